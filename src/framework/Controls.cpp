@@ -1,0 +1,20 @@
+#include "framework/Controls.h"
+
+IMPLEMENT_DYNAMIC(CButton, CWnd)
+IMPLEMENT_DYNAMIC(CStatic, CWnd)
+IMPLEMENT_DYNAMIC(CEdit, CWnd)
+
+void CEdit::SetSel(int nStartChar, int nEndChar, BOOL bNoScroll)
+{
+    SendMessage(EM_SETSEL, (WPARAM)nStartChar, (LPARAM)nEndChar);
+    if (!bNoScroll)
+        SendMessage(EM_SCROLLCARET);
+}
+
+void CEdit::GetSel(int& nStartChar, int& nEndChar) const
+{
+    DWORD start = 0, end = 0;
+    SendMessage(EM_GETSEL, (WPARAM)&start, (LPARAM)&end);
+    nStartChar = (int)start;
+    nEndChar = (int)end;
+}
