@@ -10,12 +10,14 @@
 // - Source and target folder the same (compared as full paths: letter case,
 //   slash or backslash, a trailing separator do not count) and no new name:
 //   nothing to do, true.
-// - Source missing: false, nothing touched.
+// - Source missing, or not readable (a folder, a file locked against
+//   reading): false, nothing touched.
 // - Same folder, new name: an existing target is deleted first; when it
 //   cannot be deleted it stays and the result is false. A new name that
 //   names the source file itself leaves it alone: true.
-// - A read-only or hidden target loses those attributes and is replaced;
-//   the new file has the source file's attributes.
+// - The new file has the source file's attributes and last-write time; a
+//   copy that fails half-way (a full disk) leaves no partial file.
+// - A read-only or hidden target loses those attributes and is replaced.
 // - A target in use is renamed aside to "<target>.old" (or "<target>.old2"
 //   when an earlier ".old" is still locked; that one is deleted at the next
 //   restart), and the aside file is deleted at the next restart. A target

@@ -85,12 +85,15 @@ void DeleteMatchingFiles(const char* pszPattern, const char* pszFolder)
         CString entry = entryBase + data.cFileName;
         if (entry.GetLength() >= MAX_PATH)
             continue;
-        // Attributes of a link would be written to what it points to.
-        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-            DWORD attributes = GetFileAttributesA(entry);
-            if (attributes != INVALID_FILE_ATTRIBUTES)
-                ClearReadOnlyAndHidden(entry, attributes);
-        }
+        // The search has read the attributes of the entries it found ("."
+        // and ".." are read again: they stand for the folder and its
+        // parent). Writing back attributes that lack both bits would change
+        // nothing and cost a round trip to the file system per file, and the
+        // attributes of a link would be written to what it points to.
+        DWORD attributes = find.IsDotEntry() ? GetFileAttributesA(entry) : data.dwFileAttributes;
+        if (attributes != INVALID_FILE_ATTRIBUTES && !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+            (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN)))
+            ClearReadOnlyAndHidden(entry, attributes);
         DeleteFileA(entry);
     } while (find.Next());
 }

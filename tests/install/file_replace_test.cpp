@@ -99,6 +99,73 @@ TEST_F(InstallFileTest, CopiesIntoTheFolderUnderItsOwnOrANewName)
     EXPECT_EQ(bench::ReadFile(dst / "b c.txt"), "new");
 }
 
+TEST_F(InstallFileTest, UnreadableSourceFailsAndKeepsTheTarget)
+{
+    // A source locked against reading cannot be copied: the installed file
+    // must not be deleted or set aside for a copy that cannot follow.
+    bench::WriteFile(src / "a.txt", "new");
+    bench::WriteFile(dst / "a.txt", "old");
+    HeldOpen lockedSource(src / "a.txt");
+    EXPECT_FALSE(InstallFile("a.txt", src.Path().c_str(), dst.Path().c_str(), nullptr));
+    EXPECT_EQ(bench::ReadFile(dst / "a.txt"), "old");
+    EXPECT_EQ(bench::ListDir(dst.Path()), std::vector<std::string>{"a.txt"});
+    EXPECT_TRUE(PendingIn(dst.Path()).empty());
+
+    // A folder that bears the name is no file to copy either.
+    bench::MakeDirs(src / "b.txt");
+    bench::WriteFile(dst / "b.txt", "old");
+    EXPECT_FALSE(InstallFile("b.txt", src.Path().c_str(), dst.Path().c_str(), nullptr));
+    EXPECT_EQ(bench::ReadFile(dst / "b.txt"), "old");
+}
+
+TEST_F(InstallFileTest, NewFileHasTheSourceAttributesAndWriteTime)
+{
+    const DWORD readOnly = FILE_ATTRIBUTE_READONLY, hidden = FILE_ATTRIBUTE_HIDDEN;
+    const DWORD archive = FILE_ATTRIBUTE_ARCHIVE, system = FILE_ATTRIBUTE_SYSTEM;
+    struct Case {
+        const char* name;
+        DWORD attributes;
+        bool overOldCopy;  // a read-only, hidden older copy is in the way
+    } cases[] = {
+        {"plain.dat", archive, false},
+        {"readonly.dat", readOnly | archive, false},
+        {"hidden.dat", hidden | system, false},
+        {"again.dat", readOnly | archive, true},
+    };
+    // More than one buffer of the copy, so that it takes several reads.
+    const std::string content(1536 * 1024 + 7, 'x');
+    // 1 March 2001, 12:00 UTC: no file written today carries it by chance.
+    const SYSTEMTIME old = {2001, 3, 4, 1, 12, 0, 0, 0};
+    FILETIME oldTime;
+    SystemTimeToFileTime(&old, &oldTime);
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = src / c.name, target = dst / c.name;
+        bench::WriteFile(source, content);
+        HANDLE h = CreateFileA(source.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        ASSERT_TRUE(SetFileTime(h, nullptr, nullptr, &oldTime));
+        CloseHandle(h);
+        ASSERT_TRUE(SetFileAttributesA(source.c_str(), c.attributes));
+        if (c.overOldCopy) {
+            bench::WriteFile(target, "old");
+            SetFileAttributesA(target.c_str(), readOnly | hidden);
+        }
+
+        EXPECT_TRUE(InstallFile(c.name, src.Path().c_str(), dst.Path().c_str(), nullptr));
+        WIN32_FILE_ATTRIBUTE_DATA data = {};
+        ASSERT_TRUE(GetFileAttributesExA(target.c_str(), GetFileExInfoStandard, &data));
+        // The archive bit is the file system's to set on a new file.
+        EXPECT_EQ(data.dwFileAttributes & (readOnly | hidden | system), c.attributes & ~archive);
+        EXPECT_EQ(CompareFileTime(&data.ftLastWriteTime, &oldTime), 0);
+        EXPECT_EQ(bench::ReadFile(target), content);
+    }
+    EXPECT_EQ(bench::ListDir(dst.Path()),
+              (std::vector<std::string>{"again.dat", "hidden.dat", "plain.dat", "readonly.dat"}))
+        << "nothing set aside";
+}
+
 TEST_F(InstallFileTest, ReadOnlyHiddenTargetIsReplacedWithTheSourceAttributes)
 {
     bench::WriteFile(src / "a.txt", "new");
