@@ -2,10 +2,11 @@
 # make test   build, prepare the Wine prefixes and run every test
 # make demo   install and uninstall a small demo package under Wine
 # make screenshots  pictures of the wizard in docs/, taken on a virtual X display
+# make bench  time installation and removal against NSIS, an MSI and the floor
 BUILD ?= build
 B := $(abspath $(BUILD))
 
-.PHONY: all test demo screenshots clean
+.PHONY: all test demo screenshots bench clean
 
 all:
 	@scripts/bootstrap.sh
@@ -20,6 +21,9 @@ demo: all
 
 screenshots:
 	@scripts/screenshots.sh $(B)
+
+bench:
+	@scripts/bench.sh $(B)
 
 clean:
 	rm -rf $(B)

@@ -2,6 +2,8 @@
 # Installs, from Debian's packages, what the build and the tests need:
 # the i686 and x86_64 MinGW-w64 cross compilers with windres, Wine for 32-bit and
 # 64-bit prefixes, CMake, GoogleTest's source and the picture tools.
+#   bootstrap.sh bench   also what the benchmarks use: NSIS, wixl (an MSI
+#                        builder), gnuplot and strace
 # Does nothing when everything is already present.
 set -euo pipefail
 
@@ -11,6 +13,7 @@ have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok ins
 pkgs=(cmake make g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686
       binutils-mingw-w64-x86-64 wine wine32:i386 wine64
       googletest python3 imagemagick xvfb x11-apps xdotool fonts-wine)
+[ "${1:-}" = bench ] && pkgs+=(nsis msitools wixl gnuplot-nox strace)
 for p in "${pkgs[@]}"; do have "$p" || need+=("$p"); done
 [ ${#need[@]} -eq 0 ] && exit 0
 

@@ -1,0 +1,430 @@
+#!/usr/bin/env python3
+"""Times our silent installation and uninstallation against NSIS, an MSI,
+the file-by-file floor of the method and native cp -r, in one fresh Wine
+prefix, and writes the results (docs/benchmarks.md, docs/benchmarks.png).
+
+    run.py --loader WINE --bench-build DIR --timed-exe SETUP --product-exe SETUP32
+           --nsis-empty EXE --work DIR --docs DIR [--runs N] [--machine TEXT]
+
+Every contender installs into a fresh folder of its own and is removed again
+by its own uninstaller; the contenders take turns run by run (the order
+rotates every round), and one round before the timed ones warms the page
+cache and the prefix. Each run is checked: the expected number of files
+after an installation, the folder gone after an uninstallation. Times are
+wall-clock, from the start of the command until its work is done (for an
+uninstaller that hands over to a copy of itself: until the product folder is
+gone). After the timed rounds, one more installation and removal of each
+contender runs with strace attached to the wineserver, which counts the
+files that Wine opens for each payload file: the cost that dominates a
+file-by-file installer under Wine. Nothing here asserts a time; the goals
+are reported.
+"""
+import argparse
+import json
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+# The clean-up copy of our uninstaller waits this long before it starts to
+# remove the product (the hand-over to the copy; see src/app/SetupApp.cpp).
+HANDOVER_MS = 1000
+SIZES = (500, 2000, 8000)
+MAIN_SIZE = 2000
+UNINST_KEY = r"HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Pictavo 6"
+# Processes that an uninstaller leaves running for a moment after its folder
+# is gone: our clean-up copy, NSIS's copy of its uninstaller (in a folder
+# "~nsu<n>.tmp" of the temporary folder), msiexec.
+HELPERS = re.compile(r"(\\uni[0-9a-f]+\.tmp|\\~nsu[^\\]*\.tmp\\|msiexec\.exe)", re.I)
+# A successful open of a payload data file in the wineserver's trace.
+DATA_OPEN = re.compile(r'openat\([^"]*"[^"]*\.dat", [^)]*\) = \d+')
+
+
+class Contender:
+    """One installer: how it installs into a folder and how it is removed."""
+
+    def __init__(self, name, install, uninstall, extra_files, size=MAIN_SIZE, prepare=None, wine=True):
+        self.name, self.size = name, size
+        self.install, self.uninstall = install, uninstall  # callables of the target folder
+        self.extra_files = extra_files  # files beside the payload after the installation
+        self.prepare = prepare          # called with the target before the clock starts
+        self.wine = wine                # False for the native tools, which Wine's trace does not see
+        self.key = name if size == MAIN_SIZE else "%s@%d" % (name, size)
+
+
+class Bench:
+    def __init__(self, args):
+        self.args = args
+        self.loader = args.loader
+        self.win64 = args.loader.endswith("wine64")
+        self.prefix = os.path.join(args.work, "prefix")
+        self.drive_c = os.path.join(self.prefix, "drive_c")
+        # Without Wine's menu builder: it would turn every shortcut that an
+        # installer saves into a menu entry of the host, a Wine-only cost
+        # that Windows does not have (our installer and NSIS's save them).
+        self.env = dict(os.environ, WINEPREFIX=self.prefix, WINEARCH="win64" if self.win64 else "win32",
+                        WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d")
+        self.times = {}     # "<contender> install|uninstall" -> list of seconds
+        self.opens = {}     # "<contender> install|uninstall" -> server file opens per payload file
+        self.expected = {}  # payload size -> files in the tree
+        self.recording = False
+        self.folders = 0
+
+    # --- Wine and the prefix ---------------------------------------------------
+    def unix(self, winpath):
+        return os.path.join(self.drive_c, winpath[3:].replace("\\", "/"))
+
+    def wine(self, *argv, check=True):
+        rc = subprocess.run([self.loader, *argv], env=self.env, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600).returncode
+        if check and rc != 0:
+            raise RuntimeError("%s ended with %d" % (" ".join(argv), rc))
+        return rc
+
+    def prefix_script(self, command, check=True):
+        script = os.path.join(self.args.top, "scripts", "wine-prefix.sh")
+        subprocess.run([script, command, self.loader, self.prefix], check=check, stdout=subprocess.DEVNULL)
+
+    def fresh_prefix(self):
+        self.prefix_script("down")
+        shutil.rmtree(self.prefix, ignore_errors=True)
+        self.prefix_script("up")
+
+    def processes_of_prefix(self):
+        """(pid, command line) of every process that runs in our prefix."""
+        for pid in os.listdir("/proc"):
+            if not pid.isdigit():
+                continue
+            try:
+                with open("/proc/%s/cmdline" % pid, "rb") as f:
+                    cmd = f.read().decode("utf-8", "replace")
+                with open("/proc/%s/environ" % pid, "rb") as f:
+                    env = f.read().split(b"\0")
+            except OSError:
+                continue
+            if ("WINEPREFIX=" + self.prefix).encode() in env:
+                yield int(pid), cmd
+
+    def settle(self):
+        """Waits until the helpers that an uninstaller leaves have ended."""
+        deadline = time.monotonic() + 60
+        while any(HELPERS.search(cmd) for _, cmd in self.processes_of_prefix()):
+            if time.monotonic() > deadline:
+                raise RuntimeError("a helper process did not end")
+            time.sleep(0.02)
+
+    @staticmethod
+    def clock():
+        """The start of a timed step. What the step before left in the page
+        cache is written back first, so that its disk writes do not fall
+        into this step's time."""
+        os.sync()
+        return time.perf_counter()
+
+    @staticmethod
+    def wait_gone(path, start):
+        deadline = start + 120
+        while os.path.lexists(path):
+            if time.perf_counter() > deadline:
+                raise RuntimeError(path + " is still there")
+            time.sleep(0.0005)
+        return time.perf_counter() - start
+
+    @staticmethod
+    def count_files(path):
+        return sum(len(files) for _, _, files in os.walk(path))
+
+    def regval(self, key, value):
+        out = subprocess.run([self.loader, "reg", "query", key, "/v", value], env=self.env,
+                             stdin=subprocess.DEVNULL, capture_output=True, text=True, errors="replace").stdout
+        m = re.search(r"REG_SZ\s+(.*)", out)
+        return m.group(1).strip() if m else ""
+
+    # --- the packages --------------------------------------------------------------
+    def stage(self, size):
+        """Puts the package of one payload size into the prefix."""
+        src = os.path.join(self.args.work, "payload-%d" % size)
+        pkg = self.unix(r"C:\bench\pkg-%d" % size)
+        shutil.copytree(os.path.join(src, "tree"), pkg)
+        shutil.copyfile(os.path.join(src, "PtvUnInst.log"), os.path.join(pkg, "PtvUnInst.log"))
+        shutil.copyfile(self.args.timed_exe, os.path.join(pkg, "setup.exe"))
+        self.expected[size] = self.count_files(os.path.join(src, "tree"))
+        if size == MAIN_SIZE:
+            for name in ("nsis-setup.exe", "bench.msi"):
+                shutil.copyfile(os.path.join(src, name), self.unix("C:\\bench\\" + name))
+            tools = os.path.join(self.args.bench_build, "benchmarks")
+            for name in ("floor_copy.exe", "floor_delete.exe"):
+                shutil.copyfile(os.path.join(tools, name), self.unix("C:\\bench\\" + name))
+
+    # --- the contenders ------------------------------------------------------------
+    def ours(self, size):
+        pkg = r"C:\bench\pkg-%d" % size
+
+        def uninstall(target):
+            # As Windows starts it: the command of the uninstall entry.
+            command = self.regval(UNINST_KEY, "UninstallString")
+            uninstaller = command[1:-1] if command.startswith('"') else command
+            if uninstaller.lower() != (target + r"\PtvUnInst.exe").lower():
+                raise RuntimeError("UninstallString is " + command)
+            self.wine(uninstaller, "-s")
+
+        return Contender("ours", lambda t: self.wine(pkg + r"\setup.exe", "-install", "-s", "-instdir", t),
+                         uninstall, extra_files=2, size=size,  # the uninstaller and the install log
+                         prepare=lambda t: os.makedirs(self.unix(t)))  # -instdir takes an existing folder
+
+    def contenders(self):
+        pkg = r"C:\bench\pkg-%d" % MAIN_SIZE
+        native_pkg = self.unix(pkg)
+        out = [self.ours(MAIN_SIZE)]
+        out.append(Contender("NSIS", lambda t: self.wine(r"C:\bench\nsis-setup.exe", "/S", "/D=" + t),
+                             lambda t: self.wine(t + r"\uninst.exe", "/S"), extra_files=1))
+        # Wine's msi works the folders out afresh on removal and would look in
+        # the default folder: the folder is given again.
+        out.append(Contender("MSI",
+                             lambda t: self.wine("msiexec", "/i", r"C:\bench\bench.msi", "/qn", "INSTALLDIR=" + t),
+                             lambda t: self.wine("msiexec", "/x", r"C:\bench\bench.msi", "/qn", "INSTALLDIR=" + t),
+                             extra_files=0))
+        out.append(Contender("floor", lambda t: self.wine(r"C:\bench\floor_copy.exe", pkg, t),
+                             lambda t: self.wine(r"C:\bench\floor_delete.exe", t), extra_files=2))
+        out.append(Contender("native",
+                             lambda t: subprocess.run(["cp", "-r", native_pkg, self.unix(t)], check=True),
+                             lambda t: subprocess.run(["rm", "-rf", self.unix(t)], check=True),
+                             extra_files=2, wine=False))
+        out += [self.ours(s) for s in SIZES if s != MAIN_SIZE]
+        return out
+
+    def target(self, contender):
+        self.folders += 1
+        return r"C:\bench\%s-%d" % (contender.key.replace("@", "-"), self.folders)
+
+    def install_and_remove(self, c):
+        """One timed installation and removal; checks what each left."""
+        target = self.target(c)
+        if c.prepare:
+            c.prepare(target)
+        start = self.clock()
+        c.install(target)
+        installed = time.perf_counter() - start
+        found = self.count_files(self.unix(target))
+        if found != self.expected[c.size] + c.extra_files:
+            raise RuntimeError("%s holds %d files, not %d" % (target, found, self.expected[c.size] + c.extra_files))
+        start = self.clock()
+        c.uninstall(target)
+        removed = self.wait_gone(self.unix(target), start)
+        self.settle()
+        if self.recording:
+            self.times.setdefault(c.key + " install", []).append(installed)
+            self.times.setdefault(c.key + " uninstall", []).append(removed)
+
+    # --- where the time goes -------------------------------------------------------
+    def traced(self, step):
+        """Runs the step with strace attached to the prefix's wineserver; the
+        number of payload data files (*.dat) that the server opened."""
+        server = [pid for pid, cmd in self.processes_of_prefix() if os.path.basename(cmd.split("\0")[0])
+                  .startswith("wineserver")]
+        if len(server) != 1:
+            raise RuntimeError("no single wineserver in the prefix: %s" % server)
+        log = os.path.join(self.args.work, "server-trace.txt")
+        tracer = subprocess.Popen(["strace", "-e", "trace=openat", "-o", log, "-p", str(server[0])],
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                  text=True)
+        if "attached" not in tracer.stderr.readline():  # strace: Process N attached
+            tracer.kill()
+            raise RuntimeError("strace could not attach to the wineserver")
+        try:
+            step()
+        finally:
+            tracer.terminate()
+            tracer.communicate(timeout=30)
+        with open(log) as f:
+            return sum(1 for line in f if DATA_OPEN.search(line))
+
+    def count_opens(self, c):
+        """Files opened by Wine, per payload file, for one installation and
+        one removal of the contender (untimed)."""
+        target = self.target(c)
+        if c.prepare:
+            c.prepare(target)
+        self.opens[c.key + " install"] = self.traced(lambda: c.install(target)) / float(c.size)
+
+        def remove():
+            c.uninstall(target)
+            self.wait_gone(self.unix(target), time.perf_counter())
+            self.settle()
+        self.opens[c.key + " uninstall"] = self.traced(remove) / float(c.size)
+
+    def run(self):
+        self.fresh_prefix()
+        try:
+            for size in SIZES:
+                self.stage(size)
+            contenders = self.contenders()
+            for run in range(self.args.runs + 1):
+                self.recording = run > 0  # round 0 warms up
+                order = contenders[run % len(contenders):] + contenders[:run % len(contenders)]
+                print("bench: round %d of %d%s: %s" % (run, self.args.runs, " (warm-up)" if not run else "",
+                                                        ", ".join(c.key for c in order)), flush=True)
+                for c in order:
+                    self.install_and_remove(c)
+            print("bench: counting the files that Wine opens per payload file", flush=True)
+            for c in contenders:
+                if c.wine and c.size == MAIN_SIZE:
+                    self.count_opens(c)
+        finally:
+            self.prefix_script("down", check=False)
+
+
+# --- the report --------------------------------------------------------------------
+def summary(values):
+    return {"min": min(values), "median": statistics.median(values), "max": max(values), "runs": len(values)}
+
+
+def ms(seconds):
+    return "%.0f" % (seconds * 1000)
+
+
+def fit(points):
+    """Least-squares line through (files, seconds): (fixed seconds, seconds per file)."""
+    n = len(points)
+    mx = sum(x for x, _ in points) / n
+    my = sum(y for _, y in points) / n
+    slope = sum((x - mx) * (y - my) for x, y in points) / sum((x - mx) ** 2 for x, _ in points)
+    return my - slope * mx, slope
+
+
+LABELS = {  # report name -> (bench key, step)
+    "ours install": ("ours", "install"), "NSIS install": ("NSIS", "install"), "MSI install": ("MSI", "install"),
+    "floor CopyFileA": ("floor", "install"), "native cp -r": ("native", "install"),
+    "ours uninstall": ("ours", "uninstall"), "NSIS uninstall": ("NSIS", "uninstall"),
+    "MSI uninstall": ("MSI", "uninstall"), "floor delete": ("floor", "uninstall"),
+    "native rm -rf": ("native", "uninstall"),
+}
+
+
+def report(bench, sizes_info, args):
+    s = {name: summary(bench.times["%s %s" % key]) for name, key in LABELS.items()}
+    for size in SIZES:
+        if size != MAIN_SIZE:
+            for step in ("install", "uninstall"):
+                s["ours %s@%d" % (step, size)] = summary(bench.times["ours@%d %s" % (size, step)])
+    med = {name: v["median"] for name, v in s.items()}
+    handover = HANDOVER_MS / 1000.0
+    net = lambda name: med[name] - handover  # noqa: E731
+    goals = [
+        ("install <= 1.15 x floor CopyFileA", med["ours install"] / med["floor CopyFileA"], 1.15),
+        ("install <= 0.9 x NSIS install", med["ours install"] / med["NSIS install"], 0.9),
+        ("uninstall less hand-over <= 1.2 x floor delete", net("ours uninstall") / med["floor delete"], 1.2),
+        ("uninstall less hand-over <= 0.75 x NSIS uninstall", net("ours uninstall") / med["NSIS uninstall"], 0.75),
+        ("install at 8,000 files <= 4.5 x at 2,000", med["ours install@8000"] / med["ours install"], 4.5),
+        ("uninstall less hand-over at 8,000 files <= 4.5 x at 2,000",
+         net("ours uninstall@8000") / net("ours uninstall"), 4.5),
+        ("setup.exe <= 400 KB", sizes_info["setup.exe"] / 1024.0, 400),
+    ]
+    size_key = lambda step, size: "ours %s%s" % (step, "" if size == MAIN_SIZE else "@%d" % size)  # noqa: E731
+    install_fit = fit([(size, med[size_key("install", size)]) for size in SIZES])
+    uninstall_fit = fit([(size, net(size_key("uninstall", size))) for size in SIZES])
+
+    data = {"summary": s, "runs": bench.times, "opens_per_file": bench.opens, "sizes": sizes_info,
+            "goals": [{"goal": g, "value": v, "limit": l, "met": v <= l} for g, v, l in goals],
+            "fit": {"install": install_fit, "uninstall less hand-over": uninstall_fit},
+            "machine": args.machine, "payload": args.payload_info}
+    with open(os.path.join(args.work, "results.json"), "w") as f:
+        json.dump(data, f, indent=1)
+
+    lines = ["# Benchmarks", "",
+             "Written by `make bench` (benchmarks/run.py); how it measures, and what the figures mean, is in "
+             "[benchmarks/README.md](../benchmarks/README.md).", "",
+             "Machine: " + args.machine, "",
+             "Payload: " + args.payload_info, "",
+             "![Benchmark chart](benchmarks.png)", "",
+             "## Times (ms; %d timed runs each, after one warm-up round)" % args.runs, "",
+             "| Contender | min | median | max | ours / this (median) | files Wine opens per payload file |",
+             "|---|---:|---:|---:|---:|---:|"]
+    for name, (key, step) in LABELS.items():
+        v = s[name]
+        ours = "ours " + step
+        ratio = ""
+        if name != ours:
+            ratio = "%.2f" % (med[ours] / v["median"])
+            if step == "uninstall":
+                ratio += " (%.2f less hand-over)" % (net(ours) / v["median"])
+        opens = bench.opens.get("%s %s" % (key, step))
+        lines.append("| %s | %s | %s | %s | %s | %s |" % (name, ms(v["min"]), ms(v["median"]), ms(v["max"]), ratio,
+                                                          "" if opens is None else "%.2f" % opens))
+    lines += ["", "Our uninstall less the %d ms hand-over wait: median %s ms." % (HANDOVER_MS, ms(net("ours uninstall"))),
+              "", "## Scaling (our program, same file-size mix)", "",
+              "| Files | install median (ms) | uninstall median (ms) | uninstall less hand-over (ms) |",
+              "|---:|---:|---:|---:|"]
+    for size in SIZES:
+        lines.append("| %d | %s | %s | %s |" % (size, ms(med[size_key("install", size)]),
+                                                ms(med[size_key("uninstall", size)]),
+                                                ms(net(size_key("uninstall", size)))))
+    lines += ["", "A straight line through the medians: installation %s ms + %.3f ms per file; "
+              "removal less the hand-over %s ms + %.3f ms per file." % (
+                  ms(install_fit[0]), install_fit[1] * 1000, ms(uninstall_fit[0]), uninstall_fit[1] * 1000)]
+    lines += ["", "## Size", "", "| Program | bytes | KB |", "|---|---:|---:|"]
+    for name, size in sizes_info.items():
+        lines.append("| %s | %d | %.0f |" % (name, size, size / 1024.0))
+    lines += ["", "## Goals", "", "| Goal | measured | limit | |", "|---|---:|---:|---|"]
+    for g, v, l in goals:
+        lines.append("| %s | %.2f | %.2f | %s |" % (g, v, l, "met" if v <= l else "**missed**"))
+    with open(os.path.join(args.docs, "benchmarks.md"), "w") as f:
+        f.write("\n".join(lines) + "\n")
+
+    # The chart: medians with min-max bars (ours in its own colour, and our
+    # removal also less the hand-over), and the scaling of our program.
+    bars = os.path.join(args.work, "bars.dat")
+    rows = []
+    for name in LABELS:
+        rows.append((name, s[name], name.startswith("ours")))
+        if name == "ours uninstall":
+            rows.append(("ours uninstall less hand-over",
+                         {k: s[name][k] - handover for k in ("median", "min", "max")}, True))
+    with open(bars, "w") as f:
+        for i, (name, v, ours) in enumerate(rows):
+            label = name.replace(" less ", "\\nless ").replace(" ", "\\n", 1)
+            f.write('%d "%s" %.4f %.4f %.4f %d\n' % (i, label, v["median"], v["min"], v["max"],
+                                                     0xC0504D if ours else 0x4A7AB5))
+    scaling = os.path.join(args.work, "scaling.dat")
+    with open(scaling, "w") as f:
+        for size in SIZES:
+            f.write("%d %.4f %.4f\n" % (size, med[size_key("install", size)], net(size_key("uninstall", size))))
+    subprocess.run(["gnuplot", "-e", "bars='%s'; scaling='%s'; out='%s'" % (
+        bars, scaling, os.path.join(args.docs, "benchmarks.png")),
+        os.path.join(args.top, "benchmarks", "chart.gp")], check=True)
+    return goals
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--loader", required=True)
+    p.add_argument("--bench-build", required=True, help="the build with the floor programs")
+    p.add_argument("--timed-exe", required=True, help="the setup.exe that is timed")
+    p.add_argument("--product-exe", required=True, help="the shipped setup.exe, for its size")
+    p.add_argument("--nsis-empty", required=True, help="an NSIS installer with an empty section")
+    p.add_argument("--work", required=True)
+    p.add_argument("--docs", required=True)
+    p.add_argument("--runs", type=int, default=9)
+    p.add_argument("--machine", default="")
+    args = p.parse_args()
+    args.top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    with open(os.path.join(args.work, "payload-%d" % MAIN_SIZE, "payload.txt")) as f:
+        info = dict(line.split() for line in f if line.strip())
+    args.payload_info = "%s files in %s folders, %.1f MB (seed %s); scaling runs with %s files" % (
+        info["files"], info["folders"], int(info["bytes"]) / 1e6, info["seed"],
+        " and ".join(str(s) for s in SIZES if s != MAIN_SIZE))
+    bench = Bench(args)
+    bench.run()
+    sizes_info = {"setup.exe": os.path.getsize(args.product_exe),
+                  "NSIS installer with an empty section": os.path.getsize(args.nsis_empty)}
+    for g, v, l in report(bench, sizes_info, args):
+        print("bench: %-60s %8.2f (limit %.2f) %s" % (g, v, l, "met" if v <= l else "MISSED"))
+    print("bench: wrote %s and %s" % (os.path.join(args.docs, "benchmarks.md"),
+                                       os.path.join(args.docs, "benchmarks.png")))
+
+
+if __name__ == "__main__":
+    sys.exit(main())

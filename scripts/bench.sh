@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# make bench: installs what the benchmarks need, builds the program, the
+# product stand-in and the floor programs, writes the payloads and their
+# NSIS and MSI packages, and times everything in one fresh Wine prefix.
+#   bench.sh BUILD_DIR
+# Results: docs/benchmarks.md and docs/benchmarks.png; the raw figures in
+# BUILD_DIR/bench/results.json. BENCH_RUNS sets the timed runs (default 9).
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=$(realpath -m "${1:-build}")
+jobs=$(nproc)
+work="$build/bench"
+
+"$top/scripts/bootstrap.sh" bench
+
+# The shipped 32-bit program is timed in a 32-bit prefix. Where the kernel
+# does not run 32-bit Linux programs (Wine's 32-bit loader), the timings run
+# the x86_64 build of the same sources in a 64-bit prefix, as the tests and
+# the demo do (docs/testing.md), and the contenders are built for x64 too.
+if /usr/lib/wine/wine --version >/dev/null 2>&1; then
+    arch=win32 loader=/usr/lib/wine/wine toolchain=mingw-i686.cmake nsis_target= msi_arch=x86
+    msi_defs=(-D Win64=no -D ProgramFiles=ProgramFilesFolder)
+else
+    arch=win64 loader=/usr/lib/wine/wine64 toolchain=mingw-x86_64.cmake nsis_target=-DAMD64 msi_arch=x64
+    msi_defs=(-D Win64=yes -D ProgramFiles=ProgramFiles64Folder)
+fi
+benchbuild="$build/bench-$arch"
+echo "bench: building ($arch)"
+cmake -S "$top" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-i686.cmake" \
+      -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
+cmake --build "$build" -j"$jobs" --target setup >/dev/null
+cmake -S "$top" -B "$benchbuild" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/$toolchain" \
+      -DCMAKE_BUILD_TYPE=MinSizeRel -DSETUP_BUILD_TESTS=ON -DSETUP_PRODUCT_EXE="$build/setup.exe" \
+      -DSETUP_WINEPREFIX="$work/prefix" >/dev/null
+cmake --build "$benchbuild" -j"$jobs" --target setup Pictavo6_612 floor_copy floor_delete >/dev/null
+
+mkdir -p "$work"
+for files in 500 2000 8000; do
+    out="$work/payload-$files"
+    stamp="$out/.done-$(sha1sum "$top/benchmarks/make_payload.py" | cut -c1-12)-$arch"
+    if [ ! -f "$stamp" ]; then
+        echo "bench: writing the payload of $files files"
+        python3 "$top/benchmarks/make_payload.py" "$files" "$out" "$benchbuild/Pictavo6_612.exe"
+        if [ "$files" = 2000 ]; then
+            (cd "$out" && makensis -V1 -DOUTFILE="$out/nsis-setup.exe" $nsis_target bench.nsi >/dev/null)
+            wixl -a "$msi_arch" "${msi_defs[@]}" -o "$out/bench.msi" "$out/bench.wxs"
+        fi
+        touch "$stamp"
+    fi
+done
+printf 'OutFile "%s"\nSection\nSectionEnd\n' "$work/nsis-empty.exe" > "$work/nsis-empty.nsi"
+makensis -V1 "$work/nsis-empty.nsi" >/dev/null
+
+cpu=$(sed -n 's/^model name\s*:\s*//p' /proc/cpuinfo | head -1)
+machine="$cpu, $(nproc) cores; $(/usr/lib/wine/wine64 --version 2>/dev/null || "$loader" --version); $arch prefix"
+timed="$build/setup.exe"
+[ "$arch" = win32 ] || timed="$benchbuild/setup.exe"
+python3 "$top/benchmarks/run.py" --loader "$loader" --bench-build "$benchbuild" --timed-exe "$timed" \
+    --product-exe "$build/setup.exe" --nsis-empty "$work/nsis-empty.exe" \
+    --work "$work" --docs "$top/docs" --runs "${BENCH_RUNS:-9}" --machine "$machine"
