@@ -20,9 +20,16 @@ up)
         "$server" -w
         touch "$prefix/.setup-ready"
     fi
-    # One persistent server for the whole run; detached from our pipes, or
-    # whoever reads them would wait for it forever.
-    ( "$server" -p </dev/null >/dev/null 2>&1 & )
+    # One persistent server for the whole run. A server left by an aborted
+    # run of this prefix is stopped first, so that the one that serves the
+    # tests is surely persistent. Started in the foreground: wineserver
+    # returns once its socket is ready, and only then may a Wine program
+    # start (one that came first would start a server of its own that ends
+    # with the last program). Detached from our pipes, or whoever reads
+    # them would wait for it forever.
+    "$server" -k </dev/null >/dev/null 2>&1 || true
+    "$server" -w </dev/null >/dev/null 2>&1
+    "$server" -p </dev/null >/dev/null 2>&1
     # Boot the prefix once so that the first test does not pay for it.
     "$loader" cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
     # Wine's desktop process ends about a second after the last window of
@@ -30,8 +37,8 @@ up)
     # find no desktop. One window that lives for the whole run keeps it up;
     # the server's end (down) ends it too.
     # Minimised and not activated, so that it never takes the focus from a
-    # window under test.
-    ( "$loader" start /min notepad.exe </dev/null >/dev/null 2>&1 & )
+    # window under test. start returns once notepad runs.
+    "$loader" start /min notepad.exe </dev/null >/dev/null 2>&1
     ;;
 down)
     "$server" -k </dev/null >/dev/null 2>&1 || true
