@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, what the build and the tests need:
 # the i686 and x86_64 MinGW-w64 cross compilers with windres, Wine for 32-bit and
-# 64-bit prefixes, CMake, GoogleTest's source and the picture tools.
+# 64-bit prefixes with its preloaders, CMake, GoogleTest's source and the
+# picture tools.
 #   bootstrap.sh bench   also what the benchmarks use: NSIS, wixl (an MSI
 #                        builder), gnuplot and strace
 # Does nothing when everything is already present.
@@ -10,8 +11,14 @@ set -euo pipefail
 need=()
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 
+# Debian ships Wine's preloaders apart. Without them a Wine program now and
+# then dies silently while it starts (exit code 1, no message; a program that
+# starts it sees error 1359): the kernel places the heap of Wine's 64-bit
+# loader anywhere in the gigabyte above it, and now and then over the page
+# that Wine must map at 0x7ffe0000. The preloader reserves Wine's address
+# ranges before anything else is mapped.
 pkgs=(cmake make g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686
-      binutils-mingw-w64-x86-64 wine wine32:i386 wine64
+      binutils-mingw-w64-x86-64 wine wine32:i386 wine64 wine64-preloader wine32-preloader:i386
       googletest python3 imagemagick xvfb x11-apps xdotool fonts-wine)
 [ "${1:-}" = bench ] && pkgs+=(nsis msitools wixl gnuplot-nox strace)
 for p in "${pkgs[@]}"; do have "$p" || need+=("$p"); done
