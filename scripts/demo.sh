@@ -65,8 +65,10 @@ wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
 "$server" -w
 # One server for the whole demo. Wine carries out the pending restart-time
 # operations whenever a server starts afresh, so the prefix must keep its
-# server until the demo restarts it on purpose. Detached from our pipes.
-( "$server" -p </dev/null >/dev/null 2>&1 & )
+# server until the demo restarts it on purpose. Started in the foreground:
+# wineserver returns once its socket is ready, and a Wine program that came
+# first would start a server of its own. Detached from our pipes.
+"$server" -p </dev/null >/dev/null 2>&1
 # Wine's desktop process ends about a second after the prefix's last window
 # is gone, and a program that starts at that moment finds no desktop; one
 # window that lives for the whole demo keeps it up.

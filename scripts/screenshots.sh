@@ -66,7 +66,9 @@ if [ ! -f "$prefix/.setup-ready" ]; then
     cp /usr/share/wine/fonts/*.ttf "$prefix/drive_c/windows/Fonts/"
     touch "$prefix/.setup-ready"
 fi
-( "$server" -p </dev/null >/dev/null 2>&1 & )
+# Persistent, and in the foreground: wineserver returns once its socket is
+# ready, before the first Wine program of the tour starts.
+"$server" -p </dev/null >/dev/null 2>&1
 
 # The tour and this script meet in a folder: <stop>.ready from the tour
 # ("left top width height"), <stop>.go from here.
