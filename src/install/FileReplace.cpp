@@ -43,19 +43,41 @@ bool OpenSource(const char* pszPath, SourceFile& source)
                                                        sizeof source.info);
 }
 
+// Opens the target for the copy as the system's file copy does: for
+// writing only, sharing reading and writing, so that a file that another
+// program holds open with that sharing (as the C runtime's fopen does) is
+// written in place, where the system's copy would write it too.
+HANDLE OpenTarget(const char* pszTarget, DWORD dwDisposition, DWORD dwAttributes)
+{
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    HANDLE h = CreateFileA(pszTarget, GENERIC_WRITE, share, nullptr, dwDisposition, dwAttributes, nullptr);
+    if (h != INVALID_HANDLE_VALUE || dwDisposition != CREATE_ALWAYS || GetLastError() != ERROR_ACCESS_DENIED)
+        return h;
+    // Windows refuses to overwrite a hidden or system file unless the new
+    // attributes keep those bits; the source's own attributes are set once
+    // the content is written.
+    DWORD existing = GetFileAttributesA(pszTarget);
+    const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    if (existing == INVALID_FILE_ATTRIBUTES || !(existing & kept & ~dwAttributes)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    return CreateFileA(pszTarget, GENERIC_WRITE, share, nullptr, dwDisposition,
+                       (dwAttributes & ~FILE_ATTRIBUTE_NORMAL) | (existing & kept), nullptr);
+}
+
 // Writes the source's content into the file at pszTarget, created with
 // dwDisposition: CREATE_NEW fails when the path is taken, CREATE_ALWAYS
 // overwrites. As with the system's file copy, the new file gets the source's
-// attributes and last-write time, and a copy that fails half-way leaves no
-// file behind.
+// attributes and last-write time, and a copy that fails half-way is deleted
+// again (unless another program holds it open).
 bool WriteCopy(const SourceFile& source, const char* pszTarget, DWORD dwDisposition)
 {
     // Read-only comes with the last step: until then the unfinished file
     // must stay deletable.
     DWORD attributes = source.info.FileAttributes & kCopiedAttributes;
     DWORD writable = attributes & ~FILE_ATTRIBUTE_READONLY;
-    win::ScopedFile target(CreateFileA(pszTarget, GENERIC_WRITE | DELETE, 0, nullptr, dwDisposition,
-                                       writable ? writable : FILE_ATTRIBUTE_NORMAL, nullptr));
+    win::ScopedFile target(OpenTarget(pszTarget, dwDisposition, writable ? writable : FILE_ATTRIBUTE_NORMAL));
     if (!target)
         return false;
 
@@ -70,8 +92,8 @@ bool WriteCopy(const SourceFile& source, const char* pszTarget, DWORD dwDisposit
     }
     if (!ok) {
         win::PreserveLastError keep;
-        FILE_DISPOSITION_INFO remove = {TRUE};
-        SetFileInformationByHandle(target.Get(), FileDispositionInfo, &remove, sizeof remove);
+        target.Reset();
+        DeleteFileA(pszTarget);
         return false;
     }
     // Zero times are left as they are.
@@ -82,29 +104,87 @@ bool WriteCopy(const SourceFile& source, const char* pszTarget, DWORD dwDisposit
     return true;
 }
 
-// Moves a target that is in use out of the way, or stages its replacement
-// for the next restart when it cannot be moved.
-void MoveAsideOrStage(const SourceFile& source, const CString& strTarget)
+// Deletes the file only when no other program has it open. A plain delete
+// of a file that another program holds open with delete sharing reports
+// success but only marks the file: it stays until the holder closes it,
+// a new file of that name cannot be created until then, and the file then
+// vanishes, with the product's content. Such a file counts as in use.
+bool DeleteUnusedFile(const char* pszPath)
+{
+    win::ScopedFile file(CreateFileA(pszPath, DELETE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    FILE_DISPOSITION_INFO remove = {TRUE};
+    return file && SetFileInformationByHandle(file.Get(), FileDispositionInfo, &remove, sizeof remove);
+}
+
+// The staging file of a target whose replacement waits for the restart.
+CString StagingPath(const CString& strTarget)
+{
+    return strTarget + ".new";
+}
+
+// Overwrites a staging file with the source's content; a read-only or
+// hidden one (the copy of a read-only source) is made writable first.
+bool RewriteStaging(const SourceFile& source, const CString& strStaging)
+{
+    DWORD attributes = GetFileAttributesA(strStaging);
+    if (attributes != INVALID_FILE_ATTRIBUTES)
+        ClearReadOnlyAndHidden(strStaging, attributes);
+    return WriteCopy(source, strStaging, CREATE_ALWAYS);
+}
+
+// Renames a target in use out of the way; the aside file goes at the next
+// restart. False when the target cannot even be renamed.
+bool MoveAside(const CString& strTarget)
 {
     CString aside = strTarget + ".old";
-    if (PathExists(aside) && !DeleteFileA(aside)) {
+    if (PathExists(aside) && !DeleteUnusedFile(aside)) {
         // An aside file of an earlier update is still locked: let it go at
         // the restart and use a second name.
         ScheduleDeleteAtRestart(aside);
         aside += "2";
-        DeleteFileA(aside);
+        DeleteUnusedFile(aside);
     }
-    if (MoveFileA(strTarget, aside)) {
-        ScheduleDeleteAtRestart(aside);
+    if (!MoveFileA(strTarget, aside))
+        return false;
+    ScheduleDeleteAtRestart(aside);
+    return true;
+}
+
+// Stages the replacement of a target that can be neither deleted nor
+// renamed: the new content waits in the staging file, and at the restart
+// the target is deleted and the staging file takes its place (the requests
+// run in this order). Nothing is scheduled unless the staging file holds
+// the new content: a deletion without its rename would lose the installed
+// file. When an earlier setup already staged this target, its requests
+// still wait for the same restart; the staging file only takes the newer
+// content, since a second pair of requests would delete the target again
+// after the first rename had put it in place.
+void StageForRestart(const SourceFile& source, const CString& strTarget)
+{
+    CString staging = StagingPath(strTarget);
+    if (IsRenameAtRestartPending(staging, strTarget)) {
+        RewriteStaging(source, staging);
         return;
     }
-    // Neither deleted nor moved: at the restart the target goes first, then
-    // the staging file takes its place (the requests run in this order).
+    DWORD attributes = GetFileAttributesA(staging);
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        ClearReadOnlyAndHidden(staging, attributes);
+        DeleteUnusedFile(staging);
+    }
+    if (!WriteCopy(source, staging, CREATE_ALWAYS))
+        return;
     ScheduleDeleteAtRestart(strTarget);
-    CString staging = strTarget + ".new";
-    DeleteFileA(staging);
-    if (WriteCopy(source, staging, CREATE_ALWAYS))
-        ScheduleRenameAtRestart(staging, strTarget);
+    ScheduleRenameAtRestart(staging, strTarget);
+}
+
+// A target put in place over an earlier one may still have a replacement
+// staged by an earlier setup, which the restart would carry out over the
+// newer file: the staging file takes the newer content too.
+void KeepStagedReplacementCurrent(const SourceFile& source, const CString& strTarget)
+{
+    CString staging = StagingPath(strTarget);
+    if (PathExists(staging) && IsRenameAtRestartPending(staging, strTarget))
+        RewriteStaging(source, staging);
 }
 
 }  // namespace
@@ -135,7 +215,7 @@ bool InstallFile(const char* pszName, const char* pszSourceFolder, const char* p
         // would lose the source.
         if (FullPath(target).CompareNoCase(FullPath(source)) == 0)
             return true;
-        if (PathExists(target) && !DeleteFileA(target))
+        if (PathExists(target) && !DeleteUnusedFile(target))
             return false;
     }
 
@@ -146,8 +226,12 @@ bool InstallFile(const char* pszName, const char* pszSourceFolder, const char* p
     DWORD attributes = GetFileAttributesA(target);
     if (attributes != INVALID_FILE_ATTRIBUTES) {
         ClearReadOnlyAndHidden(target, attributes);
-        if (!DeleteFileA(target))
-            MoveAsideOrStage(sourceFile, target);
+        if (DeleteUnusedFile(target) || MoveAside(target))
+            KeepStagedReplacementCurrent(sourceFile, target);
+        else
+            StageForRestart(sourceFile, target);
     }
+    // Also after staging: a target that its holder shares for writing is
+    // written in place at once.
     return WriteCopy(sourceFile, target, CREATE_ALWAYS);
 }

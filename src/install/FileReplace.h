@@ -15,17 +15,26 @@
 // - Same folder, new name: an existing target is deleted first; when it
 //   cannot be deleted it stays and the result is false. A new name that
 //   names the source file itself leaves it alone: true.
-// - The new file has the source file's attributes and last-write time; a
-//   copy that fails half-way (a full disk) leaves no partial file.
+// - The target is opened and written as the system's file copy does it
+//   (for writing, sharing reading and writing): a target that another
+//   program holds open with that sharing is written in place. The new file
+//   has the source file's attributes and last-write time; a copy that fails
+//   half-way is deleted again.
 // - A read-only or hidden target loses those attributes and is replaced.
-// - A target in use is renamed aside to "<target>.old" (or "<target>.old2"
+// - A target in use (one that another program holds open, with whatever
+//   sharing, or a running program) is renamed aside to "<target>.old" (or "<target>.old2"
 //   when an earlier ".old" is still locked; that one is deleted at the next
 //   restart), and the aside file is deleted at the next restart. A target
 //   that cannot even be renamed is replaced at the next restart: the new
-//   content waits in "<target>.new", the target's deletion and the rename
-//   of the staging file onto it are scheduled in that order, and the result
-//   is false because the target still holds the old content.
-// The result is always that of the final copy onto the target. Nothing is
-// shown and nothing is logged.
+//   content is written to "<target>.new" and, only once it is there, the
+//   target's deletion and the rename of the staging file onto it are
+//   scheduled in that order; when that staging file cannot be written,
+//   nothing is scheduled and the target keeps its content. When such a
+//   replacement is already waiting for the restart (an earlier setup, or an
+//   earlier record of this one), the staging file takes the new content and
+//   nothing more is scheduled, so the restart leaves the newest file.
+// The result is always that of the final copy onto the target: false while
+// the target still holds the old content. Nothing is shown and nothing is
+// logged.
 bool InstallFile(const char* pszName, const char* pszSourceFolder, const char* pszTargetFolder,
                  const char* pszTargetName);

@@ -122,9 +122,18 @@ int RunInstallation()
     if (!g_bFreshInstall)
         RemovePreviousInstallation(manifest);
 
+    // The folder is there before the first record: a manifest may begin
+    // with "Make Dir: " records, which create one level each.
+    CreateFolderWithParents(g_strInstallDir);
     ProcessManifest(manifest);
     // The manifest becomes the install log, replacing the old one.
     InstallFileSet(kInstallLogName, g_strInstallDir, g_strSourceDir);
+    // The copy took over the manifest's attributes; from read-only media
+    // that is read-only, and the records appended from here on would be
+    // lost, and with them the group and shortcuts of a later removal.
+    DWORD logAttributes = GetFileAttributesA(log);
+    if (logAttributes != INVALID_FILE_ATTRIBUTES && (logAttributes & FILE_ATTRIBUTE_READONLY))
+        SetFileAttributesA(log, logAttributes & ~FILE_ATTRIBUTE_READONLY);
     AppendLogLine(log, "");
 
     CString programs = GetProgramsFolder();

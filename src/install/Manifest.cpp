@@ -10,21 +10,6 @@
 
 namespace {
 
-// Creates the folder and every missing folder above it; failures are left
-// to the copies that follow.
-void CreateFolderWithParents(const char* pszFolder)
-{
-    CString work(pszFolder);
-    work.Replace('/', '\\');
-    // Leading backslashes stay: they make the path a root or network path,
-    // and without them the parents would be created in the current folder.
-    work.TrimLeft(" \t\r\n");
-    work.TrimRight(" \t\r\n\\");
-    for (int p = work.Find('\\', 1); p >= 1; p = work.Find('\\', p + 1))
-        CreateDirectoryA(work.Left(p), nullptr);
-    CreateDirectoryA(pszFolder, nullptr);
-}
-
 void CopyRecord(const char* pszArgument)
 {
     CString source, target;
@@ -55,6 +40,19 @@ bool SystemHasLibrary(const char* pszArgument)
 }
 
 }  // namespace
+
+void CreateFolderWithParents(const char* pszFolder)
+{
+    CString work(pszFolder);
+    work.Replace('/', '\\');
+    // Leading backslashes stay: they make the path a root or network path,
+    // and without them the parents would be created in the current folder.
+    work.TrimLeft(" \t\r\n");
+    work.TrimRight(" \t\r\n\\");
+    for (int p = work.Find('\\', 1); p >= 1; p = work.Find('\\', p + 1))
+        CreateDirectoryA(work.Left(p), nullptr);
+    CreateDirectoryA(pszFolder, nullptr);
+}
 
 bool Is64BitWindows()
 {

@@ -23,6 +23,11 @@ void ProcessManifest(const char* pszManifestPath);
 // in place ends the set.
 int InstallFileSet(const char* pszPattern, const char* pszTargetFolder, const char* pszSourceFolder);
 
+// Creates the folder and every missing folder above it (slashes count as
+// backslashes; blanks and separators around the path are ignored for the
+// parents). Failures are left to the copies that follow.
+void CreateFolderWithParents(const char* pszFolder);
+
 // True when this 32-bit program runs on 64-bit Windows: IsWow64Process
 // (g_pfnIsWow64Process) exists and reports true for the current process.
 bool Is64BitWindows();

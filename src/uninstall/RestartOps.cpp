@@ -3,39 +3,132 @@
 #include <windows.h>
 #include <stdlib.h>
 #include <string.h>
+#include <wchar.h>
+#include "framework/String.h"
 
 namespace {
 
 const char kSection[] = "rename";
 const char kIniFile[] = "WININIT.INI";   // no folder: the Windows folder is meant
+const char kSessionManagerKey[] = "System\\CurrentControlSet\\Control\\Session Manager";
+const wchar_t kPendingValue[] = L"PendingFileRenameOperations";
 
-// Appends one "destination=source" line to the section "rename" of
-// WININIT.INI, after the lines that are there. The section is read and
-// written as a whole; the buffer grows until the whole section fits, so an
-// existing section of any length keeps every line.
-void AppendWininitLine(const char* pszLine)
+// The section "rename" of WININIT.INI as the system gives it: its lines,
+// each ending in a zero byte, the last followed by a second zero byte; the
+// number of characters before that last zero goes to *pUsed. The buffer
+// grows until the whole section fits, and has room for `extra` more
+// characters after it. The caller frees it; null when memory runs out.
+char* ReadWininitSection(size_t extra, DWORD* pUsed)
 {
-    size_t lineLength = strlen(pszLine);
     DWORD size = 16384;
     for (;;) {
-        char* buffer = static_cast<char*>(malloc(size + lineLength + 2));
+        char* buffer = static_cast<char*>(malloc(size + extra));
         if (!buffer)
-            return;
+            return nullptr;
         buffer[0] = 0;
         DWORD used = GetPrivateProfileSectionA(kSection, buffer, size, kIniFile);
         // A section that does not fit is cut and reported as size - 2.
-        if (used + 2 >= size) {
-            free(buffer);
-            size *= 2;
-            continue;
+        if (used + 2 < size) {
+            *pUsed = used;
+            return buffer;
         }
-        memcpy(buffer + used, pszLine, lineLength);
-        buffer[used + lineLength] = 0;
-        buffer[used + lineLength + 1] = 0;
-        WritePrivateProfileSectionA(kSection, buffer, kIniFile);
         free(buffer);
-        return;
+        size *= 2;
     }
+}
+
+// Appends one "destination=source" line to the section "rename" of
+// WININIT.INI, after the lines that are there, so an existing section of any
+// length keeps every line.
+void AppendWininitLine(const char* pszLine)
+{
+    size_t lineLength = strlen(pszLine);
+    DWORD used = 0;
+    char* buffer = ReadWininitSection(lineLength + 2, &used);
+    if (!buffer)
+        return;
+    memcpy(buffer + used, pszLine, lineLength);
+    buffer[used + lineLength] = 0;
+    buffer[used + lineLength + 1] = 0;
+    WritePrivateProfileSectionA(kSection, buffer, kIniFile);
+    free(buffer);
+}
+
+// The full path of an ANSI path, as a wide text: the form in which the
+// system keeps its delayed operations (behind "\??\"), whatever separators
+// or letter case the caller used.
+bool WideFullPath(const char* pszPath, wchar_t (&full)[MAX_PATH])
+{
+    wchar_t wide[MAX_PATH];
+    if (!MultiByteToWideChar(CP_ACP, 0, pszPath, -1, wide, MAX_PATH))
+        return false;
+    DWORD n = GetFullPathNameW(wide, MAX_PATH, full, nullptr);
+    return n > 0 && n < MAX_PATH;
+}
+
+// One path of PendingFileRenameOperations without its "\??\" (and, for a
+// destination, the "!" of a replacing rename).
+const wchar_t* StoredPath(const wchar_t* p)
+{
+    if (*p == L'!')
+        ++p;
+    return wcsncmp(p, L"\\??\\", 4) == 0 ? p + 4 : p;
+}
+
+bool IsPendingInSystemList(const char* pszExistingPath, const char* pszNewPath)
+{
+    wchar_t existing[MAX_PATH], target[MAX_PATH];
+    if (!WideFullPath(pszExistingPath, existing) || !WideFullPath(pszNewPath, target))
+        return false;
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionManagerKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+        return false;
+    DWORD type = 0, size = 0;
+    bool found = false;
+    if (RegQueryValueExW(key, kPendingValue, nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
+        type == REG_MULTI_SZ && size > 0) {
+        // Two more zeros, so that a value stored without its closing zeros
+        // still ends.
+        DWORD count = size / sizeof(wchar_t) + 2;
+        wchar_t* list = static_cast<wchar_t*>(calloc(count, sizeof(wchar_t)));
+        if (list && RegQueryValueExW(key, kPendingValue, nullptr, &type, reinterpret_cast<BYTE*>(list), &size) ==
+                        ERROR_SUCCESS) {
+            // Pairs of source and destination; an empty destination is a
+            // deletion.
+            const wchar_t* end = list + count - 2;
+            for (const wchar_t* p = list; p < end && *p && !found;) {
+                const wchar_t* source = p;
+                p += wcslen(p) + 1;
+                if (p >= end)
+                    break;
+                const wchar_t* destination = p;
+                p += wcslen(p) + 1;
+                found = *destination && _wcsicmp(StoredPath(source), existing) == 0 &&
+                        _wcsicmp(StoredPath(destination), target) == 0;
+            }
+        }
+        free(list);
+    }
+    RegCloseKey(key);
+    return found;
+}
+
+bool IsPendingInWininit(const char* pszExistingPath, const char* pszNewPath)
+{
+    DWORD used = 0;
+    char* section = ReadWininitSection(0, &used);
+    if (!section)
+        return false;
+    bool found = false;
+    for (const char* line = section; *line && !found; line += strlen(line) + 1) {
+        const char* equals = strchr(line, '=');
+        if (!equals)
+            continue;
+        CString destination(line, static_cast<int>(equals - line));
+        found = destination.CompareNoCase(pszNewPath) == 0 && lstrcmpiA(equals + 1, pszExistingPath) == 0;
+    }
+    free(section);
+    return found;
 }
 
 }  // namespace
@@ -67,4 +160,9 @@ void ScheduleRenameAtRestart(const char* pszExistingPath, const char* pszNewPath
     memcpy(line + a + 1, pszExistingPath, b + 1);
     AppendWininitLine(line);
     free(line);
+}
+
+bool IsRenameAtRestartPending(const char* pszExistingPath, const char* pszNewPath)
+{
+    return IsPendingInSystemList(pszExistingPath, pszNewPath) || IsPendingInWininit(pszExistingPath, pszNewPath);
 }

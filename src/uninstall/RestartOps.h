@@ -16,6 +16,12 @@ void ScheduleDeleteAtRestart(const char* pszPath);
 // the next start of Windows.
 void ScheduleRenameAtRestart(const char* pszExistingPath, const char* pszNewPath);
 
+// True when a rename of the existing file onto the new path is waiting for
+// the next start of Windows, on either road (the system's delayed operations
+// or WININIT.INI). Paths are compared as full paths, without regard to
+// letter case.
+bool IsRenameAtRestartPending(const char* pszExistingPath, const char* pszNewPath);
+
 // Copies the running uninstaller to a temporary file ("uni….tmp") and
 // starts that copy in clean-up mode: "<copy>" -delself "<uninstaller>"
 // [-s]. When the copy has been started the process ends at once with exit

@@ -3,7 +3,9 @@
 // sharing), completed by a restart of the prefix.
 #include <gtest/gtest.h>
 
+#include <stdio.h>
 #include <string.h>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "bench/Process.h"
 #include "bench/Restart.h"
 #include "install/FileReplace.h"
+#include "install/Manifest.h"
 
 namespace {
 
@@ -44,6 +47,40 @@ bench::Process StartRunningCopy(const std::string& path)
     EXPECT_TRUE(process.Running());
     return process;
 }
+
+// Another program that holds files open with the given access and sharing
+// for as long as the object lives (the helper program ends with the test).
+class Holder {
+public:
+    Holder(const std::vector<std::string>& paths, DWORD access, DWORD share)
+    {
+        std::string event = "engine-holder-" + std::to_string(GetCurrentProcessId()) + "-" +
+                            std::to_string(GetTickCount());
+        HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, event.c_str());
+        char hex[2][16];
+        snprintf(hex[0], sizeof hex[0], "%lx", static_cast<unsigned long>(access));
+        snprintf(hex[1], sizeof hex[1], "%lx", static_cast<unsigned long>(share));
+        std::vector<std::string> args = {std::to_string(GetCurrentProcessId()), hex[0], hex[1], event};
+        args.insert(args.end(), paths.begin(), paths.end());
+        bench::StartOptions options;
+        options.commandLine = bench::CommandLine(bench::BesideExe("engine_waiter.exe"), args);
+        process_ = bench::Process::Start(bench::BesideExe("engine_waiter.exe"), options);
+        HANDLE both[2] = {ready, process_.Handle()};
+        DWORD r = WaitForMultipleObjects(2, both, FALSE, bench::ProcessTimeout());
+        CloseHandle(ready);
+        EXPECT_EQ(r, WAIT_OBJECT_0) << "the holder did not open its files";
+    }
+    void Release() { process_.Terminate(); }
+
+private:
+    bench::Process process_;
+};
+
+// How other programs hold a product file: as the C runtime's fopen does
+// (reading and writing, sharing both, not deletion), with no sharing at
+// all, and reading while denying writers.
+const DWORD kReadWrite = GENERIC_READ | GENERIC_WRITE;
+const DWORD kShareReadWrite = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
 bool SamePath(const std::string& a, const std::string& b)
 {
@@ -287,6 +324,136 @@ TEST_F(InstallFileTest, FileHeldOpenIsStagedAndReplacedAtRestart)
     bench::RestartPrefix();
     EXPECT_EQ(bench::ReadFile(target), "new library");
     EXPECT_EQ(bench::ListDir(dst.Path()), std::vector<std::string>{"Pictavo6.dll"});
+}
+
+TEST_F(InstallFileTest, TargetHeldByAnotherProgramEndsAsTheSystemCopyLeavesIt)
+{
+    // Side by side: the system's file copy and InstallFile onto the same
+    // kind of target, held by the same program.
+    struct Case {
+        const char* name;
+        DWORD access, share;  // of the holder; no access: nobody holds it
+        DWORD attributes;     // of the old target
+    } cases[] = {
+        {"fopen", kReadWrite, kShareReadWrite, FILE_ATTRIBUTE_ARCHIVE},
+        {"reader sharing reading and writing", GENERIC_READ, kShareReadWrite, FILE_ATTRIBUTE_ARCHIVE},
+        {"reader sharing everything", GENERIC_READ, kShareReadWrite | FILE_SHARE_DELETE, FILE_ATTRIBUTE_ARCHIVE},
+        {"reader denying writers", GENERIC_READ, FILE_SHARE_READ, FILE_ATTRIBUTE_ARCHIVE},
+        {"fopen, hidden target", kReadWrite, kShareReadWrite, FILE_ATTRIBUTE_HIDDEN},
+        {"hidden target", 0, 0, FILE_ATTRIBUTE_HIDDEN},
+        {"system target", 0, 0, FILE_ATTRIBUTE_SYSTEM},
+    };
+    bench::WriteFile(src / "t.dll", "new content");
+    std::vector<Holder> holders;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string viaSystem = dst / (std::string(c.name) + "\\system"),
+                          viaInstall = dst / (std::string(c.name) + "\\install");
+        for (const std::string& folder : {viaSystem, viaInstall}) {
+            bench::MakeDirs(folder);
+            bench::WriteFile(bench::Join(folder, "t.dll"), "old");
+            SetFileAttributesA(bench::Join(folder, "t.dll").c_str(), c.attributes);
+        }
+        if (c.access)
+            holders.emplace_back(std::vector<std::string>{bench::Join(viaSystem, "t.dll"),
+                                                          bench::Join(viaInstall, "t.dll")},
+                                 c.access, c.share);
+
+        bool systemCopied = CopyFileA((src / "t.dll").c_str(), bench::Join(viaSystem, "t.dll").c_str(), FALSE);
+        bool installed = InstallFile("t.dll", src.Path().c_str(), viaInstall.c_str(), nullptr);
+        EXPECT_EQ(installed, systemCopied);
+        EXPECT_EQ(bench::ReadFile(bench::Join(viaInstall, "t.dll")), bench::ReadFile(bench::Join(viaSystem, "t.dll")));
+    }
+    // Where the target stayed old, its replacement waits for the restart.
+    for (Holder& h : holders)
+        h.Release();
+    bench::RestartPrefix();
+    for (const Case& c : cases)
+        EXPECT_EQ(bench::ReadFile(dst / (std::string(c.name) + "\\install\\t.dll")), "new content") << c.name;
+}
+
+TEST_F(InstallFileTest, FileHeldLikeFopenDoesNotEndItsSet)
+{
+    for (const char* name : {"a.dll", "b.dll", "c.dll"})
+        bench::WriteFile(src / name, std::string("new ") + name);
+    bench::WriteFile(dst / "b.dll", "old b.dll");
+    Holder holder({dst / "b.dll"}, kReadWrite, kShareReadWrite);
+
+    EXPECT_EQ(InstallFileSet("*.dll", dst.Path().c_str(), src.Path().c_str()), 3);
+    for (const char* name : {"a.dll", "b.dll", "c.dll"})
+        EXPECT_EQ(bench::ReadFile(dst / name), std::string("new ") + name);
+
+    holder.Release();
+    bench::RestartPrefix();
+    EXPECT_EQ(bench::ReadFile(dst / "b.dll"), "new b.dll");
+    EXPECT_EQ(bench::ListDir(dst.Path()), (std::vector<std::string>{"a.dll", "b.dll", "c.dll"}));
+}
+
+TEST_F(InstallFileTest, TwoSetupsBeforeARestartLeaveTheNewerFile)
+{
+    // The same target installed twice while the restart has not come yet
+    // (two setups, or two records of one setup naming the same target).
+    struct Holding {
+        DWORD access, share;  // no access: not held
+    };
+    const Holding kNone = {0, 0}, kFopen = {kReadWrite, kShareReadWrite}, kExclusive = {GENERIC_READ, 0};
+    struct Case {
+        const char* name;
+        Holding first, second;
+    } cases[] = {
+        {"held exclusively for both", kExclusive, kExclusive},
+        {"held like fopen for both", kFopen, kFopen},
+        {"released before the second", kExclusive, kNone},
+        {"exclusively, then like fopen", kExclusive, kFopen},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = dst / c.name, target = bench::Join(folder, "t.dll");
+        bench::MakeDirs(folder);
+        bench::WriteFile(target, "installed");
+        for (const char* version : {"version 1", "version 2"}) {
+            const Holding& h = version == std::string("version 1") ? c.first : c.second;
+            std::unique_ptr<Holder> holder;
+            if (h.access)
+                holder = std::make_unique<Holder>(std::vector<std::string>{target}, h.access, h.share);
+            bench::WriteFile(src / "t.dll", version);
+            InstallFile("t.dll", src.Path().c_str(), folder.c_str(), nullptr);
+        }
+        bench::RestartPrefix();
+        EXPECT_EQ(bench::ReadFile(target), "version 2");
+        EXPECT_EQ(bench::ListDir(folder), std::vector<std::string>{"t.dll"});
+    }
+}
+
+TEST_F(InstallFileTest, StagingThatCannotBeWrittenKeepsTheInstalledFile)
+{
+    const std::string target = dst / "t.dll", staging = target + ".new";
+    bench::WriteFile(src / "t.dll", "new");
+    struct Case {
+        const char* name;
+        bool folder;  // a folder bears the staging name; else a held file does
+    } cases[] = {{"staging name taken by a folder", true}, {"staging file held open", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bench::WriteFile(target, "installed");
+        if (c.folder)
+            bench::MakeDirs(staging);
+        else
+            bench::WriteFile(staging, "stale");
+        {
+            Holder holder(c.folder ? std::vector<std::string>{target} : std::vector<std::string>{target, staging},
+                          GENERIC_READ, 0);
+            EXPECT_FALSE(InstallFile("t.dll", src.Path().c_str(), dst.Path().c_str(), nullptr));
+            EXPECT_TRUE(PendingIn(dst.Path()).empty()) << "nothing scheduled without the new content";
+            holder.Release();
+        }
+        bench::RestartPrefix();
+        EXPECT_EQ(bench::ReadFile(target), "installed");
+        if (c.folder)
+            RemoveDirectoryA(staging.c_str());
+        else
+            DeleteFileA(staging.c_str());
+    }
 }
 
 }  // namespace

@@ -378,4 +378,45 @@ TEST_F(RunTest, SettingsFilesBesideThePackageAreTakenOver)
     EXPECT_FALSE(bench::Exists(bench::Join(install, "Pictavo6.reg")));
 }
 
+TEST_F(RunTest, ManifestBeginningWithFoldersInstallsIntoAFolderNotThereYet)
+{
+    // The default folder of a fresh installation below a parent that does
+    // not exist yet either; the manifest makes its folders first.
+    install = programFiles / "Quorvane\\Pictavo 6";
+    g_strInstallDir = install.c_str();
+    const std::string manifest = "Make Dir: Plugins\r\nMake Dir: Plugins\\Filters\r\nMake Dir: Help\r\n"
+                                 "File Copy: Plugins\\*.dll\r\nFile Copy: Plugins\\Filters\\*.flt\r\n"
+                                 "File Copy: Help\\*.htm\r\nFile Copy: Pictavo6.exe\r\n";
+    WritePackage(package.Path(), manifest);
+    RunInstallation();
+    EXPECT_EQ(ListTree(install), (Tree{"Help\\", "Help\\index.htm", "Pictavo6.exe", "Plugins\\", "Plugins\\a.dll",
+                                       "Plugins\\b.dll", "Plugins\\Filters\\", "Plugins\\Filters\\sharpen.flt",
+                                       "PtvUnInst.log"}));
+}
+
+TEST_F(RunTest, PackageOfReadOnlyFilesLeavesAWritableInstallLog)
+{
+    // As unpacked from a CD or an archive of read-only files. Windows
+    // refuses to append to a read-only log (Wine as root does not, so the
+    // attribute itself is checked here; the scenario of the whole program
+    // also runs as a user without rights over such files).
+    WritePackage(package.Path(), "File Copy: Pictavo6.exe\r\nFile Copy: readme.txt\r\n");
+    for (const std::string& name : bench::ListDir(package.Path()))
+        SetFileAttributesA((package / name).c_str(), FILE_ATTRIBUTE_READONLY);
+    g_bDesktopIcon = 0;
+    g_bAutoStart = 0;
+    RunInstallation();
+
+    const std::string log = bench::Join(install, "PtvUnInst.log");
+    EXPECT_EQ(GetFileAttributesA(log.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+    EXPECT_NE(GetFileAttributesA(bench::Join(install, "readme.txt").c_str()) & FILE_ATTRIBUTE_READONLY, 0u)
+        << "the payload keeps the package's attributes";
+    const std::string group = programs + "\\Pictavo 6";
+    EXPECT_EQ(Log(), "File Copy: Pictavo6.exe\r\nFile Copy: readme.txt\r\n" + Records(group, GroupLinks(group)));
+    for (const std::string& name : bench::ListDir(package.Path()))
+        SetFileAttributesA((package / name).c_str(), FILE_ATTRIBUTE_NORMAL);
+    for (const std::string& name : bench::ListDir(install))
+        SetFileAttributesA(bench::Join(install, name).c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 }  // namespace
