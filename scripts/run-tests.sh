@@ -7,6 +7,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${1:-build}"); shift || true
 jobs=$(nproc)
+testuser=${SETUP_TEST_USER:-ptvtest}
 
 "$top/scripts/bootstrap.sh"
 
@@ -18,14 +19,21 @@ cmake --build "$build" -j"$jobs"
 run_suite() {   # arch toolchain loader
     local arch=$1 toolchain=$2 loader=$3; shift 3
     local tb="$build/tests-$arch" prefix="$build/wine-$arch"
+    # The prefix of the unprivileged test user lies in its home, one per
+    # build folder and architecture.
+    local userprefix
+    userprefix="/home/$testuser/prefixes/$(printf %s "$build" | md5sum | cut -c1-8)-$arch"
     cmake -S "$top" -B "$tb" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/$toolchain" \
           -DCMAKE_BUILD_TYPE=Debug -DSETUP_BUILD_TESTS=ON \
-          -DSETUP_WINEPREFIX="$prefix" -DSETUP_PRODUCT_EXE="$build/setup.exe" >/dev/null
+          -DSETUP_WINEPREFIX="$prefix" -DSETUP_USER_WINEPREFIX="$userprefix" \
+          -DSETUP_PRODUCT_EXE="$build/setup.exe" >/dev/null
     cmake --build "$tb" -j"$jobs"
     "$top/scripts/wine-prefix.sh" up "$loader" "$prefix"
+    "$top/scripts/wine-user.sh" up "$loader" "$userprefix"
     local rc=0
     (cd "$tb" && WINEPREFIX="$prefix" ctest --output-on-failure --timeout 180 "$@") || rc=$?
     "$top/scripts/wine-prefix.sh" down "$loader" "$prefix"
+    "$top/scripts/wine-user.sh" down "$loader" "$userprefix"
     return $rc
 }
 

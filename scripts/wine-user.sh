@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Wine as an unprivileged user, for the tests where write protection matters.
+# Wine running as root writes files that have no write permission, so a
+# read-only file behaves as on Windows only for a user without rights over it.
+#   wine-user.sh up   LOADER PREFIX                 make the user and its prefix (once)
+#   wine-user.sh run  LOADER PREFIX program [args]  run a program as that user
+#   wine-user.sh down LOADER PREFIX                 stop the prefix's wineserver
+# The user is "ptvtest" (SETUP_TEST_USER changes it); PREFIX must lie where
+# that user may create it (its home: see run-tests.sh).
+set -euo pipefail
+cmd=$1 loader=$2 prefix=$3; shift 3
+user=${SETUP_TEST_USER:-ptvtest}
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+
+case "$loader" in *wine64) arch=win64 ;; *) arch=win32 ;; esac
+
+home() { getent passwd "$user" | cut -d: -f6; }
+
+# The user's own environment: nothing of the caller's, a temporary folder of
+# its own (Wine keeps its server socket there and refuses one of root's).
+as_user() {
+    local h; h=$(home)
+    $SUDO runuser -u "$user" -- env -i PATH=/usr/bin:/bin HOME="$h" TMPDIR="$h/tmp" USER="$user" \
+        WINEPREFIX="$prefix" WINEARCH="$arch" WINEDEBUG="${WINEDEBUG:--all}" \
+        WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" \
+        ${BENCH_TIMEOUT_MS:+BENCH_TIMEOUT_MS=$BENCH_TIMEOUT_MS} "$@"
+}
+
+case "$cmd" in
+up)
+    if ! getent passwd "$user" >/dev/null; then
+        $SUDO useradd --create-home --shell /usr/sbin/nologin "$user"
+    fi
+    h=$(home)
+    $SUDO runuser -u "$user" -- mkdir -p "$h/tmp" "$(dirname "$prefix")"
+    if [ ! -f "$prefix/.setup-ready" ]; then
+        echo "wine-user: creating $arch prefix $prefix for $user"
+        $SUDO rm -rf "$prefix"
+        as_user "$loader" wineboot -i </dev/null >/dev/null 2>&1
+        as_user "$loader" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1
+        as_user /usr/lib/wine/wineserver -w </dev/null >/dev/null 2>&1
+        as_user touch "$prefix/.setup-ready"
+    fi
+    ;;
+run)
+    program=$1; shift
+    # The build folder may be closed to other users (a clone in root's home):
+    # then the user runs copies of the test build's programs (the test
+    # program finds its helpers beside itself), from its home.
+    if ! as_user test -r "$program"; then
+        h=$(home)
+        stage="$h/run/$(basename "$prefix")"
+        $SUDO rm -rf "$stage"
+        $SUDO install -d -o "$user" "$stage"
+        $SUDO install -o "$user" -m 755 "$(dirname "$program")"/*.exe "$stage/"
+        program="$stage/$(basename "$program")"
+    fi
+    cd /
+    start=$(date +%s%N)
+    rc=0
+    as_user "$loader" "$program" "$@" || rc=$?
+    if [ "$rc" -ne 0 ]; then
+        echo "wine-user: $loader ended with exit code $rc after $(( ($(date +%s%N) - start) / 1000000 )) ms" >&2
+    fi
+    # Whatever the program left running in the prefix ends with it.
+    as_user /usr/lib/wine/wineserver -k </dev/null >/dev/null 2>&1 || true
+    [ -n "${stage:-}" ] && $SUDO rm -rf "$stage"
+    exit "$rc"
+    ;;
+down)
+    as_user /usr/lib/wine/wineserver -k </dev/null >/dev/null 2>&1 || true
+    ;;
+esac
