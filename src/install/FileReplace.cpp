@@ -21,10 +21,17 @@ CString FullPath(const char* pszPath)
 const DWORD kCopiedAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                 FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-// Payload files are copied through one buffer. Most of them fit into it
-// whole, so that a file costs one read and one write; the program has one
-// thread, and one copy runs at a time.
-char s_copyBuffer[1 << 20];
+// Payload files are copied through a buffer that most of them fit into
+// whole, so that a file costs one read and one write. This one serves the
+// copies of the calling thread; the copy workers have one each.
+char s_copyBuffer[kCopyBufferSize];
+
+// A copy buffer of the caller's.
+struct CopyBuffer {
+    char* data;
+    DWORD size;
+};
+const CopyBuffer kOwnBuffer = {s_copyBuffer, sizeof s_copyBuffer};
 
 // A source file open for reading, with the attributes and times that its
 // copies take over.
@@ -71,7 +78,8 @@ HANDLE OpenTarget(const char* pszTarget, DWORD dwDisposition, DWORD dwAttributes
 // overwrites. As with the system's file copy, the new file gets the source's
 // attributes and last-write time, and a copy that fails half-way is deleted
 // again (unless another program holds it open).
-bool WriteCopy(const SourceFile& source, const char* pszTarget, DWORD dwDisposition)
+bool WriteCopy(const SourceFile& source, const char* pszTarget, DWORD dwDisposition,
+               const CopyBuffer& buffer = kOwnBuffer)
 {
     // Read-only comes with the last step: until then the unfinished file
     // must stay deletable.
@@ -85,10 +93,10 @@ bool WriteCopy(const SourceFile& source, const char* pszTarget, DWORD dwDisposit
     bool ok = SetFilePointerEx(source.file.Get(), start, nullptr, FILE_BEGIN) != FALSE;
     while (ok) {
         DWORD read = 0, written = 0;
-        ok = ReadFile(source.file.Get(), s_copyBuffer, sizeof s_copyBuffer, &read, nullptr) != FALSE;
+        ok = ReadFile(source.file.Get(), buffer.data, buffer.size, &read, nullptr) != FALSE;
         if (!ok || read == 0)
             break;
-        ok = WriteFile(target.Get(), s_copyBuffer, read, &written, nullptr) && written == read;
+        ok = WriteFile(target.Get(), buffer.data, read, &written, nullptr) && written == read;
     }
     if (!ok) {
         win::PreserveLastError keep;
@@ -234,4 +242,16 @@ bool InstallFile(const char* pszName, const char* pszSourceFolder, const char* p
     // Also after staging: a target that its holder shares for writing is
     // written in place at once.
     return WriteCopy(sourceFile, target, CREATE_ALWAYS);
+}
+
+NewFileCopy CopyToNewFile(const char* pszSource, const char* pszTarget, char* pBuffer, DWORD cbBuffer)
+{
+    SourceFile source;
+    if (!OpenSource(pszSource, source))
+        return NewFileCopy::Failed;
+    if (WriteCopy(source, pszTarget, CREATE_NEW, CopyBuffer{pBuffer, cbBuffer}))
+        return NewFileCopy::Created;
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? NewFileCopy::TargetExists
+                                                                       : NewFileCopy::Failed;
 }

@@ -1,6 +1,7 @@
 // Putting one payload file in place, also over a read-only or hidden file
 // and over a file in use (the running product, a loaded library).
 #pragma once
+#include <windows.h>
 
 // Copies the file `pszName` (which may carry a relative subfolder part)
 // from the source folder into the target folder, under `pszTargetName` or,
@@ -38,3 +39,22 @@
 // logged.
 bool InstallFile(const char* pszName, const char* pszSourceFolder, const char* pszTargetFolder,
                  const char* pszTargetName);
+
+// Size of the copy buffer that each copying thread needs.
+constexpr DWORD kCopyBufferSize = 1 << 20;
+
+// What CopyToNewFile did.
+enum class NewFileCopy {
+    Created,        // the target is the new copy
+    TargetExists,   // nothing done: a file or folder has that path
+    Failed,         // the source could not be read, or the target not written
+};
+
+// The road of InstallFile for a target that is not there yet, and only
+// that: copies the file at the full source path to the full target path,
+// created new, with the same content, attributes and time as InstallFile
+// gives it; a copy that fails half-way leaves no file. Touches no other
+// file and schedules nothing, and uses only the caller's buffer (at least
+// kCopyBufferSize bytes is best), so that copies may run on several threads
+// at once.
+NewFileCopy CopyToNewFile(const char* pszSource, const char* pszTarget, char* pBuffer, DWORD cbBuffer);

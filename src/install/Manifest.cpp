@@ -1,7 +1,11 @@
 #include "install/Manifest.h"
 
 #include <windows.h>
+#include <algorithm>
+#include <vector>
+
 #include "app/SetupState.h"
+#include "install/CopyPool.h"
 #include "install/FileReplace.h"
 #include "install/InstallNames.h"
 #include "install/LogFormat.h"
@@ -37,6 +41,63 @@ bool SystemHasLibrary(const char* pszArgument)
     if (renamed)
         MoveFileA(hidden, source);
     return library.IsValid();
+}
+
+// Copy workers per set: -1 follows the processors, 0 copies on the calling
+// thread alone.
+int s_nCopyWorkers = -1;
+
+// True when one entry's name is another's aside or staging name ("x.old",
+// "x.old2", "x.new" beside "x"). The replacement of an existing target
+// creates and deletes those names, so their order against the copies of
+// new files matters: such a set is installed strictly one file after the
+// other.
+bool NamesMeetDerivedNames(const std::vector<CString>& names)
+{
+    std::vector<const char*> sorted;
+    sorted.reserve(names.size());
+    for (const CString& name : names)
+        sorted.push_back(name);
+    auto less = [](const char* a, const char* b) { return lstrcmpiA(a, b) < 0; };
+    std::sort(sorted.begin(), sorted.end(), less);
+    for (const CString& name : names)
+        for (const char* suffix : {".old", ".old2", ".new"})
+            if (std::binary_search(sorted.begin(), sorted.end(), static_cast<const char*>(name + suffix), less))
+                return true;
+    return false;
+}
+
+// Installs the entries with the result of installing them one after the
+// other, in their order: targets that do not exist yet are copied by the
+// workers, in any order; every other entry takes InstallFile's road here,
+// in its turn. At the first entry that cannot be put in place the set ends,
+// and the new files that workers copied for entries after it are removed
+// again (they did not exist before), as if they had never been reached.
+int InstallInParallel(const std::vector<CString>& names, const CString& sourceSide, const CString& targetSide,
+                      int workers)
+{
+    const int n = static_cast<int>(names.size());
+    std::vector<CString> sources(n), targets(n);
+    for (int i = 0; i < n; ++i) {
+        sources[i] = JoinPath(sourceSide, names[i]);
+        targets[i] = JoinPath(targetSide, names[i]);
+    }
+    CCopyPool pool(sources.data(), targets.data(), n, workers);
+    for (int i = 0; i < n; ++i) {
+        if (pool.Wait(i) == NewFileCopy::Created || InstallFile(names[i], sourceSide, targetSide, nullptr))
+            continue;
+        pool.Stop();
+        for (int j = i + 1; j < n; ++j) {
+            if (!pool.Created(j))
+                continue;
+            DWORD attributes = GetFileAttributesA(targets[j]);
+            if (attributes != INVALID_FILE_ATTRIBUTES)
+                ClearReadOnlyAndHidden(targets[j], attributes);
+            DeleteFileA(targets[j]);
+        }
+        return i;
+    }
+    return n;
 }
 
 }  // namespace
@@ -77,15 +138,31 @@ int InstallFileSet(const char* pszPattern, const char* pszTargetFolder, const ch
         targetSide = JoinPath(pszTargetFolder, pattern.Left(lastBackslash));
     }
 
-    int count = 0;
+    // The entries in the order of the search; the search ends before the
+    // first copy, which changes nothing about what it yields (it reads the
+    // source side, the copies write the target side).
+    std::vector<CString> names;
     do {
-        if (find.IsDotEntry())
-            continue;
-        if (!InstallFile(find.Data().cFileName, sourceSide, targetSide, nullptr))
+        if (!find.IsDotEntry())
+            names.push_back(find.Data().cFileName);
+    } while (find.Next());
+    find.Close();
+
+    int workers = s_nCopyWorkers < 0 ? CopyWorkerCount() : s_nCopyWorkers;
+    if (workers > 0 && names.size() >= 2 && !NamesMeetDerivedNames(names))
+        return InstallInParallel(names, sourceSide, targetSide, workers);
+    int count = 0;
+    for (const CString& name : names) {
+        if (!InstallFile(name, sourceSide, targetSide, nullptr))
             break;
         ++count;
-    } while (find.Next());
+    }
     return count;
+}
+
+void SetCopyWorkers(int nWorkers)
+{
+    s_nCopyWorkers = nWorkers;
 }
 
 void ProcessManifest(const char* pszManifestPath)

@@ -21,7 +21,13 @@ void ProcessManifest(const char* pszManifestPath);
 // the target folder is missing, it is created with its parents; the
 // subfolder of a pattern is not created. The first file that cannot be put
 // in place ends the set.
+// Files whose target does not exist yet are copied by a few worker
+// threads, with exactly the results of copying the set file by file.
 int InstallFileSet(const char* pszPattern, const char* pszTargetFolder, const char* pszSourceFolder);
+
+// How many copy workers InstallFileSet starts for a set: -1 (the default)
+// follows the processors; 0 installs on the calling thread alone.
+void SetCopyWorkers(int nWorkers);
 
 // Creates the folder and every missing folder above it (slashes count as
 // backslashes; blanks and separators around the path are ignored for the

@@ -2,11 +2,14 @@
 // folders, and settings that a test changes for its own length.
 #pragma once
 #include <windows.h>
+#include <tlhelp32.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "bench/Files.h"
+#include "bench/Wait.h"
 
 namespace enginetest {
 
@@ -31,6 +34,100 @@ inline std::vector<std::string> ListTree(const std::string& root)
     ListTreeInto(root, "", out);
     return out;
 }
+
+// Everything that an installation decides about the files below a folder,
+// one line per entry: the relative path, and for a file its attributes
+// (the archive bit is the file system's), its last-write time and its
+// content (its size and hash, short ones whole). Two installations that give the same snapshot left the same
+// files.
+inline std::vector<std::string> SnapshotTree(const std::string& root)
+{
+    std::vector<std::string> out;
+    for (const std::string& rel : ListTree(root)) {
+        const std::string path = bench::Join(root, rel);
+        if (rel.back() == '\\') {
+            out.push_back(rel);
+            continue;
+        }
+        WIN32_FILE_ATTRIBUTE_DATA data = {};
+        GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data);
+        const DWORD kept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+        std::string content = bench::ReadFile(path).value_or("<unreadable>");
+        unsigned hash = 2166136261u;  // FNV-1a
+        for (unsigned char c : content)
+            hash = (hash ^ c) * 16777619u;
+        out.push_back(rel + " attributes " + std::to_string(data.dwFileAttributes & kept) + " written " +
+                      std::to_string(data.ftLastWriteTime.dwHighDateTime) + ":" +
+                      std::to_string(data.ftLastWriteTime.dwLowDateTime) + " bytes " +
+                      std::to_string(content.size()) + " hash " + std::to_string(hash) +
+                      (content.size() <= 16 ? " \"" + content + "\"" : std::string()));
+    }
+    return out;
+}
+
+// The lines of two snapshots that differ, each marked with the side that
+// has it ("-" only in a, "+" only in b); empty when they are equal.
+inline std::vector<std::string> SnapshotDifferences(const std::vector<std::string>& a,
+                                                    const std::vector<std::string>& b)
+{
+    std::vector<std::string> out;
+    for (const std::string& line : a)
+        if (std::find(b.begin(), b.end(), line) == b.end())
+            out.push_back("- " + line);
+    for (const std::string& line : b)
+        if (std::find(a.begin(), a.end(), line) == a.end())
+            out.push_back("+ " + line);
+    return out;
+}
+
+// Gives the file a last-write time of its own (a day in 2001 and the
+// seconds given), as the files of a package have.
+inline void SetWriteTime(const std::string& path, int seconds)
+{
+    SYSTEMTIME t = {2001, 3, 4, 1, 12, static_cast<WORD>(seconds / 60 % 60), static_cast<WORD>(seconds % 60), 0};
+    FILETIME ft;
+    SystemTimeToFileTime(&t, &ft);
+    HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        SetFileTime(h, nullptr, nullptr, &ft);
+        CloseHandle(h);
+    }
+}
+
+// The number of threads of this process.
+inline int ThreadCount()
+{
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    THREADENTRY32 e = {};
+    e.dwSize = sizeof e;
+    int n = 0;
+    for (BOOL more = Thread32First(snap, &e); more; more = Thread32Next(snap, &e))
+        n += e.th32OwnerProcessID == GetCurrentProcessId();
+    CloseHandle(snap);
+    return n;
+}
+
+// A file opened without sharing: it can be neither deleted nor renamed
+// while the handle is open.
+class HeldOpen {
+public:
+    explicit HeldOpen(const std::string& path)
+        : h_(CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr))
+    {
+        if (h_ == INVALID_HANDLE_VALUE)
+            throw bench::Error("cannot hold " + path + " open: " + bench::ErrorText(GetLastError()));
+    }
+    ~HeldOpen() { Release(); }
+    void Release()
+    {
+        if (h_ != INVALID_HANDLE_VALUE)
+            CloseHandle(h_);
+        h_ = INVALID_HANDLE_VALUE;
+    }
+private:
+    HANDLE h_;
+};
 
 // Creates the file's folder as needed, then writes it.
 inline void PutFile(const std::string& path, const std::string& content)

@@ -13,29 +13,12 @@
 #include "bench/Process.h"
 #include "bench/Restart.h"
 #include "install/FileReplace.h"
+#include "install/EngineTest.h"
 #include "install/Manifest.h"
 
 namespace {
 
-// A file opened without sharing: it can be neither deleted nor renamed
-// while the handle is open.
-class HeldOpen {
-public:
-    explicit HeldOpen(const std::string& path)
-        : h_(CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr))
-    {
-        EXPECT_NE(h_, INVALID_HANDLE_VALUE) << "opening " << path;
-    }
-    ~HeldOpen() { Release(); }
-    void Release()
-    {
-        if (h_ != INVALID_HANDLE_VALUE)
-            CloseHandle(h_);
-        h_ = INVALID_HANDLE_VALUE;
-    }
-private:
-    HANDLE h_;
-};
+using enginetest::HeldOpen;
 
 // The waiter program copied to `path` and running from there.
 bench::Process StartRunningCopy(const std::string& path)

@@ -4,6 +4,7 @@
 // the first.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "install/EngineTest.h"
 #include "install/InstallNames.h"
 #include "install/InstallRun.h"
+#include "install/Manifest.h"
 #include "uninstall/LogReplay.h"
 
 using enginetest::ListTree;
@@ -417,6 +419,59 @@ TEST_F(RunTest, PackageOfReadOnlyFilesLeavesAWritableInstallLog)
         SetFileAttributesA((package / name).c_str(), FILE_ATTRIBUTE_NORMAL);
     for (const std::string& name : bench::ListDir(install))
         SetFileAttributesA(bench::Join(install, name).c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(RunTest, CopyWorkersLeaveWhatTheCopyFileByFileLeaves)
+{
+    // On 64-bit Windows: an x64 record replaces the target of an earlier
+    // record; "Make Dir: " records stand between the sets.
+    g_pfnIsWow64Process = enginetest::ReportWow64;
+    WritePackage(package.Path(), kManifest);
+    for (int i = 0; i < 40; ++i) {
+        const std::string path = package / ("Plugins\\extra" + std::to_string(i) + ".dll");
+        PutFile(path, "plug-in " + std::to_string(i));
+        enginetest::SetWriteTime(path, i);
+        if (i % 9 == 4)
+            SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY);
+    }
+    struct Result {
+        std::vector<std::string> tree;
+        std::string log;
+        std::vector<std::string> registry;
+    };
+    auto runWith = [&](int workers, const char* folder) {
+        install = programFiles / folder;
+        g_strInstallDir = install.c_str();
+        SetCopyWorkers(workers);
+        RunInstallation();
+        SetCopyWorkers(-1);
+        Result r{enginetest::SnapshotTree(install), Log(), {}};
+        // The log is written after the copies, so its time is the run's
+        // own; its content is compared on its own.
+        r.tree.erase(std::remove_if(r.tree.begin(), r.tree.end(),
+                                    [](const std::string& line) { return line.rfind("PtvUnInst.log ", 0) == 0; }),
+                     r.tree.end());
+        const std::pair<const char*, const char*> values[] = {
+            {kVendorKey, "AllUsers"}, {kVendorKey, "Path"}, {kAppPathKey, ""}, {kUninstallKey, "DisplayVersion"},
+            {kUninstallKey, "UninstallString"}};
+        for (const auto& v : values) {
+            std::string text = Reg(v.first, v.second).value_or("<missing>");
+            size_t at = text.find(install);
+            if (at != std::string::npos)
+                text.replace(at, install.size(), "<dir>");
+            r.registry.push_back(text);
+        }
+        for (const std::string& name : bench::ListDir(bench::Join(install, "Plugins")))
+            SetFileAttributesA(bench::Join(install, "Plugins\\" + name).c_str(), FILE_ATTRIBUTE_NORMAL);
+        return r;
+    };
+    const Result one = runWith(0, "one thread"), several = runWith(4, "workers");
+    EXPECT_EQ(enginetest::SnapshotDifferences(one.tree, several.tree), std::vector<std::string>{});
+    EXPECT_EQ(several.log, one.log);
+    EXPECT_EQ(several.registry, one.registry);
+    EXPECT_EQ(bench::ReadFile(bench::Join(install, "Pictavo6.exe")), "64-bit program");
+    for (const std::string& name : bench::ListDir(bench::Join(package.Path(), "Plugins")))
+        SetFileAttributesA(bench::Join(package.Path(), "Plugins\\" + name).c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 }  // namespace

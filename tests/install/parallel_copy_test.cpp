@@ -1,0 +1,142 @@
+// The set copy on worker threads against the set copy one file after the
+// other: every result must be the same, whatever the set meets (new files
+// with their attributes and times, an unreadable source in the middle of
+// the set, targets that exist, are read-only or are in use).
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/Files.h"
+#include "bench/Restart.h"
+#include "install/EngineTest.h"
+#include "install/Manifest.h"
+
+using enginetest::HeldOpen;
+using enginetest::SnapshotTree;
+
+namespace {
+
+const DWORD kReadOnly = FILE_ATTRIBUTE_READONLY, kHidden = FILE_ATTRIBUTE_HIDDEN, kSystem = FILE_ATTRIBUTE_SYSTEM;
+
+// The entries of the folder in the order in which the search yields them.
+std::vector<std::string> SearchOrder(const std::string& folder)
+{
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA d;
+    HANDLE h = FindFirstFileA((folder + "\\*.dat").c_str(), &d);
+    for (BOOL more = h != INVALID_HANDLE_VALUE; more; more = FindNextFileA(h, &d))
+        names.push_back(d.cFileName);
+    if (h != INVALID_HANDLE_VALUE)
+        FindClose(h);
+    return names;
+}
+
+// The pending restart operations on files of the folder, with the folder
+// written as "<dir>" so that two folders compare.
+std::vector<std::string> PendingIn(const std::string& folder)
+{
+    std::vector<std::string> out;
+    auto relative = [&](std::string p) {
+        if (_strnicmp(p.c_str(), folder.c_str(), folder.size()) == 0)
+            p = "<dir>" + p.substr(folder.size());
+        return p;
+    };
+    for (const bench::PendingRename& p : bench::PendingRenames())
+        if (_strnicmp(p.source.c_str(), folder.c_str(), folder.size()) == 0)
+            out.push_back(relative(p.source) + " -> " + relative(p.target));
+    return out;
+}
+
+class ParallelSetTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // Enough files that the workers have several in flight, with every
+        // attribute a package file may carry and times of their own.
+        for (int i = 0; i < 60; ++i) {
+            const std::string path = source / ("file" + std::to_string(i) + ".dat");
+            bench::WriteFile(path, "content of file " + std::to_string(i) + std::string(i * 97, 'x'));
+            enginetest::SetWriteTime(path, i);
+            DWORD attributes = (i % 7 == 3 ? kReadOnly : 0) | (i % 11 == 5 ? kHidden : 0) | (i % 13 == 2 ? kSystem : 0);
+            if (attributes)
+                SetFileAttributesA(path.c_str(), attributes);
+        }
+        order = SearchOrder(source.Path());
+        ASSERT_EQ(order.size(), 60u);
+    }
+    void TearDown() override
+    {
+        SetCopyWorkers(-1);
+        for (const std::string& folder : {source.Path(), one.Path(), several.Path()})
+            for (const std::string& name : bench::ListDir(folder))
+                SetFileAttributesA(bench::Join(folder, name).c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+
+    // Installs the set into both folders, one file after the other and on
+    // workers, and expects the same results.
+    void ExpectSameResults(const char* what)
+    {
+        SCOPED_TRACE(what);
+        SetCopyWorkers(0);
+        const int sequential = InstallFileSet("*.dat", one.Path().c_str(), source.Path().c_str());
+        const int threadsBefore = enginetest::ThreadCount();
+        SetCopyWorkers(4);
+        const int parallel = InstallFileSet("*.dat", several.Path().c_str(), source.Path().c_str());
+        EXPECT_EQ(enginetest::ThreadCount(), threadsBefore) << "every worker has ended";
+        EXPECT_EQ(parallel, sequential);
+        EXPECT_EQ(enginetest::SnapshotDifferences(SnapshotTree(one.Path()), SnapshotTree(several.Path())),
+                  std::vector<std::string>{});
+        EXPECT_EQ(PendingIn(several.Path()), PendingIn(one.Path()));
+        lastCount = sequential;
+    }
+
+    bench::ScopedPrefixLock lock;
+    bench::ScopedTempDir source{"source"};
+    bench::ScopedTempDir one{"one worker"};
+    bench::ScopedTempDir several{"several workers"};
+    std::vector<std::string> order;
+    int lastCount = 0;
+};
+
+TEST_F(ParallelSetTest, NewFiles)
+{
+    ExpectSameResults("a fresh installation");
+    EXPECT_EQ(lastCount, 60);
+}
+
+TEST_F(ParallelSetTest, UnreadableSourceInTheMiddleEndsTheSetAtTheSamePlace)
+{
+    HeldOpen unreadable(source / order[30]);
+    ExpectSameResults("the 31st file in search order cannot be read");
+    EXPECT_EQ(lastCount, 30);
+    EXPECT_FALSE(bench::Exists(several / order[31])) << "no file after the failure is left installed";
+    EXPECT_FALSE(bench::Exists(several / order[59]));
+}
+
+TEST_F(ParallelSetTest, ExistingTargetsTakeTheirRoadInTheirTurn)
+{
+    // An earlier installation: some targets are there, one read-only and
+    // hidden, one in use (held without sharing: staged for the restart,
+    // which ends the set), one after it that is not reached.
+    for (bench::ScopedTempDir* folder : {&one, &several}) {
+        for (int i : {0, 10, 20, 40}) {
+            bench::WriteFile(*folder / order[i], "old");
+            enginetest::SetWriteTime(*folder / order[i], 100 + i);
+        }
+        SetFileAttributesA((*folder / order[10]).c_str(), kReadOnly | kHidden);
+    }
+    {
+        HeldOpen inUseOne(one / order[20]), inUseSeveral(several / order[20]);
+        ExpectSameResults("an upgrade over a file in use");
+        EXPECT_EQ(lastCount, 20);
+        EXPECT_EQ(bench::ReadFile(several / order[40]), "old");
+    }
+    bench::RestartPrefix();
+    EXPECT_EQ(enginetest::SnapshotDifferences(SnapshotTree(one.Path()), SnapshotTree(several.Path())),
+              std::vector<std::string>{})
+        << "after the restart";
+}
+
+}  // namespace
