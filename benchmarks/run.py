@@ -277,6 +277,13 @@ class Bench:
             self.prefix_script("down", check=False)
 
 
+def copy_workers():
+    """The number of copy workers our program starts here: the rule of
+    CopyWorkerCount in src/install/CopyPool.cpp, with the processors that
+    Wine reports (the host's)."""
+    return min(max(os.cpu_count() or 1, 2), 8)
+
+
 # --- the report --------------------------------------------------------------------
 def summary(values):
     return {"min": min(values), "median": statistics.median(values), "max": max(values), "runs": len(values)}
@@ -314,8 +321,8 @@ def report(bench, sizes_info, args):
     handover = HANDOVER_MS / 1000.0
     net = lambda name: med[name] - handover  # noqa: E731
     goals = [
-        ("install <= 1.15 x floor CopyFileA", med["ours install"] / med["floor CopyFileA"], 1.15),
-        ("install <= 0.9 x NSIS install", med["ours install"] / med["NSIS install"], 0.9),
+        ("install <= 0.6 x floor CopyFileA", med["ours install"] / med["floor CopyFileA"], 0.6),
+        ("install <= 0.6 x NSIS install", med["ours install"] / med["NSIS install"], 0.6),
         ("uninstall less hand-over <= 1.2 x floor delete", net("ours uninstall") / med["floor delete"], 1.2),
         ("uninstall less hand-over <= 0.75 x NSIS uninstall", net("ours uninstall") / med["NSIS uninstall"], 0.75),
         ("install at 8,000 files <= 4.5 x at 2,000", med["ours install@8000"] / med["ours install"], 4.5),
@@ -330,7 +337,7 @@ def report(bench, sizes_info, args):
     data = {"summary": s, "runs": bench.times, "opens_per_file": bench.opens, "sizes": sizes_info,
             "goals": [{"goal": g, "value": v, "limit": l, "met": v <= l} for g, v, l in goals],
             "fit": {"install": install_fit, "uninstall less hand-over": uninstall_fit},
-            "machine": args.machine, "payload": args.payload_info}
+            "machine": args.machine, "payload": args.payload_info, "copy_workers": copy_workers()}
     with open(os.path.join(args.work, "results.json"), "w") as f:
         json.dump(data, f, indent=1)
 
@@ -338,6 +345,8 @@ def report(bench, sizes_info, args):
              "Written by `make bench` (benchmarks/run.py); how it measures, and what the figures mean, is in "
              "[benchmarks/README.md](../benchmarks/README.md).", "",
              "Machine: " + args.machine, "",
+             "Our program copied the new files of each set on %d worker threads (one per processor, at least 2, "
+             "at most 8); the floor and NSIS copy one file after the other." % copy_workers(), "",
              "Payload: " + args.payload_info, "",
              "![Benchmark chart](benchmarks.png)", "",
              "## Times (ms; %d timed runs each, after one warm-up round)" % args.runs, "",

@@ -1,6 +1,6 @@
 #include "install/CopyPool.h"
 
-#include <new>
+#include "install/Paths.h"
 
 int CopyWorkerCount()
 {
@@ -10,12 +10,14 @@ int CopyWorkerCount()
     return n < 2 ? 2 : n > 8 ? 8 : n;
 }
 
-CCopyPool::CCopyPool(const CString* pSources, const CString* pTargets, int nJobs, int nWorkers)
-    : m_pSources(pSources), m_pTargets(pTargets), m_nJobs(nJobs),
-      m_state(new (std::nothrow) volatile LONG[nJobs > 0 ? nJobs : 1]()),
+CCopyPool::CCopyPool(const char* const* ppNames, int nJobs, const char* pszSourceFolder,
+                     const char* pszTargetFolder, int nWorkers)
+    : m_ppNames(ppNames), m_nJobs(nJobs), m_strSourceFolder(pszSourceFolder), m_strTargetFolder(pszTargetFolder),
+      m_pState(static_cast<volatile LONG*>(
+          HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(LONG) * (nJobs > 0 ? nJobs : 1)))),
       m_hJobDone(CreateEventA(nullptr, FALSE, FALSE, nullptr))
 {
-    if (!m_state || !m_hJobDone)
+    if (!m_pState || !m_hJobDone)
         return;
     if (nWorkers > 8)
         nWorkers = 8;
@@ -35,6 +37,8 @@ CCopyPool::~CCopyPool()
     Stop();
     if (m_hJobDone)
         CloseHandle(m_hJobDone);
+    if (m_pState)
+        HeapFree(GetProcessHeap(), 0, const_cast<LONG*>(m_pState));
 }
 
 DWORD WINAPI CCopyPool::WorkerMain(void* pParam)
@@ -66,8 +70,9 @@ bool CCopyPool::RunNextJob(char* pBuffer, DWORD cbBuffer)
     LONG i = InterlockedIncrement(&m_nNext) - 1;
     if (i >= m_nJobs)
         return false;
-    NewFileCopy result = CopyToNewFile(m_pSources[i], m_pTargets[i], pBuffer, cbBuffer);
-    InterlockedExchange(&m_state[i], 1 + static_cast<LONG>(result));
+    NewFileCopy result = CopyToNewFile(JoinPath(m_strSourceFolder, m_ppNames[i]),
+                                       JoinPath(m_strTargetFolder, m_ppNames[i]), pBuffer, cbBuffer);
+    InterlockedExchange(&m_pState[i], 1 + static_cast<LONG>(result));
     SetEvent(m_hJobDone);
     return true;
 }
@@ -75,14 +80,11 @@ bool CCopyPool::RunNextJob(char* pBuffer, DWORD cbBuffer)
 NewFileCopy CCopyPool::Wait(int i)
 {
     for (;;) {
-        LONG state = m_state ? InterlockedCompareExchange(&m_state[i], 0, 0) : 0;
+        LONG state = m_pState ? InterlockedCompareExchange(&m_pState[i], 0, 0) : 0;
         if (state)
             return static_cast<NewFileCopy>(state - 1);
-        if (!m_state || !m_nThreads) {
-            // No worker could be started: the job is not copied here, so
-            // the caller takes its own road for it.
+        if (!m_nThreads)
             return NewFileCopy::Failed;
-        }
         WaitForSingleObject(m_hJobDone, INFINITE);
     }
 }
@@ -99,5 +101,5 @@ void CCopyPool::Stop()
 
 bool CCopyPool::Created(int i) const
 {
-    return m_state && m_state[i] == 1 + static_cast<LONG>(NewFileCopy::Created);
+    return m_pState && m_pState[i] == 1 + static_cast<LONG>(NewFileCopy::Created);
 }

@@ -7,8 +7,6 @@
 #pragma once
 #include <windows.h>
 
-#include <memory>
-
 #include "framework/String.h"
 #include "install/FileReplace.h"
 
@@ -19,24 +17,25 @@ int CopyWorkerCount();
 
 class CCopyPool {
 public:
-    // Starts the workers on the jobs: job i copies pSources[i] to
-    // pTargets[i] (full paths). The arrays must stay unchanged for the life
-    // of the pool. Workers take the jobs in their order.
-    CCopyPool(const CString* pSources, const CString* pTargets, int nJobs, int nWorkers);
+    // Starts the workers on the jobs: job i copies the file ppNames[i] from
+    // the source folder to the same name in the target folder. The names
+    // must stay unchanged for the life of the pool. Workers take the jobs
+    // in their order.
+    CCopyPool(const char* const* ppNames, int nJobs, const char* pszSourceFolder, const char* pszTargetFolder,
+              int nWorkers);
     // Stops the pool (Stop) if that was not done yet.
     ~CCopyPool();
     CCopyPool(const CCopyPool&) = delete;
     CCopyPool& operator=(const CCopyPool&) = delete;
 
-    // Waits until job i is done and returns its result.
+    // Waits until job i is done and returns its result. Failed also when
+    // no worker could be started: the caller then takes its own road.
     NewFileCopy Wait(int i);
     // No further job starts; returns when every worker has ended. Jobs that
     // never started count as not done.
     void Stop();
     // After Stop: true when job i created its target.
     bool Created(int i) const;
-    // The number of workers that were started.
-    int Workers() const { return m_nThreads; }
 
 private:
     static DWORD WINAPI WorkerMain(void* pParam);
@@ -44,11 +43,11 @@ private:
     // Runs the next job that no worker has taken; false when none is left.
     bool RunNextJob(char* pBuffer, DWORD cbBuffer);
 
-    const CString* m_pSources;
-    const CString* m_pTargets;
+    const char* const* m_ppNames;
     int m_nJobs;
+    CString m_strSourceFolder, m_strTargetFolder;
     // Per job: 0 while not done, else 1 + the NewFileCopy value.
-    std::unique_ptr<volatile LONG[]> m_state;
+    volatile LONG* m_pState;
     volatile LONG m_nNext = 0;
     volatile LONG m_bStop = 0;
     // Set (auto-reset) whenever a job is done.

@@ -1,8 +1,8 @@
 #include "install/Manifest.h"
 
 #include <windows.h>
-#include <algorithm>
-#include <vector>
+#include <stdlib.h>
+#include <string.h>
 
 #include "app/SetupState.h"
 #include "install/CopyPool.h"
@@ -47,24 +47,90 @@ bool SystemHasLibrary(const char* pszArgument)
 // thread alone.
 int s_nCopyWorkers = -1;
 
+// The names of a search's entries, in its order, packed into one growing
+// buffer. Add returns false when memory runs out.
+class CNameList {
+public:
+    CNameList() = default;
+    ~CNameList()
+    {
+        free(m_pText);
+        free(m_ppNames);
+    }
+    CNameList(const CNameList&) = delete;
+    CNameList& operator=(const CNameList&) = delete;
+
+    bool Add(const char* pszName)
+    {
+        size_t length = strlen(pszName) + 1;
+        if (!Reserve(reinterpret_cast<void**>(&m_pText), m_cbText + length, &m_cbTextCapacity, 1) ||
+            !Reserve(reinterpret_cast<void**>(&m_ppNames), m_nCount + 1, &m_nNamesCapacity, sizeof(char*)))
+            return false;
+        memcpy(m_pText + m_cbText, pszName, length);
+        // Offsets until the text stops moving; Names() turns them into
+        // pointers.
+        m_ppNames[m_nCount++] = reinterpret_cast<const char*>(m_cbText);
+        m_cbText += length;
+        return true;
+    }
+    int Count() const { return static_cast<int>(m_nCount); }
+    // The names; call once, after the last Add.
+    const char* const* Names()
+    {
+        for (size_t i = 0; i < m_nCount; ++i)
+            m_ppNames[i] = m_pText + reinterpret_cast<size_t>(m_ppNames[i]);
+        return m_ppNames;
+    }
+
+private:
+    static bool Reserve(void** pp, size_t needed, size_t* pCapacity, size_t cbItem)
+    {
+        if (needed <= *pCapacity)
+            return true;
+        size_t capacity = needed < 64 ? 64 : needed * 2;
+        void* grown = realloc(*pp, capacity * cbItem);
+        if (!grown)
+            return false;
+        *pp = grown;
+        *pCapacity = capacity;
+        return true;
+    }
+
+    char* m_pText = nullptr;
+    size_t m_cbText = 0, m_cbTextCapacity = 0;
+    const char** m_ppNames = nullptr;
+    size_t m_nCount = 0, m_nNamesCapacity = 0;
+};
+
+int CompareNames(const void* a, const void* b)
+{
+    return lstrcmpiA(*static_cast<const char* const*>(a), *static_cast<const char* const*>(b));
+}
+
 // True when one entry's name is another's aside or staging name ("x.old",
 // "x.old2", "x.new" beside "x"). The replacement of an existing target
 // creates and deletes those names, so their order against the copies of
 // new files matters: such a set is installed strictly one file after the
-// other.
-bool NamesMeetDerivedNames(const std::vector<CString>& names)
+// other (as it is when the check finds no memory).
+const char* const kDerivedSuffixes[] = {".old", ".old2", ".new"};
+
+bool NamesMeetDerivedNames(const char* const* ppNames, int nCount)
 {
-    std::vector<const char*> sorted;
-    sorted.reserve(names.size());
-    for (const CString& name : names)
-        sorted.push_back(name);
-    auto less = [](const char* a, const char* b) { return lstrcmpiA(a, b) < 0; };
-    std::sort(sorted.begin(), sorted.end(), less);
-    for (const CString& name : names)
-        for (const char* suffix : {".old", ".old2", ".new"})
-            if (std::binary_search(sorted.begin(), sorted.end(), static_cast<const char*>(name + suffix), less))
-                return true;
-    return false;
+    const char** sorted = static_cast<const char**>(malloc(sizeof(char*) * nCount));
+    if (!sorted)
+        return true;
+    memcpy(sorted, ppNames, sizeof(char*) * nCount);
+    qsort(sorted, nCount, sizeof(char*), CompareNames);
+    bool meet = false;
+    for (int i = 0; i < nCount && !meet; ++i)
+        for (const char* suffix : kDerivedSuffixes) {
+            CString derived = CString(ppNames[i]) + suffix;
+            const char* key = derived;
+            if (bsearch(&key, sorted, nCount, sizeof(char*), CompareNames))
+                meet = true;
+        }
+    free(sorted);
+    return meet;
 }
 
 // Installs the entries with the result of installing them one after the
@@ -73,31 +139,26 @@ bool NamesMeetDerivedNames(const std::vector<CString>& names)
 // in its turn. At the first entry that cannot be put in place the set ends,
 // and the new files that workers copied for entries after it are removed
 // again (they did not exist before), as if they had never been reached.
-int InstallInParallel(const std::vector<CString>& names, const CString& sourceSide, const CString& targetSide,
-                      int workers)
+int InstallInParallel(const char* const* ppNames, int nCount, const CString& sourceSide, const CString& targetSide,
+                      int nWorkers)
 {
-    const int n = static_cast<int>(names.size());
-    std::vector<CString> sources(n), targets(n);
-    for (int i = 0; i < n; ++i) {
-        sources[i] = JoinPath(sourceSide, names[i]);
-        targets[i] = JoinPath(targetSide, names[i]);
-    }
-    CCopyPool pool(sources.data(), targets.data(), n, workers);
-    for (int i = 0; i < n; ++i) {
-        if (pool.Wait(i) == NewFileCopy::Created || InstallFile(names[i], sourceSide, targetSide, nullptr))
+    CCopyPool pool(ppNames, nCount, sourceSide, targetSide, nWorkers);
+    for (int i = 0; i < nCount; ++i) {
+        if (pool.Wait(i) == NewFileCopy::Created || InstallFile(ppNames[i], sourceSide, targetSide, nullptr))
             continue;
         pool.Stop();
-        for (int j = i + 1; j < n; ++j) {
+        for (int j = i + 1; j < nCount; ++j) {
             if (!pool.Created(j))
                 continue;
-            DWORD attributes = GetFileAttributesA(targets[j]);
+            CString target = JoinPath(targetSide, ppNames[j]);
+            DWORD attributes = GetFileAttributesA(target);
             if (attributes != INVALID_FILE_ATTRIBUTES)
-                ClearReadOnlyAndHidden(targets[j], attributes);
-            DeleteFileA(targets[j]);
+                ClearReadOnlyAndHidden(target, attributes);
+            DeleteFileA(target);
         }
         return i;
     }
-    return n;
+    return nCount;
 }
 
 }  // namespace
@@ -141,22 +202,37 @@ int InstallFileSet(const char* pszPattern, const char* pszTargetFolder, const ch
     // The entries in the order of the search; the search ends before the
     // first copy, which changes nothing about what it yields (it reads the
     // source side, the copies write the target side).
-    std::vector<CString> names;
+    CNameList entries;
+    bool listed = true;
     do {
         if (!find.IsDotEntry())
-            names.push_back(find.Data().cFileName);
-    } while (find.Next());
-    find.Close();
+            listed = entries.Add(find.Data().cFileName);
+    } while (listed && find.Next());
+    const int n = entries.Count();
+    const char* const* names = entries.Names();
 
-    int workers = s_nCopyWorkers < 0 ? CopyWorkerCount() : s_nCopyWorkers;
-    if (workers > 0 && names.size() >= 2 && !NamesMeetDerivedNames(names))
-        return InstallInParallel(names, sourceSide, targetSide, workers);
     int count = 0;
-    for (const CString& name : names) {
-        if (!InstallFile(name, sourceSide, targetSide, nullptr))
-            break;
-        ++count;
+    int workers = s_nCopyWorkers < 0 ? CopyWorkerCount() : s_nCopyWorkers;
+    if (!listed) {
+        // No memory for the list: one file after the other, as the search
+        // yields them.
+        if (!find.Open(search))
+            return 0;
+        do {
+            if (find.IsDotEntry())
+                continue;
+            if (!InstallFile(find.Data().cFileName, sourceSide, targetSide, nullptr))
+                break;
+            ++count;
+        } while (find.Next());
+        return count;
     }
+    find.Close();
+    if (workers > 0 && n >= 2 && !NamesMeetDerivedNames(names, n))
+        return InstallInParallel(names, n, sourceSide, targetSide, workers);
+    for (; count < n; ++count)
+        if (!InstallFile(names[count], sourceSide, targetSide, nullptr))
+            break;
     return count;
 }
 
