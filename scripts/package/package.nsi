@@ -89,9 +89,23 @@ Section
     IfErrors 0 +2
         StrCpy $ExitCode 2
 
-    ; Out of the folder, or it cannot be removed.
+    ; Out of the folder, or it cannot be removed. A program that the setup
+    ; started before it ended (the web browser after a refused setup) runs
+    ; in the folder as its current directory, and the folder cannot go
+    ; while it does: a program that ends soon is waited for (10 seconds at
+    ; most), else the system removes the rest at the next restart.
     SetOutPath $TEMP
-    RMDir /r /REBOOTOK $Unpacked
+    StrCpy $Tries 0
+    remove_folder:
+        RMDir /r $Unpacked
+        IfFileExists "$Unpacked\*.*" 0 removed
+        IntOp $Tries $Tries + 1
+        IntCmp $Tries 100 at_restart 0 at_restart
+        Sleep 100
+        Goto remove_folder
+    at_restart:
+        RMDir /r /REBOOTOK $Unpacked
+    removed:
     SetErrorLevel $ExitCode
     Return
 

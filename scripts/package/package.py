@@ -27,9 +27,9 @@ Options:
   --timestamp URL       an RFC 3161 time-stamp server for the signatures
   --target x86|amd64    the package's own code; x86 (the default) is what
                         ships, amd64 serves test hosts that run no 32-bit Wine
-  --unchecked           report the errors but build all the same (tests use
-                        it to see how the package passes on a setup that
-                        refuses its folder)
+  --unchecked           build without checking the folder (tests use it to
+                        see how the package passes on a setup that refuses
+                        its folder)
 
 Exit code 0 when the package was written, 1 after an error.
 """
@@ -57,10 +57,12 @@ LINE_PART = 511
 
 
 class Report:
-    """Errors and warnings in the form compilers use: FILE[:LINE]: kind: text."""
+    """Errors and warnings in the form compilers use: FILE[:LINE]: kind: text.
+    A quiet report only counts them."""
 
-    def __init__(self):
+    def __init__(self, quiet=False):
         self.errors = 0
+        self.quiet = quiet
 
     def error(self, path, text, line=None):
         self.errors += 1
@@ -69,8 +71,9 @@ class Report:
     def warning(self, path, text, line=None):
         self._say(path, line, "warning", text)
 
-    @staticmethod
-    def _say(path, line, kind, text):
+    def _say(self, path, line, kind, text):
+        if self.quiet:
+            return
         where = path if line is None else "%s:%d" % (path, line)
         print("%s: %s: %s" % (where, kind, text), file=sys.stderr)
 
@@ -300,7 +303,7 @@ def main():
 
     root = os.path.abspath(args.package_dir)
     output = os.path.abspath(args.output)
-    report = Report()
+    report = Report(quiet=args.unchecked)
     if not os.path.isdir(root):
         report.error(root, "no such package folder")
         return 1
