@@ -150,7 +150,7 @@ def check_manifest(root, report):
     with open(path, "rb") as f:
         data = f.read()
     made = set()           # folders that earlier "Make Dir: " records create
-    folder_made = False    # the install folder: the first plain copy that finds a file
+    folder_made = False    # the install folder: made by the first plain "File Copy: " record
     for number, line in manifest_lines(data):
         prefix = next((p for p in COPY_PREFIXES if line.startswith(p)), None)
         if prefix:
@@ -170,7 +170,9 @@ def check_manifest(root, report):
                 report.warning(path, '"%s" copies into the folder "%s", which no earlier "%s" record creates: '
                                "the setup will not install it" % (line, split_path(target)[0], MAKE_DIR.strip()),
                                number)
-            if ">" not in arg:
+            # Records for 64-bit Windows and for missing libraries only may
+            # copy nothing.
+            if ">" not in arg and prefix == "File Copy: ":
                 folder_made = True
         elif line.startswith(MAKE_DIR):
             arg = line[len(MAKE_DIR):]
@@ -300,6 +302,9 @@ def main():
     args = parser.parse_args()
     if bool(args.sign_cert) != bool(args.sign_key):
         parser.error("signing needs both --sign-cert and --sign-key")
+    for tool, needed in (("makensis", True), ("osslsigncode", bool(args.sign_cert))):
+        if needed and not shutil.which(tool):
+            parser.error("%s is missing; scripts/bootstrap.sh installs it" % tool)
 
     root = os.path.abspath(args.package_dir)
     output = os.path.abspath(args.output)
