@@ -1,12 +1,15 @@
 # make        build/setup.exe (installs the Debian packages it needs first)
 # make test   build, prepare the Wine prefixes and run every test
 # make demo   install and uninstall a small demo package under Wine
+# make package  the release package build/Pictavo6Setup.exe (of the demo package unless
+#               PACKAGE_DIR=folder; OUT=file; SIGN_CERT=... SIGN_KEY=... [SIGN_PASS_FILE=...]
+#               [SIGN_TIMESTAMP=url] sign it)
 # make screenshots  pictures of the wizard in docs/, taken on a virtual X display
 # make bench  time installation and removal against NSIS, an MSI and the floor
 BUILD ?= build
 B := $(abspath $(BUILD))
 
-.PHONY: all test demo screenshots bench clean
+.PHONY: all test demo package screenshots bench clean
 
 all:
 	@scripts/bootstrap.sh
@@ -18,6 +21,10 @@ test:
 
 demo: all
 	@scripts/demo.sh $(B)
+
+package: all
+	@PACKAGE_DIR="$(PACKAGE_DIR)" OUT="$(OUT)" SIGN_CERT="$(SIGN_CERT)" SIGN_KEY="$(SIGN_KEY)" \
+	 SIGN_PASS_FILE="$(SIGN_PASS_FILE)" SIGN_TIMESTAMP="$(SIGN_TIMESTAMP)" scripts/make-package.sh $(B)
 
 screenshots:
 	@scripts/screenshots.sh $(B)

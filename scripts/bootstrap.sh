@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, what the build and the tests need:
 # the i686 and x86_64 MinGW-w64 cross compilers with windres, Wine for 32-bit and
-# 64-bit prefixes with its preloaders, CMake, GoogleTest's source and the
-# picture tools.
-#   bootstrap.sh bench   also what the benchmarks use: NSIS, wixl (an MSI
-#                        builder), gnuplot and strace
+# 64-bit prefixes with its preloaders, CMake, GoogleTest's source, the
+# picture tools, and what builds and tests the release package: NSIS,
+# osslsigncode, python3-pefile, OpenSSL and 7-Zip (which reads NSIS packages).
+#   bootstrap.sh bench   also what the benchmarks use: wixl (an MSI builder),
+#                        gnuplot and strace
 # Does nothing when everything is already present.
 set -euo pipefail
 
@@ -19,8 +20,9 @@ have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok ins
 # ranges before anything else is mapped.
 pkgs=(cmake make g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686
       binutils-mingw-w64-x86-64 wine wine32:i386 wine64 wine64-preloader wine32-preloader:i386
-      googletest python3 imagemagick xvfb x11-apps xdotool fonts-wine)
-[ "${1:-}" = bench ] && pkgs+=(nsis msitools wixl gnuplot-nox strace)
+      googletest python3 imagemagick xvfb x11-apps xdotool fonts-wine
+      nsis osslsigncode python3-pefile openssl p7zip-full)
+[ "${1:-}" = bench ] && pkgs+=(msitools wixl gnuplot-nox strace)
 for p in "${pkgs[@]}"; do have "$p" || need+=("$p"); done
 [ ${#need[@]} -eq 0 ] && exit 0
 

@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
-# make demo: installs a small demo package of Pictavo 6 silently under Wine,
-# as the self-extracting package would start it, shows what the
-# installation made, uninstalls it through the uninstall entry with "-s",
-# shows that everything is gone, restarts the Wine prefix and shows that the
-# uninstaller's clean-up copy is gone too.
+# make demo: builds the release package of a small demo package of
+# Pictavo 6 (one self-extracting file, scripts/package), runs it silently
+# under Wine as a user would, shows what the installation made, uninstalls
+# it through the uninstall entry with "-s", shows that everything is gone,
+# restarts the Wine prefix and shows that the uninstaller's clean-up copy is
+# gone too.
 #   demo.sh BUILD_DIR
 # Exit code 0 when every step did what it should, 1 otherwise.
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${1:-build}")
-jobs=$(nproc)
 
 # --- output -------------------------------------------------------------------
 failures=0
@@ -28,10 +28,10 @@ indent() { sed -e 's/\r$//' -e 's/^/      /'; }
 # in a 32-bit prefix; elsewhere it runs the x86_64 build of the same sources
 # in a 64-bit prefix (docs/testing.md explains this).
 if /usr/lib/wine/wine --version >/dev/null 2>&1; then
-    arch=win32 loader=/usr/lib/wine/wine toolchain=mingw-i686.cmake
+    arch=win32 loader=/usr/lib/wine/wine
     why="this kernel runs 32-bit programs, so the demo runs the shipped 32-bit program $build/setup.exe"
 else
-    arch=win64 loader=/usr/lib/wine/wine64 toolchain=mingw-x86_64.cmake
+    arch=win64 loader=/usr/lib/wine/wine64
     why="this kernel does not run 32-bit Linux programs (no 32-bit Wine here), so the demo runs the x86_64 build of the same sources"
 fi
 server=/usr/lib/wine/wineserver
@@ -40,19 +40,21 @@ prefix="$build/demo-prefix"
 export WINEPREFIX="$prefix" WINEARCH="$arch" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wine() { "$loader" "$@" </dev/null; }
 
-step "Building the demo"
+step "Building the demo package"
 say "$why."
-# The stand-in product (a Pictavo6.exe with version 6.1.2.0) is the one the
-# tests use; it is built with the tests' CMake options, but only it and the
-# program are built here.
-cmake -S "$top" -B "$demobuild" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/$toolchain" \
-      -DCMAKE_BUILD_TYPE=MinSizeRel -DSETUP_BUILD_TESTS=ON -DSETUP_PRODUCT_EXE="$build/setup.exe" \
-      -DSETUP_WINEPREFIX="$prefix" >/dev/null || die "cmake failed"
-cmake --build "$demobuild" -j"$jobs" --target setup Pictavo6_612 >/dev/null || die "the build failed"
-if [ "$arch" = win32 ]; then program="$build/setup.exe"; else program="$demobuild/setup.exe"; fi
-[ -f "$program" ] || die "no $program"
-say "program:  $program"
-say "product:  $demobuild/Pictavo6_612.exe (stand-in with version 6.1.2.0)"
+# The package folder: the files of scripts/demo/package, the program as
+# setup.exe and the stand-in product the tests use (a Pictavo6.exe with
+# version 6.1.2.0). Then the one file a user downloads, made from it.
+folder="$demobuild/package"
+"$top/scripts/demo-package.sh" "$build" "$arch" "$folder" || die "the build failed"
+if [ "$arch" = win32 ]; then target=x86; else target=amd64; fi
+sfx_built="$demobuild/Pictavo6Setup.exe"
+"$top/scripts/package/package.py" --target "$target" "$folder" "$sfx_built" 2>&1 | indent
+[ "${PIPESTATUS[0]}" -eq 0 ] || die "the package could not be built"
+say "package folder $folder:"
+(cd "$folder" && find . -type f | sort | sed 's|^\./||') | indent
+say "manifest PtvUnInst.log:"
+indent < "$folder/PtvUnInst.log"
 
 # --- a throwaway prefix -------------------------------------------------------
 step "A fresh $arch Wine prefix: $prefix"
@@ -86,41 +88,42 @@ regdefault() { wine reg query "$1" /ve 2>/dev/null | tr -d '\r' | sed -n 's/^.* 
 haskey() { wine reg query "$1" >/dev/null 2>&1; }
 nokey() { ! haskey "$1"; }
 
-# --- the package as the self-extracting archive leaves it ---------------------
-step "The package, unpacked as the self-extracting archive would leave it"
-pkg_win='C:\users\Public\Temp\PictavoPackage'
-pkg=$(win_to_unix "$pkg_win")
-mkdir -p "$pkg" "$drive_c/Downloads"
-cp -r "$top/scripts/demo/package/." "$pkg/"
-cp "$program" "$pkg/setup.exe"
-cp "$demobuild/Pictavo6_612.exe" "$pkg/Pictavo6.exe"
-# The archive itself lives in Downloads.
+# --- the downloaded package ---------------------------------------------------
+step "The downloaded package"
 sfx_win='C:\Downloads\Pictavo6Setup.exe'
-: > "$(win_to_unix "$sfx_win")"
-say "$pkg_win:"
-(cd "$pkg" && find . -type f | sort | sed 's|^\./||') | indent
-say "manifest PtvUnInst.log:"
-indent < "$pkg/PtvUnInst.log"
-say "sfxname=$sfx_win (the archive that unpacked the package)"
+sfx=$(win_to_unix "$sfx_win")
+mkdir -p "$(dirname "$sfx")"
+cp "$sfx_built" "$sfx"
+say "$sfx_win ($(stat -c %s "$sfx") bytes)"
+temp_win=$(wine cmd /c echo %TEMP% 2>/dev/null | tr -d '\r')
+temp=$(win_to_unix "$temp_win")
+mkdir -p "$temp"
+temp_before=$(ls -A "$temp")
 
 # --- a running copy of the product, which the setup closes --------------------
 step "A running copy of the product"
 plog_win='C:\users\Public\Temp\product-events.log'
 plog=$(win_to_unix "$plog_win")
+mkdir -p "$(dirname "$plog")"
 rm -f "$plog"
-( wine "$pkg_win\\Pictavo6.exe" --log "$plog_win" >/dev/null 2>&1 & )
+running_win='C:\users\Public\Running\Pictavo6.exe'
+mkdir -p "$(dirname "$(win_to_unix "$running_win")")"
+cp "$folder/Pictavo6.exe" "$(win_to_unix "$running_win")"
+( wine "$running_win" --log "$plog_win" >/dev/null 2>&1 & )
 for _ in $(seq 1 300); do grep -q '^ready' "$plog" 2>/dev/null && break; sleep 0.1; done
 check "the product runs and has joined the list of running copies" grep -q '^ready' "$plog"
 
 # --- silent installation ------------------------------------------------------
-instdir_win='C:\Apps\Pictavo'
+instdir_win='C:\Apps\Pictavo 6'
 instdir=$(win_to_unix "$instdir_win")
 mkdir -p "$instdir"
-step "Silent installation: setup.exe -install -s -instdir $instdir_win"
-say "(started in the package folder, with sfxname set, as the package starts it)"
-(cd "$pkg" && sfxname="$sfx_win" "$loader" setup.exe -install -s -instdir "$instdir_win" </dev/null >/dev/null 2>&1)
+step "Silent installation: $sfx_win -s -instdir \"$instdir_win\""
+say "(the package unpacks into a folder of its own in $temp_win and starts"
+say " setup.exe there with -install and these arguments, sfxname set to its own path)"
+"$loader" "$sfx_win" -s -instdir "$instdir_win" </dev/null >/dev/null 2>&1
 rc=$?
-check "setup.exe ended with exit code 0 (got $rc)" test "$rc" -eq 0
+check "the package ended with setup's exit code 0 (got $rc)" test "$rc" -eq 0
+check "its unpack folder in $temp_win is gone" test "$(ls -A "$temp")" = "$temp_before"
 # The setup asks the copy to close (WM_CLOSE, wParam 1001) and ends it 10 ms
 # later, whether or not it has reacted by then.
 product_running() {
@@ -136,7 +139,7 @@ say "files in $instdir_win:"
 for f in Pictavo6.exe Pictavo6Man.chm readme.txt HomePage.url PtvUnInst.exe PtvUnInst.log Samples/sample.txt; do
     check "$f" test -f "$instdir/$f"
 done
-check "PtvUnInst.exe is the setup program" cmp -s "$pkg/setup.exe" "$instdir/PtvUnInst.exe"
+check "PtvUnInst.exe is the setup program" cmp -s "$folder/setup.exe" "$instdir/PtvUnInst.exe"
 say "install log PtvUnInst.log (the manifest, then what the installation added):"
 indent < "$instdir/PtvUnInst.log"
 
@@ -208,7 +211,7 @@ check "the desktop shortcut is gone" test ! -e "$desktop/Pictavo 6.lnk"
 check "the vendor key is gone" nokey 'HKLM\SOFTWARE\Quorvane'
 check "the application path is gone" nokey "$apppath"
 check "the uninstall entry is gone" nokey "$uninst"
-check "the package folder is untouched" test -f "$pkg/setup.exe"
+check "the downloaded package is untouched" cmp -s "$sfx_built" "$sfx"
 
 # The clean-up copy (uni*.tmp in the temporary folder) asked Windows to
 # delete it at the next restart.

@@ -1,0 +1,359 @@
+#!/usr/bin/python3
+"""Builds the release package of Pictavo 6 from a package folder: one
+self-extracting Windows executable made by NSIS (package.nsi beside this
+script), optionally signed with osslsigncode.
+
+    package.py [options] PACKAGE_DIR OUTPUT
+
+The package folder is what the package unpacks and starts: setup.exe, the
+manifest PtvUnInst.log, Pictavo6.exe, agreement.txt and the payload that the
+manifest names. It is checked first; an error names the file (and the line
+of the manifest) and nothing is written:
+  - no manifest, no setup.exe, no agreement.txt;
+  - a copy record of the manifest whose file or pattern finds no file in the
+    package folder;
+  - a Pictavo6.exe that is missing or has no version (the setup refuses it
+    as damaged).
+Warnings leave the package built: a "Make Dir: " record whose parent folder
+no earlier record creates, and a copy into a subfolder that no earlier
+"Make Dir: " record creates (the setup creates neither, so those files are
+not installed).
+
+Options:
+  --sign-cert FILE      sign setup.exe before it is packed, and then the
+  --sign-key FILE       package (Authenticode, SHA-256) with this code-signing
+                        certificate and its private key (PEM or DER)
+  --sign-pass-file FILE the private key's password
+  --timestamp URL       an RFC 3161 time-stamp server for the signatures
+  --target x86|amd64    the package's own code; x86 (the default) is what
+                        ships, amd64 serves test hosts that run no 32-bit Wine
+  --unchecked           build without checking the folder (tests use it to
+                        see how the package passes on a setup that refuses
+                        its folder)
+
+Exit code 0 when the package was written, 1 after an error.
+"""
+import argparse
+import fnmatch
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+
+import pefile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+NSI = os.path.join(HERE, "package.nsi")
+
+MANIFEST = "PtvUnInst.log"
+COPY_PREFIXES = ("File Copy: ", "File Copy x64: ", "File Copy ind: ")
+MAKE_DIR = "Make Dir: "
+# The white space that the setup strips around ">" in a copy record.
+BLANKS = " \t\r\n\v\f"
+# What the setup reads of a manifest line: at most 511 bytes at a time.
+LINE_PART = 511
+
+
+class Report:
+    """Errors and warnings in the form compilers use: FILE[:LINE]: kind: text.
+    A quiet report only counts them."""
+
+    def __init__(self, quiet=False):
+        self.errors = 0
+        self.quiet = quiet
+
+    def error(self, path, text, line=None):
+        self.errors += 1
+        self._say(path, line, "error", text)
+
+    def warning(self, path, text, line=None):
+        self._say(path, line, "warning", text)
+
+    def _say(self, path, line, kind, text):
+        if self.quiet:
+            return
+        where = path if line is None else "%s:%d" % (path, line)
+        print("%s: %s: %s" % (where, kind, text), file=sys.stderr)
+
+
+def manifest_lines(data):
+    """(line number, text) of the manifest as the setup reads it: text mode
+    (CR LF becomes LF, Ctrl-Z ends the file), parts of at most 511 bytes,
+    characters of code 32 or less stripped from the end but never the first."""
+    data = data.split(b"\x1a", 1)[0].replace(b"\r\n", b"\n")
+    number = 0
+    for raw in data.split(b"\n"):
+        number += 1
+        parts = [raw[i:i + LINE_PART] for i in range(0, len(raw), LINE_PART)] or [b""]
+        for part in parts:
+            end = len(part)
+            while end > 1 and part[end - 1] <= 32:
+                end -= 1
+            yield number, part[:end].decode("latin-1")
+
+
+def split_path(name):
+    """Folder part and last part of a relative name (backslash or slash)."""
+    name = name.replace("/", "\\")
+    if "\\" in name:
+        folder, last = name.rsplit("\\", 1)
+        return folder, last
+    return "", name
+
+
+def find_folder(root, folder):
+    """The real path of a relative folder, matched without regard to case as
+    Windows does; None when it is not there."""
+    path = root
+    for part in [p for p in folder.split("\\") if p and p != "."]:
+        try:
+            names = os.listdir(path)
+        except OSError:
+            return None
+        match = [n for n in names if n.lower() == part.lower() and os.path.isdir(os.path.join(path, n))]
+        if not match:
+            return None
+        path = os.path.join(path, match[0])
+    return path
+
+
+def finds_file(root, name, wildcards):
+    """Whether a copy record's name (or pattern) finds a file in the folder."""
+    folder, last = split_path(name)
+    where = find_folder(root, folder)
+    if where is None or not last:
+        return False
+    pattern = last.lower()
+    if pattern == "*.*":   # the system's spelling of "everything"
+        pattern = "*"
+    for entry in os.listdir(where):
+        if not os.path.isfile(os.path.join(where, entry)):
+            continue
+        if wildcards and fnmatch.fnmatchcase(entry.lower(), pattern):
+            return True
+        if not wildcards and entry.lower() == pattern:
+            return True
+    return False
+
+
+def norm(folder):
+    return folder.replace("/", "\\").strip("\\").lower()
+
+
+def check_manifest(root, report):
+    path = os.path.join(root, MANIFEST)
+    if not os.path.isfile(path):
+        report.error(path, "no manifest: the setup refuses to install without it")
+        return
+    with open(path, "rb") as f:
+        data = f.read()
+    made = set()           # folders that earlier "Make Dir: " records create
+    folder_made = False    # the install folder: made by the first plain "File Copy: " record
+    for number, line in manifest_lines(data):
+        prefix = next((p for p in COPY_PREFIXES if line.startswith(p)), None)
+        if prefix:
+            arg = line[len(prefix):]
+            if ">" in arg:
+                source, target = arg.split(">", 1)
+                source, target = source.rstrip(BLANKS), target.lstrip(BLANKS)
+                found = finds_file(root, source, wildcards=False)
+            else:
+                target = arg
+                found = finds_file(root, arg, wildcards=True)
+            if not found:
+                report.error(path, '"%s" finds no file in the package folder' % line, number)
+                continue
+            sub = norm(split_path(target)[0])
+            if sub and sub not in made:
+                report.warning(path, '"%s" copies into the folder "%s", which no earlier "%s" record creates: '
+                               "the setup will not install it" % (line, split_path(target)[0], MAKE_DIR.strip()),
+                               number)
+            # Records for 64-bit Windows and for missing libraries only may
+            # copy nothing.
+            if ">" not in arg and prefix == "File Copy: ":
+                folder_made = True
+        elif line.startswith(MAKE_DIR):
+            arg = line[len(MAKE_DIR):]
+            parent = norm(split_path(arg)[0])
+            if parent and parent not in made:
+                report.warning(path, '"%s": no earlier "%s" record creates its parent folder "%s", so the setup '
+                               "cannot create it" % (line, MAKE_DIR.strip(), split_path(arg)[0]), number)
+            elif not parent and not folder_made:
+                report.warning(path, '"%s" comes before the first copy record that creates the install folder, '
+                               "so the setup cannot create it when the install folder is new" % line, number)
+            made.add(norm(arg))
+
+
+def fixed_version(path):
+    """The fixed file version (a, b, c, d) of an executable, or None when it
+    has no version resource."""
+    try:
+        pe = pefile.PE(path, fast_load=True)
+        pe.parse_data_directories([pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_RESOURCE"]])
+    except pefile.PEFormatError:
+        return None
+    infos = getattr(pe, "VS_FIXEDFILEINFO", None)
+    if not infos:
+        return None
+    ms, ls = infos[0].FileVersionMS, infos[0].FileVersionLS
+    return (ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF)
+
+
+def check_files(root, report):
+    """Checks the folder; returns the product's version when it has one."""
+    for name, why in (("setup.exe", "no setup program"),
+                      ("agreement.txt", "no agreement text: the wizard's agreement page would be empty")):
+        if not os.path.isfile(os.path.join(root, name)):
+            report.error(os.path.join(root, name), why)
+    product = os.path.join(root, "Pictavo6.exe")
+    version = None
+    if not os.path.isfile(product):
+        report.error(product, "no product executable: the setup refuses the package as damaged")
+    else:
+        version = fixed_version(product)
+        if version is None:
+            report.error(product, "no version resource: the setup refuses the package as damaged")
+        elif version[0] == 0:
+            report.error(product, "version %d.%d.%d.%d: a major version of 0 makes the setup refuse the package "
+                         "as damaged" % version)
+    check_manifest(root, report)
+    return version
+
+
+def write_icon(exe, out):
+    """Writes the first icon group of an executable as an .ico file; False
+    when it has none."""
+    try:
+        pe = pefile.PE(exe, fast_load=True)
+        pe.parse_data_directories([pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_RESOURCE"]])
+    except pefile.PEFormatError:
+        return False
+    if not hasattr(pe, "DIRECTORY_ENTRY_RESOURCE"):
+        return False
+    images, groups = {}, []
+    for kind in pe.DIRECTORY_ENTRY_RESOURCE.entries:
+        if kind.id not in (pefile.RESOURCE_TYPE["RT_ICON"], pefile.RESOURCE_TYPE["RT_GROUP_ICON"]):
+            continue
+        for name in kind.directory.entries:
+            for lang in name.directory.entries:
+                data = pe.get_data(lang.data.struct.OffsetToData, lang.data.struct.Size)
+                if kind.id == pefile.RESOURCE_TYPE["RT_ICON"]:
+                    images[name.id] = data
+                else:
+                    groups.append(data)
+    if not groups:
+        return False
+    group = groups[0]
+    count = struct.unpack_from("<H", group, 4)[0]
+    entries, blobs = [], []
+    offset = 6 + 16 * count
+    for i in range(count):
+        # GRPICONDIRENTRY: 12 bytes as in the file's ICONDIRENTRY, then the
+        # resource id where the file has the image's offset.
+        head = group[6 + 14 * i: 6 + 14 * i + 12]
+        image = images.get(struct.unpack_from("<H", group, 6 + 14 * i + 12)[0])
+        if image is None:
+            return False
+        entries.append(head + struct.pack("<I", offset))
+        blobs.append(image)
+        offset += len(image)
+    with open(out, "wb") as f:
+        f.write(struct.pack("<HHH", 0, 1, count) + b"".join(entries) + b"".join(blobs))
+    return True
+
+
+def sign(path, args, what):
+    """Signs a file in place with osslsigncode (Authenticode, SHA-256)."""
+    signed = path + ".signed"
+    cmd = ["osslsigncode", "sign", "-certs", args.sign_cert, "-key", args.sign_key, "-h", "sha256",
+           "-n", "Pictavo 6 Setup", "-i", "http://www.quorvane.com"]
+    if args.sign_pass_file:
+        cmd += ["-readpass", args.sign_pass_file]
+    if args.timestamp:
+        cmd += ["-ts", args.timestamp]
+    cmd += ["-in", path, "-out", signed]
+    result = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    if result.returncode != 0:
+        print(result.stdout, end="", file=sys.stderr)
+        raise SystemExit("package: signing %s failed" % what)
+    os.replace(signed, path)
+    print("package: signed %s" % what)
+
+
+def link_or_copy(src, dst):
+    try:
+        os.link(src, dst)
+    except OSError:
+        shutil.copy2(src, dst)
+
+
+def main():
+    parser = argparse.ArgumentParser(description="Builds the release package of Pictavo 6.")
+    parser.add_argument("package_dir")
+    parser.add_argument("output")
+    parser.add_argument("--sign-cert")
+    parser.add_argument("--sign-key")
+    parser.add_argument("--sign-pass-file")
+    parser.add_argument("--timestamp")
+    parser.add_argument("--target", choices=("x86", "amd64"), default="x86")
+    parser.add_argument("--unchecked", action="store_true")
+    args = parser.parse_args()
+    if bool(args.sign_cert) != bool(args.sign_key):
+        parser.error("signing needs both --sign-cert and --sign-key")
+    for tool, needed in (("makensis", True), ("osslsigncode", bool(args.sign_cert))):
+        if needed and not shutil.which(tool):
+            parser.error("%s is missing; scripts/bootstrap.sh installs it" % tool)
+
+    root = os.path.abspath(args.package_dir)
+    output = os.path.abspath(args.output)
+    report = Report(quiet=args.unchecked)
+    if not os.path.isdir(root):
+        report.error(root, "no such package folder")
+        return 1
+    version = check_files(root, report)
+    if report.errors and not args.unchecked:
+        print("package: %d error(s); no package written" % report.errors, file=sys.stderr)
+        return 1
+    version = version or (0, 0, 0, 0)
+
+    os.makedirs(os.path.dirname(output), exist_ok=True)
+    with tempfile.TemporaryDirectory(prefix="package-", dir=os.path.dirname(output)) as work:
+        packed = root
+        if args.sign_cert:
+            # A copy of the folder whose setup.exe gets signed: the package
+            # folder itself stays as it is.
+            packed = os.path.join(work, "folder")
+            shutil.copytree(root, packed, copy_function=link_or_copy)
+            setup = os.path.join(packed, "setup.exe")
+            shutil.copyfile(os.path.join(root, "setup.exe"), setup + ".copy")
+            os.replace(setup + ".copy", setup)
+            sign(setup, args, "setup.exe")
+        defines = ["-DPACKAGE_DIR=" + packed, "-DOUTFILE=" + os.path.join(work, "package.exe"),
+                   "-DVERSION=%d.%d.%d.%d" % version]
+        icon = os.path.join(work, "setup.ico")
+        if write_icon(os.path.join(root, "setup.exe"), icon):
+            defines.append("-DICON=" + icon)
+        else:
+            print("package: setup.exe has no icon; the package gets NSIS's", file=sys.stderr)
+        if args.target == "amd64":
+            defines.append("-DAMD64")
+        result = subprocess.run(["makensis", "-V2", "-NOCD", "-INPUTCHARSET", "UTF8"] + defines + [NSI],
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        if result.returncode != 0:
+            print(result.stdout, end="", file=sys.stderr)
+            print("package: makensis failed; no package written", file=sys.stderr)
+            return 1
+        built = os.path.join(work, "package.exe")
+        if args.sign_cert:
+            sign(built, args, "the package")
+        else:
+            print("package: not signed (no certificate and key given)")
+        os.replace(built, output)
+    print("package: %s (version %d.%d.%d.%d, %s)" % (output, *version, args.target))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,321 @@
+// The release package, made by scripts/package/package.py from this build
+// (see CMakeLists.txt), run in the prefix as a user runs the downloaded
+// file: silently and through the wizard, with its arguments, its exit code,
+// "sfxname" and the folder it unpacks to in the user's temporary folder.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/Files.h"
+#include "bench/Process.h"
+#include "bench/Registry.h"
+#include "bench/Robot.h"
+#include "bench/UrlRecorder.h"
+#include "wholeprogram/Machine.h"
+
+using bench::Exists;
+using bench::IsFile;
+using bench::Join;
+
+namespace {
+
+// The build hands us Unix paths; Wine maps the Unix root to drive Z:.
+std::string WinePath(std::string path)
+{
+    for (char& c : path)
+        if (c == '/')
+            c = '\\';
+    return "Z:" + path;
+}
+
+// Packages of this build: the demo package, one with a setup.exe stand-in
+// (tests/package/setup_standin.cpp), and one whose Pictavo6.exe has no
+// version resource. Each package's folder lies beside it.
+const std::string kBuilt = WinePath(PACKAGE_DIR);
+std::string Built(const std::string& name) { return Join(kBuilt, name); }
+
+std::string Lower(std::string s)
+{
+    for (char& c : s)
+        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string ParentOf(const std::string& path) { return path.substr(0, path.find_last_of('\\')); }
+
+void CopyTree(const std::string& from, const std::string& to)
+{
+    bench::MakeDirs(to);
+    for (const std::string& name : bench::ListDir(from)) {
+        if (bench::IsDirectory(Join(from, name)))
+            CopyTree(Join(from, name), Join(to, name));
+        else if (!CopyFileA(Join(from, name).c_str(), Join(to, name).c_str(), FALSE))
+            bench::ThrowLastError("copying " + Join(from, name));
+    }
+}
+
+// Every file below root as "prefix\relative path" -> content; a shortcut as
+// what the shell reads from it (its bytes hold file times).
+void Collect(const std::string& root, const std::string& prefix, std::map<std::string, std::string>& out)
+{
+    for (const std::string& name : bench::ListDir(root)) {
+        const std::string path = Join(root, name);
+        if (bench::IsDirectory(path)) {
+            out[prefix + "\\" + name + "\\"] = "";
+            Collect(path, prefix + "\\" + name, out);
+        } else if (Lower(name).size() > 4 && Lower(name).substr(name.size() - 4) == ".lnk") {
+            bench::ShortcutInfo s = bench::ReadShortcut(path);
+            out[prefix + "\\" + name] = "shortcut to " + s.target + " args " + s.arguments + " in " + s.workingDir;
+        } else {
+            out[prefix + "\\" + name] = bench::ReadFile(path).value_or("<unreadable>");
+        }
+    }
+}
+
+// The process that parent started from an executable of this name.
+DWORD WaitChild(DWORD parent, const std::string& exeName)
+{
+    DWORD child = 0;
+    bench::WaitUntil(
+        [&] {
+            HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+            if (snap == INVALID_HANDLE_VALUE)
+                return false;
+            PROCESSENTRY32 e = {};
+            e.dwSize = sizeof e;
+            for (BOOL more = Process32First(snap, &e); more && !child; more = Process32Next(snap, &e))
+                if (e.th32ParentProcessID == parent && Lower(e.szExeFile) == Lower(exeName))
+                    child = e.th32ProcessID;
+            CloseHandle(snap);
+            return child != 0;
+        },
+        exeName + " started by process " + std::to_string(parent), bench::ProcessTimeout());
+    return child;
+}
+
+std::string ImagePath(DWORD pid)
+{
+    HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!h)
+        bench::ThrowLastError("opening process " + std::to_string(pid));
+    char buf[MAX_PATH * 2] = "";
+    DWORD n = sizeof buf;
+    BOOL ok = QueryFullProcessImageNameA(h, 0, buf, &n);
+    CloseHandle(h);
+    if (!ok)
+        bench::ThrowLastError("reading the image path of process " + std::to_string(pid));
+    return std::string(buf, n);
+}
+
+class Package : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        bench::MakeDirs(temp_);
+        bench::MakeDirs(downloads_);
+        // Settings files that the setup takes over from beside the package.
+        bench::WriteFile(Join(downloads_, "Pictavo6.ini"), "[Pictavo]\r\nLanguage=en\r\n");
+        bench::WriteFile(Join(downloads_, "Pictavo6.reg"), "REGEDIT4\r\n");
+    }
+
+    // The package as downloaded: copied into the downloads folder, whose
+    // name has a blank.
+    std::string Download(const std::string& name)
+    {
+        const std::string path = Join(downloads_, "Pictavo6Setup.exe");
+        if (!CopyFileA(Built(name).c_str(), path.c_str(), FALSE))
+            bench::ThrowLastError("copying " + Built(name));
+        return path;
+    }
+
+    // Starts the package with this raw command-line tail (after its own
+    // quoted path and a blank), with the test's temporary folder as the
+    // user's.
+    bench::Process Start(const std::string& package, const std::string& tail,
+                         std::vector<std::pair<std::string, std::string>> env = {})
+    {
+        bench::StartOptions so;
+        so.commandLine = bench::QuoteArg(package) + (tail.empty() ? "" : " " + tail);
+        env.push_back({"TEMP", temp_});
+        env.push_back({"TMP", temp_});
+        so.env = env;
+        return bench::Process::Start(package, so);
+    }
+
+    // What an installation into dir made: its files, the group and the
+    // desktop shortcut of all users, and the product's registry values.
+    std::map<std::string, std::string> Installed(const std::string& dir)
+    {
+        std::map<std::string, std::string> out;
+        Collect(dir, "product", out);
+        Collect(m_.Common().programs, "programs", out);
+        Collect(m_.Common().desktop, "desktop", out);
+        for (const char* key : {whole::kVendorKey, whole::kAppPathKey, whole::kUninstallKey})
+            for (const std::string& name : bench::RegValueNames(HKEY_LOCAL_MACHINE, key))
+                out[std::string("HKLM\\") + key + "\\" + name] =
+                    bench::RegReadString(HKEY_LOCAL_MACHINE, key, name).value_or("<not a string>");
+        return out;
+    }
+
+    // Takes the installation away again, leaving an empty dir.
+    void Uninstalled(const std::string& dir)
+    {
+        ASSERT_TRUE(bench::RemoveTree(dir));
+        bench::MakeDirs(dir);
+        ASSERT_TRUE(bench::RemoveTree(Join(m_.Common().programs, "Pictavo 6")));
+        ASSERT_TRUE(bench::RemoveTree(Join(m_.Common().desktop, "Pictavo 6.lnk")));
+        bench::RegDeleteTree(HKEY_LOCAL_MACHINE, whole::kMakerKey);
+        bench::RegDeleteTree(HKEY_LOCAL_MACHINE, whole::kAppPathKey);
+        bench::RegDeleteTree(HKEY_LOCAL_MACHINE, whole::kUninstallKey);
+    }
+
+    void ExpectNoUnpackFolder()
+    {
+        EXPECT_EQ(std::vector<std::string>{}, bench::ListDir(temp_)) << "the unpack folder must be gone";
+    }
+
+    whole::TestMachine m_;
+    const std::string temp_ = m_ / "temp";
+    const std::string downloads_ = m_ / "Down loads";
+};
+
+}  // namespace
+
+// The one file installs what the setup installs from the package folder,
+// and a second run upgrades that installation.
+TEST_F(Package, SilentRunInstallsWhatTheSetupInstallsFromTheFolderAndASecondRunUpgrades)
+{
+    const std::string package = Download("package_demo.exe");
+    const std::string dir = m_ / "Apps\\Pictavo 6";
+    bench::MakeDirs(dir);
+
+    // The setup started in a copy of the package folder, as the package
+    // starts it.
+    const std::string unpacked = m_ / "unpacked";
+    CopyTree(Built("package_demo"), unpacked);
+    ASSERT_EQ(0u, whole::RunSetupToEnd(unpacked, {"-install", "-s", "-instdir", dir}, package));
+    const std::map<std::string, std::string> expected = Installed(dir);
+    ASSERT_TRUE(IsFile(Join(dir, "PtvUnInst.exe")));
+    Uninstalled(dir);
+
+    bench::Process run = Start(package, "-s -instdir \"" + dir + "\"");
+    EXPECT_EQ(0u, run.WaitExit());
+    EXPECT_EQ(expected, Installed(dir));
+    // "sfxname" arrived: the settings files beside the package were taken.
+    EXPECT_EQ(bench::ReadFile(Join(downloads_, "Pictavo6.ini")), bench::ReadFile(Join(dir, "Pictavo6.ini")));
+    EXPECT_EQ(bench::ReadFile(Join(downloads_, "Pictavo6.reg")), bench::ReadFile(Join(dir, "Pictavo6.reg")));
+    ExpectNoUnpackFolder();
+
+    // Again without a folder: the setup finds the installation and
+    // installs over it, also over a changed file.
+    bench::WriteFile(Join(dir, "readme.txt"), "changed");
+    bench::Process again = Start(package, "-s");
+    EXPECT_EQ(0u, again.WaitExit());
+    EXPECT_EQ(expected, Installed(dir));
+    EXPECT_FALSE(Exists(m_.DefaultInstallDir()));
+    ExpectNoUnpackFolder();
+}
+
+// A person double-clicks the file: the wizard of the setup, which runs from
+// a folder of the package's own in the user's temporary folder.
+TEST_F(Package, WizardRunsFromTheUnpackFolderWhichIsGoneAfterwards)
+{
+    const std::string package = Download("package_demo.exe");
+    bench::UrlRecorder urls;
+    bench::Process run = Start(package, "");
+    const DWORD setup = WaitChild(run.Pid(), "setup.exe");
+
+    const std::string folder = ParentOf(ImagePath(setup));
+    EXPECT_EQ(Lower(temp_), Lower(ParentOf(folder))) << folder;
+    EXPECT_EQ(bench::ListDir(Built("package_demo")), bench::ListDir(folder)) << "the whole package folder";
+    bench::Robot r(setup);
+    whole::WizardToFinish(r, false);
+    EXPECT_EQ(0u, run.WaitExit());
+
+    EXPECT_TRUE(IsFile(Join(m_.DefaultInstallDir(), "PtvUnInst.exe")));
+    EXPECT_TRUE(IsFile(Join(m_.DefaultInstallDir(), "Pictavo6.ini")));
+    EXPECT_FALSE(Exists(folder));
+    ExpectNoUnpackFolder();
+    EXPECT_EQ(1u, urls.AddressesWhenIdle().size()) << "the setup's web page after a fresh installation";
+}
+
+// The setup refuses a package whose product has no version: its message,
+// and its exit code 1 as the package's.
+TEST_F(Package, ExitCodeOfASetupThatRefusesItsFolderComesThrough)
+{
+    const std::string package = Download("package_nover.exe");
+    bench::UrlRecorder urls;
+    bench::Process run = Start(package, "-s");
+    bench::Robot r(WaitChild(run.Pid(), "setup.exe"));
+    HWND box = r.WaitMessageBox("Pictavo Setup");
+    EXPECT_EQ(0u, r.MessageText(box).rfind("This setup files are damaged, installation aborted.", 0));
+    r.Click(box, IDOK);
+
+    EXPECT_EQ(1u, run.WaitExit());
+    EXPECT_EQ(std::vector<std::string>{whole::kVendorUrl}, urls.AddressesWhenIdle());
+    EXPECT_FALSE(Exists(m_.DefaultInstallDir()));
+    ExpectNoUnpackFolder();
+}
+
+// The arguments reach the setup as the package got them, after "-install";
+// its exit code comes back; "sfxname" is the package's path; each run
+// unpacks into a fresh folder, the setup's current directory.
+TEST_F(Package, PassesItsArgumentsUnchangedAndTheSetupsExitCodeBack)
+{
+    struct Case {
+        const char* name;
+        std::string tail;
+        DWORD exitCode;
+    };
+    const Case cases[] = {
+        {"no arguments", "", 0},
+        {"silent into a folder with a blank", "-s -instdir \"D:\\Apps\\Pictavo 6\"", 0},
+        {"blanks, empty and inner quotes kept", "-s   \"a  b\" \"\"\t x\\\"y -RunAfter", 7},
+        {"an exit code beyond a byte", "-nodeskico", 1234},
+    };
+    const std::string package = Download("package_standin.exe");
+    const std::string report = m_ / "report.txt";
+    std::set<std::string> folders;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeleteFileA(report.c_str());
+        bench::Process run = Start(package, c.tail,
+                                   {{"PACKAGE_STANDIN_OUT", report},
+                                    {"PACKAGE_STANDIN_EXIT", std::to_string(c.exitCode)}});
+        EXPECT_EQ(c.exitCode, run.WaitExit());
+
+        std::map<std::string, std::string> seen;
+        std::vector<std::string> files;
+        std::istringstream in(bench::ReadFile(report).value_or(""));
+        for (std::string line; std::getline(in, line);) {
+            const size_t eq = line.find('=');
+            if (eq == std::string::npos)
+                continue;
+            if (line.substr(0, eq) == "file")
+                files.push_back(line.substr(eq + 1));
+            else
+                seen[line.substr(0, eq)] = line.substr(eq + 1);
+        }
+        const std::string folder = ParentOf(seen["module"]);
+        EXPECT_EQ(Lower(temp_), Lower(ParentOf(folder)));
+        EXPECT_TRUE(folders.insert(Lower(folder)).second) << "a fresh folder each run: " << folder;
+        EXPECT_EQ("\"" + seen["module"] + "\" -install" + (c.tail.empty() ? "" : " " + c.tail),
+                  seen["cmdline"]);
+        EXPECT_EQ(Lower(folder), Lower(seen["cwd"]));
+        EXPECT_EQ(package, seen["sfxname"]);
+        std::sort(files.begin(), files.end(), [](const std::string& a, const std::string& b) {
+            return Lower(a) < Lower(b);
+        });
+        EXPECT_EQ(bench::ListDir(Built("package_standin")), files) << "unpacked completely before the start";
+        EXPECT_FALSE(Exists(folder));
+    }
+    ExpectNoUnpackFolder();
+}

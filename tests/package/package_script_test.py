@@ -1,0 +1,246 @@
+#!/usr/bin/python3
+"""Tests of scripts/package/package.py on the build host: the checks of the
+package folder, what the built package carries, and signing.
+
+    package_script_test.py SCRIPT SETUP_EXE PRODUCT PRODUCT_NOVER DEMO_DIR [unittest args]
+
+SETUP_EXE is a setup.exe with the program's icon, PRODUCT a Pictavo6.exe
+with a version resource, PRODUCT_NOVER one without, DEMO_DIR the demo
+package's own files (scripts/demo/package)."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import pefile
+
+SCRIPT, SETUP_EXE, PRODUCT, PRODUCT_NOVER, DEMO_DIR = sys.argv[1:6]
+del sys.argv[1:6]
+
+DEMO_MANIFEST = [
+    "[Pictavo 6 demo package]",
+    "File Copy: Pictavo6.exe",
+    "Make Dir: Samples",
+    "File Copy: Pictavo6Man.chm",
+    "File Copy: readme.txt",
+    "File Copy: HomePage.url",
+    "File Copy: Samples\\*.txt",
+    "File Copy: setup.exe > PtvUnInst.exe",
+]
+
+
+def resource_tree(exe, kind):
+    """{(name id, language): bytes} of one resource type of an executable."""
+    pe = pefile.PE(exe)
+    out = {}
+    if not hasattr(pe, "DIRECTORY_ENTRY_RESOURCE"):
+        return out
+    for t in pe.DIRECTORY_ENTRY_RESOURCE.entries:
+        if t.id != kind:
+            continue
+        for name in t.directory.entries:
+            for lang in name.directory.entries:
+                out[(name.id, lang.id)] = pe.get_data(lang.data.struct.OffsetToData, lang.data.struct.Size)
+    return out
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def has_signature(exe):
+    pe = pefile.PE(exe, fast_load=True)
+    return pe.OPTIONAL_HEADER.DATA_DIRECTORY[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_SECURITY"]].Size != 0
+
+
+class PackageTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory(prefix="package-test-")
+        self.addCleanup(self.tmp.cleanup)
+        self.folder = os.path.join(self.tmp.name, "package folder")
+        self.out_dir = os.path.join(self.tmp.name, "out")
+        os.makedirs(self.out_dir)
+        self.output = os.path.join(self.out_dir, "Pictavo6Setup.exe")
+        shutil.copytree(DEMO_DIR, self.folder)
+        shutil.copy(SETUP_EXE, os.path.join(self.folder, "setup.exe"))
+        shutil.copy(PRODUCT, os.path.join(self.folder, "Pictavo6.exe"))
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+    def write_manifest(self, lines):
+        with open(self.path("PtvUnInst.log"), "wb") as f:
+            f.write(("\r\n".join(lines) + "\r\n").encode("latin-1"))
+
+    def build(self, *options):
+        return subprocess.run([SCRIPT, *options, self.folder, self.output],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+
+class Checks(PackageTest):
+    """Each bad folder gives its error, naming the file (and the manifest's
+    line), and nothing is written."""
+
+    def remove(self, name):
+        return lambda: os.remove(self.path(name))
+
+    def manifest_with(self, *extra):
+        return lambda: self.write_manifest(DEMO_MANIFEST + list(extra))
+
+    def test_bad_folders(self):
+        manifest = "PtvUnInst.log"
+        cases = [
+            ("no manifest", self.remove("PtvUnInst.log"), manifest, None, "no manifest"),
+            ("no setup program", self.remove("setup.exe"), "setup.exe", None, "no setup program"),
+            ("no agreement", self.remove("agreement.txt"), "agreement.txt", None, "no agreement text"),
+            ("no product", self.remove("Pictavo6.exe"), "Pictavo6.exe", None, "no product executable"),
+            ("product without version",
+             lambda: shutil.copy(PRODUCT_NOVER, self.path("Pictavo6.exe")),
+             "Pictavo6.exe", None, "no version resource"),
+            ("pattern finds nothing", self.manifest_with("File Copy: Plugins\\*.dll"), manifest, 9,
+             '"File Copy: Plugins\\*.dll" finds no file in the package folder'),
+            ("source of a renaming copy missing", self.manifest_with("File Copy: tool.exe > Tool6.exe"),
+             manifest, 9, '"File Copy: tool.exe > Tool6.exe" finds no file'),
+            ("64-bit record finds nothing", self.manifest_with("File Copy x64: Pictavo6x64.exe"), manifest, 9,
+             '"File Copy x64: Pictavo6x64.exe" finds no file'),
+            # A folder is no file, though the system's search finds it.
+            ("pattern finds only a folder", self.manifest_with("File Copy: Sam*"), manifest, 9,
+             '"File Copy: Sam*" finds no file'),
+        ]
+        for name, spoil, bad_file, line, message in cases:
+            with self.subTest(name):
+                self.setUp()
+                spoil()
+                result = self.build()
+                self.assertEqual(1, result.returncode, result.stderr)
+                where = self.path(bad_file) + ("" if line is None else ":%d" % line)
+                self.assertIn("%s: error: %s" % (where, message), result.stderr)
+                self.assertIn("no package written", result.stderr)
+                self.assertEqual([], os.listdir(self.out_dir), "nothing may be written")
+
+    def test_every_error_is_reported_in_one_run(self):
+        os.remove(self.path("agreement.txt"))
+        self.write_manifest(DEMO_MANIFEST + ["File Copy: one.dll", "File Copy ind: two.dll"])
+        result = self.build()
+        self.assertEqual(1, result.returncode)
+        self.assertIn("agreement.txt: error:", result.stderr)
+        self.assertIn("PtvUnInst.log:9: error:", result.stderr)
+        self.assertIn("PtvUnInst.log:10: error:", result.stderr)
+        self.assertIn("3 error(s)", result.stderr)
+
+    def test_names_match_as_on_windows(self):
+        # Letter case does not matter, blanks around ">" do not, the
+        # setup's "*.*" is every file, and lines that are no records and a
+        # "File Del: " record for a file that is not there are fine.
+        self.write_manifest(DEMO_MANIFEST + [
+            "File Copy: README.TXT",
+            "File Copy: samples\\*.*",
+            "File Copy: Pictavo6.exe   >   Pictavo6 Backup.exe",
+            "File Del: old.dll",
+            "file copy: not a record.dll",
+        ])
+        result = self.build()
+        self.assertEqual(0, result.returncode, result.stderr)
+        self.assertNotIn("warning", result.stderr)
+        self.assertTrue(os.path.isfile(self.output))
+
+    def test_folder_records_the_setup_cannot_carry_out_give_warnings(self):
+        self.write_manifest([
+            "Make Dir: Early",                 # the install folder may not exist yet
+            "File Copy: Pictavo6.exe",
+            "Make Dir: Samples\\Deep",         # its parent comes later
+            "Make Dir: Samples",
+            "Make Dir: Samples\\Deeper",       # fine now
+            "File Copy: readme.txt > Docs\\readme.txt",
+        ])
+        result = self.build()
+        self.assertEqual(0, result.returncode, result.stderr)
+        manifest = self.path("PtvUnInst.log")
+        self.assertIn(manifest + ":1: warning:", result.stderr)
+        self.assertIn(manifest + ':3: warning: "Make Dir: Samples\\Deep": no earlier "Make Dir:" record creates '
+                      'its parent folder "Samples"', result.stderr)
+        self.assertNotIn(manifest + ":5:", result.stderr)
+        self.assertIn(manifest + ':6: warning: "File Copy: readme.txt > Docs\\readme.txt" copies into '
+                      'the folder "Docs"', result.stderr)
+        self.assertTrue(os.path.isfile(self.output), "warnings leave the package built")
+
+
+class BuiltPackage(PackageTest):
+    def test_carries_the_products_version_the_programs_icon_and_asks_for_administrator_rights(self):
+        result = self.build()
+        self.assertEqual(0, result.returncode, result.stderr)
+        self.assertIn("not signed", result.stdout)
+        pe = pefile.PE(self.output)
+        self.assertEqual(pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_I386"], pe.FILE_HEADER.Machine)
+        self.assertEqual(pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_GUI"], pe.OPTIONAL_HEADER.Subsystem)
+        fixed = pe.VS_FIXEDFILEINFO[0]
+        self.assertEqual((6 << 16 | 1, 2 << 16 | 0), (fixed.FileVersionMS, fixed.FileVersionLS))
+        self.assertEqual((6 << 16 | 1, 2 << 16 | 0), (fixed.ProductVersionMS, fixed.ProductVersionLS))
+        strings = {}
+        for info in pe.FileInfo[0]:
+            for table in getattr(info, "StringTable", []):
+                strings.update(table.entries)
+        self.assertEqual(b"6.1.2.0", strings[b"ProductVersion"])
+        self.assertEqual(b"Pictavo 6", strings[b"ProductName"])
+
+        icon_images = sorted(resource_tree(SETUP_EXE, pefile.RESOURCE_TYPE["RT_ICON"]).values())
+        self.assertTrue(icon_images, "the program must have an icon for this test")
+        self.assertEqual(icon_images, sorted(resource_tree(self.output, pefile.RESOURCE_TYPE["RT_ICON"]).values()))
+
+        manifest = b"".join(resource_tree(self.output, pefile.RESOURCE_TYPE["RT_MANIFEST"]).values())
+        self.assertIn(b'level="requireAdministrator"', manifest)
+        self.assertFalse(has_signature(self.output), "an unsigned build carries no signature")
+        verify = subprocess.run(["osslsigncode", "verify", "-in", self.output],
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self.assertNotEqual(0, verify.returncode)
+
+    def test_amd64_target_is_a_64_bit_program(self):
+        result = self.build("--target", "amd64")
+        self.assertEqual(0, result.returncode, result.stderr)
+        self.assertEqual(pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_AMD64"], pefile.PE(self.output).FILE_HEADER.Machine)
+
+
+class Signing(PackageTest):
+    def make_certificate(self, name):
+        key, cert = os.path.join(self.tmp.name, name + ".key"), os.path.join(self.tmp.name, name + ".pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                        "-days", "2", "-subj", "/CN=Pictavo Test Signer " + name,
+                        "-addext", "extendedKeyUsage=codeSigning"],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return cert, key
+
+    def verify(self, exe, cert):
+        return subprocess.run(["osslsigncode", "verify", "-CAfile", cert, "-in", exe],
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+
+    def test_signs_the_setup_program_inside_and_the_package(self):
+        cert, key = self.make_certificate("one")
+        other, _ = self.make_certificate("two")
+        original = read(self.path("setup.exe"))
+
+        result = self.build("--sign-cert", cert, "--sign-key", key)
+        self.assertEqual(0, result.returncode, result.stderr)
+
+        check = self.verify(self.output, cert)
+        self.assertEqual(0, check.returncode, check.stdout)
+        self.assertNotEqual(0, self.verify(self.output, other).returncode, "only against the signer's certificate")
+        unpacked = os.path.join(self.tmp.name, "unpacked")
+        subprocess.run(["7z", "x", "-o" + unpacked, self.output], check=True, stdout=subprocess.DEVNULL)
+        inner = [os.path.join(d, "setup.exe") for d, _, files in os.walk(unpacked) if "setup.exe" in files]
+        self.assertEqual(1, len(inner))
+        check = self.verify(inner[0], cert)
+        self.assertEqual(0, check.returncode, check.stdout)
+        self.assertEqual(original, read(self.path("setup.exe")), "the package folder stays as it was")
+
+    def test_a_certificate_without_its_key_is_refused(self):
+        cert, _ = self.make_certificate("one")
+        result = self.build("--sign-cert", cert)
+        self.assertNotEqual(0, result.returncode)
+        self.assertEqual([], os.listdir(self.out_dir))
+
+
+if __name__ == "__main__":
+    unittest.main()
