@@ -23,8 +23,12 @@ run_suite() {   # arch toolchain loader
           -DSETUP_WINEPREFIX="$prefix" -DSETUP_PRODUCT_EXE="$build/setup.exe" >/dev/null
     cmake --build "$tb" -j"$jobs"
     "$top/scripts/wine-prefix.sh" up "$loader" "$prefix"
+    # The prefix of a Japanese system (code page 932) for the tests of
+    # paths with double-byte characters; they name it in their emulator.
+    "$top/scripts/wine-prefix.sh" up "$loader" "$prefix-cp932" ja_JP.UTF-8
     local rc=0
     (cd "$tb" && WINEPREFIX="$prefix" ctest --output-on-failure --timeout 180 "$@") || rc=$?
+    "$top/scripts/wine-prefix.sh" down "$loader" "$prefix-cp932"
     "$top/scripts/wine-prefix.sh" down "$loader" "$prefix"
     return $rc
 }
