@@ -2,11 +2,14 @@
 // with names whose characters have a 0x5C trail byte (ソ, 表, 予, 能): a
 // silent installation from a package in "ダウンロード\ソフト" into a folder
 // "ソフト\表示 6\表" with a group "ソフト\表", a second setup that finds the
-// folder again byte for byte, and the uninstall, all as with ASCII names.
+// folder again byte for byte, and the uninstall, all as with ASCII names;
+// then the "-instdir" rule and the group taken from an old install log, as
+// tables, with such names.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -121,3 +124,97 @@ TEST(WholeProgramCp932, InstallReinstallAndUninstallWithDoubleByteNames)
     EXPECT_FALSE(bench::RegKeyExists(HKEY_LOCAL_MACHINE, whole::kAppPathKey));
     EXPECT_FALSE(bench::RegKeyExists(HKEY_LOCAL_MACHINE, whole::kUninstallKey));
 }
+
+// --- the "-instdir" rule -----------------------------------------------------
+
+namespace {
+
+struct InstDirCase {
+    const char* name;
+    const char* suffix;     // after the folder "ソフト\表" on the command line
+    const char* expected;   // after that folder in the "Path" value
+};
+
+const InstDirCase kInstDirCases[] = {
+    {"AsItStands", "", ""},
+    {"TrailingBackslashIsDropped", "\\", ""},
+    {"TrailingSlashIsDropped", "/", ""},
+    {"OfTwoSeparatorsOneStays", "\\\\", "\\"},
+};
+
+void PrintTo(const InstDirCase& c, std::ostream* os) { *os << c.name; }
+
+class InstDirCp932 : public ::testing::TestWithParam<InstDirCase> {};
+
+}  // namespace
+
+// The folder's last character has the trail byte 0x5C: only a separator of
+// its own may be dropped.
+TEST_P(InstDirCp932, SilentInstallationGoesWhereTheRulesSay)
+{
+    const InstDirCase& c = GetParam();
+    whole::TestMachine m;
+    const std::string package = whole::MakePackage(m / Ansi(L"ダウンロード\\ソフト"));
+    const std::string dir = m / Ansi(L"ソフト\\表");
+    bench::MakeDirs(dir);
+
+    ASSERT_EQ(0u, whole::RunSetupToEnd(package, {"-install", "-s", "-instdir", dir + c.suffix}));
+
+    EXPECT_EQ(dir + c.expected, Value(HKEY_LOCAL_MACHINE, whole::kVendorKey, "Path"));
+    EXPECT_TRUE(bench::IsFile(Join(dir, "Pictavo6.exe")));
+    EXPECT_EQ(InByteOrder({Ansi(L"表")}), ListDirInByteOrder(m / Ansi(L"ソフト")));
+}
+
+INSTANTIATE_TEST_SUITE_P(, InstDirCp932, ::testing::ValuesIn(kInstDirCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- the group taken from the old install log and normalised ---------------
+
+namespace {
+
+struct GroupCase {
+    const char* name;
+    const wchar_t* logged;     // the group part of the old log's shortcut path
+    const wchar_t* expected;   // the group the installation makes
+};
+
+const GroupCase kGroupCases[] = {
+    {"TwoLevels", L"ソフト\\表", L"ソフト\\表"},
+    {"ASlashBecomesABackslash", L"ソフト/表", L"ソフト\\表"},
+    {"ATrailingBackslashIsTrimmed", L"ソフト\\表\\", L"ソフト\\表"},
+    {"OneLevel", L"予", L"予"},
+};
+
+void PrintTo(const GroupCase& c, std::ostream* os) { *os << c.name; }
+
+class GroupCp932 : public ::testing::TestWithParam<GroupCase> {};
+
+}  // namespace
+
+TEST_P(GroupCp932, IsTakenFromTheOldInstallLogAndMadeWithItsParents)
+{
+    const GroupCase& c = GetParam();
+    whole::TestMachine m;
+    const std::string package = whole::MakePackage(m / Ansi(L"ダウンロード\\ソフト"));
+    const std::string dir = m / Ansi(L"ソフト\\表示 6");
+    const std::string& programs = m.Common().programs;
+    m.PreviousInstallation(dir, "6053", "B");
+    bench::WriteFile(Join(dir, "PtvUnInst.log"),
+                     "Shell Link: " + programs + "\\" + Ansi(c.logged) + "\\Pictavo 6.lnk\r\n");
+
+    ASSERT_EQ(0u, whole::RunSetupToEnd(package, {"-install", "-s"}));
+
+    const std::string group = Join(programs, Ansi(c.expected));
+    EXPECT_TRUE(bench::IsFile(Join(group, "Pictavo 6.lnk")));
+    const std::vector<std::string> log = whole::LogLines(Join(dir, "PtvUnInst.log"));
+    EXPECT_NE(log.end(), std::find(log.begin(), log.end(), "Made Dir: " + group));
+    // No folder with half a character beside the group's first folder.
+    const std::wstring first = std::wstring(c.expected).substr(0, std::wstring(c.expected).find(L'\\'));
+    EXPECT_EQ(InByteOrder({"StartUp", Ansi(first)}), ListDirInByteOrder(programs));
+
+    whole::RunSilentUninstall();
+    EXPECT_EQ(std::vector<std::string>{"StartUp"}, ListDirInByteOrder(programs)) << "the group and its parents go";
+}
+
+INSTANTIATE_TEST_SUITE_P(, GroupCp932, ::testing::ValuesIn(kGroupCases),
+                         [](const auto& info) { return std::string(info.param.name); });
