@@ -18,9 +18,11 @@ have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok ins
 # loader anywhere in the gigabyte above it, and now and then over the page
 # that Wine must map at 0x7ffe0000. The preloader reserves Wine's address
 # ranges before anything else is mapped.
+# locales: the definitions from which the test run compiles the Japanese
+# locale of its code page 932 prefix (see docs/testing.md).
 pkgs=(cmake make g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686
       binutils-mingw-w64-x86-64 wine wine32:i386 wine64 wine64-preloader wine32-preloader:i386
-      googletest python3 imagemagick xvfb x11-apps xdotool fonts-wine
+      googletest locales python3 imagemagick xvfb x11-apps xdotool fonts-wine
       nsis osslsigncode python3-pefile openssl p7zip-full)
 [ "${1:-}" = bench ] && pkgs+=(msitools wixl gnuplot-nox strace)
 for p in "${pkgs[@]}"; do have "$p" || need+=("$p"); done

@@ -30,8 +30,12 @@ run_suite() {   # arch toolchain loader
     cmake --build "$tb" -j"$jobs"
     "$top/scripts/wine-prefix.sh" up "$loader" "$prefix"
     "$top/scripts/wine-user.sh" up "$loader" "$userprefix"
+    # The prefix of a Japanese system (code page 932) for the tests of
+    # paths with double-byte characters; they name it in their emulator.
+    "$top/scripts/wine-prefix.sh" up "$loader" "$prefix-cp932" ja_JP.UTF-8
     local rc=0
     (cd "$tb" && WINEPREFIX="$prefix" ctest --output-on-failure --timeout 180 "$@") || rc=$?
+    "$top/scripts/wine-prefix.sh" down "$loader" "$prefix-cp932"
     "$top/scripts/wine-prefix.sh" down "$loader" "$prefix"
     "$top/scripts/wine-user.sh" down "$loader" "$userprefix"
     return $rc

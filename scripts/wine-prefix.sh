@@ -1,10 +1,29 @@
 #!/usr/bin/env bash
 # Prepares a headless Wine prefix for the tests and starts its server:
-#   wine-prefix.sh up   LOADER PREFIX   create (once) and start a persistent wineserver
-#   wine-prefix.sh down LOADER PREFIX   stop the wineserver of that prefix only
+#   wine-prefix.sh up   LOADER PREFIX [LOCALE]   create (once) and start a persistent wineserver
+#   wine-prefix.sh down LOADER PREFIX            stop the wineserver of that prefix only
+# With LOCALE (for example ja_JP.UTF-8) Wine runs under that locale: its
+# ANSI and OEM code pages are the locale's (932 for Japanese). The tests of
+# that prefix run under the same locale (their CMake emulator sets it).
 set -euo pipefail
-cmd=$1 loader=$2 prefix=$3
+cmd=$1 loader=$2 prefix=$3 locale=${4:-}
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# The locale goes to Wine's programs only (through env): the shell itself
+# need not have it. Wine takes its code pages from the locale's name alone,
+# but it converts file names to the host's through the C library's
+# character set, which falls back to ASCII when the C library lacks the
+# locale: every non-ASCII file name would then fail with "file not found".
+# So the locale is compiled into PREFIX-locale (LOCPATH), once.
+wine=("$loader")
+if [ -n "$locale" ]; then
+    locpath="$prefix-locale"
+    if [ ! -f "$locpath/$locale/LC_CTYPE" ]; then
+        mkdir -p "$locpath"
+        localedef -i "${locale%%.*}" -f "${locale#*.}" "$locpath/$locale" >/dev/null 2>&1 ||
+            [ -f "$locpath/$locale/LC_CTYPE" ]
+    fi
+    wine=(env LOCPATH="$locpath" LC_ALL="$locale" "$loader")
+fi
 case "$loader" in *wine64) export WINEARCH=win64 ;; *) export WINEARCH=win32 ;; esac
 server=/usr/lib/wine/wineserver
 
@@ -13,10 +32,10 @@ up)
     if [ ! -f "$prefix/.setup-ready" ]; then
         echo "wine-prefix: creating $WINEARCH prefix $prefix"
         rm -rf "$prefix"
-        "$loader" wineboot -i </dev/null >/dev/null 2>&1
+        "${wine[@]}" wineboot -i </dev/null >/dev/null 2>&1
         # Headless: no display is needed for dialogs, message boxes or the
         # folder browser with the null graphics driver.
-        "$loader" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1
+        "${wine[@]}" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1
         "$server" -w
         touch "$prefix/.setup-ready"
     fi
@@ -31,14 +50,14 @@ up)
     "$server" -w </dev/null >/dev/null 2>&1
     "$server" -p </dev/null >/dev/null 2>&1
     # Boot the prefix once so that the first test does not pay for it.
-    "$loader" cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
+    "${wine[@]}" cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
     # Wine's desktop process ends about a second after the last window of
     # the prefix is gone, and a test process that starts at that moment can
     # find no desktop. One window that lives for the whole run keeps it up;
     # the server's end (down) ends it too.
     # Minimised and not activated, so that it never takes the focus from a
     # window under test. start returns once notepad runs.
-    "$loader" start /min notepad.exe </dev/null >/dev/null 2>&1
+    "${wine[@]}" start /min notepad.exe </dev/null >/dev/null 2>&1
     ;;
 down)
     "$server" -k </dev/null >/dev/null 2>&1 || true

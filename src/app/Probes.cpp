@@ -1,5 +1,6 @@
 #include "app/Probes.h"
 #include "app/SetupState.h"
+#include "install/Paths.h"
 #include "win/Handle.h"
 
 #include <stdlib.h>
@@ -14,9 +15,8 @@ const char kProductExeTail[] = "\\Pictavo6.exe";
 
 void DropOneTrailingBackslash(CString& str)
 {
-    int n = str.GetLength();
-    if (n > 0 && str[n - 1] == '\\')
-        str.Truncate(n - 1);
+    if (EndsWithSeparator(str, kBackslash))
+        str.Truncate(str.GetLength() - 1);
 }
 
 typedef DWORD(WINAPI* PFN_GETFILEVERSIONINFOSIZEA)(LPCSTR, LPDWORD);
@@ -51,7 +51,7 @@ CString GetProgramFilesDir()
         char szWindows[MAX_PATH] = "";
         GetWindowsDirectoryA(szWindows, MAX_PATH);
         strDir = szWindows;
-        int nPos = strDir.Find('\\');
+        int nPos = FindNextSeparator(strDir, 0, kBackslash);
         if (nPos >= 0)
             strDir.Truncate(nPos + 1);
         strDir += "Program Files";
@@ -65,7 +65,7 @@ CString GetModuleDir()
     char szPath[MAX_PATH] = "";
     GetModuleFileNameA(nullptr, szPath, MAX_PATH);
     CString strPath(szPath);
-    int nPos = strPath.ReverseFind('\\');
+    int nPos = FindLastSeparator(strPath, kBackslash);
     return nPos >= 0 ? strPath.Left(nPos) : CString();
 }
 

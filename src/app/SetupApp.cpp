@@ -3,6 +3,7 @@
 #include "app/SetupState.h"
 #include "framework/Collections.h"
 #include "framework/Module.h"
+#include "install/Paths.h"
 #include "instances/InstanceManager.h"
 #include "res/resource.h"
 #include "uninstall/RestartOps.h"
@@ -41,13 +42,9 @@ bool IsArg(int i, const char* pszOption)
 // backslash or slash (with the drive alone when there is none).
 CString DriveAndFolder(const char* pszPath)
 {
-    const char* pEnd = nullptr;
-    for (const char* p = pszPath; *p; p = CharNextA(p)) {
-        if (*p == '\\' || *p == '/')
-            pEnd = p + 1;
-    }
-    if (pEnd)
-        return CString(pszPath, static_cast<int>(pEnd - pszPath));
+    int last = FindLastSeparator(pszPath);
+    if (last >= 0)
+        return CString(pszPath, last + 1);
     if (pszPath[0] && pszPath[1] == ':')
         return CString(pszPath, 2);
     return CString();
@@ -94,11 +91,7 @@ bool IsProductImage(HANDLE hProcess)
     DWORD dwSize = sizeof(szImage);
     if (!QueryFullProcessImageNameA(hProcess, 0, szImage, &dwSize))
         return false;
-    const char* pszName = szImage;
-    for (const char* p = szImage; *p; p = CharNextA(p)) {
-        if (*p == '\\' || *p == '/')
-            pszName = p + 1;
-    }
+    const char* pszName = szImage + FindLastSeparator(szImage) + 1;
     return _mbsicmp(reinterpret_cast<const unsigned char*>(pszName),
                     reinterpret_cast<const unsigned char*>(kProductExe)) == 0;
 }
@@ -150,7 +143,7 @@ BOOL CSetupApp::InitInstance()
         char szSelf[MAX_PATH] = "";
         GetModuleFileNameA(nullptr, szSelf, MAX_PATH);
         _mbslwr(reinterpret_cast<unsigned char*>(szSelf));
-        bInstall = strstr(szSelf, "setup.exe") != nullptr;
+        bInstall = CString(szSelf).Find("setup.exe") >= 0;
     }
 
     char szMessage[256] = "";

@@ -133,7 +133,7 @@ void RecoverPreviousGroup()
         programs = ReadRegString(HKEY_CURRENT_USER, kShellFoldersKey, kProgramsValue);
         startup = ReadRegString(HKEY_CURRENT_USER, kShellFoldersKey, kStartupValue);
     }
-    if (programs.IsEmpty() || programs[programs.GetLength() - 1] != '\\')
+    if (!EndsWithSeparator(programs, kBackslash))
         programs += '\\';
     programs.MakeLower();
     startup.MakeLower();
@@ -147,7 +147,7 @@ void RecoverPreviousGroup()
         lower.MakeLower();
         // An empty start-up folder is found in every path, so every line
         // is skipped then.
-        if (strncmp(lower, programs, programs.GetLength()) != 0 || strstr(lower, startup))
+        if (strncmp(lower, programs, programs.GetLength()) != 0 || lower.Find(startup) >= 0)
             continue;
         // The shortcut's path below the Programs folder, as the log spells
         // it; its folder is the group.

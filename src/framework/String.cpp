@@ -15,6 +15,24 @@ const char kWhiteSpace[] = " \t\r\n\v\f";
 
 int Clamp(int n, int lo, int hi) { return n < lo ? lo : (n > hi ? hi : n); }
 
+// The character after p. Texts are in the system code page: on a
+// double-byte code page (932, 936, 949, 950) the second byte of a
+// character may look like '\\' or another ASCII character, so every scan
+// steps over whole characters. Steps over an embedded zero as well.
+const char* Next(const char* p) { return *p ? CharNextA(p) : p + 1; }
+
+// True when the character at p, of n bytes, is one of the characters of
+// the zero-terminated set.
+bool InSet(const char* p, int n, const char* set)
+{
+    for (const char* c = set; *c; c = Next(c)) {
+        const char* after = Next(c);
+        if (after - c == n && memcmp(c, p, n) == 0)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 CString::CString() : m_pch(s_empty), m_nLength(0), m_nCapacity(0) {}
@@ -162,14 +180,17 @@ int CString::CompareNoCase(const char* psz) const
                     reinterpret_cast<const unsigned char*>(psz ? psz : ""));
 }
 
+// The searches compare whole characters only: a single byte never matches
+// the trail byte of a double-byte character.
 int CString::Find(char ch, int nStart) const
 {
     if (nStart < 0)
         nStart = 0;
-    if (nStart >= m_nLength)
-        return -1;
-    const char* p = static_cast<const char*>(memchr(m_pch + nStart, ch, m_nLength - nStart));
-    return p ? (int)(p - m_pch) : -1;
+    const char* end = m_pch + m_nLength;
+    for (const char* p = m_pch + nStart; p < end; p = Next(p))
+        if (*p == ch && Next(p) - p == 1)
+            return (int)(p - m_pch);
+    return -1;
 }
 
 int CString::Find(const char* pszSub, int nStart) const
@@ -180,24 +201,37 @@ int CString::Find(const char* pszSub, int nStart) const
         nStart = 0;
     if (nStart > m_nLength)
         return -1;
-    const char* p = strstr(m_pch + nStart, pszSub);
-    return p ? (int)(p - m_pch) : -1;
+    size_t n = strlen(pszSub);
+    const char* end = m_pch + m_nLength;
+    for (const char* p = m_pch + nStart;; p = Next(p)) {
+        if ((size_t)(end - p) < n)
+            return -1;
+        if (strncmp(p, pszSub, n) == 0)
+            return (int)(p - m_pch);
+        if (p >= end)
+            return -1;
+    }
 }
 
 int CString::ReverseFind(char ch) const
 {
-    for (int i = m_nLength - 1; i >= 0; --i)
-        if (m_pch[i] == ch)
-            return i;
-    return -1;
+    int found = -1;
+    const char* end = m_pch + m_nLength;
+    for (const char* p = m_pch; p < end; p = Next(p))
+        if (*p == ch && Next(p) - p == 1)
+            found = (int)(p - m_pch);
+    return found;
 }
 
 int CString::FindOneOf(const char* pszCharSet) const
 {
     if (!pszCharSet)
         return -1;
-    size_t n = strcspn(m_pch, pszCharSet);
-    return (int)n < m_nLength ? (int)n : -1;
+    const char* end = m_pch + m_nLength;
+    for (const char* p = m_pch; p < end; p = Next(p))
+        if (InSet(p, (int)(Next(p) - p), pszCharSet))
+            return (int)(p - m_pch);
+    return -1;
 }
 
 CString CString::Mid(int nFirst) const { return Mid(nFirst, m_nLength); }
@@ -239,11 +273,12 @@ CString& CString::TrimLeft(const char* pszTargets)
 {
     if (!pszTargets || !*pszTargets)
         return *this;
-    int n = 0;
-    while (n < m_nLength && strchr(pszTargets, m_pch[n]))
-        ++n;
-    if (n)
-        Delete(0, n);
+    const char* end = m_pch + m_nLength;
+    const char* p = m_pch;
+    while (p < end && InSet(p, (int)(Next(p) - p), pszTargets))
+        p = Next(p);
+    if (p > m_pch)
+        Delete(0, (int)(p - m_pch));
     return *this;
 }
 
@@ -251,10 +286,20 @@ CString& CString::TrimRight(const char* pszTargets)
 {
     if (!pszTargets || !*pszTargets)
         return *this;
-    int n = m_nLength;
-    while (n > 0 && strchr(pszTargets, m_pch[n - 1]))
-        --n;
-    Truncate(n);
+    // Forwards, as the characters can only be told apart from the start:
+    // where the last run of target characters begins.
+    const char* end = m_pch + m_nLength;
+    const char* run = nullptr;
+    for (const char* p = m_pch; p < end; p = Next(p)) {
+        if (InSet(p, (int)(Next(p) - p), pszTargets)) {
+            if (!run)
+                run = p;
+        } else {
+            run = nullptr;
+        }
+    }
+    if (run)
+        Truncate((int)(run - m_pch));
     return *this;
 }
 
@@ -263,9 +308,10 @@ CString& CString::Trim(const char* pszTargets) { return TrimRight(pszTargets).Tr
 int CString::Replace(char chOld, char chNew)
 {
     int n = 0;
-    for (int i = 0; i < m_nLength; ++i) {
-        if (m_pch[i] == chOld) {
-            m_pch[i] = chNew;
+    char* end = m_pch + m_nLength;
+    for (char* p = m_pch; p < end; p = const_cast<char*>(Next(p))) {
+        if (*p == chOld && Next(p) - p == 1) {
+            *p = chNew;
             ++n;
         }
     }

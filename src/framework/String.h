@@ -1,5 +1,9 @@
-// CString: the framework's ANSI string. Texts are in the system code page;
-// case-insensitive comparison and case conversion are multi-byte aware.
+// CString: the framework's ANSI string. Texts are in the system code page,
+// which may be a double-byte one (932, 936, 949, 950), where the second
+// byte of a character can equal '\\' or another ASCII character: searching,
+// trimming, replacing characters, case-insensitive comparison and case
+// conversion step over whole characters and never split one. Indexes and
+// lengths are in bytes.
 // A CString always holds a terminating zero and never a null pointer.
 #pragma once
 #include <windows.h>
@@ -40,7 +44,9 @@ public:
     int CompareNoCase(const char* psz) const;
 
     // Positions are byte indexes; -1 when not found. A start beyond the
-    // end finds nothing.
+    // end finds nothing; a start must be a character boundary. Matches
+    // only whole characters: a single byte never matches the trail byte of
+    // a double-byte character.
     int Find(char ch, int nStart = 0) const;
     int Find(const char* pszSub, int nStart = 0) const;
     int ReverseFind(char ch) const;
@@ -55,7 +61,8 @@ public:
     CString& MakeLower();   // multi-byte lower-casing (_mbslwr)
     CString& MakeUpper();   // multi-byte upper-casing (_mbsupr)
 
-    // Without arguments these remove white space (blank, tab, CR, LF, VT, FF).
+    // Without arguments these remove white space (blank, tab, CR, LF, VT,
+    // FF); the targets are characters of the system code page.
     CString& TrimLeft();
     CString& TrimRight();
     CString& Trim();
@@ -63,7 +70,7 @@ public:
     CString& TrimRight(const char* pszTargets);
     CString& Trim(const char* pszTargets);
 
-    int Replace(char chOld, char chNew);
+    int Replace(char chOld, char chNew);   // single-byte characters only
     int Replace(const char* pszOld, const char* pszNew);
     int Insert(int nIndex, const char* psz);
     int Delete(int nIndex, int nCount = 1);

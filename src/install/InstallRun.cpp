@@ -69,7 +69,8 @@ CString CreateGroupFolder(const CString& programs)
 {
     g_strGroupName.Replace('/', '\\');
     g_strGroupName.Trim(" \t\r\n\\");
-    for (int p = g_strGroupName.Find('\\', 1); p >= 1; p = g_strGroupName.Find('\\', p + 1))
+    for (int p = FindNextSeparator(g_strGroupName, (int)(CharNextA(g_strGroupName) - g_strGroupName), kBackslash);
+         p >= 1; p = FindNextSeparator(g_strGroupName, p + 1, kBackslash))
         CreateDirectoryA(JoinPath(programs, g_strGroupName.Left(p)), nullptr);
     CString group = JoinPath(programs, g_strGroupName);
     CreateDirectoryA(group, nullptr);

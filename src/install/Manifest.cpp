@@ -171,7 +171,8 @@ void CreateFolderWithParents(const char* pszFolder)
     // and without them the parents would be created in the current folder.
     work.TrimLeft(" \t\r\n");
     work.TrimRight(" \t\r\n\\");
-    for (int p = work.Find('\\', 1); p >= 1; p = work.Find('\\', p + 1))
+    for (int p = FindNextSeparator(work, (int)(CharNextA(work) - work), kBackslash); p >= 1;
+         p = FindNextSeparator(work, p + 1, kBackslash))
         CreateDirectoryA(work.Left(p), nullptr);
     CreateDirectoryA(pszFolder, nullptr);
 }
@@ -193,9 +194,9 @@ int InstallFileSet(const char* pszPattern, const char* pszTargetFolder, const ch
 
     CString sourceSide(pszSourceFolder), targetSide(pszTargetFolder);
     CString pattern(pszPattern);
-    int lastBackslash = pattern.ReverseFind('\\');
+    int lastBackslash = FindLastSeparator(pattern, kBackslash);
     if (lastBackslash >= 0) {
-        sourceSide = search.Left(search.ReverseFind('\\'));
+        sourceSide = search.Left(FindLastSeparator(search, kBackslash));
         targetSide = JoinPath(pszTargetFolder, pattern.Left(lastBackslash));
     }
 

@@ -1,11 +1,40 @@
 #include "install/Paths.h"
 
-#include <string.h>
+namespace {
 
-bool EndsWithSeparator(const char* path)
+bool IsSeparator(char c, PathSeparators separators)
 {
-    size_t n = path ? strlen(path) : 0;
-    return n > 0 && (path[n - 1] == '\\' || path[n - 1] == '/');
+    return c == '\\' || (c == '/' && separators == kBackslashOrSlash);
+}
+
+}  // namespace
+
+// A separator is a single-byte character: lead bytes of the double-byte
+// code pages all lie above 0x7F, so a byte that CharNextA stops on and that
+// equals '\\' or '/' is the separator itself, never a trail byte.
+int FindNextSeparator(const char* path, int start, PathSeparators separators)
+{
+    if (!path || start < 0)
+        return -1;
+    for (const char* p = path + start; *p; p = CharNextA(p))
+        if (IsSeparator(*p, separators))
+            return (int)(p - path);
+    return -1;
+}
+
+int FindLastSeparator(const char* path, PathSeparators separators)
+{
+    int last = -1;
+    for (const char* p = path; p && *p; p = CharNextA(p))
+        if (IsSeparator(*p, separators))
+            last = (int)(p - path);
+    return last;
+}
+
+bool EndsWithSeparator(const char* path, PathSeparators separators)
+{
+    int last = FindLastSeparator(path, separators);
+    return last >= 0 && path[last + 1] == 0;
 }
 
 CString JoinPath(const char* folder, const char* name)
@@ -22,9 +51,9 @@ CString GetParentFolder(const char* path)
     CString p(path);
     if (p.IsEmpty())
         return p;
-    if (p[p.GetLength() - 1] == '\\')
+    if (EndsWithSeparator(p, kBackslash))
         p.Truncate(p.GetLength() - 1);
-    int pos = p.ReverseFind('\\');
+    int pos = FindLastSeparator(p, kBackslash);
     if (pos <= 0)
         return CString();
     return p.Left(pos);
@@ -50,7 +79,7 @@ void ClearReadOnlyAndHidden(const char* path, DWORD attributes)
 
 bool IsContainedRelativeName(const char* name)
 {
-    if (!name || !*name || name[0] == '\\' || name[0] == '/' || strchr(name, ':'))
+    if (!name || !*name || name[0] == '\\' || name[0] == '/')
         return false;
     // Each component: the system drops trailing dots and blanks, so a
     // component of dots and blanks with two dots or more climbs.
@@ -58,7 +87,9 @@ bool IsContainedRelativeName(const char* name)
     while (*p) {
         int dots = 0;
         bool onlyDotsAndBlanks = true;
-        for (; *p && *p != '\\' && *p != '/'; ++p) {
+        for (; *p && !IsSeparator(*p, kBackslashOrSlash); p = CharNextA(p)) {
+            if (*p == ':')
+                return false;
             if (*p == '.')
                 ++dots;
             else if (*p != ' ')

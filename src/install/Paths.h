@@ -1,11 +1,30 @@
 // Path helpers shared by the setup and uninstall sides. Paths are ANSI
 // texts; folder paths in the setup state carry no trailing backslash.
+//
+// Paths are texts in the system code page, which may be a double-byte one:
+// under code page 932 the second byte of ソ, 表, 能, 予 and many more is
+// 0x5C, the backslash. Every operation that looks for a separator goes
+// through the three separator functions below, which step over whole
+// characters, so that such a byte is never taken for a separator.
 #pragma once
 #include <windows.h>
 #include "framework/String.h"
 
-// True when the text ends with a backslash or a slash.
-bool EndsWithSeparator(const char* path);
+// Which characters separate the components of a path: the backslash
+// alone, or the backslash and the slash.
+enum PathSeparators { kBackslash, kBackslashOrSlash };
+
+// Byte index of the first separator at or after byte index start (which
+// must be a character boundary, such as 0 or the index after a separator),
+// or -1 when there is none. For splitting a path at its separators.
+int FindNextSeparator(const char* path, int start = 0, PathSeparators separators = kBackslashOrSlash);
+
+// Byte index of the last separator of the path, or -1 when there is none.
+int FindLastSeparator(const char* path, PathSeparators separators = kBackslashOrSlash);
+
+// True when the text ends with a separator (by default a backslash or a
+// slash); false for an empty text or null.
+bool EndsWithSeparator(const char* path, PathSeparators separators = kBackslashOrSlash);
 
 // The folder and the name joined with one backslash, unless the folder
 // already ends with a backslash or a slash (then nothing is added).

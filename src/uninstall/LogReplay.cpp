@@ -24,17 +24,12 @@ bool IsReparsePoint(const char* pszPath)
 // reparse point: each folder at a separator, then the name's part itself.
 bool PassesReparsePoint(const CString& base, const CString& name, int length)
 {
-    for (int i = 1; i < length; ++i) {
-        if ((name[i] == '\\' || name[i] == '/') && IsReparsePoint(base + name.Left(i)))
+    for (int i = FindNextSeparator(name, (int)(CharNextA(name) - name)); i >= 0 && i < length;
+         i = FindNextSeparator(name, i + 1)) {
+        if (IsReparsePoint(base + name.Left(i)))
             return true;
     }
     return length > 0 && IsReparsePoint(base + name.Left(length));
-}
-
-int LastSeparator(const CString& name)
-{
-    int backslash = name.ReverseFind('\\'), slash = name.ReverseFind('/');
-    return backslash > slash ? backslash : slash;
 }
 
 bool IsBareDrive(const CString& path)
@@ -70,7 +65,7 @@ void DeleteMatchingFiles(const char* pszPattern, const char* pszFolder)
     CString pattern(pszPattern);
     // The subfolder part, separator included: entries are found in it and
     // deleted there.
-    int subfolderLength = LastSeparator(pattern) + 1;
+    int subfolderLength = FindLastSeparator(pattern) + 1;
     if (subfolderLength > 0 && PassesReparsePoint(base, pattern, subfolderLength - 1))
         return;
     CString search = base + pattern;

@@ -1,6 +1,7 @@
 #include "wizard/GroupDlg.h"
 #include "app/Probes.h"
 #include "app/SetupState.h"
+#include "install/Paths.h"
 #include "res/resource.h"
 
 #include <mbstring.h>
@@ -15,7 +16,7 @@ const int kMinGroupLength = 3;
 // its last backslash, or the whole text. Empty for a missing value.
 CString LastComponentLower(const CString& path)
 {
-    CString last = path.Mid(path.ReverseFind('\\') + 1);
+    CString last = path.Mid(FindLastSeparator(path, kBackslash) + 1);
     last.MakeLower();
     return last;
 }

@@ -10,12 +10,27 @@
 
 namespace bench {
 
+namespace {
+
+// Index of the last backslash or slash, or npos. Steps over whole
+// characters of the system code page: a trail byte 0x5C is no separator.
+size_t LastSeparator(const std::string& path)
+{
+    size_t last = std::string::npos;
+    for (const char* p = path.c_str(); *p; p = CharNextA(p))
+        if (*p == '\\' || *p == '/')
+            last = p - path.c_str();
+    return last;
+}
+
+}  // namespace
+
 std::string Join(const std::string& a, const std::string& b)
 {
     if (a.empty())
         return b;
-    char last = a.back();
-    return (last == '\\' || last == '/') ? a + b : a + "\\" + b;
+    size_t last = LastSeparator(a);
+    return last == a.size() - 1 ? a + b : a + "\\" + b;
 }
 
 bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
@@ -83,7 +98,7 @@ void MakeDirs(const std::string& path)
 {
     if (path.empty() || IsDirectory(path))
         return;
-    size_t slash = path.find_last_of("\\/");
+    size_t slash = LastSeparator(path);
     if (slash != std::string::npos && slash > 0 && path[slash - 1] != ':')
         MakeDirs(path.substr(0, slash));
     if (!CreateDirectoryA(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)

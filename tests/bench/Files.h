@@ -12,7 +12,9 @@
 
 namespace bench {
 
-// a + "\" + b, without doubling a separator that a already ends with.
+// a + "\" + b, without doubling a separator that a already ends with. The
+// texts are in the system code page: the trail byte of a double-byte
+// character that equals '\\' is not a separator.
 std::string Join(const std::string& a, const std::string& b);
 
 bool Exists(const std::string& path);        // file or folder

@@ -24,17 +24,22 @@ std::string QuoteArg(const std::string& arg)
         return arg;
     std::string out = "\"";
     size_t backslashes = 0;
-    for (char c : arg) {
-        if (c == '\\') {
+    // By whole characters of the system code page: the trail byte of a
+    // double-byte character may be 0x5C and is no backslash.
+    for (const char* p = arg.c_str(); *p;) {
+        const char* next = CharNextA(p);
+        if (*p == '\\') {
             ++backslashes;
+            p = next;
             continue;
         }
-        if (c == '"')
+        if (*p == '"')
             out.append(backslashes * 2 + 1, '\\');
         else
             out.append(backslashes, '\\');
         backslashes = 0;
-        out += c;
+        out.append(p, next);
+        p = next;
     }
     out.append(backslashes * 2, '\\');
     out += '"';
