@@ -19,7 +19,7 @@ have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok ins
 # ranges before anything else is mapped.
 pkgs=(cmake make g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686
       binutils-mingw-w64-x86-64 wine wine32:i386 wine64 wine64-preloader wine32-preloader:i386
-      googletest python3 imagemagick xvfb x11-apps xdotool fonts-wine)
+      googletest python3 python3-pefile imagemagick xvfb x11-apps xdotool fonts-wine)
 [ "${1:-}" = bench ] && pkgs+=(nsis msitools wixl gnuplot-nox strace)
 for p in "${pkgs[@]}"; do have "$p" || need+=("$p"); done
 [ ${#need[@]} -eq 0 ] && exit 0
