@@ -8,6 +8,7 @@
 #include "install/LogFormat.h"
 #include "install/Manifest.h"
 #include "install/Paths.h"
+#include "install/Progress.h"
 #include "install/Shortcuts.h"
 #include "res/resource.h"
 #include "uninstall/LogReplay.h"
@@ -122,6 +123,7 @@ int RunInstallation()
     if (!g_bFreshInstall)
         RemovePreviousInstallation(manifest);
 
+    BeginInstallProgress(manifest);
     ProcessManifest(manifest);
     // The manifest becomes the install log, replacing the old one.
     InstallFileSet(kInstallLogName, g_strInstallDir, g_strSourceDir);

@@ -6,6 +6,7 @@
 #include "install/InstallNames.h"
 #include "install/LogFormat.h"
 #include "install/Paths.h"
+#include "install/Progress.h"
 #include "win/Handle.h"
 
 namespace {
@@ -28,10 +29,12 @@ void CreateFolderWithParents(const char* pszFolder)
 void CopyRecord(const char* pszArgument)
 {
     CString source, target;
-    if (SplitCopyArgument(pszArgument, source, target))
-        InstallFile(source, g_strSourceDir, g_strInstallDir, target);
-    else
+    if (SplitCopyArgument(pszArgument, source, target)) {
+        if (InstallFile(source, g_strSourceDir, g_strInstallDir, target))
+            ReportFilePlaced(g_strInstallDir, target.IsEmpty() ? source : target);
+    } else {
         InstallFileSet(pszArgument, g_strInstallDir, g_strSourceDir);
+    }
 }
 
 // True when the system loads a library of this name without the copy that
@@ -86,6 +89,7 @@ int InstallFileSet(const char* pszPattern, const char* pszTargetFolder, const ch
         if (!InstallFile(find.Data().cFileName, sourceSide, targetSide, nullptr))
             break;
         ++count;
+        ReportFilePlaced(targetSide, find.Data().cFileName);
     } while (find.Next());
     return count;
 }
