@@ -8,6 +8,8 @@
 #include <commctrl.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <iostream>
 #include <sstream>
 
 #include "app/SetupState.h"
@@ -77,6 +79,7 @@ TEST_F(WizardTest, FrameStaysAliveWithAMovingBarWhileItInstalls)
     const int total = kManyFiles + 3 + 1;   // the payload and the install log
     std::vector<int> positions;
     int range = -1, finalPosition = -1;
+    DWORD longestAnswer = 0, installMs = 0;
     std::ostringstream faults;
 
     INT_PTR result = Run([&](Wizard& w) {
@@ -88,7 +91,8 @@ TEST_F(WizardTest, FrameStaysAliveWithAMovingBarWhileItInstalls)
         ASSERT_NE(bar, nullptr) << "the ready page has no progress bar";
         HWND next = GetDlgItem(w.frame, IDOK);
         bool pokedEscape = false, pokedClose = false;
-        const DWORD deadline = GetTickCount() + 120000;
+        const DWORD started = GetTickCount();
+        const DWORD deadline = started + 120000;
         // Until the finished state shows Finish.
         while (!IsWindowEnabled(next)) {
             ASSERT_LT(static_cast<int>(GetTickCount() - deadline), 0) << "the installation did not end";
@@ -97,6 +101,7 @@ TEST_F(WizardTest, FrameStaysAliveWithAMovingBarWhileItInstalls)
             if (!SendMessageTimeoutA(w.frame, WM_NULL, 0, 0, SMTO_NORMAL, kProbeTimeoutMs, &answer))
                 faults << "no answer to WM_NULL within " << kProbeTimeoutMs << " ms (after "
                        << GetTickCount() - start << " ms); ";
+            longestAnswer = std::max(longestAnswer, GetTickCount() - start);
             if (IsWindowEnabled(next))
                 break;
             for (int id : {IDC_BACK, IDCANCEL})
@@ -115,6 +120,7 @@ TEST_F(WizardTest, FrameStaysAliveWithAMovingBarWhileItInstalls)
                 pokedClose = true;
             }
         }
+        installMs = GetTickCount() - started;
         w.Expect(kFinished);
         range = static_cast<int>(SendMessageA(bar, PBM_GETRANGE, FALSE, 0));
         finalPosition = static_cast<int>(SendMessageA(bar, PBM_GETPOS, 0, 0));
@@ -126,6 +132,8 @@ TEST_F(WizardTest, FrameStaysAliveWithAMovingBarWhileItInstalls)
 
     EXPECT_EQ(result, IDOK);
     EXPECT_EQ(faults.str(), "");
+    std::cout << "installed " << total << " files in " << installMs << " ms, " << positions.size()
+              << " bar positions seen, longest answer to WM_NULL " << longestAnswer << " ms\n";
     EXPECT_GE(positions.size(), 4u) << "the bar took too few positions";
     for (size_t i = 1; i < positions.size(); ++i)
         EXPECT_GT(positions[i], positions[i - 1]) << "the bar went back";
@@ -137,7 +145,9 @@ TEST_F(WizardTest, FrameStaysAliveWithAMovingBarWhileItInstalls)
     const std::string wizardDir = world->DefaultInstallDir();
     const std::string silentDir = world->temp / "Silent\\Pictavo 6";
     g_strInstallDir = silentDir.c_str();
+    const DWORD silentStart = GetTickCount();
     RunInstallation();
+    std::cout << "the same run without the wizard: " << GetTickCount() - silentStart << " ms\n";
     std::vector<std::string> viaWizard = Installed(wizardDir);
     EXPECT_EQ(viaWizard.size(), static_cast<size_t>(total + 2))
         << "files and the two folders; first: " << (viaWizard.empty() ? "none" : viaWizard.front());
