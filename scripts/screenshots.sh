@@ -5,9 +5,11 @@
 # the screen rectangle to capture; this script takes it from the X display
 # with ImageMagick's import and lets the tour go on.
 #   screenshots.sh BUILD_DIR
-# Writes docs/wizard-<state>.png. Uses its own Wine prefix (BUILD_DIR/wine-x11,
-# made once, with the X11 graphics driver); the test prefixes keep the null
-# driver. Stops only the X server and the wineserver that it started.
+# Writes docs/wizard-<state>.png, and docs/wizard-<state>-150.png for a
+# screen at 150 % (Wine's "LogPixels" 144, which a program reads when it
+# starts). Uses its own Wine prefix (BUILD_DIR/wine-x11, made once, with the
+# X11 graphics driver); the test prefixes keep the null driver. Stops only
+# the X server and the wineserver that it started.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${1:-build}")
@@ -16,7 +18,7 @@ prefix="$build/wine-x11"
 loader=/usr/lib/wine/wine64
 server=/usr/lib/wine/wineserver
 import=import-im6.q16
-stops=(welcome agreement destination group ready cancel finished)
+stops=(welcome agreement destination group ready cancel installing finished)
 
 "$top/scripts/bootstrap.sh"
 
@@ -48,60 +50,69 @@ xvfb_pid=$!
 for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
 [ -e "/tmp/.X11-unix/X$display" ] || { echo "screenshots: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
 
-if [ ! -f "$prefix/.setup-ready" ]; then
+if [ ! -f "$prefix/.setup-ready-1024" ]; then
     echo "screenshots: creating the X11 prefix $prefix"
     rm -rf "$prefix"
     "$loader" wineboot -i </dev/null >/dev/null 2>&1
     # The windows live in a Wine desktop, one X window in which Wine
     # draws, places and activates them as Windows does; no window manager
-    # runs on the display.
+    # runs on the display. It leaves room for the frame at 150 %.
     "$loader" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d x11 /f </dev/null >/dev/null 2>&1
     "$loader" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f </dev/null >/dev/null 2>&1
-    "$loader" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 800x600 /f </dev/null >/dev/null 2>&1
+    "$loader" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f </dev/null >/dev/null 2>&1
     "$server" -w
     # Wine's own fonts (fonts-wine): this Wine looks for them beside its
     # build tree, not in /usr/share/wine/fonts, so without them the frames
     # lack the Marlett glyphs of their caption buttons. Windows reads the
     # fonts folder by itself.
     cp /usr/share/wine/fonts/*.ttf "$prefix/drive_c/windows/Fonts/"
-    touch "$prefix/.setup-ready"
+    touch "$prefix/.setup-ready-1024"
 fi
 # Persistent, and in the foreground: wineserver returns once its socket is
 # ready, before the first Wine program of the tour starts.
 "$server" -p </dev/null >/dev/null 2>&1
 
-# The tour and this script meet in a folder: <stop>.ready from the tour
-# ("left top width height"), <stop>.go from here.
+# The tour and this script meet in a folder: <stop><suffix>.ready from the
+# tour ("left top width height"), <stop><suffix>.go from here.
 export WIZARD_TOUR_DIR="Z:$(echo "$work" | tr / '\\')"
-"$loader" "$tb/wizard_tour.exe" </dev/null >"$work/tour.log" 2>&1 &
-tour_pid=$!
-
 mkdir -p "$top/docs"
-for stop in "${stops[@]}"; do
-    ready="$work/$stop.ready"
-    for _ in $(seq 600); do
-        [ -f "$ready" ] && break
-        kill -0 "$tour_pid" 2>/dev/null || break
-        sleep 0.1
+
+tour() {   # DPI suffix
+    local dpi=$1 suffix=$2
+    # Set for each tour, so that a tour that failed half way leaves no
+    # other DPI behind for the next one.
+    "$loader" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f </dev/null >/dev/null 2>&1
+    WIZARD_TOUR_SUFFIX="$suffix" "$loader" "$tb/wizard_tour.exe" </dev/null >"$work/tour$suffix.log" 2>&1 &
+    local tour_pid=$!
+    for stop in "${stops[@]}"; do
+        local name="$stop$suffix" ready="$work/$stop$suffix.ready"
+        for _ in $(seq 600); do
+            [ -f "$ready" ] && break
+            kill -0 "$tour_pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        if [ ! -f "$ready" ]; then
+            echo "screenshots: the tour did not reach \"$name\"" >&2
+            cat "$work/tour$suffix.log" >&2
+            exit 1
+        fi
+        read -r x y w h <"$ready"
+        # The tour gives Windows screen coordinates, which are those of the
+        # desktop window.
+        desktop=$(xdotool search --name 'Wine desktop' | head -n 1)
+        "$import" -window "$desktop" -crop "${w}x${h}+${x}+${y}" +repage "$top/docs/wizard-$name.png"
+        echo "screenshots: docs/wizard-$name.png (${w}x${h})"
+        touch "$work/$name.go"
     done
-    if [ ! -f "$ready" ]; then
-        echo "screenshots: the tour did not reach \"$stop\"" >&2
-        cat "$work/tour.log" >&2
+    local rc=0
+    wait "$tour_pid" || rc=$?
+    if [ "$rc" -ne 0 ]; then
+        echo "screenshots: the tour failed" >&2
+        cat "$work/tour$suffix.log" >&2
         exit 1
     fi
-    read -r x y w h <"$ready"
-    # The tour gives Windows screen coordinates, which are those of the
-    # desktop window.
-    desktop=$(xdotool search --name 'Wine desktop' | head -n 1)
-    "$import" -window "$desktop" -crop "${w}x${h}+${x}+${y}" +repage "$top/docs/wizard-$stop.png"
-    echo "screenshots: docs/wizard-$stop.png (${w}x${h})"
-    touch "$work/$stop.go"
-done
+}
 
-rc=0
-wait "$tour_pid" || rc=$?
-if [ "$rc" -ne 0 ]; then
-    echo "screenshots: the tour failed" >&2
-    cat "$work/tour.log" >&2
-    exit 1
-fi
+tour 96 ""
+tour 144 "-150"
+"$loader" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f </dev/null >/dev/null 2>&1

@@ -64,6 +64,8 @@ void CDialog::OnOK()
 
 void CDialog::OnCancel() { EndDialog(IDCANCEL); }
 
+BOOL CDialog::OnWndMsg(UINT, WPARAM, LPARAM, LRESULT*) { return FALSE; }
+
 INT_PTR CALLBACK CDialog::DialogProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     CDialog* pDlg;
@@ -102,7 +104,12 @@ INT_PTR CALLBACK CDialog::DialogProc(HWND hWnd, UINT message, WPARAM wParam, LPA
         ::SetWindowLongPtrA(hWnd, DWLP_USER, 0);
         pDlg->OnNcDestroy();
         return FALSE;
-    default:
-        return FALSE;
+    default: {
+        LRESULT result = 0;
+        if (!pDlg->OnWndMsg(message, wParam, lParam, &result))
+            return FALSE;
+        ::SetWindowLongPtrA(hWnd, DWLP_MSGRESULT, result);
+        return TRUE;
+    }
     }
 }

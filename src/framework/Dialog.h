@@ -29,6 +29,11 @@ public:
     // Base OnCancel: EndDialog(IDCANCEL).
     virtual void OnCancel();
 
+    // Any other message of the dialog: TRUE when the dialog handled it,
+    // with *pResult as the message's result; FALSE leaves it to the
+    // system's dialog procedure. The base handles none.
+    virtual BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult);
+
 protected:
     UINT m_nIDTemplate = 0;
     CWnd* m_pParentWnd = nullptr;

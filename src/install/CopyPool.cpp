@@ -1,6 +1,13 @@
 #include "install/CopyPool.h"
 
 #include "install/Paths.h"
+#include "install/Progress.h"
+
+namespace {
+
+const DWORD kKeepAliveMs = 50;
+
+}  // namespace
 
 int CopyWorkerCount()
 {
@@ -85,7 +92,10 @@ NewFileCopy CCopyPool::Wait(int i)
             return static_cast<NewFileCopy>(state - 1);
         if (!m_nThreads)
             return NewFileCopy::Failed;
-        WaitForSingleObject(m_hJobDone, INFINITE);
+        // A window that shows the installation answers between the jobs,
+        // and during a long one at least this often.
+        WaitForSingleObject(m_hJobDone, kKeepAliveMs);
+        KeepInstallAlive();
     }
 }
 

@@ -8,6 +8,7 @@
 #include "install/LogFormat.h"
 #include "install/Manifest.h"
 #include "install/Paths.h"
+#include "install/Progress.h"
 #include "install/Shortcuts.h"
 #include "res/resource.h"
 #include "uninstall/LogReplay.h"
@@ -126,6 +127,7 @@ int RunInstallation()
     // The folder is there before the first record: a manifest may begin
     // with "Make Dir: " records, which create one level each.
     CreateFolderWithParents(g_strInstallDir);
+    BeginInstallProgress(manifest);
     ProcessManifest(manifest);
     // The manifest becomes the install log, replacing the old one.
     InstallFileSet(kInstallLogName, g_strInstallDir, g_strSourceDir);

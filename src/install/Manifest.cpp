@@ -10,6 +10,7 @@
 #include "install/InstallNames.h"
 #include "install/LogFormat.h"
 #include "install/Paths.h"
+#include "install/Progress.h"
 #include "win/Handle.h"
 
 namespace {
@@ -17,10 +18,12 @@ namespace {
 void CopyRecord(const char* pszArgument)
 {
     CString source, target;
-    if (SplitCopyArgument(pszArgument, source, target))
-        InstallFile(source, g_strSourceDir, g_strInstallDir, target);
-    else
+    if (SplitCopyArgument(pszArgument, source, target)) {
+        if (InstallFile(source, g_strSourceDir, g_strInstallDir, target))
+            ReportFilePlaced(g_strInstallDir, target.IsEmpty() ? source : target);
+    } else {
         InstallFileSet(pszArgument, g_strInstallDir, g_strSourceDir);
+    }
 }
 
 // True when the system loads a library of this name without the copy that
@@ -144,8 +147,10 @@ int InstallInParallel(const char* const* ppNames, int nCount, const CString& sou
 {
     CCopyPool pool(ppNames, nCount, sourceSide, targetSide, nWorkers);
     for (int i = 0; i < nCount; ++i) {
-        if (pool.Wait(i) == NewFileCopy::Created || InstallFile(ppNames[i], sourceSide, targetSide, nullptr))
+        if (pool.Wait(i) == NewFileCopy::Created || InstallFile(ppNames[i], sourceSide, targetSide, nullptr)) {
+            ReportFilePlaced(targetSide, ppNames[i]);
             continue;
+        }
         pool.Stop();
         for (int j = i + 1; j < nCount; ++j) {
             if (!pool.Created(j))
@@ -225,15 +230,18 @@ int InstallFileSet(const char* pszPattern, const char* pszTargetFolder, const ch
             if (!InstallFile(find.Data().cFileName, sourceSide, targetSide, nullptr))
                 break;
             ++count;
+            ReportFilePlaced(targetSide, find.Data().cFileName);
         } while (find.Next());
         return count;
     }
     find.Close();
     if (workers > 0 && n >= 2 && !NamesMeetDerivedNames(names, n))
         return InstallInParallel(names, n, sourceSide, targetSide, workers);
-    for (; count < n; ++count)
+    for (; count < n; ++count) {
         if (!InstallFile(names[count], sourceSide, targetSide, nullptr))
             break;
+        ReportFilePlaced(targetSide, names[count]);
+    }
     return count;
 }
 

@@ -76,6 +76,15 @@
 #define IDC_READY_HINT              1011
 #define IDC_INSTALLING              1009
 #define IDC_RUN_AFTER               1012
+#define IDC_PROGRESS                1014  // the installation's progress bar
+#define IDC_PROGRESS_FILE           1015  // the file last put in place
+
+// The side picture's place in the frame template, in dialog units. The
+// frame scales the bitmap to this rectangle at the screen's DPI.
+#define PICTURE_LEFT                11
+#define PICTURE_TOP                 8
+#define PICTURE_WIDTH               81
+#define PICTURE_HEIGHT              161
 
 // The framework's standard help command.
 #define ID_HELP                     0xE146

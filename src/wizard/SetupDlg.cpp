@@ -1,6 +1,12 @@
 #include "wizard/SetupDlg.h"
+
+#include <commctrl.h>
+
+#include <vector>
+
 #include "app/SetupState.h"
 #include "install/InstallRun.h"
+#include "install/Paths.h"
 #include "res/resource.h"
 #include "wizard/AgreementDlg.h"
 #include "wizard/FolderDlg.h"
@@ -11,15 +17,103 @@
 namespace {
 // Gap between the side picture and the page, in pixels.
 const int kPageGap = 4;
+// The shortest time between two updates of the progress bar and the file
+// line; the messages are handled at every file.
+const DWORD kProgressIntervalMs = 40;
+
+// One colour channel of a 32-bit pixel.
+inline int Channel(DWORD pixel, int shift) { return static_cast<int>((pixel >> shift) & 0xFF); }
+
+// A copy of the bitmap at another size, each pixel interpolated between the
+// four nearest source pixels: smooth at the sizes of 125 to 200 %, where a
+// stretch that repeats pixels would show steps. Null on failure.
+HBITMAP CreateScaledBitmap(HBITMAP hSource, int cx, int cy)
+{
+    BITMAP bm;
+    if (!::GetObjectA(hSource, sizeof bm, &bm) || cx <= 0 || cy <= 0)
+        return nullptr;
+    const int sw = bm.bmWidth, sh = bm.bmHeight;
+
+    BITMAPINFO bi = {};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = sw;
+    bi.bmiHeader.biHeight = -sh;   // top-down rows
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    std::vector<DWORD> src(static_cast<size_t>(sw) * sh);
+    HDC screen = ::GetDC(nullptr);
+    int rows = ::GetDIBits(screen, hSource, 0, sh, src.data(), &bi, DIB_RGB_COLORS);
+    ::ReleaseDC(nullptr, screen);
+    if (rows != sh)
+        return nullptr;
+
+    // Source positions in 1/256 pixel, pixel centres mapped onto pixel
+    // centres.
+    std::vector<DWORD> dst(static_cast<size_t>(cx) * cy);
+    for (int y = 0; y < cy; ++y) {
+        int fy = ((2 * y + 1) * sh * 128) / cy - 128;
+        if (fy < 0)
+            fy = 0;
+        int y0 = fy >> 8, wy = fy & 0xFF;
+        int y1 = y0 + 1 < sh ? y0 + 1 : y0;
+        for (int x = 0; x < cx; ++x) {
+            int fx = ((2 * x + 1) * sw * 128) / cx - 128;
+            if (fx < 0)
+                fx = 0;
+            int x0 = fx >> 8, wx = fx & 0xFF;
+            int x1 = x0 + 1 < sw ? x0 + 1 : x0;
+            DWORD p00 = src[y0 * sw + x0], p01 = src[y0 * sw + x1];
+            DWORD p10 = src[y1 * sw + x0], p11 = src[y1 * sw + x1];
+            DWORD out = 0;
+            for (int shift = 0; shift < 24; shift += 8) {
+                int top = Channel(p00, shift) * (256 - wx) + Channel(p01, shift) * wx;
+                int bottom = Channel(p10, shift) * (256 - wx) + Channel(p11, shift) * wx;
+                int v = (top * (256 - wy) + bottom * wy + 32768) >> 16;
+                out |= static_cast<DWORD>(v) << shift;
+            }
+            dst[static_cast<size_t>(y) * cx + x] = out;
+        }
+    }
+
+    // 24 bits: a 32-bit bitmap would make the static look for transparency.
+    BITMAPINFO out = {};
+    out.bmiHeader = bi.bmiHeader;
+    out.bmiHeader.biWidth = cx;
+    out.bmiHeader.biHeight = -cy;
+    out.bmiHeader.biBitCount = 24;
+    void* bits = nullptr;
+    HBITMAP hScaled = ::CreateDIBSection(nullptr, &out, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!hScaled)
+        return nullptr;
+    bi.bmiHeader.biWidth = cx;
+    bi.bmiHeader.biHeight = -cy;
+    screen = ::GetDC(nullptr);
+    rows = ::SetDIBits(screen, hScaled, 0, cy, dst.data(), &bi, DIB_RGB_COLORS);
+    ::ReleaseDC(nullptr, screen);
+    if (rows != cy) {
+        ::DeleteObject(hScaled);
+        return nullptr;
+    }
+    return hScaled;
+}
+
 }  // namespace
 
-CSetupDlg::CSetupDlg(CWnd* pParent) : CDialog(IDD_SETUP, pParent) {}
+CSetupDlg::CSetupDlg(CWnd* pParent) : CDialog(IDD_SETUP, pParent)
+{
+    // The ready page's progress bar is a common control.
+    INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_PROGRESS_CLASS};
+    ::InitCommonControlsEx(&icc);
+}
 
 CSetupDlg::~CSetupDlg()
 {
     // The page still shown when the dialog ended (the ready page after
     // Finish, any page after a cancel). Its window went with the frame's.
     delete m_pPage;
+    if (m_hScaledPicture)
+        ::DeleteObject(m_hScaledPicture);
 }
 
 BEGIN_MESSAGE_MAP(CSetupDlg, CDialog)
@@ -38,6 +132,8 @@ void CSetupDlg::DoDataExchange(CDataExchange* pDX)
 BOOL CSetupDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
+    ScalePicture();
+    CenterOnWorkArea();
     m_btnNext.GetWindowText(g_strNextCaption);
     m_btnCancel.GetWindowText(g_strCancelCaption);
     OnOK();
@@ -55,8 +151,79 @@ BOOL CSetupDlg::LeavePage()
     return TRUE;
 }
 
+void CSetupDlg::CenterOnWorkArea()
+{
+    MONITORINFO mi = {};
+    mi.cbSize = sizeof mi;
+    if (!::GetMonitorInfoA(::MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTONEAREST), &mi))
+        return;
+    RECT rc;
+    GetWindowRect(&rc);
+    const RECT& work = mi.rcWork;
+    int x = work.left + ((work.right - work.left) - (rc.right - rc.left)) / 2;
+    int y = work.top + ((work.bottom - work.top) - (rc.bottom - rc.top)) / 2;
+    // A frame larger than the work area keeps its caption on the screen.
+    if (x < work.left)
+        x = work.left;
+    if (y < work.top)
+        y = work.top;
+    ::SetWindowPos(m_hWnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void CSetupDlg::ScalePicture()
+{
+    // The bitmap is drawn for the dialog font at 96 DPI, where the static
+    // takes the bitmap's own size. At another DPI the font, and with it
+    // every control of the templates, grows by the ratio of the dialog base
+    // units; the picture grows by the same ratio.
+    HFONT hFont = reinterpret_cast<HFONT>(SendMessage(WM_GETFONT));
+    LOGFONTA lf;
+    if (!hFont || !::GetObjectA(hFont, sizeof lf, &lf))
+        return;
+    HDC screen = ::GetDC(nullptr);
+    const int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
+    const int points = ::MulDiv(lf.lfHeight < 0 ? -lf.lfHeight : lf.lfHeight, 72, dpi);
+    lf.lfHeight = -::MulDiv(points, 96, 72);
+    lf.lfWidth = 0;
+    SIZE base96 = {0, 0};
+    if (HFONT hFont96 = ::CreateFontIndirectA(&lf)) {
+        // Dialog base units: the average width of the letters, rounded,
+        // and the font's height.
+        HGDIOBJ hOld = ::SelectObject(screen, hFont96);
+        static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+        SIZE extent;
+        TEXTMETRICA tm;
+        if (::GetTextExtentPoint32A(screen, kLetters, 52, &extent) && ::GetTextMetricsA(screen, &tm))
+            base96 = {(extent.cx / 26 + 1) / 2, tm.tmHeight};
+        ::SelectObject(screen, hOld);
+        ::DeleteObject(hFont96);
+    }
+    ::ReleaseDC(nullptr, screen);
+    RECT now = {0, 0, 4, 8};   // one base unit each way
+    ::MapDialogRect(m_hWnd, &now);
+    if (base96.cx <= 0 || base96.cy <= 0 || (now.right == base96.cx && now.bottom == base96.cy))
+        return;
+
+    HBITMAP hOriginal = m_stcPicture.GetBitmap();
+    BITMAP bm;
+    if (!hOriginal || !::GetObjectA(hOriginal, sizeof bm, &bm))
+        return;
+    m_hScaledPicture = CreateScaledBitmap(hOriginal, ::MulDiv(bm.bmWidth, now.right, base96.cx),
+                                          ::MulDiv(bm.bmHeight, now.bottom, base96.cy));
+    if (!m_hScaledPicture)
+        return;
+    // The static takes the new bitmap's size, as it took the original's.
+    HBITMAP hOld = m_stcPicture.SetBitmap(m_hScaledPicture);
+    if (hOld && hOld != m_hScaledPicture)
+        ::DeleteObject(hOld);
+}
+
 void CSetupDlg::OnOK()
 {
+    // Next is disabled while the installation runs; a command that reaches
+    // the frame from the messages handled meanwhile starts nothing.
+    if (m_bInstalling)
+        return;
     // The ready page is not left: it stays for the installing and
     // finished states.
     if (m_nPage < kReady && !LeavePage())
@@ -69,7 +236,7 @@ void CSetupDlg::OnBack()
     // Back acts on the agreement to the ready page. It is hidden on the
     // welcome page and disabled from the installing state on; a command
     // that reaches the frame there anyway is ignored.
-    if (m_nPage < kAgreement || m_nPage > kReady)
+    if (m_bInstalling || m_nPage < kAgreement || m_nPage > kReady)
         return;
     // The ready page keeps the base DestroyWindow: leaving it always
     // succeeds.
@@ -156,9 +323,14 @@ void CSetupDlg::RunInstallingState()
     m_btnBack.EnableWindow(FALSE);
     m_btnNext.EnableWindow(FALSE);
     m_btnCancel.EnableWindow(FALSE);
+    UpdateWindow();
 
     ::SetCursor(::LoadCursorA(nullptr, IDC_WAIT));
+    m_bInstalling = true;
+    SetInstallObserver(this);
     RunInstallation();
+    SetInstallObserver(nullptr);
+    m_bInstalling = false;
     ::SetCursor(::LoadCursorA(nullptr, IDC_ARROW));
 
     CString text;
@@ -167,6 +339,8 @@ void CSetupDlg::RunInstallingState()
     m_btnNext.SetWindowText(text);
 
     pPage->GetDlgItem(IDC_INSTALLING)->ShowWindow(SW_HIDE);
+    pPage->GetDlgItem(IDC_PROGRESS)->ShowWindow(SW_HIDE);
+    pPage->GetDlgItem(IDC_PROGRESS_FILE)->ShowWindow(SW_HIDE);
     pPage->GetDlgItem(IDC_RUN_AFTER)->ShowWindow(SW_SHOW);
 
     text.LoadString(IDS_INSTALLED);
@@ -177,6 +351,62 @@ void CSetupDlg::RunInstallingState()
     pPage->GetDlgItem(IDC_READY_HINT)->ShowWindow(SW_SHOW);
 
     m_btnNext.SetFocus();
+}
+
+void CSetupDlg::OnInstallStart(int nTotal)
+{
+    m_nProgressTotal = nTotal;
+    m_dwProgressShown = ::GetTickCount();
+    CWnd* pBar = m_pPage->GetDlgItem(IDC_PROGRESS);
+    pBar->SendMessage(PBM_SETRANGE32, 0, nTotal);
+    pBar->SendMessage(PBM_SETPOS, 0);
+    pBar->ShowWindow(SW_SHOW);
+    m_pPage->SetDlgItemText(IDC_PROGRESS_FILE, "");
+    m_pPage->GetDlgItem(IDC_PROGRESS_FILE)->ShowWindow(SW_SHOW);
+    PumpWaitingMessages();
+}
+
+void CSetupDlg::OnFilePlaced(int nDone, const char* pszFolder, const char* pszName)
+{
+    DWORD now = ::GetTickCount();
+    if (nDone < m_nProgressTotal && now - m_dwProgressShown < kProgressIntervalMs)
+        return;
+    m_dwProgressShown = now;
+    m_pPage->GetDlgItem(IDC_PROGRESS)->SendMessage(PBM_SETPOS, nDone);
+    m_pPage->SetDlgItemText(IDC_PROGRESS_FILE, JoinPath(pszFolder, pszName));
+}
+
+void CSetupDlg::KeepAlive() { PumpWaitingMessages(); }
+
+void CSetupDlg::PumpWaitingMessages()
+{
+    MSG msg;
+    while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            // For the modal loop, which ends on it.
+            ::PostQuitMessage(static_cast<int>(msg.wParam));
+            return;
+        }
+        // Escape and Enter go through the dialog manager as in the modal
+        // loop: they reach OnCancel and OnOK, which ignore them now.
+        if (::IsDialogMessageA(m_hWnd, &msg))
+            continue;
+        ::TranslateMessage(&msg);
+        ::DispatchMessageA(&msg);
+    }
+}
+
+BOOL CSetupDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult)
+{
+    // The frame and its children ask their parents for the cursor first;
+    // without this the arrow would replace the wait cursor at the first
+    // move of the mouse.
+    if (message == WM_SETCURSOR && m_bInstalling) {
+        ::SetCursor(::LoadCursorA(nullptr, IDC_WAIT));
+        *pResult = TRUE;
+        return TRUE;
+    }
+    return CDialog::OnWndMsg(message, wParam, lParam, pResult);
 }
 
 void CSetupDlg::Finish()
@@ -191,7 +421,7 @@ void CSetupDlg::OnCancel()
     // Escape reaches OnCancel even when the Cancel button is disabled (the
     // dialog manager does not look at it); from the installing state on
     // there is nothing left to cancel.
-    if (!m_btnCancel.IsWindowEnabled())
+    if (m_bInstalling || !m_btnCancel.IsWindowEnabled())
         return;
     if (AfxMessageBox(IDS_CONFIRM_CANCEL, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES)
         CDialog::OnCancel();

@@ -11,10 +11,16 @@
 // overrides to check and store them (zero keeps the page), and deletes the
 // object after a successful leave. The ready page stays from the ready
 // state to the end; it serves the installing and finished states.
+//
+// While the installation runs, the frame is the run's progress observer:
+// it moves the progress bar, names the file last put in place and handles
+// the messages waiting for it (paint, timers, the system's probes) without
+// letting Back, Next, Cancel, Escape or the close box start anything.
 #pragma once
 #include "framework/Framework.h"
+#include "install/Progress.h"
 
-class CSetupDlg : public CDialog {
+class CSetupDlg : public CDialog, private CInstallObserver {
 public:
     explicit CSetupDlg(CWnd* pParent = nullptr);
     ~CSetupDlg() override;
@@ -44,6 +50,8 @@ protected:
     void OnCancel() override;
     // Back: leaves the page and shows the previous one.
     void OnBack();
+    // Keeps the wait cursor over the frame while the installation runs.
+    BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
 
 private:
     // Calls the page's DestroyWindow and deletes it when the page lets
@@ -55,4 +63,22 @@ private:
     void PlacePage();
     void RunInstallingState();
     void Finish();
+    // Puts the frame in the middle of the work area of its monitor.
+    void CenterOnWorkArea();
+    // At a DPI other than 96, replaces the side picture by a copy scaled
+    // smoothly by the growth of the dialog font (and so of the templates).
+    void ScalePicture();
+
+    // The installation's progress (CInstallObserver).
+    void OnInstallStart(int nTotal) override;
+    void OnFilePlaced(int nDone, const char* pszFolder, const char* pszName) override;
+    void KeepAlive() override;
+    // Handles the messages waiting for this thread; input reaches only
+    // disabled buttons and handlers that ignore it while installing.
+    void PumpWaitingMessages();
+
+    bool m_bInstalling = false;
+    int m_nProgressTotal = 0;
+    DWORD m_dwProgressShown = 0;   // tick count of the last update shown
+    HBITMAP m_hScaledPicture = nullptr;
 };

@@ -15,7 +15,7 @@ import sys
 # Windows system DLLs the program may import, lower case.
 ALLOWED_DLLS = {
     "kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "shell32.dll",
-    "ole32.dll", "oleaut32.dll", "shlwapi.dll", "comdlg32.dll", "msvcrt.dll",
+    "ole32.dll", "oleaut32.dll", "shlwapi.dll", "comdlg32.dll", "msvcrt.dll", "comctl32.dll",
 }
 
 IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE = 0x0040

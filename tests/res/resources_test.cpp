@@ -312,14 +312,16 @@ private:
     size_t pos_ = 0;
 };
 
-// The predefined window classes by their template ordinals.
-enum : WORD { kButton = 0x80, kEdit = 0x81, kStatic = 0x82 };
+// The predefined window classes by their template ordinals; the progress
+// bar, a common control, has no ordinal and is named by its class name.
+enum : WORD { kButton = 0x80, kEdit = 0x81, kStatic = 0x82, kProgress = 0x100 };
 
 const char* ClassName(WORD ordinal) {
     switch (ordinal) {
     case kButton: return "Button";
     case kEdit: return "Edit";
     case kStatic: return "Static";
+    case kProgress: return "msctls_progress32";
     }
     return "?";
 }
@@ -441,6 +443,11 @@ const std::vector<DialogCase>& DialogCases() {
               WS_VISIBLE | kNoFocus, 0},
              {1012, kButton, "Run Pictavo", 0, 5, 66, 206, 11, BS_AUTOCHECKBOX, WS_CHILD | WS_TABSTOP,
               WS_VISIBLE | WS_DISABLED, 0},
+             // The installing state's progress bar and the file last put
+             // in place, below the text 1009.
+             {1014, kProgress, "", 0, 5, 103, 207, 10, 0, WS_CHILD, WS_VISIBLE | kNoFocus, 0},
+             {1015, kStatic, "", 0, 5, 116, 207, 10, SS_LEFT, WS_CHILD | SS_PATHELLIPSIS | SS_NOPREFIX,
+              WS_VISIBLE | kNoFocus, 0},
          }},
     };
     return cases;

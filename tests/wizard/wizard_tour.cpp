@@ -5,7 +5,9 @@
 // At each stop it writes <name>.ready into the folder named by the
 // environment variable WIZARD_TOUR_DIR, holding the screen rectangle to
 // capture ("left top width height"), and goes on when <name>.go appears
-// there. Not a test of the suite: it asserts only what it needs to go on.
+// there. With WIZARD_TOUR_SUFFIX set (a screen at 150 %: "-150"), the
+// names carry it. Not a test of the suite: it asserts only what it needs to
+// go on.
 #include <gtest/gtest.h>
 
 #include <stdio.h>
@@ -29,20 +31,31 @@ std::string TourDir()
     return dir;
 }
 
+std::string Suffix()
+{
+    char suffix[32] = "";
+    GetEnvironmentVariableA("WIZARD_TOUR_SUFFIX", suffix, sizeof suffix);
+    return suffix;
+}
+
 // Stops for a capture of the windows given (their bounding rectangle).
 // The last of them is activated first, as a person's click would: in a Wine
 // desktop without X focus the first window of the program is the
 // foreground window but shows a grey caption until the activation changes
-// once (measured), so it is moved away and back.
-void Stop(const bench::Robot& robot, const std::string& name, const std::vector<HWND>& windows)
+// once (measured), so it is moved away and back. A frame whose thread is
+// held (busy) is taken as it stands: it was in front and painted before.
+void Stop(const bench::Robot& robot, const std::string& stop, const std::vector<HWND>& windows, bool busy = false)
 {
+    const std::string name = stop + Suffix();
     HWND front = windows.back();
-    SetForegroundWindow(GetDesktopWindow());
-    SetForegroundWindow(front);
-    robot.Wait([&] { return GetForegroundWindow() == front; }, name + " in front");
-    // Once the window's thread answers, it has repainted the caption.
-    DWORD_PTR ignored;
-    SendMessageTimeoutA(front, WM_NULL, 0, 0, SMTO_NORMAL, robot.Timeout(), &ignored);
+    if (!busy) {
+        SetForegroundWindow(GetDesktopWindow());
+        SetForegroundWindow(front);
+        robot.Wait([&] { return GetForegroundWindow() == front; }, name + " in front");
+        // Once the window's thread answers, it has repainted the caption.
+        DWORD_PTR ignored;
+        SendMessageTimeoutA(front, WM_NULL, 0, 0, SMTO_NORMAL, robot.Timeout(), &ignored);
+    }
     RECT all = {};
     for (HWND w : windows) {
         RECT rc;
@@ -83,6 +96,26 @@ TEST_F(WizardTest, Tour)
         std::string path;
         ~RemoveAtExit() { bench::RemoveTree(path); }
     } remove{dest};
+    // A payload large enough for the bar to move, and the hold library half
+    // way, where the tour pauses the installation for its picture.
+    const std::string& src = world->source;
+    for (const char* folder : {"\\Images", "\\Samples"}) {
+        bench::MakeDirs(src + folder);
+        for (int i = 0; i < 800; ++i)
+            bench::WriteFile(src + folder + "\\picture" + std::to_string(i) + ".jpg", "picture");
+    }
+    bench::WriteFile(src + "\\PtvUnInst.log",
+                     "File Copy: Pictavo6.exe\r\n"
+                     "File Copy: readme.txt\r\n"
+                     "Make Dir: Help\r\n"
+                     "Make Dir: Images\r\n"
+                     "Make Dir: Samples\r\n"
+                     "File Copy: Help\\*.chm\r\n"
+                     "File Copy: Images\\*.jpg\r\n"
+                     "File Copy ind: wizard_hold.dll\r\n"
+                     "File Copy: Samples\\*.jpg\r\n");
+    InstallationHold hold;
+
     INT_PTR result = Run([&](Wizard& w) {
         w.Expect(kWelcome);
         Stop(w.robot, "welcome", {w.frame});
@@ -106,10 +139,12 @@ TEST_F(WizardTest, Tour)
         w.robot.WaitClosed(box);
         w.Expect(kReady);
 
-        // The installing state is left out: the frame does not repaint
-        // while the installation holds its thread, so a picture of it shows
-        // the buttons as they were.
+        // The installing state, paused half way by the hold library.
         w.Next();
+        hold.WaitPaused(w.robot.Timeout());
+        w.ExpectWhileBusy(kInstalling);
+        Stop(w.robot, "installing", {w.frame}, true);
+        hold.Release();
         w.Expect(kFinished);
         Stop(w.robot, "finished", {w.frame});
         w.Next();
