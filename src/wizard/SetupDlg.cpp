@@ -2,7 +2,6 @@
 
 #include <commctrl.h>
 
-#include <vector>
 
 #include "app/SetupState.h"
 #include "install/InstallRun.h"
@@ -24,6 +23,26 @@ const DWORD kProgressIntervalMs = 40;
 // One colour channel of a 32-bit pixel.
 inline int Channel(DWORD pixel, int shift) { return static_cast<int>((pixel >> shift) & 0xFF); }
 
+// Pixels in a buffer of the process heap, freed at scope exit. (The C++
+// library's containers would bring its exception support into the
+// program.)
+class CPixels {
+public:
+    explicit CPixels(size_t n) : m_p(static_cast<DWORD*>(::HeapAlloc(::GetProcessHeap(), 0, n * sizeof(DWORD)))) {}
+    ~CPixels()
+    {
+        if (m_p)
+            ::HeapFree(::GetProcessHeap(), 0, m_p);
+    }
+    CPixels(const CPixels&) = delete;
+    CPixels& operator=(const CPixels&) = delete;
+    DWORD* data() const { return m_p; }
+    DWORD& operator[](size_t i) const { return m_p[i]; }
+
+private:
+    DWORD* m_p;
+};
+
 // A copy of the bitmap at another size, each pixel interpolated between the
 // four nearest source pixels: smooth at the sizes of 125 to 200 %, where a
 // stretch that repeats pixels would show steps. Null on failure.
@@ -41,7 +60,9 @@ HBITMAP CreateScaledBitmap(HBITMAP hSource, int cx, int cy)
     bi.bmiHeader.biPlanes = 1;
     bi.bmiHeader.biBitCount = 32;
     bi.bmiHeader.biCompression = BI_RGB;
-    std::vector<DWORD> src(static_cast<size_t>(sw) * sh);
+    CPixels src(static_cast<size_t>(sw) * sh);
+    if (!src.data())
+        return nullptr;
     HDC screen = ::GetDC(nullptr);
     int rows = ::GetDIBits(screen, hSource, 0, sh, src.data(), &bi, DIB_RGB_COLORS);
     ::ReleaseDC(nullptr, screen);
@@ -50,7 +71,9 @@ HBITMAP CreateScaledBitmap(HBITMAP hSource, int cx, int cy)
 
     // Source positions in 1/256 pixel, pixel centres mapped onto pixel
     // centres.
-    std::vector<DWORD> dst(static_cast<size_t>(cx) * cy);
+    CPixels dst(static_cast<size_t>(cx) * cy);
+    if (!dst.data())
+        return nullptr;
     for (int y = 0; y < cy; ++y) {
         int fy = ((2 * y + 1) * sh * 128) / cy - 128;
         if (fy < 0)
