@@ -67,8 +67,7 @@ CString GetProgramsFolder()
 // folder; returns the group folder.
 CString CreateGroupFolder(const CString& programs)
 {
-    g_strGroupName.Replace('/', '\\');
-    g_strGroupName.Trim(" \t\r\n\\");
+    g_strGroupName = NormalizeGroupName(g_strGroupName);
     for (int p = g_strGroupName.Find('\\', 1); p >= 1; p = g_strGroupName.Find('\\', p + 1))
         CreateDirectoryA(JoinPath(programs, g_strGroupName.Left(p)), nullptr);
     CString group = JoinPath(programs, g_strGroupName);
@@ -112,6 +111,14 @@ CString LoadResString(UINT nID)
     CString text;
     text.LoadString(nID);
     return text;
+}
+
+CString NormalizeGroupName(const char* pszName)
+{
+    CString name(pszName);
+    name.Replace('/', '\\');
+    name.Trim(" \t\r\n\\");
+    return name;
 }
 
 int RunInstallation()

@@ -30,6 +30,11 @@
 //     by the environment variable "sfxname", when it is set.
 int RunInstallation();
 
+// The group name as the installation uses it (step 5 above), and as the
+// program group page checks it: every slash becomes a backslash, then
+// blanks, tabs, line ends and backslashes at either end go.
+CString NormalizeGroupName(const char* pszName);
+
 // Creates or opens the key and writes the text as a REG_SZ value (the
 // terminating zero counted); a null or empty value name means the key's
 // default value. Returns whether the value was written.

@@ -41,6 +41,16 @@ bool FolderExists(const char* path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+bool IsReparsePoint(const char* path)
+{
+    // With a trailing separator the system reads what the link points to.
+    CString item(path);
+    if (EndsWithSeparator(path))
+        item.Truncate(item.GetLength() - 1);
+    DWORD attributes = GetFileAttributesA(item);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
 void ClearReadOnlyAndHidden(const char* path, DWORD attributes)
 {
     attributes &= ~(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);

@@ -1,6 +1,7 @@
 #include "wizard/GroupDlg.h"
 #include "app/Probes.h"
 #include "app/SetupState.h"
+#include "install/InstallRun.h"
 #include "res/resource.h"
 
 #include <mbstring.h>
@@ -18,6 +19,44 @@ CString LastComponentLower(const CString& path)
     CString last = path.Mid(path.ReverseFind('\\') + 1);
     last.MakeLower();
     return last;
+}
+
+// The folder below the Programs folder that a group name (normalised as
+// the installation normalises it) stands for, as the system reads a path,
+// lower-cased: empty components go, and each component loses its trailing
+// dots and blanks. False for a name that would not stay a folder of its
+// own below the Programs folder: a component of dots and blanks alone ("."
+// is the folder above it, ".." climbs) or a colon (a drive or a stream).
+bool FolderAsSystemReadsIt(const CString& name, CString& folder)
+{
+    folder.Empty();
+    for (const char* p = name; *p;) {
+        const char* start = p;
+        const char* end = p;   // after the last character that stays
+        for (; *p && *p != '\\'; p = CharNextA(p)) {
+            if (*p == ':')
+                return false;
+            if (*p != '.' && *p != ' ')
+                end = CharNextA(p);
+        }
+        if (p > start) {
+            if (end == start)
+                return false;
+            if (!folder.IsEmpty())
+                folder += '\\';
+            folder += CString(start, static_cast<int>(end - start));
+        }
+        if (*p)
+            ++p;
+    }
+    folder.MakeLower();
+    return true;
+}
+
+bool SameText(const CString& a, const CString& b)
+{
+    return _mbscmp(reinterpret_cast<const unsigned char*>(a.GetString()),
+                   reinterpret_cast<const unsigned char*>(b.GetString())) == 0;
 }
 
 }  // namespace
@@ -55,21 +94,24 @@ BOOL CGroupDlg::DestroyWindow()
     // Only the member is trimmed; the edit box keeps the text as typed.
     m_strGroup.TrimLeft();
     m_strGroup.TrimRight();
-    if (m_strGroup.GetLength() < kMinGroupLength) {
+    // The rules apply to the name as the installation will use it: with
+    // slashes as backslashes and without blanks and backslashes at either
+    // end, "\StartUp" is the Startup folder and "\\\" the Programs folder.
+    CString used = NormalizeGroupName(m_strGroup);
+    if (used.GetLength() < kMinGroupLength) {
         AfxMessageBox(IDS_GROUP_TOO_SHORT, MB_OK | MB_ICONEXCLAMATION);
         return FALSE;
     }
 
     // Shortcuts in a group named like a Startup folder would start with
     // Windows; both the user's and the all-users' folder are refused,
-    // whatever the install type.
-    CString lower(m_strGroup);
-    lower.MakeLower();
+    // whatever the install type. So is a name that the system would read
+    // as another folder than its own below the Programs folder ("x\..",
+    // "x\..\StartUp", "StartUp.").
+    CString folder;
     CString userStartup = LastComponentLower(ReadRegString(HKEY_CURRENT_USER, kShellFoldersKey, "Startup"));
     CString commonStartup = LastComponentLower(ReadRegString(HKEY_LOCAL_MACHINE, kShellFoldersKey, "Common Startup"));
-    const unsigned char* name = reinterpret_cast<const unsigned char*>(lower.GetString());
-    if (_mbscmp(name, reinterpret_cast<const unsigned char*>(userStartup.GetString())) == 0 ||
-        _mbscmp(name, reinterpret_cast<const unsigned char*>(commonStartup.GetString())) == 0) {
+    if (!FolderAsSystemReadsIt(used, folder) || SameText(folder, userStartup) || SameText(folder, commonStartup)) {
         AfxMessageBox(IDS_GROUP_IS_STARTUP, MB_OK | MB_ICONEXCLAMATION);
         return FALSE;
     }

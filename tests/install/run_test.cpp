@@ -21,31 +21,13 @@
 using enginetest::ListTree;
 using enginetest::PutFile;
 using enginetest::ScopedAssign;
+using enginetest::ScopedEnv;
 
 namespace {
 
 using Tree = std::vector<std::string>;
 
 const char kUserShellFoldersKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
-
-// An environment variable set or removed (nullopt) for the length of a scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name)
-    {
-        char buffer[1024];
-        DWORD n = GetEnvironmentVariableA(name, buffer, sizeof buffer);
-        if (n > 0 && n < sizeof buffer)
-            old_ = std::string(buffer, n);
-        SetEnvironmentVariableA(name, value ? value->c_str() : nullptr);
-    }
-    ~ScopedEnv() { SetEnvironmentVariableA(name_, old_ ? old_->c_str() : nullptr); }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 // A manifest with every kind and shape of record, and the package files it
 // names (and some it does not).
