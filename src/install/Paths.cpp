@@ -44,10 +44,13 @@ bool FolderExists(const char* path)
 bool IsReparsePoint(const char* path)
 {
     // With a trailing separator the system reads what the link points to.
-    CString item(path);
-    if (EndsWithSeparator(path))
-        item.Truncate(item.GetLength() - 1);
-    DWORD attributes = GetFileAttributesA(item);
+    // The last character is found from its start: in a double-byte code
+    // page a backslash byte may be the second half of a character.
+    const char* end = path + strlen(path);
+    const char* last = end > path ? CharPrevA(path, end) : end;
+    if (last < end && (*last == '\\' || *last == '/'))
+        end = last;
+    DWORD attributes = GetFileAttributesA(CString(path, static_cast<int>(end - path)));
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
