@@ -288,6 +288,32 @@ TEST_F(RunTest, GroupWithASlashMakesBothFoldersAndLogsTheLowerOne)
     EXPECT_EQ(ListTree(programs), Tree{"Startup\\"}) << "the empty upper folder goes too";
 }
 
+// A group name that the installation would read as the Startup folder, as
+// the Programs folder itself or as a folder outside it: a silent run takes
+// the group from an earlier install log, which no page has checked. The
+// group is made under the default name instead.
+TEST_F(RunTest, MisplacedGroupNameBecomesTheDefaultGroup)
+{
+    WritePackage(package.Path(), "File Copy: Pictavo6.exe\r\n");
+    g_bDesktopIcon = 0;
+    g_bAutoStart = 0;
+    const std::string group = programs + "\\Pictavo 6";
+    const Tree shellFolders = bench::ListDir(shell.Path());
+    for (const char* name : {"\\\\\\", " / ", "StartUp\\", "/startup", "Tools\\..\\StartUp", "StartUp. .", "Tools\\..",
+                             ".", "..\\Programs", "Tools\\..\\..\\Elsewhere", "StartUp:stream"}) {
+        SCOPED_TRACE(name);
+        g_strGroupName = name;
+        RunInstallation();
+        EXPECT_STREQ(g_strGroupName, "Pictavo 6");
+        EXPECT_EQ(Log(), "File Copy: Pictavo6.exe\r\n" + Records(group, GroupLinks(group)));
+        EXPECT_EQ(ListTree(programs), (Tree{"Pictavo 6\\", "Pictavo 6\\Pictavo 6 Help.lnk", "Pictavo 6\\Pictavo 6.lnk",
+                                            "Pictavo 6\\Read about Pictavo 6.lnk",
+                                            "Pictavo 6\\Uninstall Pictavo 6.lnk", "Startup\\"}));
+        EXPECT_EQ(bench::ListDir(shell.Path()), shellFolders);
+        ASSERT_TRUE(bench::RemoveTree(group));
+    }
+}
+
 TEST_F(RunTest, AllUsersInstallationUsesTheCommonFoldersOrFallsBack)
 {
     struct Case {
