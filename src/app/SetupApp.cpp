@@ -38,6 +38,11 @@ bool IsArg(int i, const char* pszOption)
                     reinterpret_cast<const unsigned char*>(pszOption)) == 0;
 }
 
+bool IsSeparator(char c)
+{
+    return c == '\\' || c == '/';
+}
+
 // The drive and folder of a path: everything up to and including its last
 // backslash or slash (with the drive alone when there is none).
 CString DriveAndFolder(const char* pszPath)
@@ -62,10 +67,39 @@ void DeleteUninstaller(const char* pszPath)
     }
 }
 
+// True when the path is a full path of a file, as the uninstall launcher
+// passes the uninstaller's own path: a drive letter, a colon and a
+// backslash, or a network path (two backslashes, a server and a share);
+// then a file name after the last separator. A relative path would make
+// the current folder, which may be anyone's, the product folder.
+bool IsFullFilePath(const char* pszPath)
+{
+    char drive = static_cast<char>(pszPath[0] | 0x20);
+    bool bDrivePath = drive >= 'a' && drive <= 'z' && pszPath[1] == ':' && pszPath[2] == '\\';
+    if (!bDrivePath) {
+        if (pszPath[0] != '\\' || pszPath[1] != '\\')
+            return false;
+        // The server and the share, each a name followed by a separator.
+        const char* p = pszPath + 2;
+        for (int part = 0; part < 2; ++part) {
+            const char* pName = p;
+            while (*p && !IsSeparator(*p))
+                p = CharNextA(p);
+            if (p == pName || !*p)
+                return false;
+            ++p;
+        }
+    }
+    return pszPath[DriveAndFolder(pszPath).GetLength()] != 0;
+}
+
 // Clean-up mode: this process is the temporary copy that the uninstaller
-// started. It does not return.
+// started. It does not return. Without the full path of the uninstaller it
+// changes nothing.
 [[noreturn]] void RunCleanupMode()
 {
+    if (!IsFullFilePath(__argv[2]))
+        exit(0);
     Sleep(kUninstallerStartWaitMs);
 
     char szSelf[MAX_PATH] = "";

@@ -29,6 +29,8 @@ constexpr char kUninstallExe[] = "PtvUnInst.exe";
 constexpr char kLinkExtension[] = ".lnk";
 // The product's working folder, stored unexpanded in its shortcuts.
 constexpr char kProductWorkDir[] = "%APPDATA%";
+// The Start-menu group of an installation with default names.
+constexpr char kDefaultGroupName[] = "Pictavo 6";
 
 // Settings files that the self-extracting package may leave beside itself;
 // "sfxname" is the environment variable with the package's own path.

@@ -1,5 +1,6 @@
 #include "install/InstallRun.h"
 
+#include <mbstring.h>
 #include <string.h>
 #include "app/Probes.h"
 #include "app/SetupState.h"
@@ -64,12 +65,59 @@ CString GetProgramsFolder()
     return ReadRegString(HKEY_CURRENT_USER, kShellFoldersKey, kProgramsValue);
 }
 
+// The lower-cased last component of a Startup folder path: the text after
+// its last backslash, or the whole text. Empty for a missing value.
+CString LastComponentLower(const CString& path)
+{
+    CString last = path.Mid(path.ReverseFind('\\') + 1);
+    last.MakeLower();
+    return last;
+}
+
+// The folder below the Programs folder that a normalised group name stands
+// for, lower-cased, as IsMisplacedGroupName reads it; false when the name
+// names no folder of its own there.
+bool FolderAsSystemReadsIt(const CString& name, CString& folder)
+{
+    folder.Empty();
+    for (const char* p = name; *p;) {
+        const char* start = p;
+        const char* end = p;   // after the last character that stays
+        for (; *p && *p != '\\'; p = CharNextA(p)) {
+            if (*p == ':')
+                return false;
+            if (*p != '.' && *p != ' ')
+                end = CharNextA(p);
+        }
+        if (p > start) {
+            if (end == start)
+                return false;
+            if (!folder.IsEmpty())
+                folder += '\\';
+            folder += CString(start, static_cast<int>(end - start));
+        }
+        if (*p)
+            ++p;
+    }
+    folder.MakeLower();
+    return true;
+}
+
+bool SameText(const CString& a, const CString& b)
+{
+    return _mbscmp(reinterpret_cast<const unsigned char*>(a.GetString()),
+                   reinterpret_cast<const unsigned char*>(b.GetString())) == 0;
+}
+
 // Creates the group folder and the folders above it inside the Programs
 // folder; returns the group folder.
 CString CreateGroupFolder(const CString& programs)
 {
-    g_strGroupName.Replace('/', '\\');
-    g_strGroupName.Trim(" \t\r\n\\");
+    g_strGroupName = NormalizeGroupName(g_strGroupName);
+    // The program group page refuses such a name; a silent run takes the
+    // group from an earlier install log, which it has not checked.
+    if (IsMisplacedGroupName(g_strGroupName))
+        g_strGroupName = kDefaultGroupName;
     for (int p = FindNextSeparator(g_strGroupName, (int)(CharNextA(g_strGroupName) - g_strGroupName), kBackslash);
          p >= 1; p = FindNextSeparator(g_strGroupName, p + 1, kBackslash))
         CreateDirectoryA(JoinPath(programs, g_strGroupName.Left(p)), nullptr);
@@ -114,6 +162,25 @@ CString LoadResString(UINT nID)
     CString text;
     text.LoadString(nID);
     return text;
+}
+
+CString NormalizeGroupName(const char* pszName)
+{
+    CString name(pszName);
+    name.Replace('/', '\\');
+    name.Trim(" \t\r\n\\");
+    return name;
+}
+
+bool IsMisplacedGroupName(const char* pszNormalizedName)
+{
+    CString folder;
+    if (!FolderAsSystemReadsIt(pszNormalizedName, folder) || folder.IsEmpty())
+        return true;
+    CString userStartup = LastComponentLower(ReadRegString(HKEY_CURRENT_USER, kShellFoldersKey, kStartupValue));
+    CString commonStartup =
+        LastComponentLower(ReadRegString(HKEY_LOCAL_MACHINE, kShellFoldersKey, kCommonStartupValue));
+    return SameText(folder, userStartup) || SameText(folder, commonStartup);
 }
 
 int RunInstallation()

@@ -18,7 +18,8 @@
 //     is shorter than 4 characters g_bAllUsers is cleared and the run goes
 //     on for the current user ("Programs", HKCU);
 //  5. g_strGroupName is normalised in place (slashes become backslashes;
-//     blanks, tabs, line ends and backslashes at either end go), the group
+//     blanks, tabs, line ends and backslashes at either end go; a name that
+//     IsMisplacedGroupName refuses becomes the default "Pictavo 6"), the group
 //     folder and the folders above it are created, and the group folder
 //     alone is logged as "Made Dir: " (also when it could not be created);
 //  6. when the group folder exists, the four group shortcuts (the product,
@@ -29,6 +30,23 @@
 //  8. "Pictavo6.ini" and "Pictavo6.reg" from the folder of the package named
 //     by the environment variable "sfxname", when it is set.
 int RunInstallation();
+
+// The group name as the installation uses it (step 5 above), and as the
+// program group page checks it: every slash becomes a backslash, then
+// blanks, tabs, line ends and backslashes at either end go.
+CString NormalizeGroupName(const char* pszName);
+
+// True when a group name, as NormalizeGroupName returns it, would put the
+// group's shortcuts into no folder of its own below the Programs folder,
+// or into a folder named like the current user's or the all-users' Startup
+// folder (the last component of either path), the folder being read as the
+// system reads a path: empty components go, each component loses its
+// trailing dots and blanks, and a component of dots and blanks alone ("."
+// is the folder above it, ".." climbs) or with a colon (a drive or a
+// stream) names no folder of its own; nor does an empty name. The program
+// group page refuses such a name; the installation puts the group under
+// the default name instead.
+bool IsMisplacedGroupName(const char* pszNormalizedName);
 
 // Creates or opens the key and writes the text as a REG_SZ value (the
 // terminating zero counted); a null or empty value name means the key's

@@ -26,9 +26,12 @@ void CopyRecord(const char* pszArgument)
     }
 }
 
-// True when the system loads a library of this name without the copy that
-// stands beside the setup program (the folder of the running program is the
-// first place the library search looks).
+// True when the system folder has a library of this name. The copy beside
+// the setup program is renamed for the length of the question, so that it
+// cannot answer it. The library is mapped as a data file from the system
+// folder by its full path: no code of it runs, and a file of that name in
+// the current folder or in a folder on PATH, which a load by name would
+// find and run with the installer's rights, does not count.
 bool SystemHasLibrary(const char* pszArgument)
 {
     CString name, ignored;
@@ -37,13 +40,19 @@ bool SystemHasLibrary(const char* pszArgument)
     CString source = JoinPath(g_strSourceDir, name);
     CString hidden = source + ".toinst";
     BOOL renamed = MoveFileA(source, hidden);
-    // A library that is not there is an answer, not an error to show.
-    UINT oldMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-    win::ScopedLibrary library(LoadLibraryA(name));
-    SetErrorMode(oldMode);
+    bool found = false;
+    char system[MAX_PATH] = "";
+    UINT length = GetSystemDirectoryA(system, MAX_PATH);
+    if (length > 0 && length < MAX_PATH && IsContainedRelativeName(name)) {
+        // A library that is not there is an answer, not an error to show.
+        UINT oldMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+        win::ScopedLibrary library(LoadLibraryExA(JoinPath(system, name), nullptr, LOAD_LIBRARY_AS_DATAFILE));
+        SetErrorMode(oldMode);
+        found = library.IsValid();
+    }
     if (renamed)
         MoveFileA(hidden, source);
-    return library.IsValid();
+    return found;
 }
 
 // Copy workers per set: -1 follows the processors, 0 copies on the calling

@@ -4,9 +4,11 @@
 
 // Reads the manifest once, top to bottom, and executes as met:
 // "File Copy: " records; "File Copy x64: " records on 64-bit Windows only;
-// "File Copy ind: " records only when the system cannot load a library of
-// that name by itself (the source file is renamed to "<name>.toinst" during
-// the test, so that the copy beside the setup program does not answer it);
+// "File Copy ind: " records only when the system folder has no library of
+// that name (the source file is renamed to "<name>.toinst" during the
+// question, so that the copy beside the setup program does not answer it;
+// the library is mapped as a data file by its full path, so no code of it
+// runs, and the current folder and PATH do not count);
 // "Make Dir: " records, which create one folder inside g_strInstallDir (not
 // its parents). Copies go from g_strSourceDir to g_strInstallDir; a plain
 // name or pattern through InstallFileSet, "source > target" through

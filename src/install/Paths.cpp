@@ -70,6 +70,19 @@ bool FolderExists(const char* path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+bool IsReparsePoint(const char* path)
+{
+    // With a trailing separator the system reads what the link points to.
+    // The last character is found from its start: in a double-byte code
+    // page a backslash byte may be the second half of a character.
+    const char* end = path + strlen(path);
+    const char* last = end > path ? CharPrevA(path, end) : end;
+    if (last < end && (*last == '\\' || *last == '/'))
+        end = last;
+    DWORD attributes = GetFileAttributesA(CString(path, static_cast<int>(end - path)));
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
 void ClearReadOnlyAndHidden(const char* path, DWORD attributes)
 {
     attributes &= ~(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);

@@ -42,6 +42,12 @@ bool PathExists(const char* path);
 // True when the path names an existing folder.
 bool FolderExists(const char* path);
 
+// True when the path names a reparse point (a junction or a symbolic link;
+// Wine reports a Unix symbolic link as one). Removal never passes through
+// one: what it points to is not the product's. A trailing separator is
+// left out, so that the link itself is asked, not what it points to.
+bool IsReparsePoint(const char* path);
+
 // Writes the attributes back without the read-only and hidden bits, all
 // other bits kept, so that the file can be deleted or overwritten.
 void ClearReadOnlyAndHidden(const char* path, DWORD attributes);

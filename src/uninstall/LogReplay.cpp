@@ -13,12 +13,6 @@ const char* const kFileRecordPrefixes[] = {
     kRecFileCopy, kRecFileCopyX64, kRecFileCopyInd, kRecFileOverwrite, kRecFileDel,
 };
 
-bool IsReparsePoint(const char* pszPath)
-{
-    DWORD attributes = GetFileAttributesA(pszPath);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-}
-
 // True when a folder on the way from the base (a folder with its separator,
 // or empty) to the first `length` characters of the relative name is a
 // reparse point: each folder at a separator, then the name's part itself.
@@ -110,8 +104,10 @@ void ReplayLinksAndFolders(const char* pszLogPath)
             continue;
         // The group folder, then each parent that this leaves empty. The
         // climb ends at a drive ("C:" alone would name the drive's current
-        // folder, not its root).
-        for (CString folder(path); !folder.IsEmpty() && !IsBareDrive(folder) && RemoveDirectoryA(folder);)
+        // folder, not its root) and at a reparse point: a group or a folder
+        // above it that a user has made a link is the user's, not ours.
+        for (CString folder(path);
+             !folder.IsEmpty() && !IsBareDrive(folder) && !IsReparsePoint(folder) && RemoveDirectoryA(folder);)
             folder = GetParentFolder(folder);
     }
 }

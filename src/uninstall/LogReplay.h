@@ -14,7 +14,9 @@
 // Two passes over the log: first every "Shell Link: " record's file is
 // deleted (only when its name ends in ".lnk"), then for every "Made Dir: "
 // record the folder is removed and, while that succeeds, each parent in
-// turn. A log that cannot be opened does nothing.
+// turn. A reparse point is never removed, neither as the record's folder
+// nor in the climb: the climb stops there. A log that cannot be opened
+// does nothing.
 void ReplayLinksAndFolders(const char* pszLogPath);
 
 // Two passes over the log against the folder (which may end with a

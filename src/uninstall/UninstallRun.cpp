@@ -5,6 +5,7 @@
 
 #include "framework/String.h"
 #include "install/InstallNames.h"
+#include "install/Paths.h"
 #include "uninstall/LogReplay.h"
 #include "uninstall/RegCleanup.h"
 #include "win/RegKey.h"
@@ -54,12 +55,15 @@ void DeleteDefaultShortcut(HKEY hShellFolders, const char* pszValue)
 
 // Empties the group "Pictavo 6" in the Programs folder (a folder path read
 // from the registry) of its files and removes it when that leaves it empty.
+// A group that is a reparse point is left alone: a user who has made it a
+// link to another folder would otherwise have that folder's files lose
+// their attributes and be deleted.
 void RemoveDefaultGroup(const char* pszPrograms)
 {
     char group[kValueSize];
     memcpy(group, pszPrograms, kValueSize);
     CString name = CString(kDefaultName) + "\\";
-    if (!group[0] || !AppendName(group, name))
+    if (!group[0] || !AppendName(group, name) || IsReparsePoint(group))
         return;
     DeleteMatchingFiles("*.*", group);
     RemoveDirectoryA(group);

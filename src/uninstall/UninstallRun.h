@@ -11,7 +11,8 @@
 // that an installation leaves in the shell folders: "Pictavo 6.lnk" in the
 // start-up and desktop folders and the group "Pictavo 6" (its files, then
 // the folder when empty) in the Programs folder, for all users and for
-// every profile under HKEY_USERS.
+// every profile under HKEY_USERS. A group "Pictavo 6" that is a reparse
+// point is left alone: it is a link that a user made to a folder of theirs.
 //
 // It asks nothing and reports nothing; a failed step is skipped and the
 // next one follows. What cannot be removed (a file in use, a folder that is

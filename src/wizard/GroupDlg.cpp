@@ -1,25 +1,13 @@
 #include "wizard/GroupDlg.h"
-#include "app/Probes.h"
 #include "app/SetupState.h"
 #include "install/Paths.h"
+#include "install/InstallRun.h"
 #include "res/resource.h"
-
-#include <mbstring.h>
 
 namespace {
 
-const char kShellFoldersKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 // The shortest group name the page accepts, in bytes of the ANSI text.
 const int kMinGroupLength = 3;
-
-// The lower-cased last component of a Startup folder path: the text after
-// its last backslash, or the whole text. Empty for a missing value.
-CString LastComponentLower(const CString& path)
-{
-    CString last = path.Mid(FindLastSeparator(path, kBackslash) + 1);
-    last.MakeLower();
-    return last;
-}
 
 }  // namespace
 
@@ -56,21 +44,21 @@ BOOL CGroupDlg::DestroyWindow()
     // Only the member is trimmed; the edit box keeps the text as typed.
     m_strGroup.TrimLeft();
     m_strGroup.TrimRight();
-    if (m_strGroup.GetLength() < kMinGroupLength) {
+    // The rules apply to the name as the installation will use it: with
+    // slashes as backslashes and without blanks and backslashes at either
+    // end, "\StartUp" is the Startup folder and "\\\" the Programs folder.
+    CString used = NormalizeGroupName(m_strGroup);
+    if (used.GetLength() < kMinGroupLength) {
         AfxMessageBox(IDS_GROUP_TOO_SHORT, MB_OK | MB_ICONEXCLAMATION);
         return FALSE;
     }
 
     // Shortcuts in a group named like a Startup folder would start with
     // Windows; both the user's and the all-users' folder are refused,
-    // whatever the install type.
-    CString lower(m_strGroup);
-    lower.MakeLower();
-    CString userStartup = LastComponentLower(ReadRegString(HKEY_CURRENT_USER, kShellFoldersKey, "Startup"));
-    CString commonStartup = LastComponentLower(ReadRegString(HKEY_LOCAL_MACHINE, kShellFoldersKey, "Common Startup"));
-    const unsigned char* name = reinterpret_cast<const unsigned char*>(lower.GetString());
-    if (_mbscmp(name, reinterpret_cast<const unsigned char*>(userStartup.GetString())) == 0 ||
-        _mbscmp(name, reinterpret_cast<const unsigned char*>(commonStartup.GetString())) == 0) {
+    // whatever the install type. So is a name that the system would read
+    // as another folder than its own below the Programs folder ("x\..",
+    // "x\..\StartUp", "StartUp.").
+    if (IsMisplacedGroupName(used)) {
         AfxMessageBox(IDS_GROUP_IS_STARTUP, MB_OK | MB_ICONEXCLAMATION);
         return FALSE;
     }

@@ -5,6 +5,7 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,27 @@ public:
 private:
     T& variable_;
     T old_;
+};
+
+// An environment variable set or removed (nullopt) for the length of a scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name)
+    {
+        DWORD n = GetEnvironmentVariableA(name, nullptr, 0);
+        if (n > 0) {
+            std::string buffer(n, '\0');
+            n = GetEnvironmentVariableA(name, &buffer[0], n);
+            old_ = buffer.substr(0, n);
+        }
+        SetEnvironmentVariableA(name, value ? value->c_str() : nullptr);
+    }
+    ~ScopedEnv() { SetEnvironmentVariableA(name_, old_ ? old_->c_str() : nullptr); }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+private:
+    const char* name_;
+    std::optional<std::string> old_;
 };
 
 }  // namespace enginetest

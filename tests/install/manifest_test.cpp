@@ -2,6 +2,7 @@
 // the library records; and the set copy with the folders it creates.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,83 @@ TEST_F(ManifestTest, LibraryBesideTheSetupDoesNotCountAsTheSystemsOwn)
     Run();
     EXPECT_EQ(ListTree(install), (std::vector<std::string>{"ptvonly.dll", "readme.txt"}));
     EXPECT_TRUE(bench::IsFile(source / "ptvonly.dll"));
+}
+
+// A library of a name that no system has, planted where a load by name
+// finds it and runs its code: in the current folder, in a folder on PATH.
+// The library question finds no such library in the system folder, runs
+// none of its code, and the record installs the package's file.
+struct PlantCase {
+    const char* name;
+    bool inCurrentFolder;
+    bool onPath;
+};
+
+void PrintTo(const PlantCase& c, std::ostream* os) { *os << c.name; }
+
+class PlantedLibraryTest : public ManifestTest, public ::testing::WithParamInterface<PlantCase> {};
+
+const char kPlanted[] = "qvplanted.dll";
+
+std::string PlantedFixture()
+{
+    return bench::Join(bench::Join(bench::ExeDir(), "marker-fixtures"), kPlanted);
+}
+
+TEST_P(PlantedLibraryTest, QuestionRunsNoPlantedCodeAndTheRecordInstallsThePackagesFile)
+{
+    const PlantCase& c = GetParam();
+    bench::ScopedTempDir plant("plant");
+    const std::string planted = plant / kPlanted, ran = planted + ".ran";
+    ASSERT_TRUE(CopyFileA(PlantedFixture().c_str(), planted.c_str(), FALSE)) << PlantedFixture();
+    std::optional<enginetest::ScopedCurrentDir> cwd;
+    if (c.inCurrentFolder)
+        cwd.emplace(plant.Path());
+    std::optional<enginetest::ScopedEnv> path;
+    if (c.onPath) {
+        char old[4096] = "";
+        GetEnvironmentVariableA("PATH", old, sizeof old);
+        path.emplace("PATH", plant.Path() + ";" + old);
+    }
+    {
+        // The plant works: a load by name finds it and runs its code.
+        HMODULE found = LoadLibraryA(kPlanted);
+        ASSERT_NE(found, nullptr) << "the search does not reach the plant";
+        FreeLibrary(found);
+        ASSERT_EQ(GetModuleHandleA(kPlanted), nullptr);
+        ASSERT_EQ(bench::ReadFile(ran), std::to_string(GetCurrentProcessId()));
+        ASSERT_TRUE(DeleteFileA(ran.c_str()));
+    }
+    PutFile(source / kPlanted, "the package's library");
+    Manifest(std::string("File Copy ind: ") + kPlanted + "\r\n");
+    Run();
+    EXPECT_FALSE(bench::Exists(ran)) << "the question ran the planted library's code";
+    EXPECT_EQ(ListTree(install), std::vector<std::string>{kPlanted});
+    EXPECT_EQ(bench::ReadFile(bench::Join(install, kPlanted)), "the package's library");
+    EXPECT_TRUE(bench::IsFile(source / kPlanted));
+    EXPECT_TRUE(bench::IsFile(planted));
+}
+
+INSTANTIATE_TEST_SUITE_P(Manifest, PlantedLibraryTest,
+    ::testing::Values(PlantCase{"InTheCurrentFolder", true, false}, PlantCase{"OnPath", false, true},
+                      PlantCase{"InBoth", true, true}),
+    [](const ::testing::TestParamInfo<PlantCase>& i) { return std::string(i.param.name); });
+
+TEST_F(ManifestTest, LibraryOfTheSystemFolderIsSkippedAndAPlantOfItsNameDoesNotRun)
+{
+    char system[MAX_PATH] = "";
+    ASSERT_GT(GetSystemDirectoryA(system, MAX_PATH), 0u);
+    ASSERT_TRUE(bench::IsFile(bench::Join(system, "version.dll")));
+    bench::ScopedTempDir plant("plant");
+    ASSERT_TRUE(CopyFileA(PlantedFixture().c_str(), (plant / "version.dll").c_str(), FALSE));
+    enginetest::ScopedCurrentDir cwd(plant.Path());
+    PutFile(source / "version.dll", "the package's copy");
+    PutFile(source / "readme.txt", "r");
+    Manifest("File Copy ind: version.dll\r\nFile Copy: readme.txt\r\n");
+    Run();
+    EXPECT_EQ(ListTree(install), std::vector<std::string>{"readme.txt"});
+    EXPECT_FALSE(bench::Exists(plant / "version.dll.ran"));
+    EXPECT_TRUE(bench::IsFile(source / "version.dll"));
 }
 
 TEST_F(ManifestTest, MissingManifestInstallsNothing)

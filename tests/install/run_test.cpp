@@ -23,31 +23,13 @@
 using enginetest::ListTree;
 using enginetest::PutFile;
 using enginetest::ScopedAssign;
+using enginetest::ScopedEnv;
 
 namespace {
 
 using Tree = std::vector<std::string>;
 
 const char kUserShellFoldersKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
-
-// An environment variable set or removed (nullopt) for the length of a scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name)
-    {
-        char buffer[1024];
-        DWORD n = GetEnvironmentVariableA(name, buffer, sizeof buffer);
-        if (n > 0 && n < sizeof buffer)
-            old_ = std::string(buffer, n);
-        SetEnvironmentVariableA(name, value ? value->c_str() : nullptr);
-    }
-    ~ScopedEnv() { SetEnvironmentVariableA(name_, old_ ? old_->c_str() : nullptr); }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 // A manifest with every kind and shape of record, and the package files it
 // names (and some it does not).
@@ -306,6 +288,32 @@ TEST_F(RunTest, GroupWithASlashMakesBothFoldersAndLogsTheLowerOne)
 
     ReplayLinksAndFolders(bench::Join(install, "PtvUnInst.log").c_str());
     EXPECT_EQ(ListTree(programs), Tree{"Startup\\"}) << "the empty upper folder goes too";
+}
+
+// A group name that the installation would read as the Startup folder, as
+// the Programs folder itself or as a folder outside it: a silent run takes
+// the group from an earlier install log, which no page has checked. The
+// group is made under the default name instead.
+TEST_F(RunTest, MisplacedGroupNameBecomesTheDefaultGroup)
+{
+    WritePackage(package.Path(), "File Copy: Pictavo6.exe\r\n");
+    g_bDesktopIcon = 0;
+    g_bAutoStart = 0;
+    const std::string group = programs + "\\Pictavo 6";
+    const Tree shellFolders = bench::ListDir(shell.Path());
+    for (const char* name : {"\\\\\\", " / ", "StartUp\\", "/startup", "Tools\\..\\StartUp", "StartUp. .", "Tools\\..",
+                             ".", "..\\Programs", "Tools\\..\\..\\Elsewhere", "StartUp:stream"}) {
+        SCOPED_TRACE(name);
+        g_strGroupName = name;
+        RunInstallation();
+        EXPECT_STREQ(g_strGroupName, "Pictavo 6");
+        EXPECT_EQ(Log(), "File Copy: Pictavo6.exe\r\n" + Records(group, GroupLinks(group)));
+        EXPECT_EQ(ListTree(programs), (Tree{"Pictavo 6\\", "Pictavo 6\\Pictavo 6 Help.lnk", "Pictavo 6\\Pictavo 6.lnk",
+                                            "Pictavo 6\\Read about Pictavo 6.lnk",
+                                            "Pictavo 6\\Uninstall Pictavo 6.lnk", "Startup\\"}));
+        EXPECT_EQ(bench::ListDir(shell.Path()), shellFolders);
+        ASSERT_TRUE(bench::RemoveTree(group));
+    }
 }
 
 TEST_F(RunTest, AllUsersInstallationUsesTheCommonFoldersOrFallsBack)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bench/Files.h"
+#include "bench/Links.h"
 #include "bench/Wait.h"
 #include "install/EngineTest.h"
 #include "uninstall/LogReplay.h"
@@ -17,66 +18,6 @@ using enginetest::PutFile;
 namespace {
 
 using Tree = std::vector<std::string>;
-
-// The Unix path of a Windows path of the prefix.
-std::string UnixPath(const std::string& path)
-{
-    typedef char*(CDECL * UnixName)(LPCWSTR);
-    auto unixName = reinterpret_cast<UnixName>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32"), "wine_get_unix_file_name")));
-    if (!unixName)
-        throw bench::Error("wine_get_unix_file_name is missing: not under Wine");
-    WCHAR wide[MAX_PATH];
-    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH);
-    char* name = unixName(wide);
-    if (!name)
-        throw bench::Error("no Unix path for " + path);
-    std::string result = name;
-    HeapFree(GetProcessHeap(), 0, name);
-    return result;
-}
-
-// Runs a Unix program of the host. Wine hands it its arguments split by
-// the Windows rules, and its end cannot be waited for: the caller polls for
-// the effect.
-void RunUnix(const char* program, std::string commandLine)
-{
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process = {};
-    const std::string exe = std::string("Z:") + program;
-    if (!CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process))
-        bench::ThrowLastError("starting " + exe);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-}
-
-// A symbolic link made on the Unix side of the prefix, which Windows
-// programs see as a folder that is a reparse point (Wine cannot make one
-// through the Windows calls); removed again at scope exit.
-class FolderLink {
-public:
-    FolderLink(const std::string& link, const std::string& target) : link_(link)
-    {
-        const size_t slash = link.find_last_of('\\');
-        unix_ = UnixPath(link.substr(0, slash)) + "/" + link.substr(slash + 1);
-        RunUnix("/bin/ln", "ln -s \"" + UnixPath(target) + "\" \"" + unix_ + "\"");
-        bench::WaitUntil([&] { return bench::Exists(link_); }, "the link " + link_);
-        if (!(GetFileAttributesA(link_.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT))
-            throw bench::Error(link_ + " is no reparse point");
-    }
-    ~FolderLink()
-    {
-        RunUnix("/bin/rm", "rm \"" + unix_ + "\"");
-        bench::PollUntil([&] { return !bench::Exists(link_); }, bench::DefaultTimeout());
-    }
-    FolderLink(const FolderLink&) = delete;
-    FolderLink& operator=(const FolderLink&) = delete;
-
-private:
-    std::string link_, unix_;
-};
 
 class ReplayTest : public ::testing::Test {
 protected:
@@ -109,6 +50,31 @@ TEST_F(ReplayTest, GroupThatStillHoldsAFileStaysWithItsParents)
     Log("Shell Link: " + group + "\\Pictavo 6.lnk\r\nMade Dir: " + group + "\r\n");
     ReplayLinksAndFolders(LogPath().c_str());
     EXPECT_EQ(ListTree(tmp / "Programs"), (Tree{"Tools\\", "Tools\\Pictavo 6\\", "Tools\\Pictavo 6\\added by the user.txt"}));
+}
+
+// A user has made a group folder, or a folder above a group, a link to a
+// folder of theirs: no "Made Dir: " record removes a reparse point, neither
+// as its folder nor in the climb above it, and what the links point to
+// stays.
+TEST_F(ReplayTest, MadeDirRemovesNoLinkNorWhatItPointsTo)
+{
+    const std::string programs = tmp / "Programs", outside = tmp / "outside";
+    bench::MakeDirs(programs);
+    bench::MakeDirs(outside + "\\empty");
+    bench::MakeDirs(outside + "\\tools\\Group");
+    bench::FolderLink group(programs + "\\Pictavo 6", outside + "\\empty");
+    bench::FolderLink tools(programs + "\\Tools", outside + "\\tools");
+    // Once with a trailing backslash, which would lead into the link.
+    Log("Made Dir: " + programs + "\\Pictavo 6\\\r\nMade Dir: " + programs + "\\Pictavo 6\r\nMade Dir: " + programs +
+        "\\Tools\\Group\r\n");
+    ReplayLinksAndFolders(LogPath().c_str());
+    // The group below the linked folder is the installation's own and goes;
+    // the climb stops at the link.
+    EXPECT_EQ(ListTree(outside), (Tree{"empty\\", "tools\\"}));
+    for (const char* link : {"\\Pictavo 6", "\\Tools"}) {
+        const DWORD attributes = GetFileAttributesA((programs + link).c_str());
+        EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) << link;
+    }
 }
 
 TEST_F(ReplayTest, ShellLinkRecordsDeleteOnlyShortcutFiles)
@@ -182,7 +148,7 @@ TEST_F(ReplayTest, RecordsNeverReachOutsideTheFolder)
         PutFile(bench::Join(outside, name), name);
     for (const char* name : {"victimdir", "victimdir2", "victimdir3", "linked\\inner"})
         bench::MakeDirs(bench::Join(outside, name));
-    FolderLink link(product + "\\link", outside + "\\linked");
+    bench::FolderLink link(product + "\\link", outside + "\\linked");
     Log("File Copy: " + outside + "\\victim.txt\r\n"
         "File Del: " + rooted + "\\victim.txt\r\n"
         "File Copy: /" + rooted.substr(1) + "\\victim.dll\r\n"

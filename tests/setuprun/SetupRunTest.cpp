@@ -306,8 +306,13 @@ const GroupCase kGroupCases[] = {
      {"{P}\\First\\a.lnk", "{P}\\Second\\b.lnk", "{S}\\c.lnk"},
      "Second"},
     {"NoLogKeepsTheDefault", nullptr, {}, "Pictavo 6"},
-    // The group becomes empty: the shortcuts go into the Programs folder.
-    {"ALinkDirectlyInProgramsGivesAnEmptyGroup", "PtvUnInst.log", {"{P}\\Pictavo 6.lnk"}, ""},
+    // A group that the installation would read as the Programs folder
+    // itself (a link directly in it gives an empty group) or as the
+    // start-up folder (a link that climbs into it past the start-up test):
+    // the group gets the default name instead.
+    {"ALinkDirectlyInProgramsKeepsTheDefault", "PtvUnInst.log", {"{P}\\Pictavo 6.lnk"}, "Pictavo 6"},
+    {"ALinkClimbingIntoStartUpKeepsTheDefault", "PtvUnInst.log", {"{P}\\Tools\\..\\StartUp\\Pictavo 6.lnk"},
+     "Pictavo 6"},
 };
 
 void PrintTo(const GroupCase& c, std::ostream* os) { *os << c.name; }

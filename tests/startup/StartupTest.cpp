@@ -14,6 +14,7 @@
 
 #include "bench/Files.h"
 #include "bench/Process.h"
+#include "bench/Registry.h"
 #include "bench/Restart.h"
 #include "bench/Robot.h"
 #include "bench/UrlRecorder.h"
@@ -493,4 +494,66 @@ TEST_F(Startup, CleanupWaitsForTheUninstallerToBeFree)
     EXPECT_FALSE(bench::Exists(uninstaller));
     bench::RestartPrefix();
     EXPECT_FALSE(bench::Exists(copy));
+}
+
+// Clean-up mode acts only on the full path of the uninstaller. Without one,
+// the product folder would be the current folder, its root or a drive's
+// current folder: whatever install log lies there would be replayed. The
+// copy ends at once with exit code 0 and changes nothing: not the files of
+// the current folder, not the product's registry keys, and it schedules
+// nothing for the next restart.
+TEST_F(Startup, CleanupWithoutAFullPathChangesNothing)
+{
+    bench::ScopedPrefixLock prefixLock;
+    const char kVendorKey[] = "SOFTWARE\\Quorvane\\Pictavo 6";
+    const char kUninstallKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Pictavo 6";
+    bench::ScopedRegValue path(HKEY_LOCAL_MACHINE, kVendorKey, "Path", "C:\\Pictavo 6");
+    bench::ScopedRegValue entry(HKEY_LOCAL_MACHINE, kUninstallKey, "DisplayName", "Pictavo 6");
+
+    // A current folder that looks like a product folder, with a subfolder
+    // that does too.
+    const std::string here = dir_ / "current";
+    const std::string log = "File Copy: victim.txt\r\nFile Copy: PtvUnInst.exe\r\nMake Dir: empty\r\n";
+    for (const std::string& folder : {here, here + "\\product"}) {
+        bench::MakeDirs(folder + "\\empty");
+        bench::WriteFile(folder + "\\PtvUnInst.log", log);
+        bench::WriteFile(folder + "\\victim.txt", "victim");
+        bench::WriteFile(folder + "\\PtvUnInst.exe", "uninstaller");
+    }
+    const std::vector<std::string> before = bench::ListDir(here), beforeBelow = bench::ListDir(here + "\\product");
+
+    const std::string copy = dir_ / "uni1234.tmp";
+    const struct {
+        const char* what;
+        std::string argument;
+        bool silent;
+    } cases[] = {
+        {"a bare name", "PtvUnInst.exe", true},
+        {"a bare name, not silent", "PtvUnInst.exe", false},
+        {"a relative path", "product\\PtvUnInst.exe", true},
+        {"a relative path with a dot", ".\\PtvUnInst.exe", true},
+        {"a drive without a folder", here.substr(0, 2) + "PtvUnInst.exe", true},
+        {"a path from the root of the drive", here.substr(2) + "\\PtvUnInst.exe", true},
+        {"a folder, no file", here + "\\", true},
+        {"a network path without a share", "\\\\server\\PtvUnInst.exe", true},
+        {"an empty text", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        bench::StartOptions o;
+        o.copyTo = copy;
+        std::vector<std::string> args = {"-delself", c.argument};
+        if (c.silent)
+            args.push_back("-s");
+        o.commandLine = bench::CommandLine(copy, args);
+        o.currentDir = here;
+        bench::Process p = bench::Process::Start(bench::BesideExe("setup.exe"), o);
+        EXPECT_EQ(p.WaitExit(), 0u);
+        EXPECT_EQ(bench::ListDir(here), before);
+        EXPECT_EQ(bench::ListDir(here + "\\product"), beforeBelow);
+        EXPECT_EQ(bench::RegReadString(HKEY_LOCAL_MACHINE, kVendorKey, "Path"), "C:\\Pictavo 6");
+        EXPECT_EQ(bench::RegReadString(HKEY_LOCAL_MACHINE, kUninstallKey, "DisplayName"), "Pictavo 6");
+        for (const bench::PendingRename& r : bench::PendingRenames())
+            EXPECT_NE(lstrcmpiA(r.source.c_str(), copy.c_str()), 0) << "the copy scheduled its own deletion";
+    }
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench/Files.h"
+#include "bench/Links.h"
 #include "bench/Registry.h"
 #include "bench/Restart.h"
 #include "uninstall/UninstallRun.h"
@@ -245,4 +246,45 @@ TEST_F(UninstallRunTest, ShellFolderTooLongForTheNameIsSkippedAndTheRunGoesOn)
     // What the skipped values would have named is elsewhere, and stays.
     EXPECT_TRUE(Exists(Join(common_.startup, "Pictavo 6.lnk")));
     EXPECT_TRUE(Exists(Join(common_.programs, "Pictavo 6")));
+}
+
+// A user has made the default group a link to a folder of theirs, in the
+// all-users folders, in the current profile and in the default profile.
+// The uninstall costs that folder no file and no attribute; the links
+// stay too, and the other default-named items still go.
+TEST_F(UninstallRunTest, LinkedDefaultGroupCostsNoFileOutsideIt)
+{
+    const DWORD kGuarded = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
+    const std::vector<std::string> kTargetFiles = {"notes.txt", "Pictavo 6.lnk", "protected.txt"};
+    struct Profile {
+        const char* who;
+        const ShellFolders& folders;
+    };
+    const Profile profiles[] = {{"all users", common_}, {"current user", user_}, {"default profile", default_}};
+    std::vector<std::unique_ptr<bench::FolderLink>> links;
+    for (const Profile& p : profiles) {
+        const std::string target = root_ / (std::string("elsewhere ") + p.who);
+        MakeDirs(target);
+        WriteFile(Join(target, "notes.txt"), "notes");
+        WriteFile(Join(target, "Pictavo 6.lnk"), "named like the group's shortcut");
+        WriteFile(Join(target, "protected.txt"), "read-only and hidden");
+        ASSERT_TRUE(SetFileAttributesA(Join(target, "protected.txt").c_str(), kGuarded));
+        ASSERT_EQ(GetFileAttributesA(Join(target, "protected.txt").c_str()) & kGuarded, kGuarded);
+        WriteFile(Join(p.folders.startup, "Pictavo 6.lnk"), "lnk");
+        WriteFile(Join(p.folders.desktop, "Pictavo 6.lnk"), "lnk");
+        links.push_back(std::make_unique<bench::FolderLink>(Join(p.folders.programs, "Pictavo 6"), target));
+    }
+
+    Run();
+
+    for (const Profile& p : profiles) {
+        SCOPED_TRACE(p.who);
+        const std::string target = root_ / (std::string("elsewhere ") + p.who);
+        EXPECT_EQ(bench::ListDir(target), kTargetFiles);
+        EXPECT_EQ(GetFileAttributesA(Join(target, "protected.txt").c_str()) & kGuarded, kGuarded);
+        const DWORD link = GetFileAttributesA(Join(p.folders.programs, "Pictavo 6").c_str());
+        EXPECT_TRUE(link != INVALID_FILE_ATTRIBUTES && (link & FILE_ATTRIBUTE_REPARSE_POINT)) << "the link stays";
+        EXPECT_FALSE(Exists(Join(p.folders.startup, "Pictavo 6.lnk")));
+        EXPECT_FALSE(Exists(Join(p.folders.desktop, "Pictavo 6.lnk")));
+    }
 }

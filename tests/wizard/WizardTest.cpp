@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "app/SetupState.h"
+#include "bench/Process.h"
 #include "framework/App.h"
 #include "res/resource.h"
 #include "wizard/SetupDlg.h"
@@ -282,7 +283,12 @@ void ConfirmMessage(const bench::Robot& robot, const std::string& text, const st
 
 // --- InstallationHold -----------------------------------------------------------
 
+// The registration of the shell's shortcut class (CLSID_ShellLink), which
+// the installation run's shortcuts create through COM.
+const char kShellLinkServer[] = "Software\\Classes\\CLSID\\{00021401-0000-0000-C000-000000000046}\\InprocServer32";
+
 InstallationHold::InstallationHold()
+    : server_(HKEY_LOCAL_MACHINE, kShellLinkServer, "", bench::BesideExe("wizard_hold.dll"))
 {
     std::string pid = std::to_string(GetCurrentProcessId());
     entered_ = CreateEventA(nullptr, TRUE, FALSE, ("WizardTestHold.Entered." + pid).c_str());
@@ -319,20 +325,16 @@ WizardWorld::WizardWorld()
     // does; the destination itself does not.
     bench::MakeDirs(temp / "Programs Folder");
 
-    // The package: the manifest and a small payload. The hold library
-    // record lets a test pause the run (the system finds the library
-    // beside the test programs, so the record installs nothing).
+    // The package: the manifest and a small payload.
     bench::WriteFile(source + "\\PtvUnInst.log",
                      "Make Dir: Help\r\n"
                      "File Copy: Pictavo6.exe\r\n"
                      "File Copy: readme.txt\r\n"
-                     "File Copy: Help\\*.chm\r\n"
-                     "File Copy ind: wizard_hold.dll\r\n");
+                     "File Copy: Help\\*.chm\r\n");
     bench::WriteFile(source + "\\Pictavo6.exe", "the product\r\n");
     bench::WriteFile(source + "\\readme.txt", "read me\r\n");
     bench::MakeDirs(source + "\\Help");
     bench::WriteFile(source + "\\Help\\Pictavo6Man.chm", "help\r\n");
-    bench::WriteFile(source + "\\wizard_hold.dll", "the package's copy of the library\r\n");
 
     struct ShellValue {
         HKEY root;

@@ -118,8 +118,9 @@ HWND WaitProgramMessageBox(const bench::Robot& robot, const std::vector<HWND>& e
 void ConfirmMessage(const bench::Robot& robot, const std::string& text, const std::vector<HWND>& except = {});
 
 // Pauses the installation run inside its real run (see hold_library.c):
-// the run stops when it loads the hold library and goes on at Release or
-// when this object goes away.
+// for the object's life the shell's shortcut class is registered to the
+// hold library, the run stops when its first shortcut asks that library
+// for the class, and goes on at Release or when this object goes away.
 class InstallationHold {
 public:
     InstallationHold();
@@ -131,6 +132,7 @@ public:
     void WaitPaused(DWORD timeoutMs) const;
     void Release();
 private:
+    bench::ScopedRegValue server_;
     HANDLE entered_;
     HANDLE release_;
 };

@@ -1,33 +1,54 @@
-/* A library that the installation run loads while it checks a
-   "File Copy ind: " record of the wizard tests' manifest. When the test
-   process has created the two events named after its process id, loading
-   the library signals the first and waits for the second: the installation
-   pauses inside the real run, the wizard stays in its installing state, and
-   the robot can look at it. Without the events it does nothing. */
+/* A stand-in for the shell's shortcut class that pauses the installation
+   run inside its real run. While a test holds the run (InstallationHold),
+   the class's registration points at this library, so the run's first
+   shortcut has COM load it and ask it for the class. When the test process
+   has created the two events named after its process id, it signals the
+   first and waits for the second: the run pauses, the wizard stays in its
+   installing state, and the robot can look at it. Then, and without the
+   events at once, it hands the request on to the shell's own library, so
+   the shortcuts are made as always. */
 #include <windows.h>
+#include <objbase.h>
 #include <stdio.h>
 
 /* The longest pause, so that a test that fails to release it still ends. */
 #define HOLD_LIMIT_MS 60000
 
-BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
+typedef HRESULT(WINAPI* GetClassObject)(REFCLSID, REFIID, void**);
+
+static void Hold(void)
 {
-    (void)instance;
-    (void)reserved;
-    if (reason == DLL_PROCESS_ATTACH) {
-        char name[64];
-        snprintf(name, sizeof name, "WizardTestHold.Entered.%lu", GetCurrentProcessId());
-        HANDLE entered = OpenEventA(EVENT_MODIFY_STATE, FALSE, name);
-        if (entered) {
-            snprintf(name, sizeof name, "WizardTestHold.Release.%lu", GetCurrentProcessId());
-            HANDLE release = OpenEventA(SYNCHRONIZE, FALSE, name);
-            SetEvent(entered);
-            if (release) {
-                WaitForSingleObject(release, HOLD_LIMIT_MS);
-                CloseHandle(release);
-            }
-            CloseHandle(entered);
-        }
+    char name[64];
+    HANDLE entered, release;
+    snprintf(name, sizeof name, "WizardTestHold.Entered.%lu", GetCurrentProcessId());
+    entered = OpenEventA(EVENT_MODIFY_STATE, FALSE, name);
+    if (!entered)
+        return;
+    snprintf(name, sizeof name, "WizardTestHold.Release.%lu", GetCurrentProcessId());
+    release = OpenEventA(SYNCHRONIZE, FALSE, name);
+    SetEvent(entered);
+    if (release) {
+        WaitForSingleObject(release, HOLD_LIMIT_MS);
+        CloseHandle(release);
     }
-    return TRUE;
+    CloseHandle(entered);
+}
+
+HRESULT WINAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** object)
+{
+    HMODULE shell;
+    GetClassObject forward;
+    Hold();
+    shell = LoadLibraryA("shell32.dll");
+    forward = shell ? (GetClassObject)(void*)GetProcAddress(shell, "DllGetClassObject") : NULL;
+    if (!forward) {
+        *object = NULL;
+        return CLASS_E_CLASSNOTAVAILABLE;
+    }
+    return forward(clsid, iid, object);
+}
+
+HRESULT WINAPI DllCanUnloadNow(void)
+{
+    return S_FALSE;
 }

@@ -505,7 +505,32 @@ INSTANTIATE_TEST_SUITE_P(Wizard, GroupName,
         GroupNameCase{"AllUsersStartupForCurrentUser", "common AUTOSTART", "common AUTOSTART", nullptr,
                       kGroupIsStartup},
         GroupNameCase{"StartupInALongerName", "Startup Tools", "Startup Tools", "Startup Tools", nullptr},
-        GroupNameCase{"BackslashPasses", "Quorvane\\Pictavo", "Quorvane\\Pictavo", "Quorvane\\Pictavo", nullptr}),
+        GroupNameCase{"BackslashPasses", "Quorvane\\Pictavo", "Quorvane\\Pictavo", "Quorvane\\Pictavo", nullptr},
+        // The rules apply to the name as the installation uses it: slashes
+        // become backslashes, blanks and backslashes go at either end. The
+        // page stores the name as typed, only trimmed.
+        GroupNameCase{"StartupWithATrailingBackslash", "StartUp\\", "StartUp\\", nullptr, kGroupIsStartup},
+        GroupNameCase{"StartupAfterASlash", "/StartUp", "/StartUp", nullptr, kGroupIsStartup},
+        GroupNameCase{"StartupInBlanksAndBackslashes", " \\StartUp\\ ", " \\StartUp\\ ", nullptr, kGroupIsStartup},
+        GroupNameCase{"AllUsersStartupInSlashes", "/common AUTOSTART/", "/common AUTOSTART/", nullptr,
+                      kGroupIsStartup},
+        GroupNameCase{"OnlyBackslashes", "\\\\\\", "\\\\\\", nullptr, kGroupTooShort},
+        GroupNameCase{"SlashesAndBackslashes", "/\\/ \\", "/\\/ \\", nullptr, kGroupTooShort},
+        GroupNameCase{"TwoLettersInBackslashes", "\\ab\\", "\\ab\\", nullptr, kGroupTooShort},
+        // Nor may the system read the name as the Startup folder or the
+        // Programs folder itself.
+        GroupNameCase{"ClimbsBackToStartup", "Tools\\..\\StartUp", "Tools\\..\\StartUp", nullptr, kGroupIsStartup},
+        GroupNameCase{"ClimbsToTheProgramsFolder", "Tools\\..", "Tools\\..", nullptr, kGroupIsStartup},
+        GroupNameCase{"ClimbsOutOfTheProgramsFolder", "..\\Programs", "..\\Programs", nullptr, kGroupIsStartup},
+        GroupNameCase{"DotFolderBeforeStartup", ".\\StartUp", ".\\StartUp", nullptr, kGroupIsStartup},
+        GroupNameCase{"StartupWithTrailingDots", "StartUp..", "StartUp..", nullptr, kGroupIsStartup},
+        GroupNameCase{"StartupAsAStream", "StartUp:x", "StartUp:x", nullptr, kGroupIsStartup},
+        GroupNameCase{"NestedGroupPasses", "Tools\\Pictavo 6", "Tools\\Pictavo 6", "Tools\\Pictavo 6", nullptr},
+        GroupNameCase{"SlashesAreStoredAsTyped", " Tools/Pictavo 6 ", " Tools/Pictavo 6 ", "Tools/Pictavo 6", nullptr},
+        GroupNameCase{"StartupBelowAnotherFolderPasses", "Tools\\StartUp", "Tools\\StartUp", "Tools\\StartUp",
+                      nullptr},
+        GroupNameCase{"DotsInsideANamePass", "Pictavo 6.1\\Tools", "Pictavo 6.1\\Tools", "Pictavo 6.1\\Tools",
+                      nullptr}),
     [](const ::testing::TestParamInfo<GroupNameCase>& i) { return Name(i.param.name); });
 
 // Back with a refused name keeps the page; a corrected name goes on.

@@ -1,0 +1,54 @@
+#include "bench/Links.h"
+
+#include "bench/Files.h"
+#include "bench/Wait.h"
+
+namespace bench {
+
+std::string UnixPath(const std::string& path)
+{
+    typedef char*(CDECL * UnixName)(LPCWSTR);
+    auto unixName = reinterpret_cast<UnixName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32"), "wine_get_unix_file_name")));
+    if (!unixName)
+        throw Error("wine_get_unix_file_name is missing: not under Wine");
+    WCHAR wide[MAX_PATH];
+    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH);
+    char* name = unixName(wide);
+    if (!name)
+        throw Error("no Unix path for " + path);
+    std::string result = name;
+    HeapFree(GetProcessHeap(), 0, name);
+    return result;
+}
+
+void RunUnix(const char* program, std::string commandLine)
+{
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    const std::string exe = std::string("Z:") + program;
+    if (!CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process))
+        ThrowLastError("starting " + exe);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+}
+
+FolderLink::FolderLink(const std::string& link, const std::string& target) : link_(link)
+{
+    const size_t slash = link.find_last_of('\\');
+    unix_ = UnixPath(link.substr(0, slash)) + "/" + link.substr(slash + 1);
+    RunUnix("/bin/ln", "ln -s \"" + UnixPath(target) + "\" \"" + unix_ + "\"");
+    WaitUntil([&] { return Exists(link_); }, "the link " + link_);
+    if (!(GetFileAttributesA(link_.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT))
+        throw Error(link_ + " is no reparse point");
+}
+
+FolderLink::~FolderLink()
+{
+    RunUnix("/bin/rm", "rm \"" + unix_ + "\"");
+    PollUntil([&] { return !Exists(link_); }, DefaultTimeout());
+}
+
+}  // namespace bench

@@ -1,0 +1,35 @@
+// Folder links of the test prefix, made on its Unix side: Wine cannot make
+// a junction or a symbolic link through the Windows calls, and reports a
+// Unix symbolic link to a folder as a folder that is a reparse point.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace bench {
+
+// The Unix path of a Windows path of the prefix; throws when there is none
+// (or the program does not run under Wine).
+std::string UnixPath(const std::string& path);
+
+// Starts a Unix program of the host. Wine hands it its arguments split by
+// the Windows rules, and its end cannot be waited for: the caller polls for
+// the effect.
+void RunUnix(const char* program, std::string commandLine);
+
+// A symbolic link at `link` to the folder `target`, made when constructed
+// (throws when it does not appear as a reparse point) and removed, as the
+// link alone, at scope exit.
+class FolderLink {
+public:
+    FolderLink(const std::string& link, const std::string& target);
+    ~FolderLink();
+    FolderLink(const FolderLink&) = delete;
+    FolderLink& operator=(const FolderLink&) = delete;
+
+private:
+    std::string link_, unix_;
+};
+
+}  // namespace bench
