@@ -140,7 +140,8 @@ TEST_P(ProgressTest, CountIsKnownBeforeTheFirstCopyAndEachFileIsReportedOnce)
     for (int i = 1; i <= copies + 1; ++i)
         expectedDone.push_back(i);
     EXPECT_EQ(observer.done, expectedDone) << "one report per file, in order, up to the total";
-    EXPECT_EQ(observer.keepAlives, copies + 1) << "the window is kept alive at every file";
+    // At every file, and also while the copy workers are waited for.
+    EXPECT_GE(observer.keepAlives, copies + 1) << "the window is kept alive at every file";
     EXPECT_FALSE(observer.otherThread);
 
     // Every report names a file that is in place; every file in the folder
