@@ -279,9 +279,10 @@ class Bench:
 
 def copy_workers():
     """The number of copy workers our program starts here: the rule of
-    CopyWorkerCount in src/install/CopyPool.cpp, with the processors that
-    Wine reports (the host's)."""
-    return min(max(os.cpu_count() or 1, 2), 8)
+    CopyWorkerCount in src/install/CopyPool.cpp (one more than the
+    processors, at most 8), with the processors that Wine reports (the
+    host's)."""
+    return min((os.cpu_count() or 1) + 1, 8)
 
 
 # --- the report --------------------------------------------------------------------
@@ -345,7 +346,7 @@ def report(bench, sizes_info, args):
              "Written by `make bench` (benchmarks/run.py); how it measures, and what the figures mean, is in "
              "[benchmarks/README.md](../benchmarks/README.md).", "",
              "Machine: " + args.machine, "",
-             "Our program copied the new files of each set on %d worker threads (one per processor, at least 2, "
+             "Our program copied the new files of each set on %d worker threads (one more than the processors, "
              "at most 8); the floor and NSIS copy one file after the other." % copy_workers(), "",
              "Payload: " + args.payload_info, "",
              "![Benchmark chart](benchmarks.png)", "",

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole test run: installs what is missing, builds the program and the
-# tests, prepares the Wine prefix, runs every test through CTest and stops
-# only the wineserver that it started. Exits non-zero on any failure.
+# tests, prepares the Wine prefixes, runs every test through CTest and stops
+# only the wineservers that it started. A failed configuration or build ends
+# the run at once; a failed test makes it exit non-zero at the end.
 #   run-tests.sh BUILD_DIR [ctest args...]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,7 +17,31 @@ cmake -S "$top" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-i686.cmake"
       -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
 cmake --build "$build" -j"$jobs"
 
-run_suite() {   # arch toolchain loader
+# Prefixes whose servers this run started, as "script loader prefix"; the
+# trap stops them however the run ends (a failed build included).
+started=()
+stop_started() {
+    local entry
+    for entry in "${started[@]}"; do
+        # shellcheck disable=SC2086
+        set -- $entry
+        "$top/scripts/$1" down "$2" "$3" || true
+    done
+    started=()
+}
+trap stop_started EXIT
+
+up() {   # script loader prefix [more]
+    "$top/scripts/$1" up "$2" "$3" "${@:4}"
+    started+=("$1 $2 $3")
+}
+
+failed=0
+# One architecture: configure and build its tests (a failure there ends the
+# whole run at once, before any test program of an earlier build could
+# run), start its prefixes, run every test. A failed test is counted and the
+# run goes on with the other architecture.
+run_suite() {   # arch toolchain loader [ctest args...]
     local arch=$1 toolchain=$2 loader=$3; shift 3
     local tb="$build/tests-$arch" prefix="$build/wine-$arch"
     # The prefix of the unprivileged test user lies in its home, one per
@@ -28,27 +53,24 @@ run_suite() {   # arch toolchain loader
           -DSETUP_WINEPREFIX="$prefix" -DSETUP_USER_WINEPREFIX="$userprefix" \
           -DSETUP_PRODUCT_EXE="$build/setup.exe" >/dev/null
     cmake --build "$tb" -j"$jobs"
-    "$top/scripts/wine-prefix.sh" up "$loader" "$prefix"
-    "$top/scripts/wine-user.sh" up "$loader" "$userprefix"
+    up wine-prefix.sh "$loader" "$prefix"
+    up wine-user.sh "$loader" "$userprefix"
     # The prefix of a Japanese system (code page 932) for the tests of
     # paths with double-byte characters; they name it in their emulator.
-    "$top/scripts/wine-prefix.sh" up "$loader" "$prefix-cp932" ja_JP.UTF-8
-    local rc=0
-    (cd "$tb" && WINEPREFIX="$prefix" ctest --output-on-failure --timeout 180 "$@") || rc=$?
-    "$top/scripts/wine-prefix.sh" down "$loader" "$prefix-cp932"
-    "$top/scripts/wine-prefix.sh" down "$loader" "$prefix"
-    "$top/scripts/wine-user.sh" down "$loader" "$userprefix"
-    return $rc
+    up wine-prefix.sh "$loader" "$prefix-cp932" ja_JP.UTF-8
+    if ! (cd "$tb" && WINEPREFIX="$prefix" ctest --output-on-failure --timeout 180 "$@"); then
+        failed=1
+    fi
+    stop_started
 }
 
-rc=0
-run_suite win64 mingw-x86_64.cmake /usr/lib/wine/wine64 "$@" || rc=1
+run_suite win64 mingw-x86_64.cmake /usr/lib/wine/wine64 "$@"
 
 # A 32-bit prefix needs a kernel that runs 32-bit Linux programs (Wine's own
 # 32-bit loader). Where it does, the 32-bit build of the tests runs there too.
 if /usr/lib/wine/wine --version >/dev/null 2>&1; then
-    run_suite win32 mingw-i686.cmake /usr/lib/wine/wine "$@" || rc=1
+    run_suite win32 mingw-i686.cmake /usr/lib/wine/wine "$@"
 else
     echo "run-tests: this kernel does not run 32-bit Linux programs; no win32 prefix here (see docs/testing.md)"
 fi
-exit $rc
+exit $failed

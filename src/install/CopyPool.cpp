@@ -6,6 +6,13 @@
 namespace {
 
 const DWORD kKeepAliveMs = 50;
+// How many finished jobs wake a waiting caller (or all that are left).
+const LONG kJobsPerWake = 16;
+
+LONG Read(volatile LONG* p)
+{
+    return InterlockedCompareExchange(p, 0, 0);
+}
 
 }  // namespace
 
@@ -13,25 +20,43 @@ int CopyWorkerCount()
 {
     SYSTEM_INFO info;
     GetSystemInfo(&info);
-    int n = static_cast<int>(info.dwNumberOfProcessors);
-    return n < 2 ? 2 : n > 8 ? 8 : n;
+    int n = static_cast<int>(info.dwNumberOfProcessors) + 1;
+    return n > 8 ? 8 : n;
 }
 
-CCopyPool::CCopyPool(const char* const* ppNames, int nJobs, const char* pszSourceFolder,
-                     const char* pszTargetFolder, int nWorkers)
-    : m_ppNames(ppNames), m_nJobs(nJobs), m_strSourceFolder(pszSourceFolder), m_strTargetFolder(pszTargetFolder),
-      m_pState(static_cast<volatile LONG*>(
-          HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(LONG) * (nJobs > 0 ? nJobs : 1)))),
-      m_hJobDone(CreateEventA(nullptr, FALSE, FALSE, nullptr))
+CCopyPool::CCopyPool(int nWorkers)
+    : m_nWorkers(nWorkers < 0 ? 0 : nWorkers > 8 ? 8 : nWorkers),
+      m_hJobDone(CreateEventA(nullptr, FALSE, FALSE, nullptr)),
+      m_hIdle(CreateEventA(nullptr, FALSE, FALSE, nullptr)),
+      m_hWork(CreateSemaphoreA(nullptr, 0, 0x7fffffff, nullptr))
 {
-    if (!m_pState || !m_hJobDone)
+}
+
+CCopyPool::~CCopyPool()
+{
+    End();
+    InterlockedExchange(&m_bQuit, 1);
+    if (m_nThreads) {
+        ReleaseSemaphore(m_hWork, m_nThreads, nullptr);
+        WaitForMultipleObjects(static_cast<DWORD>(m_nThreads), m_threads, TRUE, INFINITE);
+    }
+    for (int i = 0; i < m_nThreads; ++i)
+        CloseHandle(m_threads[i]);
+    HANDLE events[] = {m_hJobDone, m_hIdle, m_hWork};
+    for (HANDLE h : events)
+        if (h)
+            CloseHandle(h);
+    if (m_pState)
+        HeapFree(GetProcessHeap(), 0, const_cast<LONG*>(m_pState));
+}
+
+void CCopyPool::StartWorkers()
+{
+    m_bStarted = true;
+    if (!m_hJobDone || !m_hIdle || !m_hWork)
         return;
-    if (nWorkers > 8)
-        nWorkers = 8;
-    if (nWorkers > nJobs)
-        nWorkers = nJobs;
     // A small stack: a worker only copies through its buffer.
-    for (int i = 0; i < nWorkers; ++i) {
+    for (int i = 0; i < m_nWorkers; ++i) {
         HANDLE h = CreateThread(nullptr, 256 * 1024, WorkerMain, this, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
         if (!h)
             break;
@@ -39,13 +64,31 @@ CCopyPool::CCopyPool(const char* const* ppNames, int nJobs, const char* pszSourc
     }
 }
 
-CCopyPool::~CCopyPool()
+void CCopyPool::Begin(const char* const* ppNames, int nJobs, const char* pszSourceFolder,
+                      const char* pszTargetFolder)
 {
-    Stop();
-    if (m_hJobDone)
-        CloseHandle(m_hJobDone);
-    if (m_pState)
-        HeapFree(GetProcessHeap(), 0, const_cast<LONG*>(m_pState));
+    End();
+    if (!m_bStarted)
+        StartWorkers();
+    if (nJobs > m_nStateCapacity) {
+        if (m_pState)
+            HeapFree(GetProcessHeap(), 0, const_cast<LONG*>(m_pState));
+        m_pState = static_cast<volatile LONG*>(HeapAlloc(GetProcessHeap(), 0, sizeof(LONG) * nJobs));
+        m_nStateCapacity = m_pState ? nJobs : 0;
+    }
+    m_ppNames = ppNames;
+    m_nJobs = m_pState ? nJobs : 0;
+    m_strSourceFolder = pszSourceFolder;
+    m_strTargetFolder = pszTargetFolder;
+    for (LONG i = 0; i < m_nJobs; ++i)
+        m_pState[i] = 0;
+    InterlockedExchange(&m_nNext, 0);
+    InterlockedExchange(&m_nDone, 0);
+    InterlockedExchange(&m_nWakeAt, 0);
+    // Publishes the batch: a worker reads it only after it saw this.
+    InterlockedExchange(&m_bStop, 0);
+    if (m_nThreads)
+        ReleaseSemaphore(m_hWork, m_nThreads, nullptr);
 }
 
 DWORD WINAPI CCopyPool::WorkerMain(void* pParam)
@@ -57,59 +100,85 @@ DWORD WINAPI CCopyPool::WorkerMain(void* pParam)
 void CCopyPool::Work()
 {
     void* buffer = VirtualAlloc(nullptr, kCopyBufferSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
-    if (buffer) {
-        while (RunNextJob(static_cast<char*>(buffer), kCopyBufferSize)) {
-        }
-        VirtualFree(buffer, 0, MEM_RELEASE);
-        return;
-    }
-    // Without memory for the large buffer the jobs still get done: the
-    // calling thread waits for each of them.
+    // Without memory for the large buffer the jobs still get done.
     char small[16 * 1024];
-    while (RunNextJob(small, sizeof small)) {
+    char* data = buffer ? static_cast<char*>(buffer) : small;
+    DWORD size = buffer ? kCopyBufferSize : sizeof small;
+    for (;;) {
+        WaitForSingleObject(m_hWork, INFINITE);
+        if (Read(&m_bQuit))
+            break;
+        while (RunNextJob(data, size)) {
+        }
     }
+    if (buffer)
+        VirtualFree(buffer, 0, MEM_RELEASE);
 }
 
 bool CCopyPool::RunNextJob(char* pBuffer, DWORD cbBuffer)
 {
-    if (InterlockedCompareExchange(&m_bStop, 0, 0))
-        return false;
-    LONG i = InterlockedIncrement(&m_nNext) - 1;
-    if (i >= m_nJobs)
-        return false;
-    NewFileCopy result = CopyToNewFile(JoinPath(m_strSourceFolder, m_ppNames[i]),
-                                       JoinPath(m_strTargetFolder, m_ppNames[i]), pBuffer, cbBuffer);
-    InterlockedExchange(&m_pState[i], 1 + static_cast<LONG>(result));
-    SetEvent(m_hJobDone);
-    return true;
+    // Busy before the look at m_bStop: End sets m_bStop first and then
+    // waits until nobody is busy, so a worker either sees the batch ended
+    // or is waited for.
+    InterlockedIncrement(&m_nBusy);
+    LONG i = -1;
+    if (!Read(&m_bStop)) {
+        i = InterlockedIncrement(&m_nNext) - 1;
+        if (i < m_nJobs) {
+            NewFileCopy result = CopyToNewFile(JoinPath(m_strSourceFolder, m_ppNames[i]),
+                                               JoinPath(m_strTargetFolder, m_ppNames[i]), pBuffer, cbBuffer);
+            InterlockedExchange(&m_pState[i], 1 + static_cast<LONG>(result));
+            // The caller is woken only when as many jobs are done as it
+            // asked to wait for: under Wine an event is a round trip to
+            // the server, which the copies need.
+            LONG done = InterlockedIncrement(&m_nDone);
+            LONG wakeAt = Read(&m_nWakeAt);
+            if (wakeAt && done >= wakeAt && InterlockedCompareExchange(&m_nWakeAt, 0, wakeAt) == wakeAt)
+                SetEvent(m_hJobDone);
+        } else {
+            i = -1;
+        }
+    }
+    if (InterlockedDecrement(&m_nBusy) == 0 && Read(&m_bStop))
+        SetEvent(m_hIdle);
+    return i >= 0;
 }
 
 NewFileCopy CCopyPool::Wait(int i)
 {
     for (;;) {
-        LONG state = m_pState ? InterlockedCompareExchange(&m_pState[i], 0, 0) : 0;
+        LONG state = i < m_nJobs ? Read(&m_pState[i]) : 0;
         if (state)
             return static_cast<NewFileCopy>(state - 1);
-        if (!m_nThreads)
+        if (!m_nThreads || i >= m_nJobs)
             return NewFileCopy::Failed;
-        // A window that shows the installation answers between the jobs,
-        // and during a long one at least this often.
+        // Wait for a few more jobs than the one needed, so that the caller
+        // wakes once for a run of results rather than for every file.
+        // Announce the wait, then look again: a worker that finished in
+        // between saw no announcement and signalled nothing.
+        LONG wakeAt = Read(&m_nDone) + kJobsPerWake;
+        if (wakeAt > m_nJobs)
+            wakeAt = m_nJobs;
+        InterlockedExchange(&m_nWakeAt, wakeAt);
+        if (Read(&m_pState[i]) || Read(&m_nDone) >= wakeAt) {
+            InterlockedExchange(&m_nWakeAt, 0);
+            continue;
+        }
+        // A window that shows the installation answers while it waits,
+        // during a long copy at least this often.
         WaitForSingleObject(m_hJobDone, kKeepAliveMs);
         KeepInstallAlive();
     }
 }
 
-void CCopyPool::Stop()
+void CCopyPool::End()
 {
     InterlockedExchange(&m_bStop, 1);
-    if (m_nThreads)
-        WaitForMultipleObjects(static_cast<DWORD>(m_nThreads), m_threads, TRUE, INFINITE);
-    for (int i = 0; i < m_nThreads; ++i)
-        CloseHandle(m_threads[i]);
-    m_nThreads = 0;
+    while (Read(&m_nBusy))
+        WaitForSingleObject(m_hIdle, 10);
 }
 
 bool CCopyPool::Created(int i) const
 {
-    return m_pState && m_pState[i] == 1 + static_cast<LONG>(NewFileCopy::Created);
+    return i < m_nJobs && m_pState[i] == 1 + static_cast<LONG>(NewFileCopy::Created);
 }

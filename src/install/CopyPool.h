@@ -1,57 +1,80 @@
-// Copies of new payload files on worker threads, for one file set at a
-// time. Under Wine every file costs round trips to the single-threaded
-// wineserver, and on Windows the system's per-file work waits on the disk:
-// a few copies in flight overlap that waiting. The workers only copy files
-// whose target does not exist yet (CopyToNewFile); every decision and every
-// other road stays with the calling thread.
+// Copies of new payload files on worker threads. Under Wine every file
+// costs round trips to the single-threaded wineserver, and on Windows the
+// system's per-file work waits on the disk: a few copies in flight overlap
+// that waiting. The workers only copy files whose target does not exist
+// yet (CopyToNewFile); every decision and every other road stays with the
+// calling thread.
 #pragma once
 #include <windows.h>
 
 #include "framework/String.h"
 #include "install/FileReplace.h"
 
-// How many copy workers a set gets: one per processor, at least two (the
-// work is mostly waiting, so two help even on one processor) and at most
-// eight.
+// How many copy workers an installation starts: one more than there are
+// processors (a worker spends most of a copy waiting for the system, and
+// the calling thread mostly sleeps), at most eight. Measured under Wine on
+// two processors: three workers were faster than two or four.
 int CopyWorkerCount();
 
+// A few worker threads that copy the files of one batch (a file set) after
+// another. Used by one calling thread; the workers end with the pool.
 class CCopyPool {
 public:
-    // Starts the workers on the jobs: job i copies the file ppNames[i] from
-    // the source folder to the same name in the target folder. The names
-    // must stay unchanged for the life of the pool. Workers take the jobs
-    // in their order.
-    CCopyPool(const char* const* ppNames, int nJobs, const char* pszSourceFolder, const char* pszTargetFolder,
-              int nWorkers);
-    // Stops the pool (Stop) if that was not done yet.
+    // No thread starts before the first batch.
+    explicit CCopyPool(int nWorkers);
+    // Ends the batch and the workers.
     ~CCopyPool();
     CCopyPool(const CCopyPool&) = delete;
     CCopyPool& operator=(const CCopyPool&) = delete;
 
-    // Waits until job i is done and returns its result. Failed also when
-    // no worker could be started: the caller then takes its own road.
+    // Starts a batch (ending the one before): job i copies the file
+    // ppNames[i] from the source folder to the same name in the target
+    // folder. The names must stay unchanged until the batch ends. Workers
+    // take the jobs in their order.
+    void Begin(const char* const* ppNames, int nJobs, const char* pszSourceFolder, const char* pszTargetFolder);
+    // Waits until job i of the batch is done and returns its result.
+    // Failed also when no worker could be started: the caller then takes
+    // its own road for the file.
     NewFileCopy Wait(int i);
-    // No further job starts; returns when every worker has ended. Jobs that
-    // never started count as not done.
-    void Stop();
-    // After Stop: true when job i created its target.
+    // No further job of the batch starts; returns when no worker is inside
+    // one. Jobs that never started count as not done.
+    void End();
+    // After End: true when job i created its target.
     bool Created(int i) const;
 
 private:
     static DWORD WINAPI WorkerMain(void* pParam);
     void Work();
-    // Runs the next job that no worker has taken; false when none is left.
+    // Runs the next job of the batch that no worker has taken; false when
+    // none is left or the batch has ended.
     bool RunNextJob(char* pBuffer, DWORD cbBuffer);
+    void StartWorkers();
 
-    const char* const* m_ppNames;
-    int m_nJobs;
+    int m_nWorkers;
+    // The batch. Written by the calling thread only while no worker is
+    // inside a job (m_bStop set, m_nBusy zero).
+    const char* const* m_ppNames = nullptr;
+    LONG m_nJobs = 0;
     CString m_strSourceFolder, m_strTargetFolder;
     // Per job: 0 while not done, else 1 + the NewFileCopy value.
-    volatile LONG* m_pState;
+    volatile LONG* m_pState = nullptr;
+    LONG m_nStateCapacity = 0;
     volatile LONG m_nNext = 0;
-    volatile LONG m_bStop = 0;
-    // Set (auto-reset) whenever a job is done.
+    volatile LONG m_bStop = 1;
+    volatile LONG m_bQuit = 0;
+    // Workers inside a job (or about to look for one).
+    volatile LONG m_nBusy = 0;
+    // How many jobs are done, and the number at which a waiting caller
+    // wants to be woken (0: nobody waits).
+    volatile LONG m_nDone = 0;
+    volatile LONG m_nWakeAt = 0;
+    // Set (auto-reset) to wake the waiting caller, and when the last busy
+    // worker leaves an ended batch.
     HANDLE m_hJobDone;
+    HANDLE m_hIdle;
+    // Released once per worker for each batch (and at the end).
+    HANDLE m_hWork;
     HANDLE m_threads[8] = {};
     int m_nThreads = 0;
+    bool m_bStarted = false;
 };

@@ -152,15 +152,15 @@ bool NamesMeetDerivedNames(const char* const* ppNames, int nCount)
 // and the new files that workers copied for entries after it are removed
 // again (they did not exist before), as if they had never been reached.
 int InstallInParallel(const char* const* ppNames, int nCount, const CString& sourceSide, const CString& targetSide,
-                      int nWorkers)
+                      CCopyPool& pool)
 {
-    CCopyPool pool(ppNames, nCount, sourceSide, targetSide, nWorkers);
+    pool.Begin(ppNames, nCount, sourceSide, targetSide);
     for (int i = 0; i < nCount; ++i) {
         if (pool.Wait(i) == NewFileCopy::Created || InstallFile(ppNames[i], sourceSide, targetSide, nullptr)) {
             ReportFilePlaced(targetSide, ppNames[i]);
             continue;
         }
-        pool.Stop();
+        pool.End();
         for (int j = i + 1; j < nCount; ++j) {
             if (!pool.Created(j))
                 continue;
@@ -172,8 +172,13 @@ int InstallInParallel(const char* const* ppNames, int nCount, const CString& sou
         }
         return i;
     }
+    pool.End();
     return nCount;
 }
+
+// The copy workers of the manifest that is being executed: its sets share
+// them. Null outside ProcessManifest.
+CCopyPool* s_pManifestPool = nullptr;
 
 }  // namespace
 
@@ -244,8 +249,12 @@ int InstallFileSet(const char* pszPattern, const char* pszTargetFolder, const ch
         return count;
     }
     find.Close();
-    if (workers > 0 && n >= 2 && !NamesMeetDerivedNames(names, n))
-        return InstallInParallel(names, n, sourceSide, targetSide, workers);
+    if (workers > 0 && n >= 2 && !NamesMeetDerivedNames(names, n)) {
+        if (s_pManifestPool)
+            return InstallInParallel(names, n, sourceSide, targetSide, *s_pManifestPool);
+        CCopyPool pool(workers);
+        return InstallInParallel(names, n, sourceSide, targetSide, pool);
+    }
     for (; count < n; ++count) {
         if (!InstallFile(names[count], sourceSide, targetSide, nullptr))
             break;
@@ -262,6 +271,9 @@ void SetCopyWorkers(int nWorkers)
 void ProcessManifest(const char* pszManifestPath)
 {
     bool is64Bit = Is64BitWindows();
+    // One set of workers for all the manifest's sets; they end with it.
+    CCopyPool pool(s_nCopyWorkers < 0 ? CopyWorkerCount() : s_nCopyWorkers);
+    s_pManifestPool = &pool;
     CLogReader manifest(pszManifestPath);
     while (manifest.ReadLine()) {
         const char* line = manifest.Line();
@@ -278,4 +290,5 @@ void ProcessManifest(const char* pszManifestPath)
             CreateDirectoryA(JoinPath(g_strInstallDir, argument), nullptr);
         }
     }
+    s_pManifestPool = nullptr;
 }

@@ -11,6 +11,7 @@
 #include "bench/Files.h"
 #include "bench/Restart.h"
 #include "install/EngineTest.h"
+#include "app/SetupState.h"
 #include "install/Manifest.h"
 
 using enginetest::HeldOpen;
@@ -137,6 +138,18 @@ TEST_F(ParallelSetTest, ExistingTargetsTakeTheirRoadInTheirTurn)
     EXPECT_EQ(enginetest::SnapshotDifferences(SnapshotTree(one.Path()), SnapshotTree(several.Path())),
               std::vector<std::string>{})
         << "after the restart";
+}
+
+TEST_F(ParallelSetTest, TheSetsOfAManifestShareWorkersThatEndWithIt)
+{
+    enginetest::ScopedAssign<CString> keepSource(g_strSourceDir, source.Path().c_str());
+    enginetest::ScopedAssign<CString> keepInstall(g_strInstallDir, several.Path().c_str());
+    bench::WriteFile(source / "PtvUnInst.log", "File Copy: file1*.dat\r\nFile Copy: file2*.dat\r\n");
+    SetCopyWorkers(4);
+    const int threadsBefore = enginetest::ThreadCount();
+    ProcessManifest((source / "PtvUnInst.log").c_str());
+    EXPECT_EQ(enginetest::ThreadCount(), threadsBefore) << "every worker has ended";
+    EXPECT_EQ(bench::ListDir(several.Path()).size(), 22u) << "file1, file10 to file19, file2, file20 to file29";
 }
 
 }  // namespace
