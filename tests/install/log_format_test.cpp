@@ -110,8 +110,9 @@ TEST(LogFormat, RecordPrefixesMatchExactlyAtTheStart)
                               kRecFileDel,  kRecMakeDir,     kRecMadeDir,     kRecShellLink};
     for (const char* a : prefixes)
         for (const char* b : prefixes)
-            if (a != b)
+            if (a != b) {
                 EXPECT_EQ(RecordArgument(a, b), nullptr) << a << " / " << b;
+            }
 }
 
 TEST(LogFormat, CopySideSplitOfTheArgument)

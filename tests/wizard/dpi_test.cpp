@@ -100,14 +100,6 @@ double CellMean(const std::vector<DWORD>& px, int w, int h, int col, int row, in
     return sum / ((x1 - x0) * (y1 - y0));
 }
 
-RECT RectInClient(HWND w, HWND parent)
-{
-    RECT rc;
-    GetWindowRect(w, &rc);
-    MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&rc), 2);
-    return rc;
-}
-
 // The picture's rectangle in the frame template, in pixels, as MapDialogRect
 // gives it for a frame of this process.
 SIZE TemplatePictureSize(HWND frame)

@@ -317,8 +317,9 @@ TEST_P(DestinationCancelBrowse, BrowserOpensOnTheDestinationAndCancelChangesNoth
     EXPECT_EQ(result, IDCANCEL);
     EXPECT_EQ(std::string(g_strInstallDir), dest);
     EXPECT_EQ(bench::Exists(dest), exists);
-    if (exists)
+    if (exists) {
         EXPECT_TRUE(bench::IsFile(dest + "\\Pictavo6.exe"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Wizard, DestinationCancelBrowse,
