@@ -396,6 +396,8 @@ def report(bench, sizes_info, args):
     with open(bars, "w") as f:
         for i, (name, v, ours) in enumerate(rows):
             label = name.replace(" less ", "\\nless ").replace(" ", "\\n", 1)
+            if name == "ours install":
+                label += "\\n(%d workers)" % copy_workers()
             f.write('%d "%s" %.4f %.4f %.4f %d\n' % (i, label, v["median"], v["min"], v["max"],
                                                      0xC0504D if ours else 0x4A7AB5))
     scaling = os.path.join(args.work, "scaling.dat")
