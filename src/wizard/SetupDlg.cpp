@@ -125,17 +125,9 @@ HBITMAP CreateScaledBitmap(HBITMAP hSource, int cx, int cy)
 
 CSetupDlg::CSetupDlg(CWnd* pParent) : CDialog(IDD_SETUP, pParent)
 {
-    // The ready page's progress bar is a common control. The library is
-    // loaded here, for the wizard only: a silent run does without it, and
-    // loading it at start costs every run (the system folder's copy, as
-    // the library search allows no other).
-    HMODULE comctl = ::LoadLibraryA("comctl32.dll");
-    auto init = comctl ? reinterpret_cast<BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*)>(
-                             reinterpret_cast<void*>(::GetProcAddress(comctl, "InitCommonControlsEx")))
-                       : nullptr;
+    // The ready page's progress bar is a common control.
     INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_PROGRESS_CLASS};
-    if (init)
-        init(&icc);
+    ::InitCommonControlsEx(&icc);
 }
 
 CSetupDlg::~CSetupDlg()
