@@ -2,8 +2,7 @@
 #include "app/SetupState.h"
 #include "install/Paths.h"
 #include "win/Handle.h"
-
-#include <stdlib.h>
+#include "win/HeapBuffer.h"
 
 namespace {
 
@@ -94,13 +93,13 @@ void ReadFileVersion(const char* pszPath)
     DWORD dwSize = pfnSize(pszPath, &dwHandle);
     if (dwSize == 0)
         return;
-    void* pData = malloc(dwSize);
-    if (!pData)
+    win::HeapBuffer<BYTE> data(dwSize);
+    if (!data)
         return;
-    if (pfnInfo(pszPath, 0, dwSize, pData)) {
+    if (pfnInfo(pszPath, 0, dwSize, data.Get())) {
         VS_FIXEDFILEINFO* pInfo = nullptr;
         UINT uLen = 0;
-        if (pfnQuery(pData, "\\", reinterpret_cast<void**>(&pInfo), &uLen) && pInfo &&
+        if (pfnQuery(data.Get(), "\\", reinterpret_cast<void**>(&pInfo), &uLen) && pInfo &&
             uLen >= sizeof(VS_FIXEDFILEINFO)) {
             g_nVerMajor = HIWORD(pInfo->dwFileVersionMS);
             g_nVerMinor = LOWORD(pInfo->dwFileVersionMS);
@@ -108,5 +107,4 @@ void ReadFileVersion(const char* pszPath)
             g_nVerBuild = LOWORD(pInfo->dwFileVersionLS);
         }
     }
-    free(pData);
 }

@@ -18,6 +18,7 @@
 #include "res/resource.h"
 #include "wizard/SetupDlg.h"
 #include "win/Handle.h"
+#include "win/StdioFile.h"
 
 namespace {
 
@@ -119,10 +120,8 @@ bool CompareVersions()
 // the start-up folder. Leaves g_strGroupName alone when there is none.
 void RecoverPreviousGroup()
 {
-    FILE* pLog = fopen(JoinPath(g_strInstallDir, kInstallLogName), "rt");
-    if (!pLog)
-        pLog = fopen(JoinPath(g_strInstallDir, kLegacyLogName), "rt");
-    if (!pLog)
+    CLogReader log(JoinPath(g_strInstallDir, kInstallLogName));
+    if (!log.IsOpen() && !log.Open(JoinPath(g_strInstallDir, kLegacyLogName)))
         return;
 
     CString programs, startup;
@@ -138,9 +137,8 @@ void RecoverPreviousGroup()
     programs.MakeLower();
     startup.MakeLower();
 
-    char line[kLogLineSize];
-    while (ReadLogLine(pLog, line)) {
-        const char* link = RecordArgument(line, kRecShellLink);
+    while (log.ReadLine()) {
+        const char* link = RecordArgument(log.Line(), kRecShellLink);
         if (!link)
             continue;
         CString lower(link);
@@ -153,7 +151,6 @@ void RecoverPreviousGroup()
         // it; its folder is the group.
         g_strGroupName = GetParentFolder(link + programs.GetLength());
     }
-    fclose(pLog);
 }
 
 // Step 7: string 18, the maker's home page, exit code 1.
@@ -185,11 +182,11 @@ bool RunWizard()
 CString ReadHomePageQuery()
 {
     CString query;
-    FILE* pFile = fopen(JoinPath(g_strInstallDir, kHomePageFile), "rt");
-    if (!pFile)
+    win::StdioFile file(JoinPath(g_strInstallDir, kHomePageFile), "rt");
+    if (!file)
         return query;
     char line[MAX_PATH];
-    while (fgets(line, sizeof line, pFile)) {
+    while (fgets(line, sizeof line, file.Get())) {
         if (strncmp(line, kHomePageUrlLine, sizeof kHomePageUrlLine - 1) != 0)
             continue;
         if (const char* q = strchr(line, '?')) {
@@ -198,7 +195,6 @@ CString ReadHomePageQuery()
         }
         break;
     }
-    fclose(pFile);
     return query;
 }
 
@@ -226,12 +222,9 @@ void StartProduct()
     commandLine.Format("\"%s\"", exe.GetString());
     STARTUPINFOA si = {};
     si.cb = sizeof si;
-    PROCESS_INFORMATION pi = {};
-    if (CreateProcessA(exe, commandLine.GetBuffer(), nullptr, nullptr, FALSE, 0, nullptr, g_strInstallDir, &si,
-                       &pi)) {
-        CloseHandle(pi.hThread);
-        CloseHandle(pi.hProcess);
-    }
+    win::ScopedProcessInfo pi;
+    CreateProcessA(exe, commandLine.GetBuffer(), nullptr, nullptr, FALSE, 0, nullptr, g_strInstallDir, &si,
+                   pi.Receive());
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "install/Paths.h"
 #include "install/Progress.h"
 #include "win/Handle.h"
+#include "win/HeapBuffer.h"
 
 namespace {
 
@@ -128,7 +129,8 @@ const char* const kDerivedSuffixes[] = {".old", ".old2", ".new"};
 
 bool NamesMeetDerivedNames(const char* const* ppNames, int nCount)
 {
-    const char** sorted = static_cast<const char**>(malloc(sizeof(char*) * nCount));
+    win::HeapBuffer<const char*> buffer(nCount);
+    const char** sorted = buffer.Get();
     if (!sorted)
         return true;
     memcpy(sorted, ppNames, sizeof(char*) * nCount);
@@ -141,7 +143,6 @@ bool NamesMeetDerivedNames(const char* const* ppNames, int nCount)
             if (bsearch(&key, sorted, nCount, sizeof(char*), CompareNames))
                 meet = true;
         }
-    free(sorted);
     return meet;
 }
 

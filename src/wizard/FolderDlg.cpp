@@ -4,6 +4,7 @@
 #include "install/ComInit.h"
 #include "res/resource.h"
 #include "win/Handle.h"
+#include "win/ItemIdList.h"
 
 #include <io.h>
 #include <shlobj.h>
@@ -114,13 +115,13 @@ void CFolderDlg::OnBrowse()
     // The new-style browser needs COM in an apartment on this thread; the
     // shortcuts share the same once-per-process initialisation.
     EnsureComInitialized();
-    LPITEMIDLIST pidl = ::SHBrowseForFolderA(&bi);
+    win::ItemIdList chosen(::SHBrowseForFolderA(&bi));
     ::RemoveDirectoryA(g_strInstallDir);
-    if (!pidl)
+    if (!chosen)
         return;
 
     char path[MAX_PATH] = "";
-    if (::SHGetPathFromIDListA(pidl, path)) {
+    if (::SHGetPathFromIDListA(chosen.Get(), path)) {
         // An empty folder, for example one just made with the browser's
         // new-folder button, is not left behind.
         ::RemoveDirectoryA(path);
@@ -134,12 +135,6 @@ void CFolderDlg::OnBrowse()
             m_stcFolder.SetWindowText(g_strInstallDir);
             UpdateFolderNote();
         }
-    }
-
-    IMalloc* pMalloc = nullptr;
-    if (SUCCEEDED(::SHGetMalloc(&pMalloc))) {
-        pMalloc->Free(pidl);
-        pMalloc->Release();
     }
 }
 
