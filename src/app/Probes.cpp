@@ -3,6 +3,7 @@
 #include "install/Paths.h"
 #include "win/Handle.h"
 #include "win/HeapBuffer.h"
+#include "win/RegKey.h"
 
 namespace {
 
@@ -29,6 +30,17 @@ T GetProc(HMODULE hModule, const char* pszName)
 }
 
 }  // namespace
+
+CString ReadRegString(HKEY hRoot, const char* pszKey, const char* pszValue)
+{
+    win::RegKey key;
+    if (key.Open(hRoot, pszKey, KEY_READ) != ERROR_SUCCESS)
+        return CString();
+    // The query may fill 260 bytes; the 261st stays the terminator.
+    char buffer[261];
+    key.QueryString(pszValue, buffer);
+    return CString(buffer);
+}
 
 CString FindPreviousInstallDir()
 {

@@ -27,12 +27,3 @@ void RemoveProductKeys();
 // "PictavoOld" is deleted. When at least one type was changed, the shell is
 // told to reload its associations (SHCNE_ASSOCCHANGED).
 void RestoreFileAssociations();
-
-// Deletes root\path with every key beneath it, deepest first. A subkey
-// that cannot be deleted is stepped over and the others still go; the key
-// and its ancestors in the tree then stay. Returns true when root\path
-// itself was deleted.
-bool DeleteRegTree(HKEY hRoot, const char* pszPath);
-
-// Deletes root\path when it has no subkeys; values do not prevent it.
-void DeleteRegKeyIfNoSubkeys(HKEY hRoot, const char* pszPath);
