@@ -1,5 +1,6 @@
 #include "app/Probes.h"
 #include "app/SetupState.h"
+#include "install/InstallNames.h"
 #include "install/Paths.h"
 #include "win/Handle.h"
 #include "win/HeapBuffer.h"
@@ -7,11 +8,8 @@
 
 namespace {
 
-const char kVendorKey[] = "SOFTWARE\\Quorvane\\Pictavo 6";
-const char kAppPathKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Pictavo6.exe";
-const char kCurrentVersionKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
 // Searched case-sensitively in the application path.
-const char kProductExeTail[] = "\\Pictavo6.exe";
+const char kProductExeTail[] = "\\" PTV_PRODUCT_EXE;
 
 void DropOneTrailingBackslash(CString& str)
 {
@@ -44,7 +42,7 @@ CString ReadRegString(HKEY hRoot, const char* pszKey, const char* pszValue)
 
 CString FindPreviousInstallDir()
 {
-    CString strDir = ReadRegString(HKEY_LOCAL_MACHINE, kVendorKey, "Path");
+    CString strDir = ReadRegString(HKEY_LOCAL_MACHINE, kVendorKey, kPathValue);
     if (strDir.IsEmpty()) {
         CString strExe = ReadRegString(HKEY_LOCAL_MACHINE, kAppPathKey, "");
         int nPos = strExe.Find(kProductExeTail);
@@ -57,7 +55,7 @@ CString FindPreviousInstallDir()
 
 CString GetProgramFilesDir()
 {
-    CString strDir = ReadRegString(HKEY_LOCAL_MACHINE, kCurrentVersionKey, "ProgramFilesDir");
+    CString strDir = ReadRegString(HKEY_LOCAL_MACHINE, kCurrentVersionKey, kProgramFilesDirValue);
     if (strDir.IsEmpty()) {
         char szWindows[MAX_PATH] = "";
         GetWindowsDirectoryA(szWindows, MAX_PATH);
@@ -78,6 +76,12 @@ CString GetModuleDir()
     CString strPath(szPath);
     int nPos = FindLastSeparator(strPath, kBackslash);
     return nPos >= 0 ? strPath.Left(nPos) : CString();
+}
+
+bool Is64BitWindows()
+{
+    BOOL wow64 = FALSE;
+    return g_pfnIsWow64Process && g_pfnIsWow64Process(GetCurrentProcess(), &wow64) && wow64;
 }
 
 void ReadFileVersion(const char* pszPath)

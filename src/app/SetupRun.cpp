@@ -22,9 +22,6 @@
 
 namespace {
 
-// The default install folder's last component and the default group.
-const char kProductFolderName[] = "Pictavo 6";
-
 // Options of the setup run ("-s" and "-install" belong to start-up).
 const char kOptInstallDir[] = "-instdir";   // exact case
 const char kOptRunAfter[] = "-runafter";    // these four in any case
@@ -235,13 +232,13 @@ int RunSetup()
     g_strInstallDir = FindPreviousInstallDir();
     g_strSourceDir = GetModuleDir();
     if (g_strInstallDir.IsEmpty()) {
-        g_strInstallDir = GetProgramFilesDir() + "\\" + kProductFolderName;
+        g_strInstallDir = GetProgramFilesDir() + "\\" + kDefaultFolderName;
         g_bFreshInstall = 1;
     }
 
     // 4-6: options, group, versions, and what the earlier installation chose.
     ReadOptions();
-    g_strGroupName = kProductFolderName;
+    g_strGroupName = kDefaultGroupName;
     if (g_bFreshInstall) {
         ReadFileVersion(JoinPath(g_strSourceDir, kProductExe));
     } else {

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "app/Probes.h"
 #include "app/SetupState.h"
 #include "install/CopyPool.h"
 #include "install/FileReplace.h"
@@ -190,12 +191,6 @@ void CreateFolderWithParents(const char* pszFolder)
          p = FindNextSeparator(work, p + 1, kBackslash))
         CreateDirectoryA(work.Left(p), nullptr);
     CreateDirectoryA(pszFolder, nullptr);
-}
-
-bool Is64BitWindows()
-{
-    BOOL wow64 = FALSE;
-    return g_pfnIsWow64Process && g_pfnIsWow64Process(GetCurrentProcess(), &wow64) && wow64;
 }
 
 int InstallFileSet(const char* pszPattern, const char* pszTargetFolder, const char* pszSourceFolder)

@@ -1,6 +1,6 @@
 #include "uninstall/Launcher.h"
 #include "app/SetupState.h"
-#include "uninstall/RestartOps.h"
+#include "uninstall/CleanupCommandLine.h"
 #include "win/Handle.h"
 
 #include <stdlib.h>

@@ -1,30 +1,21 @@
 #include "uninstall/RegCleanup.h"
 
 #include <shlobj.h>
-#include <stdio.h>
 #include <string.h>
 
+#include "install/InstallNames.h"
 #include "win/RegKey.h"
 
 namespace {
 
-// The product's keys: the settings key is "SOFTWARE\<maker>\<product>", the
-// maker key "SOFTWARE\<maker>", under the machine's, the current user's
-// and every loaded profile's hive.
-const char kMakerName[] = "Quorvane";
-const char kProductName[] = "Pictavo 6";
+// The product's document type under HKEY_CLASSES_ROOT.
 const char kDocumentType[] = "PV6.Document";
-const char kUninstallParent[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
-const char kUninstallEntry[] = "Pictavo 6";
-const char kAppPathsParent[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths";
-const char kAppPathEntry[] = "Pictavo6.exe";
 
 // File associations: the per-user choice of application for each file
 // name extension, or, when that key is missing, the classes root itself.
 const char kFileExtsKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts";
 const char kApplicationValue[] = "Application";
 const char kPreviousAppValue[] = "PictavoOld";
-const char kProductMarker[] = "Pictavo6.exe";
 const char* const kImageTypes[] = {
     ".bmp", ".dib", ".gif", ".jpg", ".jpeg", ".tif", ".tiff", ".png", ".cmp", ".tga", ".wpg",
 };
@@ -34,10 +25,10 @@ const char* const kImageTypes[] = {
 constexpr DWORD kValueSize = 512;
 
 // The settings key and the maker key of one hive.
-void RemoveProductKeysUnder(HKEY hRoot, const char* pszSettingsKey, const char* pszMakerKey)
+void RemoveProductKeysUnder(HKEY hRoot)
 {
-    win::DeleteRegTree(hRoot, pszSettingsKey);
-    win::DeleteRegKeyIfNoSubkeys(hRoot, pszMakerKey);
+    win::DeleteRegTree(hRoot, kVendorKey);
+    win::DeleteRegKeyIfNoSubkeys(hRoot, kMakerKey);
 }
 
 // Deletes the one subkey of parent with a single key deletion.
@@ -52,22 +43,17 @@ void DeleteSubkeyOf(const char* pszParent, const char* pszName)
 
 void RemoveProductKeys()
 {
-    char settingsKey[MAX_PATH];
-    char makerKey[MAX_PATH];
-    snprintf(settingsKey, sizeof settingsKey, "SOFTWARE\\%s\\%s", kMakerName, kProductName);
-    snprintf(makerKey, sizeof makerKey, "SOFTWARE\\%s", kMakerName);
-
-    win::DeleteRegTree(HKEY_LOCAL_MACHINE, settingsKey);
-    win::DeleteRegTree(HKEY_CURRENT_USER, settingsKey);
-    win::DeleteRegKeyIfNoSubkeys(HKEY_LOCAL_MACHINE, makerKey);
-    win::DeleteRegKeyIfNoSubkeys(HKEY_CURRENT_USER, makerKey);
+    win::DeleteRegTree(HKEY_LOCAL_MACHINE, kVendorKey);
+    win::DeleteRegTree(HKEY_CURRENT_USER, kVendorKey);
+    win::DeleteRegKeyIfNoSubkeys(HKEY_LOCAL_MACHINE, kMakerKey);
+    win::DeleteRegKeyIfNoSubkeys(HKEY_CURRENT_USER, kMakerKey);
 
     // Every profile loaded now, and the default profile.
-    win::ForEachUserHive([&](win::RegKey& hive) { RemoveProductKeysUnder(hive, settingsKey, makerKey); });
+    win::ForEachUserHive([](win::RegKey& hive) { RemoveProductKeysUnder(hive); });
 
     win::DeleteRegTree(HKEY_CLASSES_ROOT, kDocumentType);
-    DeleteSubkeyOf(kUninstallParent, kUninstallEntry);
-    DeleteSubkeyOf(kAppPathsParent, kAppPathEntry);
+    DeleteSubkeyOf(kUninstallParent, kProductName);
+    DeleteSubkeyOf(kAppPathsParent, kProductExe);
 }
 
 void RestoreFileAssociations()
@@ -86,7 +72,7 @@ void RestoreFileAssociations()
         if (typeKey.Open(types, type, KEY_ALL_ACCESS) != ERROR_SUCCESS)
             continue;
         char value[kValueSize + 1];
-        if (typeKey.QueryString(valueName, value) != ERROR_SUCCESS || !strstr(value, kProductMarker))
+        if (typeKey.QueryString(valueName, value) != ERROR_SUCCESS || !strstr(value, kProductExe))
             continue;
         // Empty when missing or too long: the value then goes.
         char previous[kValueSize + 1];

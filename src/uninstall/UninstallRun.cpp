@@ -12,10 +12,6 @@
 
 namespace {
 
-// The name that an installation with default names gives the Start-menu
-// group and, with ".lnk", the desktop and start-up shortcuts.
-const char kDefaultName[] = "Pictavo 6";
-
 // Shell folder values are read into buffers of this size, and the path
 // formed from a value with the name appended must fit into the same size.
 constexpr DWORD kValueSize = 512;
@@ -37,7 +33,7 @@ void DeleteDefaultShortcut(const win::RegKey& shellFolders, const char* pszValue
 {
     char path[kValueSize];
     shellFolders.QueryString(pszValue, path);
-    CString name = CString(kDefaultName) + kLinkExtension;
+    CString name = CString(kDefaultGroupName) + kLinkExtension;
     if (path[0] && AppendName(path, name))
         DeleteFileA(path);
 }
@@ -51,7 +47,7 @@ void RemoveDefaultGroup(const char* pszPrograms)
 {
     char group[kValueSize];
     memcpy(group, pszPrograms, kValueSize);
-    CString name = CString(kDefaultName) + "\\";
+    CString name = CString(kDefaultGroupName) + "\\";
     if (!group[0] || !AppendName(group, name) || IsReparsePoint(group))
         return;
     DeleteMatchingFiles("*.*", group);

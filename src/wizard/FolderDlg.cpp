@@ -1,8 +1,9 @@
 #include "wizard/FolderDlg.h"
 #include "app/SetupState.h"
+#include "install/InstallNames.h"
 #include "install/Paths.h"
-#include "install/ComInit.h"
 #include "res/resource.h"
+#include "win/ComInit.h"
 #include "win/Handle.h"
 #include "win/ItemIdList.h"
 
@@ -11,11 +12,10 @@
 
 namespace {
 
-// Names the page tests in a folder, and the subfolder it appends.
+// Executables of the product's older versions, which the page looks for
+// in a chosen folder.
 const char kOldExe4[] = "Pictavo.exe";
 const char kOldExe5[] = "Pictavo5.exe";
-const char kProductExe[] = "Pictavo6.exe";
-const char kProductFolder[] = "Pictavo 6";
 
 // BIF_RETURNONLYFSDIRS | BIF_EDITBOX | BIF_VALIDATE | BIF_NEWDIALOGSTYLE.
 const UINT kBrowseFlags = 0x71;
@@ -114,7 +114,7 @@ void CFolderDlg::OnBrowse()
     ::CreateDirectoryA(g_strInstallDir, nullptr);
     // The new-style browser needs COM in an apartment on this thread; the
     // shortcuts share the same once-per-process initialisation.
-    EnsureComInitialized();
+    win::EnsureComInitialized();
     win::ItemIdList chosen(::SHBrowseForFolderA(&bi));
     ::RemoveDirectoryA(g_strInstallDir);
     if (!chosen)
@@ -130,7 +130,7 @@ void CFolderDlg::OnBrowse()
         } else {
             CString dest(path);
             if (!EntryExists(path, kProductExe) && CountFolderEntries(path) > 0)
-                dest = JoinPath(path, kProductFolder);
+                dest = JoinPath(path, kDefaultFolderName);
             g_strInstallDir = dest;
             m_stcFolder.SetWindowText(g_strInstallDir);
             UpdateFolderNote();
