@@ -54,7 +54,7 @@ uint32_t CombinedVersion(int major, int minor, int release, int build)
     return v;
 }
 
-// Step 4: the options of the command line.
+// The options of the command line.
 void ReadOptions()
 {
     CString candidate;
@@ -85,7 +85,7 @@ void ReadOptions()
         g_strInstallDir = candidate;
 }
 
-// Step 6, over an earlier installation: compares the installed version with
+// Over an earlier installation: compares the installed version with
 // the new one and asks when the new one is not newer. Leaves the new
 // version in the setup state; false when the user did not answer Yes.
 bool CompareVersions()
@@ -112,7 +112,7 @@ bool CompareVersions()
     return AfxMessageBox(question, MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
-// Step 6, over an earlier installation: the program group of the old
+// Over an earlier installation: the program group of the old
 // install log's last shortcut that lies in the Programs folder but not in
 // the start-up folder. Leaves g_strGroupName alone when there is none.
 void RecoverPreviousGroup()
@@ -150,7 +150,8 @@ void RecoverPreviousGroup()
     }
 }
 
-// Step 7: string 18, the maker's home page, exit code 1.
+// A damaged setup is refused in every run, silent or not: the message, the
+// maker's home page (to download the product again), exit code 1.
 [[noreturn]] void RefuseDamagedSetup()
 {
     AfxMessageBox(IDS_DAMAGED_SETUP, MB_OK | MB_ICONERROR);
@@ -158,7 +159,7 @@ void RecoverPreviousGroup()
     exit(1);
 }
 
-// Step 8 outside a silent run: the wizard, which installs from its ready
+// Outside a silent run: the wizard, which installs from its ready
 // page. True after Finish.
 bool RunWizard()
 {
@@ -173,7 +174,7 @@ bool RunWizard()
     return finished;
 }
 
-// Step 10: the query of HomePage.url's first "URL=http://" line, from its
+// The query of HomePage.url's first "URL=http://" line, from its
 // first "?" to the end of the line, without the line end (an address with
 // a line break in it is not the page meant); empty when there is none.
 CString ReadHomePageQuery()
@@ -208,7 +209,7 @@ void OpenWebPage()
     ShellExecuteA(nullptr, "open", address, nullptr, nullptr, SW_SHOW);
 }
 
-// Step 11: starts the installed product and does not wait for it. The
+// Starts the installed product and does not wait for it. The
 // application is named and its path quoted on the command line, so that a
 // product folder with a blank in its path cannot start another program
 // named by the path's first words.
@@ -228,7 +229,7 @@ void StartProduct()
 
 int RunSetup()
 {
-    // 1-3: the earlier installation, the source folder, the default folder.
+    // The earlier installation, the source folder, the default folder.
     g_strInstallDir = FindPreviousInstallDir();
     g_strSourceDir = GetModuleDir();
     if (g_strInstallDir.IsEmpty()) {
@@ -236,7 +237,7 @@ int RunSetup()
         g_bFreshInstall = 1;
     }
 
-    // 4-6: options, group, versions, and what the earlier installation chose.
+    // Options, group, versions, and what the earlier installation chose.
     ReadOptions();
     g_strGroupName = kDefaultGroupName;
     if (g_bFreshInstall) {
@@ -248,11 +249,11 @@ int RunSetup()
         RecoverPreviousGroup();
     }
 
-    // 7: no version in the new product, or no manifest beside the program.
+    // No version in the new product, or no manifest beside the program.
     if (g_nVerMajor == 0 || !PathExists(JoinPath(g_strSourceDir, kInstallLogName)))
         RefuseDamagedSetup();
 
-    // 8: the installation.
+    // The installation.
     if (g_bSilent) {
         if (g_bFreshInstall)
             g_bAllUsers = 1;
@@ -261,7 +262,7 @@ int RunSetup()
         return 1;
     }
 
-    // 9-11: what follows an installation.
+    // What follows an installation.
     SetCurrentDirectoryA(g_strInstallDir);
     if (!g_bSilent && (g_bFreshInstall || g_bUpgrade))
         OpenWebPage();
