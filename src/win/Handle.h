@@ -84,7 +84,6 @@ public:
     // For CreateProcess's last argument: closes what is held and returns
     // the cleared structure.
     PROCESS_INFORMATION* Receive() { Close(); return &m_pi; }
-    HANDLE Process() const { return m_pi.hProcess; }
     void Close() {
         PreserveLastError keep;
         if (m_pi.hThread)
