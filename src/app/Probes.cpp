@@ -1,17 +1,15 @@
 #include "app/Probes.h"
 #include "app/SetupState.h"
+#include "install/InstallNames.h"
 #include "install/Paths.h"
 #include "win/Handle.h"
-
-#include <stdlib.h>
+#include "win/HeapBuffer.h"
+#include "win/RegKey.h"
 
 namespace {
 
-const char kVendorKey[] = "SOFTWARE\\Quorvane\\Pictavo 6";
-const char kAppPathKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Pictavo6.exe";
-const char kCurrentVersionKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
 // Searched case-sensitively in the application path.
-const char kProductExeTail[] = "\\Pictavo6.exe";
+const char kProductExeTail[] = "\\" PTV_PRODUCT_EXE;
 
 void DropOneTrailingBackslash(CString& str)
 {
@@ -31,9 +29,20 @@ T GetProc(HMODULE hModule, const char* pszName)
 
 }  // namespace
 
+CString ReadRegString(HKEY hRoot, const char* pszKey, const char* pszValue)
+{
+    win::RegKey key;
+    if (key.Open(hRoot, pszKey, KEY_READ) != ERROR_SUCCESS)
+        return CString();
+    // The query may fill 260 bytes; the 261st stays the terminator.
+    char buffer[261];
+    key.QueryString(pszValue, buffer);
+    return CString(buffer);
+}
+
 CString FindPreviousInstallDir()
 {
-    CString strDir = ReadRegString(HKEY_LOCAL_MACHINE, kVendorKey, "Path");
+    CString strDir = ReadRegString(HKEY_LOCAL_MACHINE, kVendorKey, kPathValue);
     if (strDir.IsEmpty()) {
         CString strExe = ReadRegString(HKEY_LOCAL_MACHINE, kAppPathKey, "");
         int nPos = strExe.Find(kProductExeTail);
@@ -46,7 +55,7 @@ CString FindPreviousInstallDir()
 
 CString GetProgramFilesDir()
 {
-    CString strDir = ReadRegString(HKEY_LOCAL_MACHINE, kCurrentVersionKey, "ProgramFilesDir");
+    CString strDir = ReadRegString(HKEY_LOCAL_MACHINE, kCurrentVersionKey, kProgramFilesDirValue);
     if (strDir.IsEmpty()) {
         char szWindows[MAX_PATH] = "";
         GetWindowsDirectoryA(szWindows, MAX_PATH);
@@ -67,6 +76,12 @@ CString GetModuleDir()
     CString strPath(szPath);
     int nPos = FindLastSeparator(strPath, kBackslash);
     return nPos >= 0 ? strPath.Left(nPos) : CString();
+}
+
+bool Is64BitWindows()
+{
+    BOOL wow64 = FALSE;
+    return g_pfnIsWow64Process && g_pfnIsWow64Process(GetCurrentProcess(), &wow64) && wow64;
 }
 
 void ReadFileVersion(const char* pszPath)
@@ -94,13 +109,13 @@ void ReadFileVersion(const char* pszPath)
     DWORD dwSize = pfnSize(pszPath, &dwHandle);
     if (dwSize == 0)
         return;
-    void* pData = malloc(dwSize);
-    if (!pData)
+    win::HeapBuffer<BYTE> data(dwSize);
+    if (!data)
         return;
-    if (pfnInfo(pszPath, 0, dwSize, pData)) {
+    if (pfnInfo(pszPath, 0, dwSize, data.Get())) {
         VS_FIXEDFILEINFO* pInfo = nullptr;
         UINT uLen = 0;
-        if (pfnQuery(pData, "\\", reinterpret_cast<void**>(&pInfo), &uLen) && pInfo &&
+        if (pfnQuery(data.Get(), "\\", reinterpret_cast<void**>(&pInfo), &uLen) && pInfo &&
             uLen >= sizeof(VS_FIXEDFILEINFO)) {
             g_nVerMajor = HIWORD(pInfo->dwFileVersionMS);
             g_nVerMinor = LOWORD(pInfo->dwFileVersionMS);
@@ -108,5 +123,4 @@ void ReadFileVersion(const char* pszPath)
             g_nVerBuild = LOWORD(pInfo->dwFileVersionLS);
         }
     }
-    free(pData);
 }

@@ -20,6 +20,10 @@ CString GetProgramFilesDir();
 // The folder of the running program without a trailing backslash.
 CString GetModuleDir();
 
+// True when this 32-bit program runs on 64-bit Windows: IsWow64Process
+// (g_pfnIsWow64Process) exists and reports true for the current process.
+bool Is64BitWindows();
+
 // Reads the file version of an executable into g_nVerMajor, g_nVerMinor,
 // g_nVerRelease and g_nVerBuild; all four are 0 when the file is missing or
 // has no version resource.

@@ -3,9 +3,12 @@
 #include "app/SetupState.h"
 #include "framework/Collections.h"
 #include "framework/Module.h"
+#include "install/InstallNames.h"
 #include "install/Paths.h"
 #include "instances/InstanceManager.h"
 #include "res/resource.h"
+#include "uninstall/CleanupCommandLine.h"
+#include "uninstall/Launcher.h"
 #include "uninstall/RestartOps.h"
 #include "uninstall/UninstallRun.h"
 #include "win/Handle.h"
@@ -23,8 +26,6 @@ namespace {
 // wParam of the close request to a running copy: the product knows it
 // comes from the setup program.
 const WPARAM kCloseFromSetup = 1001;
-// The product's executable, as the package installs it.
-const char kProductExe[] = "Pictavo6.exe";
 
 // After the fixed wait the uninstaller has normally ended; if its file is
 // still in use, it is tried again for a while before the run goes on.
@@ -155,13 +156,13 @@ BOOL CSetupApp::InitInstance()
 {
     g_bSilent = 0;
     for (int i = 1; i < __argc; ++i) {
-        if (IsArg(i, "-s")) {
+        if (IsArg(i, kSilentOption)) {
             g_bSilent = 1;
             break;
         }
     }
 
-    if (__argc >= 3 && strcmp(__argv[1], "-delself") == 0)
+    if (__argc >= 3 && strcmp(__argv[1], kCleanupOption) == 0)
         RunCleanupMode();
 
     HINSTANCE hSelf = GetModuleHandleA(nullptr);
@@ -192,7 +193,7 @@ BOOL CSetupApp::InitInstance()
         if (bInstall) {
             bool bAsk = true;
             for (int i = 2; i < __argc; ++i) {
-                if (IsArg(i, "/s") || IsArg(i, "-s"))
+                if (IsArg(i, "/s") || IsArg(i, kSilentOption))
                     bAsk = false;
             }
             if (bAsk) {

@@ -18,11 +18,9 @@
 #include "res/resource.h"
 #include "wizard/SetupDlg.h"
 #include "win/Handle.h"
+#include "win/StdioFile.h"
 
 namespace {
-
-// The default install folder's last component and the default group.
-const char kProductFolderName[] = "Pictavo 6";
 
 // Options of the setup run ("-s" and "-install" belong to start-up).
 const char kOptInstallDir[] = "-instdir";   // exact case
@@ -56,7 +54,7 @@ uint32_t CombinedVersion(int major, int minor, int release, int build)
     return v;
 }
 
-// Step 4: the options of the command line.
+// The options of the command line.
 void ReadOptions()
 {
     CString candidate;
@@ -87,7 +85,7 @@ void ReadOptions()
         g_strInstallDir = candidate;
 }
 
-// Step 6, over an earlier installation: compares the installed version with
+// Over an earlier installation: compares the installed version with
 // the new one and asks when the new one is not newer. Leaves the new
 // version in the setup state; false when the user did not answer Yes.
 bool CompareVersions()
@@ -114,15 +112,13 @@ bool CompareVersions()
     return AfxMessageBox(question, MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
-// Step 6, over an earlier installation: the program group of the old
+// Over an earlier installation: the program group of the old
 // install log's last shortcut that lies in the Programs folder but not in
 // the start-up folder. Leaves g_strGroupName alone when there is none.
 void RecoverPreviousGroup()
 {
-    FILE* pLog = fopen(JoinPath(g_strInstallDir, kInstallLogName), "rt");
-    if (!pLog)
-        pLog = fopen(JoinPath(g_strInstallDir, kLegacyLogName), "rt");
-    if (!pLog)
+    CLogReader log(JoinPath(g_strInstallDir, kInstallLogName));
+    if (!log.IsOpen() && !log.Open(JoinPath(g_strInstallDir, kLegacyLogName)))
         return;
 
     CString programs, startup;
@@ -138,9 +134,8 @@ void RecoverPreviousGroup()
     programs.MakeLower();
     startup.MakeLower();
 
-    char line[kLogLineSize];
-    while (ReadLogLine(pLog, line)) {
-        const char* link = RecordArgument(line, kRecShellLink);
+    while (log.ReadLine()) {
+        const char* link = RecordArgument(log.Line(), kRecShellLink);
         if (!link)
             continue;
         CString lower(link);
@@ -153,10 +148,10 @@ void RecoverPreviousGroup()
         // it; its folder is the group.
         g_strGroupName = GetParentFolder(link + programs.GetLength());
     }
-    fclose(pLog);
 }
 
-// Step 7: string 18, the maker's home page, exit code 1.
+// A damaged setup is refused in every run, silent or not: the message, the
+// maker's home page (to download the product again), exit code 1.
 [[noreturn]] void RefuseDamagedSetup()
 {
     AfxMessageBox(IDS_DAMAGED_SETUP, MB_OK | MB_ICONERROR);
@@ -164,7 +159,7 @@ void RecoverPreviousGroup()
     exit(1);
 }
 
-// Step 8 outside a silent run: the wizard, which installs from its ready
+// Outside a silent run: the wizard, which installs from its ready
 // page. True after Finish.
 bool RunWizard()
 {
@@ -179,17 +174,17 @@ bool RunWizard()
     return finished;
 }
 
-// Step 10: the query of HomePage.url's first "URL=http://" line, from its
+// The query of HomePage.url's first "URL=http://" line, from its
 // first "?" to the end of the line, without the line end (an address with
 // a line break in it is not the page meant); empty when there is none.
 CString ReadHomePageQuery()
 {
     CString query;
-    FILE* pFile = fopen(JoinPath(g_strInstallDir, kHomePageFile), "rt");
-    if (!pFile)
+    win::StdioFile file(JoinPath(g_strInstallDir, kHomePageFile), "rt");
+    if (!file)
         return query;
     char line[MAX_PATH];
-    while (fgets(line, sizeof line, pFile)) {
+    while (fgets(line, sizeof line, file.Get())) {
         if (strncmp(line, kHomePageUrlLine, sizeof kHomePageUrlLine - 1) != 0)
             continue;
         if (const char* q = strchr(line, '?')) {
@@ -198,7 +193,6 @@ CString ReadHomePageQuery()
         }
         break;
     }
-    fclose(pFile);
     return query;
 }
 
@@ -215,7 +209,7 @@ void OpenWebPage()
     ShellExecuteA(nullptr, "open", address, nullptr, nullptr, SW_SHOW);
 }
 
-// Step 11: starts the installed product and does not wait for it. The
+// Starts the installed product and does not wait for it. The
 // application is named and its path quoted on the command line, so that a
 // product folder with a blank in its path cannot start another program
 // named by the path's first words.
@@ -226,29 +220,26 @@ void StartProduct()
     commandLine.Format("\"%s\"", exe.GetString());
     STARTUPINFOA si = {};
     si.cb = sizeof si;
-    PROCESS_INFORMATION pi = {};
-    if (CreateProcessA(exe, commandLine.GetBuffer(), nullptr, nullptr, FALSE, 0, nullptr, g_strInstallDir, &si,
-                       &pi)) {
-        CloseHandle(pi.hThread);
-        CloseHandle(pi.hProcess);
-    }
+    win::ScopedProcessInfo pi;
+    CreateProcessA(exe, commandLine.GetBuffer(), nullptr, nullptr, FALSE, 0, nullptr, g_strInstallDir, &si,
+                   pi.Receive());
 }
 
 }  // namespace
 
 int RunSetup()
 {
-    // 1-3: the earlier installation, the source folder, the default folder.
+    // The earlier installation, the source folder, the default folder.
     g_strInstallDir = FindPreviousInstallDir();
     g_strSourceDir = GetModuleDir();
     if (g_strInstallDir.IsEmpty()) {
-        g_strInstallDir = GetProgramFilesDir() + "\\" + kProductFolderName;
+        g_strInstallDir = GetProgramFilesDir() + "\\" + kDefaultFolderName;
         g_bFreshInstall = 1;
     }
 
-    // 4-6: options, group, versions, and what the earlier installation chose.
+    // Options, group, versions, and what the earlier installation chose.
     ReadOptions();
-    g_strGroupName = kProductFolderName;
+    g_strGroupName = kDefaultGroupName;
     if (g_bFreshInstall) {
         ReadFileVersion(JoinPath(g_strSourceDir, kProductExe));
     } else {
@@ -258,11 +249,11 @@ int RunSetup()
         RecoverPreviousGroup();
     }
 
-    // 7: no version in the new product, or no manifest beside the program.
+    // No version in the new product, or no manifest beside the program.
     if (g_nVerMajor == 0 || !PathExists(JoinPath(g_strSourceDir, kInstallLogName)))
         RefuseDamagedSetup();
 
-    // 8: the installation.
+    // The installation.
     if (g_bSilent) {
         if (g_bFreshInstall)
             g_bAllUsers = 1;
@@ -271,7 +262,7 @@ int RunSetup()
         return 1;
     }
 
-    // 9-11: what follows an installation.
+    // What follows an installation.
     SetCurrentDirectoryA(g_strInstallDir);
     if (!g_bSilent && (g_bFreshInstall || g_bUpgrade))
         OpenWebPage();

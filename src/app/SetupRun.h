@@ -13,12 +13,13 @@
 //  - the group "Pictavo 6" and the new version (of Pictavo6.exe in the
 //    source folder); over an earlier installation the two versions are
 //    compared and, unless the run is silent or the new one is newer, the
-//    user is asked (strings 16 and 17) and a No ends the run with 1; then
-//    "AllUsers" of the vendor key ("B": all users) and the program group
-//    of the old install log's shortcuts are taken over;
+//    user is asked (IDS_OLDER_VERSION or IDS_SAME_VERSION) and a No ends
+//    the run with 1; then "AllUsers" of the vendor key ("B": all users)
+//    and the program group of the old install log's shortcuts are taken
+//    over;
 //  - a damaged setup (no version in the new Pictavo6.exe, or no manifest
-//    beside the program) shows string 18, opens the maker's home page and
-//    ends the process with exit code 1, also in a silent run;
+//    beside the program) shows IDS_DAMAGED_SETUP, opens the maker's home
+//    page and ends the process with exit code 1, also in a silent run;
 //  - the installation: silently (for all users when nothing was installed
 //    before), or through the wizard, whose Cancel ends the run with 1;
 //  - the product folder becomes the current directory; unless silent,

@@ -12,7 +12,7 @@ class CWnd;
 class CWinApp : public CCmdTarget {
     DECLARE_DYNAMIC(CWinApp)
 public:
-    // With no name, the application title is string 57344 of the resources.
+    // With no name, the application title is the resources' string AFX_IDS_APP_TITLE.
     explicit CWinApp(const char* lpszAppName = nullptr);
     ~CWinApp() override;
 

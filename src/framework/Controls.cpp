@@ -10,11 +10,3 @@ void CEdit::SetSel(int nStartChar, int nEndChar, BOOL bNoScroll)
     if (!bNoScroll)
         SendMessage(EM_SCROLLCARET);
 }
-
-void CEdit::GetSel(int& nStartChar, int& nEndChar) const
-{
-    DWORD start = 0, end = 0;
-    SendMessage(EM_GETSEL, (WPARAM)&start, (LPARAM)&end);
-    nStartChar = (int)start;
-    nEndChar = (int)end;
-}

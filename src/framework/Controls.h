@@ -4,9 +4,6 @@
 
 class CButton : public CWnd {
     DECLARE_DYNAMIC(CButton)
-public:
-    int GetCheck() const { return (int)SendMessage(BM_GETCHECK); }
-    void SetCheck(int nCheck) { SendMessage(BM_SETCHECK, (WPARAM)nCheck); }
 };
 
 class CStatic : public CWnd {
@@ -22,11 +19,5 @@ class CEdit : public CWnd {
 public:
     // EM_SETSEL; a start of -1 removes the selection.
     void SetSel(int nStartChar, int nEndChar, BOOL bNoScroll = FALSE);
-    void GetSel(int& nStartChar, int& nEndChar) const;
-    void ReplaceSel(const char* lpszNewText, BOOL bCanUndo = FALSE)
-    { SendMessage(EM_REPLACESEL, (WPARAM)bCanUndo, (LPARAM)lpszNewText); }
     void ScrollCaret() { SendMessage(EM_SCROLLCARET); }
-    int GetFirstVisibleLine() const { return (int)SendMessage(EM_GETFIRSTVISIBLELINE); }
-    int GetLineCount() const { return (int)SendMessage(EM_GETLINECOUNT); }
-    BOOL SetReadOnly(BOOL bReadOnly = TRUE) { return (BOOL)SendMessage(EM_SETREADONLY, (WPARAM)bReadOnly); }
 };

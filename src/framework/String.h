@@ -31,7 +31,6 @@ public:
     const char* GetString() const { return m_pch; }
     char GetAt(int nIndex) const { return m_pch[nIndex]; }
     char operator[](int nIndex) const { return m_pch[nIndex]; }
-    void SetAt(int nIndex, char ch) { m_pch[nIndex] = ch; }
 
     CString& operator+=(const CString& s);
     CString& operator+=(const char* psz);

@@ -14,7 +14,6 @@ public:
     // (its owner died while holding it) counts as obtained.
     virtual BOOL Lock(DWORD dwTimeout = INFINITE);
     virtual BOOL Unlock() = 0;
-    HANDLE GetHandle() const { return m_hObject; }
     operator HANDLE() const { return m_hObject; }
 
     HANDLE m_hObject = nullptr;

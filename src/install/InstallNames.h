@@ -4,6 +4,17 @@
 // values it writes or reads. Used by name everywhere, never spelled again.
 #pragma once
 
+// The pieces that several names below share, joined at compile time.
+#define PTV_MAKER_NAME "Quorvane"
+#define PTV_PRODUCT_NAME "Pictavo 6"
+#define PTV_PRODUCT_EXE "Pictavo6.exe"
+#define PTV_CURRENT_VERSION_KEY "SOFTWARE\\Microsoft\\Windows\\CurrentVersion"
+
+// The product's name as it appears in the registry and the shell: the
+// settings key, the uninstall entry, the default product folder's last
+// component and the default Start-menu group.
+constexpr char kProductName[] = PTV_PRODUCT_NAME;
+
 // Record prefixes. Each ends with exactly one blank, which belongs to the
 // prefix; they are matched case-sensitively at the start of a line, and no
 // prefix is the beginning of another.
@@ -22,15 +33,20 @@ constexpr char kInstallLogName[] = "PtvUnInst.log";
 constexpr char kLegacyLogName[]  = "install.log";
 
 // Files of the product that the shortcuts point to (in the product folder).
-constexpr char kProductExe[]   = "Pictavo6.exe";
+constexpr char kProductExe[]   = PTV_PRODUCT_EXE;
 constexpr char kHelpFile[]     = "Pictavo6Man.chm";
 constexpr char kReadmeFile[]   = "readme.txt";
 constexpr char kUninstallExe[] = "PtvUnInst.exe";
 constexpr char kLinkExtension[] = ".lnk";
 // The product's working folder, stored unexpanded in its shortcuts.
 constexpr char kProductWorkDir[] = "%APPDATA%";
-// The Start-menu group of an installation with default names.
-constexpr char kDefaultGroupName[] = "Pictavo 6";
+// The Start-menu group of an installation with default names; the same
+// name, with kLinkExtension, is that of its desktop and start-up shortcuts.
+constexpr char kDefaultGroupName[] = PTV_PRODUCT_NAME;
+// The last component of the default product folder, in the program-files
+// folder; also the subfolder that the folder page appends to a chosen
+// folder that holds other files.
+constexpr char kDefaultFolderName[] = PTV_PRODUCT_NAME;
 
 // Settings files that the self-extracting package may leave beside itself;
 // "sfxname" is the environment variable with the package's own path.
@@ -48,10 +64,17 @@ constexpr char kProgramsValue[] = "Programs";
 constexpr char kDesktopValue[]  = "Desktop";
 constexpr char kStartupValue[]  = "Startup";
 
-// Keys under HKEY_LOCAL_MACHINE that the installation writes.
-constexpr char kVendorKey[]    = "SOFTWARE\\Quorvane\\Pictavo 6";
-constexpr char kAppPathKey[]   = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Pictavo6.exe";
-constexpr char kUninstallKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Pictavo 6";
+// Keys under HKEY_LOCAL_MACHINE that the installation writes (the maker and
+// settings keys also under each user's hive), and their parents.
+constexpr char kMakerKey[]        = "SOFTWARE\\" PTV_MAKER_NAME;
+constexpr char kVendorKey[]       = "SOFTWARE\\" PTV_MAKER_NAME "\\" PTV_PRODUCT_NAME;
+constexpr char kAppPathsParent[]  = PTV_CURRENT_VERSION_KEY "\\App Paths";
+constexpr char kAppPathKey[]      = PTV_CURRENT_VERSION_KEY "\\App Paths\\" PTV_PRODUCT_EXE;
+constexpr char kUninstallParent[] = PTV_CURRENT_VERSION_KEY "\\Uninstall";
+constexpr char kUninstallKey[]    = PTV_CURRENT_VERSION_KEY "\\Uninstall\\" PTV_PRODUCT_NAME;
+// The system's key with the program-files folder, and its value.
+constexpr char kCurrentVersionKey[]    = PTV_CURRENT_VERSION_KEY;
+constexpr char kProgramFilesDirValue[] = "ProgramFilesDir";
 // Values of the vendor key; "AllUsers" holds "B" for all users, else "A".
 constexpr char kAllUsersValue[] = "AllUsers";
 constexpr char kPathValue[]     = "Path";

@@ -153,8 +153,7 @@ bool WriteRegString(HKEY hRoot, const char* pszKey, const char* pszValueName, co
     win::RegKey key;
     if (key.Create(hRoot, pszKey, KEY_SET_VALUE) != ERROR_SUCCESS)
         return false;
-    return RegSetValueExA(key, pszValueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(pszText),
-                          static_cast<DWORD>(strlen(pszText) + 1)) == ERROR_SUCCESS;
+    return key.SetString(pszValueName, pszText) == ERROR_SUCCESS;
 }
 
 CString LoadResString(UINT nID)

@@ -12,35 +12,19 @@ bool ReadLogLine(FILE* pFile, char* pszLine)
     return true;
 }
 
-bool CLogReader::Open(const char* pszPath)
-{
-    Close();
-    m_pFile = fopen(pszPath, "rt");
-    return m_pFile != nullptr;
-}
-
-void CLogReader::Close()
-{
-    if (m_pFile) {
-        fclose(m_pFile);
-        m_pFile = nullptr;
-    }
-}
-
 void CLogReader::Rewind()
 {
-    if (m_pFile)
-        rewind(m_pFile);
+    if (m_file)
+        rewind(m_file.Get());
 }
 
 void AppendLogLine(const char* pszPath, const char* pszText)
 {
-    FILE* pFile = fopen(pszPath, "at");
-    if (!pFile)
+    win::StdioFile file(pszPath, "at");
+    if (!file)
         return;
-    fputs(pszText, pFile);
-    fputc('\n', pFile);
-    fclose(pFile);
+    fputs(pszText, file.Get());
+    fputc('\n', file.Get());
 }
 
 const char* RecordArgument(const char* pszLine, const char* pszPrefix)

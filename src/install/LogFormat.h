@@ -9,6 +9,7 @@
 #pragma once
 #include <stdio.h>
 #include "framework/String.h"
+#include "win/StdioFile.h"
 
 // Size of the line buffer of every reader: at most 511 bytes of text,
 // line feed included, per read.
@@ -31,18 +32,20 @@ public:
     ~CLogReader() { Close(); }
     CLogReader(const CLogReader&) = delete;
     CLogReader& operator=(const CLogReader&) = delete;
+    CLogReader(CLogReader&&) = default;
+    CLogReader& operator=(CLogReader&&) = default;
 
-    bool Open(const char* pszPath);
-    void Close();
-    bool IsOpen() const { return m_pFile != nullptr; }
+    bool Open(const char* pszPath) { return m_file.Open(pszPath, "rt"); }
+    void Close() { m_file.Close(); }
+    bool IsOpen() const { return m_file.IsOpen(); }
     // The next line by ReadLogLine; false at the end.
-    bool ReadLine() { return ReadLogLine(m_pFile, m_szLine); }
+    bool ReadLine() { return ReadLogLine(m_file.Get(), m_szLine); }
     const char* Line() const { return m_szLine; }
     // Back to the first line, for a second pass.
     void Rewind();
 
 private:
-    FILE* m_pFile = nullptr;
+    win::StdioFile m_file;
     char m_szLine[kLogLineSize] = {};
 };
 

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "app/Probes.h"
 #include "app/SetupState.h"
 #include "install/CopyPool.h"
 #include "install/FileReplace.h"
@@ -12,6 +13,7 @@
 #include "install/Paths.h"
 #include "install/Progress.h"
 #include "win/Handle.h"
+#include "win/HeapBuffer.h"
 
 namespace {
 
@@ -128,7 +130,8 @@ const char* const kDerivedSuffixes[] = {".old", ".old2", ".new"};
 
 bool NamesMeetDerivedNames(const char* const* ppNames, int nCount)
 {
-    const char** sorted = static_cast<const char**>(malloc(sizeof(char*) * nCount));
+    win::HeapBuffer<const char*> buffer(nCount);
+    const char** sorted = buffer.Get();
     if (!sorted)
         return true;
     memcpy(sorted, ppNames, sizeof(char*) * nCount);
@@ -141,7 +144,6 @@ bool NamesMeetDerivedNames(const char* const* ppNames, int nCount)
             if (bsearch(&key, sorted, nCount, sizeof(char*), CompareNames))
                 meet = true;
         }
-    free(sorted);
     return meet;
 }
 
@@ -194,12 +196,6 @@ void CreateFolderWithParents(const char* pszFolder)
          p = FindNextSeparator(work, p + 1, kBackslash))
         CreateDirectoryA(work.Left(p), nullptr);
     CreateDirectoryA(pszFolder, nullptr);
-}
-
-bool Is64BitWindows()
-{
-    BOOL wow64 = FALSE;
-    return g_pfnIsWow64Process && g_pfnIsWow64Process(GetCurrentProcess(), &wow64) && wow64;
 }
 
 int InstallFileSet(const char* pszPattern, const char* pszTargetFolder, const char* pszSourceFolder)

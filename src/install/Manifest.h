@@ -35,7 +35,3 @@ void SetCopyWorkers(int nWorkers);
 // backslashes; blanks and separators around the path are ignored for the
 // parents). Failures are left to the copies that follow.
 void CreateFolderWithParents(const char* pszFolder);
-
-// True when this 32-bit program runs on 64-bit Windows: IsWow64Process
-// (g_pfnIsWow64Process) exists and reports true for the current process.
-bool Is64BitWindows();

@@ -1,6 +1,7 @@
 #include "install/Progress.h"
 
 #include <windows.h>
+#include "app/Probes.h"
 #include "app/SetupState.h"
 #include "install/InstallNames.h"
 #include "install/LogFormat.h"

@@ -4,7 +4,7 @@
 #include <string.h>
 #include "app/SetupState.h"
 #include "framework/App.h"
-#include "install/ComInit.h"
+#include "win/ComInit.h"
 #include "install/InstallNames.h"
 #include "install/LogFormat.h"
 #include "install/Paths.h"
@@ -12,7 +12,7 @@
 
 HRESULT CreateShellLink(const char* pszTarget, const char* pszLinkPath, const char* pszWorkDir)
 {
-    EnsureComInitialized();
+    win::EnsureComInitialized();
 
     // The target without one leading and one trailing double quote.
     if (*pszTarget == '"')

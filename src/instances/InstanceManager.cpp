@@ -59,10 +59,7 @@ COXInstanceManager::COXInstanceManager(const char* pszInstanceName, DWORD dwAddi
       m_dwListAreaSize(kInstanceListSize),
       m_dwAdditionalAreaSize(dwAdditionalSize),
       m_mutexInstanceList(FALSE, ObjectName(kListMutexPrefix, pszInstanceName)),
-      m_mutexAdditional(FALSE, ObjectName(kAdditionalMutexPrefix, pszInstanceName)),
-      m_hFileMap(nullptr),
-      m_pListView(nullptr),
-      m_pAdditionalView(nullptr)
+      m_mutexAdditional(FALSE, ObjectName(kAdditionalMutexPrefix, pszInstanceName))
 {
     SYSTEM_INFO si;
     GetSystemInfo(&si);
@@ -76,8 +73,8 @@ COXInstanceManager::COXInstanceManager(const char* pszInstanceName, DWORD dwAddi
 
     CString strMapName = ObjectName(kFileMapPrefix, pszInstanceName);
     CSingleLock lock(&m_mutexInstanceList, TRUE);
-    m_hFileMap = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE | SEC_COMMIT, 0,
-                                    m_dwListAreaSize + m_dwAdditionalAreaSize, strMapName);
+    m_fileMap.Reset(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE | SEC_COMMIT, 0,
+                                       m_dwListAreaSize + m_dwAdditionalAreaSize, strMapName));
     // A mapping that could not be created also gets here: the reset then
     // fails to map a view and does nothing.
     if (GetLastError() != ERROR_ALREADY_EXISTS)
@@ -90,36 +87,23 @@ COXInstanceManager::COXInstanceManager(const char* pszInstanceName, DWORD dwAddi
 COXInstanceManager::~COXInstanceManager()
 {
     RemoveInstanceId(GetCurrentProcessId());
-    if (m_pAdditionalView) {
-        UnmapViewOfFile(m_pAdditionalView);
-        m_pAdditionalView = nullptr;
-    }
-    if (m_hFileMap) {
-        CloseHandle(m_hFileMap);
-        m_hFileMap = nullptr;
-    }
-    // The mutexes close as members, the additional one first.
+    // The views, the mapping and the mutexes close as members, in that order.
 }
 
 COXInstanceManager::ListArea* COXInstanceManager::MapAndLock()
 {
-    if (!m_hFileMap)
-        return nullptr;
-    m_pListView = MapViewOfFile(m_hFileMap, FILE_MAP_ALL_ACCESS, 0, 0, m_dwListAreaSize);
-    if (!m_pListView)
+    if (!m_listView.Map(m_fileMap.Get(), FILE_MAP_ALL_ACCESS, m_dwListAreaSize))
         return nullptr;
     if (!m_mutexInstanceList.Lock(INFINITE)) {
-        UnmapViewOfFile(m_pListView);
-        m_pListView = nullptr;
+        m_listView.Unmap();
         return nullptr;
     }
-    return static_cast<ListArea*>(m_pListView);
+    return static_cast<ListArea*>(m_listView.Get());
 }
 
 void COXInstanceManager::UnmapAndUnlock()
 {
-    UnmapViewOfFile(m_pListView);
-    m_pListView = nullptr;
+    m_listView.Unmap();
     m_mutexInstanceList.Unlock();
 }
 

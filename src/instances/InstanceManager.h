@@ -26,6 +26,8 @@
 #include "framework/Object.h"
 #include "framework/String.h"
 #include "framework/Sync.h"
+#include "win/Handle.h"
+#include "win/MappedView.h"
 
 // Posted with wParam 0 and the process id in lParam.
 #define IM_INSTANCE_ADDED 1946
@@ -92,9 +94,11 @@ private:
     DWORD m_dwAdditionalAreaSize;   // rounded
     CMutex m_mutexInstanceList;
     CMutex m_mutexAdditional;
-    HANDLE m_hFileMap;
-    void* m_pListView;              // mapped only while an operation runs
-    void* m_pAdditionalView;        // never mapped by this program
+    // Declared after the mutexes, so that they go first: the views, then
+    // the mapping, then the mutexes (the additional one first).
+    win::ScopedHandle m_fileMap;
+    win::MappedView m_listView;         // mapped only while an operation runs
+    win::MappedView m_additionalView;   // never mapped by this program
 };
 
 // The program's one instance list object ("Quorvane.PictavoPro.v4"),

@@ -1,4 +1,4 @@
-#include "uninstall/Launcher.h"
+#include "uninstall/CleanupCommandLine.h"
 
 #include <string.h>
 
@@ -19,10 +19,14 @@ CString QuoteIfNeeded(const char* pszPath)
 CString BuildCleanupCommandLine(const char* pszCopyPath, const char* pszUninstallerPath, BOOL bSilent)
 {
     CString strLine = QuoteIfNeeded(pszCopyPath);
-    strLine += " -delself ";
+    strLine += ' ';
+    strLine += kCleanupOption;
+    strLine += ' ';
     strLine += QuoteIfNeeded(pszUninstallerPath);
-    if (bSilent)
-        strLine += " -s";
+    if (bSilent) {
+        strLine += ' ';
+        strLine += kSilentOption;
+    }
     return strLine;
 }
 

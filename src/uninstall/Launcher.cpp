@@ -1,6 +1,7 @@
 #include "uninstall/Launcher.h"
 #include "app/SetupState.h"
-#include "uninstall/RestartOps.h"
+#include "uninstall/CleanupCommandLine.h"
+#include "win/Handle.h"
 
 #include <stdlib.h>
 
@@ -23,12 +24,12 @@ void LaunchCleanupCopy()
     CString strCommandLine = BuildCleanupCommandLine(szCopy, szSelf, g_bSilent);
     STARTUPINFOA si = {};
     si.cb = sizeof(si);
-    PROCESS_INFORMATION pi = {};
-    if (!CreateProcessA(szCopy, strCommandLine.GetBuffer(), nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &si, &pi))
-        return;
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+    {
+        win::ScopedProcessInfo pi;
+        if (!CreateProcessA(szCopy, strCommandLine.GetBuffer(), nullptr, nullptr, FALSE, 0, nullptr,
+                            nullptr, &si, pi.Receive()))
+            return;
+    }
     // The process is replaced by its copy: it ends at once, without the
     // exit-time clean-up, so the uninstaller's executable is released as
     // soon as possible. Its entry in the product's instance list stays.

@@ -1,10 +1,10 @@
-// The clean-up command line, with which the uninstaller starts its
-// temporary copy (LaunchCleanupCopy in uninstall/RestartOps.h).
+// The launch of the uninstaller's clean-up copy.
 #pragma once
-#include "framework/String.h"
 
-// <copy> -delself <uninstaller> [-s]: the copy's path and the
-// uninstaller's path are enclosed in double quotes when they contain a
-// blank or a tab; the arguments are joined with single blanks; "-s" is
-// passed on for a silent uninstall.
-CString BuildCleanupCommandLine(const char* pszCopyPath, const char* pszUninstallerPath, BOOL bSilent);
+// Copies the running uninstaller to a temporary file ("uni….tmp") and
+// starts that copy in clean-up mode with BuildCleanupCommandLine
+// (uninstall/CleanupCommandLine.h). When the copy has been started the
+// process ends at once with exit code 0, without the exit-time clean-up
+// (its entry in the product's instance list stays behind). Returns only
+// when the copy could not be started.
+void LaunchCleanupCopy();

@@ -1,10 +1,11 @@
 #include "uninstall/RestartOps.h"
 
 #include <windows.h>
-#include <stdlib.h>
 #include <string.h>
 #include <wchar.h>
 #include "framework/String.h"
+#include "win/HeapBuffer.h"
+#include "win/RegKey.h"
 
 namespace {
 
@@ -17,22 +18,21 @@ const wchar_t kPendingValue[] = L"PendingFileRenameOperations";
 // each ending in a zero byte, the last followed by a second zero byte; the
 // number of characters before that last zero goes to *pUsed. The buffer
 // grows until the whole section fits, and has room for `extra` more
-// characters after it. The caller frees it; null when memory runs out.
-char* ReadWininitSection(size_t extra, DWORD* pUsed)
+// characters after it. Null when memory runs out.
+win::HeapBuffer<char> ReadWininitSection(size_t extra, DWORD* pUsed)
 {
     DWORD size = 16384;
     for (;;) {
-        char* buffer = static_cast<char*>(malloc(size + extra));
+        win::HeapBuffer<char> buffer(size + extra);
         if (!buffer)
-            return nullptr;
-        buffer[0] = 0;
-        DWORD used = GetPrivateProfileSectionA(kSection, buffer, size, kIniFile);
+            return buffer;
+        buffer.Get()[0] = 0;
+        DWORD used = GetPrivateProfileSectionA(kSection, buffer.Get(), size, kIniFile);
         // A section that does not fit is cut and reported as size - 2.
         if (used + 2 < size) {
             *pUsed = used;
             return buffer;
         }
-        free(buffer);
         size *= 2;
     }
 }
@@ -44,14 +44,14 @@ void AppendWininitLine(const char* pszLine)
 {
     size_t lineLength = strlen(pszLine);
     DWORD used = 0;
-    char* buffer = ReadWininitSection(lineLength + 2, &used);
+    win::HeapBuffer<char> section = ReadWininitSection(lineLength + 2, &used);
+    char* buffer = section.Get();
     if (!buffer)
         return;
     memcpy(buffer + used, pszLine, lineLength);
     buffer[used + lineLength] = 0;
     buffer[used + lineLength + 1] = 0;
     WritePrivateProfileSectionA(kSection, buffer, kIniFile);
-    free(buffer);
 }
 
 // The full path of an ANSI path, as a wide text: the form in which the
@@ -80,8 +80,8 @@ bool IsPendingInSystemList(const char* pszExistingPath, const char* pszNewPath)
     wchar_t existing[MAX_PATH], target[MAX_PATH];
     if (!WideFullPath(pszExistingPath, existing) || !WideFullPath(pszNewPath, target))
         return false;
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionManagerKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+    win::RegKey key;
+    if (key.Open(HKEY_LOCAL_MACHINE, kSessionManagerKey, KEY_QUERY_VALUE) != ERROR_SUCCESS)
         return false;
     DWORD type = 0, size = 0;
     bool found = false;
@@ -90,7 +90,8 @@ bool IsPendingInSystemList(const char* pszExistingPath, const char* pszNewPath)
         // Two more zeros, so that a value stored without its closing zeros
         // still ends.
         DWORD count = size / sizeof(wchar_t) + 2;
-        wchar_t* list = static_cast<wchar_t*>(calloc(count, sizeof(wchar_t)));
+        win::HeapBuffer<wchar_t> buffer = win::HeapBuffer<wchar_t>::Zeroed(count);
+        wchar_t* list = buffer.Get();
         if (list && RegQueryValueExW(key, kPendingValue, nullptr, &type, reinterpret_cast<BYTE*>(list), &size) ==
                         ERROR_SUCCESS) {
             // Pairs of source and destination; an empty destination is a
@@ -107,16 +108,15 @@ bool IsPendingInSystemList(const char* pszExistingPath, const char* pszNewPath)
                         _wcsicmp(StoredPath(destination), target) == 0;
             }
         }
-        free(list);
     }
-    RegCloseKey(key);
     return found;
 }
 
 bool IsPendingInWininit(const char* pszExistingPath, const char* pszNewPath)
 {
     DWORD used = 0;
-    char* section = ReadWininitSection(0, &used);
+    win::HeapBuffer<char> buffer = ReadWininitSection(0, &used);
+    const char* section = buffer.Get();
     if (!section)
         return false;
     bool found = false;
@@ -127,7 +127,6 @@ bool IsPendingInWininit(const char* pszExistingPath, const char* pszNewPath)
         CString destination(line, static_cast<int>(equals - line));
         found = destination.CompareNoCase(pszNewPath) == 0 && lstrcmpiA(equals + 1, pszExistingPath) == 0;
     }
-    free(section);
     return found;
 }
 
@@ -137,29 +136,17 @@ void ScheduleDeleteAtRestart(const char* pszPath)
 {
     if (MoveFileExA(pszPath, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
         return;
-    size_t n = strlen(pszPath);
-    char* line = static_cast<char*>(malloc(n + 5));
-    if (!line)
-        return;
-    memcpy(line, "NUL=", 4);
-    memcpy(line + 4, pszPath, n + 1);
-    AppendWininitLine(line);
-    free(line);
+    AppendWininitLine(CString("NUL=") + pszPath);
 }
 
 void ScheduleRenameAtRestart(const char* pszExistingPath, const char* pszNewPath)
 {
     if (MoveFileExA(pszExistingPath, pszNewPath, MOVEFILE_DELAY_UNTIL_REBOOT))
         return;
-    size_t a = strlen(pszNewPath), b = strlen(pszExistingPath);
-    char* line = static_cast<char*>(malloc(a + b + 2));
-    if (!line)
-        return;
-    memcpy(line, pszNewPath, a);
-    line[a] = '=';
-    memcpy(line + a + 1, pszExistingPath, b + 1);
+    CString line(pszNewPath);
+    line += '=';
+    line += pszExistingPath;
     AppendWininitLine(line);
-    free(line);
 }
 
 bool IsRenameAtRestartPending(const char* pszExistingPath, const char* pszNewPath)

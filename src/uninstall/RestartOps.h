@@ -1,5 +1,4 @@
-// File operations carried out at the next start of Windows, and the launch
-// of the uninstaller's clean-up copy.
+// File operations carried out at the next start of Windows.
 //
 // The two schedules ask the system's delayed file operations first
 // (MoveFileExA with MOVEFILE_DELAY_UNTIL_REBOOT) and, when that fails, add
@@ -21,11 +20,3 @@ void ScheduleRenameAtRestart(const char* pszExistingPath, const char* pszNewPath
 // or WININIT.INI). Paths are compared as full paths, without regard to
 // letter case.
 bool IsRenameAtRestartPending(const char* pszExistingPath, const char* pszNewPath);
-
-// Copies the running uninstaller to a temporary file ("uni….tmp") and
-// starts that copy in clean-up mode: "<copy>" -delself "<uninstaller>"
-// [-s]. When the copy has been started the process ends at once with exit
-// code 0, without the exit-time clean-up (its entry in the product's
-// instance list stays behind). Returns only when the copy could not be
-// started.
-void LaunchCleanupCopy();

@@ -12,24 +12,9 @@
 
 namespace {
 
-// The name that an installation with default names gives the Start-menu
-// group and, with ".lnk", the desktop and start-up shortcuts.
-const char kDefaultName[] = "Pictavo 6";
-
 // Shell folder values are read into buffers of this size, and the path
 // formed from a value with the name appended must fit into the same size.
 constexpr DWORD kValueSize = 512;
-
-// Reads a shell folder value into a cleared buffer; empty when the value is
-// missing, empty or does not fit.
-void ReadFolderValue(HKEY hKey, const char* pszName, char (&buffer)[kValueSize])
-{
-    memset(buffer, 0, sizeof buffer);
-    DWORD size = kValueSize - 1;   // the last byte stays a terminator
-    if (RegQueryValueExA(hKey, pszName, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size)
-        != ERROR_SUCCESS)
-        buffer[0] = 0;
-}
 
 // Appends "\" and the name to the folder in its buffer. A folder that would
 // not fit with the name is left alone: false, and the item is skipped.
@@ -44,11 +29,11 @@ bool AppendName(char (&buffer)[kValueSize], const char* pszName)
 }
 
 // "Pictavo 6.lnk" in the folder that the value names.
-void DeleteDefaultShortcut(HKEY hShellFolders, const char* pszValue)
+void DeleteDefaultShortcut(const win::RegKey& shellFolders, const char* pszValue)
 {
     char path[kValueSize];
-    ReadFolderValue(hShellFolders, pszValue, path);
-    CString name = CString(kDefaultName) + kLinkExtension;
+    shellFolders.QueryString(pszValue, path);
+    CString name = CString(kDefaultGroupName) + kLinkExtension;
     if (path[0] && AppendName(path, name))
         DeleteFileA(path);
 }
@@ -62,7 +47,7 @@ void RemoveDefaultGroup(const char* pszPrograms)
 {
     char group[kValueSize];
     memcpy(group, pszPrograms, kValueSize);
-    CString name = CString(kDefaultName) + "\\";
+    CString name = CString(kDefaultGroupName) + "\\";
     if (!group[0] || !AppendName(group, name) || IsReparsePoint(group))
         return;
     DeleteMatchingFiles("*.*", group);
@@ -78,7 +63,7 @@ void RemoveDefaultItems(win::RegKey& shellFolders, const char* pszStartup, const
     DeleteDefaultShortcut(shellFolders, pszStartup);
     DeleteDefaultShortcut(shellFolders, pszDesktop);
     char programs[kValueSize];
-    ReadFolderValue(shellFolders, pszPrograms, programs);
+    shellFolders.QueryString(pszPrograms, programs);
     shellFolders.Close();
     RemoveDefaultGroup(programs);
 }
@@ -114,14 +99,9 @@ void RunUninstall(const char* pszProductFolder)
     // ... and in the folders of every profile loaded now and of the default
     // profile; keys without shell folders (such as a profile's classes) are
     // stepped over.
-    char user[kValueSize];
-    for (DWORD index = 0; RegEnumKeyA(HKEY_USERS, index, user, kValueSize) == ERROR_SUCCESS; ++index) {
-        win::RegKey userKey;
-        if (userKey.Open(HKEY_USERS, user, KEY_ALL_ACCESS) != ERROR_SUCCESS)
-            continue;
+    win::ForEachUserHive([](win::RegKey& hive) {
         win::RegKey shellFolders;
-        if (shellFolders.Open(userKey, kShellFoldersKey, KEY_ALL_ACCESS) != ERROR_SUCCESS)
-            continue;
-        RemoveDefaultItems(shellFolders, kStartupValue, kDesktopValue, kProgramsValue);
-    }
+        if (shellFolders.Open(hive, kShellFoldersKey, KEY_ALL_ACCESS) == ERROR_SUCCESS)
+            RemoveDefaultItems(shellFolders, kStartupValue, kDesktopValue, kProgramsValue);
+    });
 }

@@ -34,7 +34,10 @@ public:
     explicit operator bool() const { return IsValid(); }
     T Get() const { return m_h; }
     T Release() { T h = m_h; m_h = Invalid; return h; }
+    // Takes h; the handle held until now is closed, unless it is h itself.
     void Reset(T h = Invalid) {
+        if (h == m_h)
+            return;
         if (IsValid()) {
             PreserveLastError keep;
             Close(m_h);
@@ -56,7 +59,41 @@ public:
     HANDLE Get() const { return m_h.Get(); }
     void Reset(HANDLE h = nullptr) { m_h.Reset(h == INVALID_HANDLE_VALUE ? nullptr : h); }
 private:
-    ScopedHandle m_h;
+    ScopedHandle m_h;   // moves with the object, never copies
+};
+
+// The process and thread handles that CreateProcess fills in, closed at
+// scope exit (the thread's first). For a process that is started and not
+// waited for, the handles are only closed.
+class ScopedProcessInfo {
+public:
+    ScopedProcessInfo() = default;
+    ~ScopedProcessInfo() { Close(); }
+    ScopedProcessInfo(const ScopedProcessInfo&) = delete;
+    ScopedProcessInfo& operator=(const ScopedProcessInfo&) = delete;
+    ScopedProcessInfo(ScopedProcessInfo&& o) noexcept : m_pi(o.m_pi) { o.m_pi = {}; }
+    ScopedProcessInfo& operator=(ScopedProcessInfo&& o) noexcept {
+        if (this != &o) {
+            Close();
+            m_pi = o.m_pi;
+            o.m_pi = {};
+        }
+        return *this;
+    }
+
+    // For CreateProcess's last argument: closes what is held and returns
+    // the cleared structure.
+    PROCESS_INFORMATION* Receive() { Close(); return &m_pi; }
+    void Close() {
+        PreserveLastError keep;
+        if (m_pi.hThread)
+            CloseHandle(m_pi.hThread);
+        if (m_pi.hProcess)
+            CloseHandle(m_pi.hProcess);
+        m_pi = {};
+    }
+private:
+    PROCESS_INFORMATION m_pi = {};
 };
 
 // A directory search from FindFirstFileA; the first entry is kept in Data().
@@ -67,6 +104,16 @@ public:
     ~FindFile() { Close(); }
     FindFile(const FindFile&) = delete;
     FindFile& operator=(const FindFile&) = delete;
+    FindFile(FindFile&& o) noexcept : m_h(o.m_h), m_data(o.m_data) { o.m_h = INVALID_HANDLE_VALUE; }
+    FindFile& operator=(FindFile&& o) noexcept {
+        if (this != &o) {
+            Close();
+            m_h = o.m_h;
+            m_data = o.m_data;
+            o.m_h = INVALID_HANDLE_VALUE;
+        }
+        return *this;
+    }
 
     bool Open(const char* pattern) {
         Close();

@@ -8,11 +8,21 @@ namespace win {
 class MappedView {
 public:
     MappedView() = default;
-    MappedView(HANDLE mapping, DWORD access, DWORD size) { Map(mapping, access, size); }
     ~MappedView() { Unmap(); }
     MappedView(const MappedView&) = delete;
     MappedView& operator=(const MappedView&) = delete;
+    MappedView(MappedView&& o) noexcept : m_p(o.m_p) { o.m_p = nullptr; }
+    MappedView& operator=(MappedView&& o) noexcept {
+        if (this != &o) {
+            Unmap();
+            m_p = o.m_p;
+            o.m_p = nullptr;
+        }
+        return *this;
+    }
 
+    // Maps `size` bytes from the start of the mapping (after unmapping what
+    // was held); null when the mapping is null or the view cannot be made.
     void* Map(HANDLE mapping, DWORD access, DWORD size) {
         Unmap();
         if (mapping)

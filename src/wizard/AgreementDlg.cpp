@@ -2,6 +2,7 @@
 #include "res/resource.h"
 
 #include <stdio.h>
+#include "win/StdioFile.h"
 
 namespace {
 // Read by its bare name: the setup program does not change the current
@@ -29,7 +30,8 @@ BOOL CAgreementDlg::OnInitDialog()
 
     // Binary mode: the bytes, line ends included, reach the text box as the
     // file holds them. A missing file leaves the box empty; that is no error.
-    if (FILE* f = fopen(kAgreementFile, "rb")) {
+    win::StdioFile file(kAgreementFile, "rb");
+    if (FILE* f = file.Get()) {
         if (fseek(f, 0, SEEK_END) == 0) {
             long size = ftell(f);
             if (size > 0 && fseek(f, 0, SEEK_SET) == 0) {
@@ -38,7 +40,7 @@ BOOL CAgreementDlg::OnInitDialog()
                 m_strText.ReleaseBuffer((int)got);
             }
         }
-        fclose(f);
+        file.Close();
     }
     UpdateData(FALSE);
 

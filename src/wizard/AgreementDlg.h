@@ -11,7 +11,7 @@ public:
     explicit CAgreementDlg(CWnd* pParent = nullptr);
     ~CAgreementDlg() override;
 
-    CEdit m_edtText;      // control 1000
+    CEdit m_edtText;      // IDC_AGREEMENT_TEXT
     CString m_strText;    // the agreement's bytes as the file holds them
 
 protected:

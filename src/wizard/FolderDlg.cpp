@@ -1,20 +1,21 @@
 #include "wizard/FolderDlg.h"
 #include "app/SetupState.h"
+#include "install/InstallNames.h"
 #include "install/Paths.h"
-#include "install/ComInit.h"
 #include "res/resource.h"
+#include "win/ComInit.h"
 #include "win/Handle.h"
+#include "win/ItemIdList.h"
 
 #include <io.h>
 #include <shlobj.h>
 
 namespace {
 
-// Names the page tests in a folder, and the subfolder it appends.
+// Executables of the product's older versions, which the page looks for
+// in a chosen folder.
 const char kOldExe4[] = "Pictavo.exe";
 const char kOldExe5[] = "Pictavo5.exe";
-const char kProductExe[] = "Pictavo6.exe";
-const char kProductFolder[] = "Pictavo 6";
 
 // BIF_RETURNONLYFSDIRS | BIF_EDITBOX | BIF_VALIDATE | BIF_NEWDIALOGSTYLE.
 const UINT kBrowseFlags = 0x71;
@@ -113,14 +114,14 @@ void CFolderDlg::OnBrowse()
     ::CreateDirectoryA(g_strInstallDir, nullptr);
     // The new-style browser needs COM in an apartment on this thread; the
     // shortcuts share the same once-per-process initialisation.
-    EnsureComInitialized();
-    LPITEMIDLIST pidl = ::SHBrowseForFolderA(&bi);
+    win::EnsureComInitialized();
+    win::ItemIdList chosen(::SHBrowseForFolderA(&bi));
     ::RemoveDirectoryA(g_strInstallDir);
-    if (!pidl)
+    if (!chosen)
         return;
 
     char path[MAX_PATH] = "";
-    if (::SHGetPathFromIDListA(pidl, path)) {
+    if (::SHGetPathFromIDListA(chosen.Get(), path)) {
         // An empty folder, for example one just made with the browser's
         // new-folder button, is not left behind.
         ::RemoveDirectoryA(path);
@@ -129,17 +130,11 @@ void CFolderDlg::OnBrowse()
         } else {
             CString dest(path);
             if (!EntryExists(path, kProductExe) && CountFolderEntries(path) > 0)
-                dest = JoinPath(path, kProductFolder);
+                dest = JoinPath(path, kDefaultFolderName);
             g_strInstallDir = dest;
             m_stcFolder.SetWindowText(g_strInstallDir);
             UpdateFolderNote();
         }
-    }
-
-    IMalloc* pMalloc = nullptr;
-    if (SUCCEEDED(::SHGetMalloc(&pMalloc))) {
-        pMalloc->Free(pidl);
-        pMalloc->Release();
     }
 }
 

@@ -13,9 +13,9 @@ public:
     explicit CFolderDlg(CWnd* pParent = nullptr);
     ~CFolderDlg() override;
 
-    CString m_strHint;         // the template's text of control 1006
-    CStatic m_stcFolder;       // control 1013, the destination folder
-    int m_nInstallType = -1;   // radio group 1001: 0 current user, 1 all users
+    CString m_strHint;         // the template's text of IDC_FOLDER_HINT
+    CStatic m_stcFolder;       // IDC_FOLDER, the destination folder
+    int m_nInstallType = -1;   // radio group IDC_CURRENT_USER: 0 current user, 1 all users
 
     // Stores the install type in g_bAllUsers, then destroys the window.
     BOOL DestroyWindow() override;

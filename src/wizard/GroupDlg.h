@@ -15,9 +15,9 @@ public:
     explicit CGroupDlg(CWnd* pParent = nullptr);
     ~CGroupDlg() override;
 
-    CEdit m_edtGroup;          // control 1000
-    BOOL m_bAutoStart = 0;     // check box 1008
-    BOOL m_bDesktopIcon = 0;   // check box 1009
+    CEdit m_edtGroup;          // IDC_GROUP
+    BOOL m_bAutoStart = 0;     // check box IDC_AUTOSTART
+    BOOL m_bDesktopIcon = 0;   // check box IDC_DESKTOP_ICON
     CString m_strGroup;        // the group name, exchanged with 1000
 
     // Checks and stores the settings; zero (and a message) keeps the page.

@@ -8,7 +8,7 @@ public:
     explicit CIntoDlg(CWnd* pParent = nullptr);
     ~CIntoDlg() override;
 
-    CStatic m_stcVersion;   // control 1003; its template text is the format
+    CStatic m_stcVersion;   // IDC_VERSION; its template text is the format
 
 protected:
     DECLARE_MESSAGE_MAP()

@@ -25,10 +25,10 @@ public:
     explicit CSetupDlg(CWnd* pParent = nullptr);
     ~CSetupDlg() override;
 
-    CButton m_btnCancel;      // control 2
-    CStatic m_stcPicture;     // control 1002, the side picture
-    CButton m_btnBack;        // control 3
-    CButton m_btnNext;        // control 1, Next and later Finish
+    CButton m_btnCancel;      // IDCANCEL
+    CStatic m_stcPicture;     // IDC_PICTURE, the side picture
+    CButton m_btnBack;        // IDC_BACK
+    CButton m_btnNext;        // IDOK, Next and later Finish
     int m_nPage = -1;         // the state shown; see the page numbers below
     CDialog* m_pPage = nullptr;
     CString m_strTitle;       // the frame caption as the first page found it

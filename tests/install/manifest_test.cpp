@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Probes.h"
 #include "app/SetupState.h"
 #include "bench/Files.h"
 #include "bench/Process.h"

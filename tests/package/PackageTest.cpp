@@ -18,6 +18,7 @@
 #include "bench/Process.h"
 #include "bench/Registry.h"
 #include "bench/Robot.h"
+#include "bench/Texts.h"
 #include "bench/UrlRecorder.h"
 #include "wholeprogram/Machine.h"
 
@@ -256,7 +257,7 @@ TEST_F(Package, ExitCodeOfASetupThatRefusesItsFolderComesThrough)
     bench::Process run = Start(package, "-s");
     bench::Robot r(WaitChild(run.Pid(), "setup.exe"));
     HWND box = r.WaitMessageBox("Pictavo Setup");
-    EXPECT_EQ(0u, r.MessageText(box).rfind("This setup files are damaged, installation aborted.", 0));
+    EXPECT_EQ(0u, r.MessageText(box).rfind(bench::texts::kDamagedSetupStart, 0));
     r.Click(box, IDOK);
 
     EXPECT_EQ(1u, run.WaitExit());

@@ -17,6 +17,7 @@
 #include "bench/Restart.h"
 #include "bench/Wait.h"
 #include "uninstall/RegCleanup.h"
+#include "win/RegKey.h"
 
 using bench::RegKeyExists;
 using bench::RegReadString;
@@ -24,6 +25,8 @@ using bench::RegSetString;
 using bench::RegSubkeys;
 using bench::RegValueExists;
 using bench::ScopedRegKeyRemoved;
+using win::DeleteRegKeyIfNoSubkeys;
+using win::DeleteRegTree;
 
 namespace {
 

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/Texts.h"
+
 #ifndef SETUP_PRODUCT_EXE
 #error "SETUP_PRODUCT_EXE must name the shipped setup.exe (a Unix path)"
 #endif
@@ -93,35 +95,30 @@ const StringCase kStrings[] = {
     {1, "1 instance of Pictavo is currently opened. If you click \"Yes\" button, SETUP will try to close it "
         "without saving any editing work you may have done. \n\nContinue installation?"},
     {2, "Pictavo Setup"},
-    {3, "Setup of Pictavo aborted. Please close other instances of Pictavo manually, saving any editing work "
-        "you have done in them, then restart this setup program."},
+    {3, bench::texts::kAborted},
     {4, "%d instances of Pictavo are currently opened. ff you click \"Yes\" button, SETUP will try to close "
         "them without saving any editing work you may have done. \n\nContinue installation?"},
-    {6, "This will completely uninstall Pictavo 6.\nDo you want to continue?"},
+    {6, bench::texts::kConfirmUninstall},
     {7, "Please accept the License Agreement"},
     {8, "&Finish >"},
     {9, "Pictavo 6 has been successfully installed."},
     {10, "Press the Finish button to exit this installation."},
-    {11, "Do you really want to cancel Pictavo setup?"},
+    {11, bench::texts::kCancelQuestion},
     {12, "Select the folder where where Pictavo should be installed."},
-    {13, "You have entered and invalid folder name. Please correct.\nIf you want to create a new folder, select "
-         "its parent folder in the list and click \"Make New Foilder\" button."},
-    {14, "Pictavo ver. 6 can not be installed into the same folder where the old version 4 or 5 is installed. "
-         "Please select a different folder."},
+    {13, bench::texts::kInvalidFolder},
+    {14, bench::texts::kOldVersionFolder},
     {15, "Pictavo 6"},
     {16, "Pictavo v. %d.%02d.%02d.%02d is already installed on this machine. You are trying to install an older "
          "version %d.%02d.%02d.%02d .\n\nDo you still want to continue?"},
     {17, "Pictavo ver. %d.%02d.%02d.%02d is already installed on this machine.\n\nWould you like to run this "
          "setup again to select different options or repair the files?"},
-    {18, "This setup files are damaged, installation aborted.\n\nPlease download the product again from "
-         "http://www.quorvane.com and re-try the setup."},
-    {19, "This folder already contains a previous copy of Pictavo 6. To upgrade or re-install that copy, please "
-         "do not change the destination folder."},
-    {20, "Pictavo 6 has been completely uninstalled from this computer."},
+    {18, bench::texts::kDamagedSetup},
+    {19, bench::texts::kPreviousCopyNote},
+    {20, bench::texts::kUninstalled},
     {21, "Yes"},
     {22, "No"},
-    {23, "Error: Please enter a valid group name, minimum 3 letters"},
-    {24, "Error: Can not install shortcuts into this group, please select a different name."},
+    {23, bench::texts::kGroupTooShort},
+    {24, bench::texts::kGroupIsStartup},
     {101, "Pictavo 6 Help"},
     {102, "Read about Pictavo 6"},
     {104, "Uninstall Pictavo 6"},
@@ -414,7 +411,7 @@ const std::vector<DialogCase>& DialogCases() {
              // This static ends the radio group: it starts a group.
              {kNoId, kStatic, "Setup will install Pictavo into the following folder.", 0, 5, 71, 207, 10, SS_LEFT,
               kShown | WS_GROUP, kNoFocus, 0},
-             {1006, kStatic, "To install into a different folder, Click Browse, and select another one.", 0,
+             {1006, kStatic, bench::texts::kFolderHint, 0,
               5, 83, 205, 27, SS_LEFT, kShown, kNoFocus, 0},
              {kNoId, kButton, "Destination Folder", 0, 5, 111, 207, 51, BS_GROUPBOX, kShown, kNoFocus,
               WS_EX_TRANSPARENT},
@@ -434,7 +431,7 @@ const std::vector<DialogCase>& DialogCases() {
          }},
         {108, nullptr, 217, 163, kPageSet, kPageClear,
          {
-             {1010, kStatic, "You are now ready to install Pictavo.", 0, 5, 0, 207, 16, SS_LEFT, kShown, kNoFocus,
+             {1010, kStatic, bench::texts::kReadyText, 0, 5, 0, 207, 16, SS_LEFT, kShown, kNoFocus,
               0},
              {1011, kStatic,
               "Press the Next button to begin the installation or the Back button to change your selections.", 0,

@@ -17,6 +17,7 @@
 #include "bench/Process.h"
 #include "bench/Registry.h"
 #include "bench/Robot.h"
+#include "bench/Texts.h"
 #include "bench/UrlRecorder.h"
 #include "fixtures/ProductFixture.h"
 #include "wholeprogram/Machine.h"
@@ -392,9 +393,7 @@ TEST_P(DamagedSetup, ShowsTheMessageOpensTheHomePageAndEndsWithExitCode1)
         r.WaitClosed(question);
     }
     HWND box = r.WaitMessageBox("Pictavo Setup");
-    EXPECT_EQ("This setup files are damaged, installation aborted.\n\nPlease download the product again from "
-              "http://www.quorvane.com and re-try the setup.",
-              r.MessageText(box));
+    EXPECT_EQ(bench::texts::kDamagedSetup, r.MessageText(box));
     EXPECT_EQ(std::vector<std::string>{"OK"}, r.ButtonTexts(box));
     r.Click(box, IDOK);
     EXPECT_EQ(1u, setup.WaitExit());

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "startup/ProcessInfo.h"
-#include "uninstall/Launcher.h"
+#include "uninstall/CleanupCommandLine.h"
 
 using startup_test::SplitCommandLine;
 

@@ -15,6 +15,7 @@
 #include "app/SetupApp.h"
 #include "bench/Files.h"
 #include "bench/Robot.h"
+#include "bench/Texts.h"
 #include "fixtures/ProductFixture.h"
 #include "res/resource.h"
 
@@ -102,7 +103,7 @@ TEST(StartupBoxes, UninstallConfirmation)
         [](bench::Robot& robot) {
             HWND box = robot.WaitMessageBox();
             CheckBox(robot, box,
-                     {"This will completely uninstall Pictavo 6.\nDo you want to continue?", bench::BoxIcon::Warning,
+                     {bench::texts::kConfirmUninstall, bench::BoxIcon::Warning,
                       {"&Yes", "&No"}, IDNO});
             robot.Click(box, IDNO);
         },

@@ -17,6 +17,7 @@
 #include "bench/Registry.h"
 #include "bench/Restart.h"
 #include "bench/Robot.h"
+#include "bench/Texts.h"
 #include "bench/UrlRecorder.h"
 #include "bench/Wait.h"
 #include "fixtures/ProductFixture.h"
@@ -41,11 +42,9 @@ std::string CloseMany(int n)
            " instances of Pictavo are currently opened. ff you click \"Yes\" button, SETUP will try to close "
            "them without saving any editing work you may have done. \n\nContinue installation?";
 }
-const std::string kAborted =
-    "Setup of Pictavo aborted. Please close other instances of Pictavo manually, saving any editing work you "
-    "have done in them, then restart this setup program.";
-const std::string kConfirmUninstall = "This will completely uninstall Pictavo 6.\nDo you want to continue?";
-const std::string kUninstalled = "Pictavo 6 has been completely uninstalled from this computer.";
+const std::string kAborted = bench::texts::kAborted;
+const std::string kConfirmUninstall = bench::texts::kConfirmUninstall;
+const std::string kUninstalled = bench::texts::kUninstalled;
 
 const std::vector<std::string> kYesNo = {"&Yes", "&No"};
 const std::vector<std::string> kOk = {"OK"};
@@ -77,7 +76,7 @@ void ExpectDamagedSetupEnd(bench::Process& p)
         [&] {
             for (HWND w : robot.Windows(bench::kDialogClass)) {
                 try {
-                    if (robot.MessageText(w).rfind("This setup files are damaged", 0) == 0)
+                    if (robot.MessageText(w).rfind(bench::texts::kDamagedSetupStart, 0) == 0)
                         damaged = w;
                 } catch (const bench::Error&) {
                     // a box that closed meanwhile

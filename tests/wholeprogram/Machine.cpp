@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "bench/Wait.h"
+#include "bench/Texts.h"
 #include "fixtures/ProductFixture.h"
 #include "res/resource.h"
 
@@ -328,7 +329,7 @@ void CancelWizard(const bench::Robot& r)
     r.Click(frame, IDCANCEL);
     // The frame has a static of id 0xFFFF too, so the box is the new one.
     HWND box = r.WaitNewDialog({frame});
-    r.WaitText(box, bench::kMessageTextId, "Do you really want to cancel Pictavo setup?");
+    r.WaitText(box, bench::kMessageTextId, bench::texts::kCancelQuestion);
     r.Click(box, IDYES);
 }
 

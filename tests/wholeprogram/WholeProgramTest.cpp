@@ -13,6 +13,7 @@
 #include "bench/Process.h"
 #include "bench/Registry.h"
 #include "bench/Restart.h"
+#include "bench/Texts.h"
 #include "bench/Robot.h"
 #include "bench/UrlRecorder.h"
 #include "fixtures/ProductFixture.h"
@@ -242,7 +243,7 @@ TEST_F(WholeProgram, UninstallAsksFirstAndReportsTheEnd)
         bench::Process declined = whole::StartUninstallEntry();
         bench::Robot r(declined.Pid());
         HWND box = r.WaitMessageBox("Pictavo Setup");
-        EXPECT_EQ("This will completely uninstall Pictavo 6.\nDo you want to continue?", r.MessageText(box));
+        EXPECT_EQ(bench::texts::kConfirmUninstall, r.MessageText(box));
         r.Click(box, IDNO);
         EXPECT_EQ(0u, declined.WaitExit());
     }

@@ -5,6 +5,7 @@
 
 #include "app/SetupState.h"
 #include "bench/Process.h"
+#include "bench/Texts.h"
 #include "framework/App.h"
 #include "res/resource.h"
 #include "wizard/SetupDlg.h"
@@ -19,12 +20,12 @@ const char kCancel[] = "Cancel";
 const char kYes[] = "Yes";
 const char kNo[] = "No";
 const char kBack[] = "< &Back";
-const char kCancelQuestion[] = "Do you really want to cancel Pictavo setup?";
+const char* const kCancelQuestion = bench::texts::kCancelQuestion;
 const char kShellFoldersKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 
 namespace {
 
-const char kReadyText[] = "You are now ready to install Pictavo.";
+using bench::texts::kReadyText;
 const char kReadyHint[] =
     "Press the Next button to begin the installation or the Back button to change your selections.";
 const char kInstallingText[] = "Installing Pictavo, please wait...";

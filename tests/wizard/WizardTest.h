@@ -30,7 +30,7 @@ extern const char kCancel[];
 extern const char kYes[];
 extern const char kNo[];
 extern const char kBack[];
-extern const char kCancelQuestion[];
+extern const char* const kCancelQuestion;
 
 // One control of the page that a state shows: its id, whether it is
 // visible, and its text (null: not compared).

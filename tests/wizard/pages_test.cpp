@@ -12,6 +12,7 @@
 #include "app/SetupState.h"
 #include "bench/Files.h"
 #include "bench/Registry.h"
+#include "bench/Texts.h"
 #include "res/resource.h"
 #include "wizard/FolderDlg.h"
 #include "wizard/WizardTest.h"
@@ -20,18 +21,12 @@ using namespace wiztest;
 
 namespace {
 
-const char kHint[] = "To install into a different folder, Click Browse, and select another one.";
-const char kPreviousCopyNote[] =
-    "This folder already contains a previous copy of Pictavo 6. To upgrade or re-install that copy, please "
-    "do not change the destination folder.";
-const char kOldVersionFolder[] =
-    "Pictavo ver. 6 can not be installed into the same folder where the old version 4 or 5 is installed. "
-    "Please select a different folder.";
-const char kInvalidFolder[] =
-    "You have entered and invalid folder name. Please correct.\nIf you want to create a new folder, select "
-    "its parent folder in the list and click \"Make New Foilder\" button.";
-const char kGroupTooShort[] = "Error: Please enter a valid group name, minimum 3 letters";
-const char kGroupIsStartup[] = "Error: Can not install shortcuts into this group, please select a different name.";
+const char* const kHint = bench::texts::kFolderHint;
+using bench::texts::kGroupIsStartup;
+using bench::texts::kGroupTooShort;
+using bench::texts::kInvalidFolder;
+using bench::texts::kOldVersionFolder;
+using bench::texts::kPreviousCopyNote;
 
 // Ends the wizard from any state where Cancel is enabled.
 void CancelWizard(const Wizard& w)
