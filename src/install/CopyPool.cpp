@@ -37,17 +37,12 @@ CCopyPool::~CCopyPool()
     End();
     InterlockedExchange(&m_bQuit, 1);
     if (m_nThreads) {
-        ReleaseSemaphore(m_hWork, m_nThreads, nullptr);
-        WaitForMultipleObjects(static_cast<DWORD>(m_nThreads), m_threads, TRUE, INFINITE);
+        HANDLE threads[8];
+        for (int i = 0; i < m_nThreads; ++i)
+            threads[i] = m_threads[i].Get();
+        ReleaseSemaphore(m_hWork.Get(), m_nThreads, nullptr);
+        WaitForMultipleObjects(static_cast<DWORD>(m_nThreads), threads, TRUE, INFINITE);
     }
-    for (int i = 0; i < m_nThreads; ++i)
-        CloseHandle(m_threads[i]);
-    HANDLE events[] = {m_hJobDone, m_hIdle, m_hWork};
-    for (HANDLE h : events)
-        if (h)
-            CloseHandle(h);
-    if (m_pState)
-        HeapFree(GetProcessHeap(), 0, const_cast<LONG*>(m_pState));
 }
 
 void CCopyPool::StartWorkers()
@@ -60,7 +55,7 @@ void CCopyPool::StartWorkers()
         HANDLE h = CreateThread(nullptr, 256 * 1024, WorkerMain, this, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
         if (!h)
             break;
-        m_threads[m_nThreads++] = h;
+        m_threads[m_nThreads++].Reset(h);
     }
 }
 
@@ -71,24 +66,22 @@ void CCopyPool::Begin(const char* const* ppNames, int nJobs, const char* pszSour
     if (!m_bStarted)
         StartWorkers();
     if (nJobs > m_nStateCapacity) {
-        if (m_pState)
-            HeapFree(GetProcessHeap(), 0, const_cast<LONG*>(m_pState));
-        m_pState = static_cast<volatile LONG*>(HeapAlloc(GetProcessHeap(), 0, sizeof(LONG) * nJobs));
-        m_nStateCapacity = m_pState ? nJobs : 0;
+        m_state = win::HeapBuffer<LONG>(nJobs);
+        m_nStateCapacity = m_state ? nJobs : 0;
     }
     m_ppNames = ppNames;
-    m_nJobs = m_pState ? nJobs : 0;
+    m_nJobs = m_state ? nJobs : 0;
     m_strSourceFolder = pszSourceFolder;
     m_strTargetFolder = pszTargetFolder;
     for (LONG i = 0; i < m_nJobs; ++i)
-        m_pState[i] = 0;
+        m_state.Get()[i] = 0;
     InterlockedExchange(&m_nNext, 0);
     InterlockedExchange(&m_nDone, 0);
     InterlockedExchange(&m_nWakeAt, 0);
     // Publishes the batch: a worker reads it only after it saw this.
     InterlockedExchange(&m_bStop, 0);
     if (m_nThreads)
-        ReleaseSemaphore(m_hWork, m_nThreads, nullptr);
+        ReleaseSemaphore(m_hWork.Get(), m_nThreads, nullptr);
 }
 
 DWORD WINAPI CCopyPool::WorkerMain(void* pParam)
@@ -105,7 +98,7 @@ void CCopyPool::Work()
     char* data = buffer ? static_cast<char*>(buffer) : small;
     DWORD size = buffer ? kCopyBufferSize : sizeof small;
     for (;;) {
-        WaitForSingleObject(m_hWork, INFINITE);
+        WaitForSingleObject(m_hWork.Get(), INFINITE);
         if (Read(&m_bQuit))
             break;
         while (RunNextJob(data, size)) {
@@ -127,27 +120,27 @@ bool CCopyPool::RunNextJob(char* pBuffer, DWORD cbBuffer)
         if (i < m_nJobs) {
             NewFileCopy result = CopyToNewFile(JoinPath(m_strSourceFolder, m_ppNames[i]),
                                                JoinPath(m_strTargetFolder, m_ppNames[i]), pBuffer, cbBuffer);
-            InterlockedExchange(&m_pState[i], 1 + static_cast<LONG>(result));
+            InterlockedExchange(&m_state.Get()[i], 1 + static_cast<LONG>(result));
             // The caller is woken only when as many jobs are done as it
             // asked to wait for: under Wine an event is a round trip to
             // the server, which the copies need.
             LONG done = InterlockedIncrement(&m_nDone);
             LONG wakeAt = Read(&m_nWakeAt);
             if (wakeAt && done >= wakeAt && InterlockedCompareExchange(&m_nWakeAt, 0, wakeAt) == wakeAt)
-                SetEvent(m_hJobDone);
+                SetEvent(m_hJobDone.Get());
         } else {
             i = -1;
         }
     }
     if (InterlockedDecrement(&m_nBusy) == 0 && Read(&m_bStop))
-        SetEvent(m_hIdle);
+        SetEvent(m_hIdle.Get());
     return i >= 0;
 }
 
 NewFileCopy CCopyPool::Wait(int i)
 {
     for (;;) {
-        LONG state = i < m_nJobs ? Read(&m_pState[i]) : 0;
+        LONG state = i < m_nJobs ? Read(&m_state.Get()[i]) : 0;
         if (state)
             return static_cast<NewFileCopy>(state - 1);
         if (!m_nThreads || i >= m_nJobs)
@@ -160,13 +153,13 @@ NewFileCopy CCopyPool::Wait(int i)
         if (wakeAt > m_nJobs)
             wakeAt = m_nJobs;
         InterlockedExchange(&m_nWakeAt, wakeAt);
-        if (Read(&m_pState[i]) || Read(&m_nDone) >= wakeAt) {
+        if (Read(&m_state.Get()[i]) || Read(&m_nDone) >= wakeAt) {
             InterlockedExchange(&m_nWakeAt, 0);
             continue;
         }
         // A window that shows the installation answers while it waits,
         // during a long copy at least this often.
-        WaitForSingleObject(m_hJobDone, kKeepAliveMs);
+        WaitForSingleObject(m_hJobDone.Get(), kKeepAliveMs);
         KeepInstallAlive();
     }
 }
@@ -175,10 +168,10 @@ void CCopyPool::End()
 {
     InterlockedExchange(&m_bStop, 1);
     while (Read(&m_nBusy))
-        WaitForSingleObject(m_hIdle, 10);
+        WaitForSingleObject(m_hIdle.Get(), 10);
 }
 
 bool CCopyPool::Created(int i) const
 {
-    return i < m_nJobs && m_pState[i] == 1 + static_cast<LONG>(NewFileCopy::Created);
+    return i < m_nJobs && m_state.Get()[i] == 1 + static_cast<LONG>(NewFileCopy::Created);
 }

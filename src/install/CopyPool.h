@@ -8,6 +8,8 @@
 #include <windows.h>
 
 #include "framework/String.h"
+#include "win/Handle.h"
+#include "win/HeapBuffer.h"
 #include "install/FileReplace.h"
 
 // How many copy workers an installation starts: one more than there are
@@ -57,7 +59,7 @@ private:
     LONG m_nJobs = 0;
     CString m_strSourceFolder, m_strTargetFolder;
     // Per job: 0 while not done, else 1 + the NewFileCopy value.
-    volatile LONG* m_pState = nullptr;
+    win::HeapBuffer<LONG> m_state;
     LONG m_nStateCapacity = 0;
     volatile LONG m_nNext = 0;
     volatile LONG m_bStop = 1;
@@ -70,11 +72,11 @@ private:
     volatile LONG m_nWakeAt = 0;
     // Set (auto-reset) to wake the waiting caller, and when the last busy
     // worker leaves an ended batch.
-    HANDLE m_hJobDone;
-    HANDLE m_hIdle;
+    win::ScopedHandle m_hJobDone;
+    win::ScopedHandle m_hIdle;
     // Released once per worker for each batch (and at the end).
-    HANDLE m_hWork;
-    HANDLE m_threads[8] = {};
+    win::ScopedHandle m_hWork;
+    win::ScopedHandle m_threads[8];
     int m_nThreads = 0;
     bool m_bStarted = false;
 };

@@ -130,8 +130,10 @@ CString StagingPath(const CString& strTarget)
     return strTarget + ".new";
 }
 
-// Overwrites a staging file with the source's content; a read-only or
-// hidden one (the copy of a read-only source) is made writable first.
+// Writes the source's content into the staging file, over one that is
+// there (left by an earlier attempt, or waiting for the restart); a
+// read-only or hidden one (the copy of a read-only source) is made
+// writable first.
 bool RewriteStaging(const SourceFile& source, const CString& strStaging)
 {
     DWORD attributes = GetFileAttributesA(strStaging);
@@ -170,16 +172,8 @@ bool MoveAside(const CString& strTarget)
 void StageForRestart(const SourceFile& source, const CString& strTarget)
 {
     CString staging = StagingPath(strTarget);
-    if (IsRenameAtRestartPending(staging, strTarget)) {
-        RewriteStaging(source, staging);
-        return;
-    }
-    DWORD attributes = GetFileAttributesA(staging);
-    if (attributes != INVALID_FILE_ATTRIBUTES) {
-        ClearReadOnlyAndHidden(staging, attributes);
-        DeleteUnusedFile(staging);
-    }
-    if (!WriteCopy(source, staging, CREATE_ALWAYS))
+    bool pending = IsRenameAtRestartPending(staging, strTarget);
+    if (!RewriteStaging(source, staging) || pending)
         return;
     ScheduleDeleteAtRestart(strTarget);
     ScheduleRenameAtRestart(staging, strTarget);

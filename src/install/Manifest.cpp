@@ -65,55 +65,46 @@ int s_nCopyWorkers = -1;
 // buffer. Add returns false when memory runs out.
 class CNameList {
 public:
-    CNameList() = default;
-    ~CNameList()
-    {
-        free(m_pText);
-        free(m_ppNames);
-    }
-    CNameList(const CNameList&) = delete;
-    CNameList& operator=(const CNameList&) = delete;
-
     bool Add(const char* pszName)
     {
         size_t length = strlen(pszName) + 1;
-        if (!Reserve(reinterpret_cast<void**>(&m_pText), m_cbText + length, &m_cbTextCapacity, 1) ||
-            !Reserve(reinterpret_cast<void**>(&m_ppNames), m_nCount + 1, &m_nNamesCapacity, sizeof(char*)))
+        if (!Reserve(m_text, m_cbText + length, m_cbTextCapacity) ||
+            !Reserve(m_offsets, m_nCount + 1, m_nOffsetsCapacity))
             return false;
-        memcpy(m_pText + m_cbText, pszName, length);
-        // Offsets until the text stops moving; Names() turns them into
-        // pointers.
-        m_ppNames[m_nCount++] = reinterpret_cast<const char*>(m_cbText);
+        memcpy(m_text.Get() + m_cbText, pszName, length);
+        m_offsets.Get()[m_nCount++] = m_cbText;
         m_cbText += length;
         return true;
     }
     int Count() const { return static_cast<int>(m_nCount); }
-    // The names; call once, after the last Add.
+    // The names, valid until the next Add; null when memory runs out.
     const char* const* Names()
     {
+        if (!m_names.Resize(m_nCount ? m_nCount : 1))
+            return nullptr;
         for (size_t i = 0; i < m_nCount; ++i)
-            m_ppNames[i] = m_pText + reinterpret_cast<size_t>(m_ppNames[i]);
-        return m_ppNames;
+            m_names.Get()[i] = m_text.Get() + m_offsets.Get()[i];
+        return m_names.Get();
     }
 
 private:
-    static bool Reserve(void** pp, size_t needed, size_t* pCapacity, size_t cbItem)
+    template <typename T>
+    static bool Reserve(win::HeapBuffer<T>& buffer, size_t needed, size_t& capacity)
     {
-        if (needed <= *pCapacity)
+        if (needed <= capacity)
             return true;
-        size_t capacity = needed < 64 ? 64 : needed * 2;
-        void* grown = realloc(*pp, capacity * cbItem);
-        if (!grown)
+        size_t grown = needed < 64 ? 64 : needed * 2;
+        if (!buffer.Resize(grown))
             return false;
-        *pp = grown;
-        *pCapacity = capacity;
+        capacity = grown;
         return true;
     }
 
-    char* m_pText = nullptr;
+    win::HeapBuffer<char> m_text;
+    win::HeapBuffer<size_t> m_offsets;
+    win::HeapBuffer<const char*> m_names;
     size_t m_cbText = 0, m_cbTextCapacity = 0;
-    const char** m_ppNames = nullptr;
-    size_t m_nCount = 0, m_nNamesCapacity = 0;
+    size_t m_nCount = 0, m_nOffsetsCapacity = 0;
 };
 
 int CompareNames(const void* a, const void* b)
@@ -225,11 +216,11 @@ int InstallFileSet(const char* pszPattern, const char* pszTargetFolder, const ch
             listed = entries.Add(find.Data().cFileName);
     } while (listed && find.Next());
     const int n = entries.Count();
-    const char* const* names = entries.Names();
+    const char* const* names = listed ? entries.Names() : nullptr;
 
     int count = 0;
     int workers = s_nCopyWorkers < 0 ? CopyWorkerCount() : s_nCopyWorkers;
-    if (!listed) {
+    if (!names) {
         // No memory for the list: one file after the other, as the search
         // yields them.
         if (!find.Open(search))

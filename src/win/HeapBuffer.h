@@ -31,6 +31,16 @@ public:
         return b;
     }
 
+    // Room for `count` elements, the first ones kept; false (and the block
+    // unchanged) when memory runs out.
+    bool Resize(size_t count) {
+        T* p = static_cast<T*>(realloc(m_p, count * sizeof(T)));
+        if (!p)
+            return false;
+        m_p = p;
+        return true;
+    }
+
     T* Get() const { return m_p; }
     explicit operator bool() const { return m_p != nullptr; }
 private:
