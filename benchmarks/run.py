@@ -27,6 +27,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import threading
 import time
 
 # The clean-up copy of our uninstaller waits this long before it starts to
@@ -41,6 +42,30 @@ UNINST_KEY = r"HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Pictavo 
 HELPERS = re.compile(r"(\\uni[0-9a-f]+\.tmp|\\~nsu[^\\]*\.tmp\\|msiexec\.exe)", re.I)
 # A successful open of a payload data file in the wineserver's trace.
 DATA_OPEN = re.compile(r'openat\([^"]*"[^"]*\.dat", [^)]*\) = \d+')
+
+
+def run_until_exit(argv, env, timeout):
+    """Runs a command and returns its exit code the moment it ends.
+    subprocess.run(timeout=...) is not used for timed steps: it polls for the
+    end in sleeps that grow to 50 ms, which rounded every time up to the next
+    step of 50 ms (a run of 520 ms read 567). Here the wait blocks, and a
+    timer ends a command that hangs."""
+    process = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    expired = threading.Event()
+
+    def kill():
+        expired.set()
+        process.kill()
+    watchdog = threading.Timer(timeout, kill)
+    watchdog.start()
+    try:
+        rc = process.wait()
+    finally:
+        watchdog.cancel()
+    if expired.is_set():
+        raise RuntimeError("%s did not end within %d s" % (" ".join(argv), timeout))
+    return rc
 
 
 class Contender:
@@ -78,8 +103,7 @@ class Bench:
         return os.path.join(self.drive_c, winpath[3:].replace("\\", "/"))
 
     def wine(self, *argv, check=True):
-        rc = subprocess.run([self.loader, *argv], env=self.env, stdin=subprocess.DEVNULL,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600).returncode
+        rc = run_until_exit([self.loader, *argv], self.env, timeout=600)
         if check and rc != 0:
             raise RuntimeError("%s ended with %d" % (" ".join(argv), rc))
         return rc
