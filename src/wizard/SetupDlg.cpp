@@ -2,7 +2,6 @@
 
 #include <commctrl.h>
 
-
 #include "app/SetupState.h"
 #include "install/InstallRun.h"
 #include "install/Paths.h"
@@ -123,11 +122,22 @@ HBITMAP CreateScaledBitmap(HBITMAP hSource, int cx, int cy)
 
 }  // namespace
 
+bool RegisterWizardControls()
+{
+    // The manifest's dependency makes this the version 6 library; the
+    // library search allows only the system's copies.
+    HMODULE comctl = ::LoadLibraryA("comctl32.dll");
+    if (!comctl)
+        return false;
+    using InitProc = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+    auto init = reinterpret_cast<InitProc>(reinterpret_cast<void*>(::GetProcAddress(comctl, "InitCommonControlsEx")));
+    INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_PROGRESS_CLASS};
+    return init && init(&icc);
+}
+
 CSetupDlg::CSetupDlg(CWnd* pParent) : CDialog(IDD_SETUP, pParent)
 {
-    // The ready page's progress bar is a common control.
-    INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_PROGRESS_CLASS};
-    ::InitCommonControlsEx(&icc);
+    RegisterWizardControls();
 }
 
 CSetupDlg::~CSetupDlg()

@@ -20,6 +20,13 @@
 #include "framework/Framework.h"
 #include "install/Progress.h"
 
+// Loads the common controls library and registers the progress bar's
+// window class, which the ready page uses. The frame's constructor calls
+// it; only the wizard needs the library, and a silent run does without it
+// (loaded at start, it cost every run of the program). False when the
+// library or its entry is missing.
+bool RegisterWizardControls();
+
 class CSetupDlg : public CDialog, private CInstallObserver {
 public:
     explicit CSetupDlg(CWnd* pParent = nullptr);

@@ -12,6 +12,13 @@
 
 namespace wiztest {
 
+// The wizard loads the common controls library when its frame is built. A
+// test shows the frame while the robot's thread is already driving this
+// process's windows, and a library start-up meeting that thread hung now
+// and then; the setup program has no such second thread. The test program
+// loads the library at start, through the program's own function.
+const bool g_bWizardControls = RegisterWizardControls();
+
 const char kTemplateCaption[] = "Pictavo Setup";
 const char kAgreementCaption[] = "Please accept the License Agreement";
 const char kNext[] = "&Next >";
