@@ -112,31 +112,64 @@ int CompareNames(const void* a, const void* b)
     return lstrcmpiA(*static_cast<const char* const*>(a), *static_cast<const char* const*>(b));
 }
 
-// True when one entry's name is another's aside or staging name ("x.old",
-// "x.old2", "x.new" beside "x"). The replacement of an existing target
-// creates and deletes those names, so their order against the copies of
-// new files matters: such a set is installed strictly one file after the
-// other (as it is when the check finds no memory).
+// The names that putting a file in place may create beside its target: the
+// aside names of a target in use and the staging name.
 const char* const kDerivedSuffixes[] = {".old", ".old2", ".new"};
+
+// The length of the name without the derived-name suffix that it ends with,
+// or 0 when it ends with none (or is nothing but the suffix). The suffixes
+// are ASCII and begin with a dot, a byte that no double-byte character
+// holds, so the comparison from the end is sound in every code page; their
+// letters match in either case, as the file system matches them.
+size_t StemLength(const char* pszName)
+{
+    size_t length = strlen(pszName);
+    for (const char* suffix : kDerivedSuffixes) {
+        size_t n = strlen(suffix);
+        if (length <= n)
+            continue;
+        const char* tail = pszName + length - n;
+        size_t k = 0;
+        while (k < n && (tail[k] == suffix[k] || (tail[k] >= 'A' && tail[k] <= 'Z' && tail[k] - 'A' + 'a' == suffix[k])))
+            ++k;
+        if (k == n)
+            return length - n;
+    }
+    return 0;
+}
+
+}  // namespace
 
 bool NamesMeetDerivedNames(const char* const* ppNames, int nCount)
 {
+    // Most sets have no entry named like a derived name: one look at the
+    // end of each name settles them (a comparison of names by the rules of
+    // the language is slow, and the copy workers wait for this check).
+    int i = 0;
+    while (i < nCount && !StemLength(ppNames[i]))
+        ++i;
+    if (i == nCount)
+        return false;
+
     win::HeapBuffer<const char*> buffer(nCount);
     const char** sorted = buffer.Get();
     if (!sorted)
         return true;
     memcpy(sorted, ppNames, sizeof(char*) * nCount);
     qsort(sorted, nCount, sizeof(char*), CompareNames);
-    bool meet = false;
-    for (int i = 0; i < nCount && !meet; ++i)
-        for (const char* suffix : kDerivedSuffixes) {
-            CString derived = CString(ppNames[i]) + suffix;
-            const char* key = derived;
-            if (bsearch(&key, sorted, nCount, sizeof(char*), CompareNames))
-                meet = true;
-        }
-    return meet;
+    for (; i < nCount; ++i) {
+        size_t stem = StemLength(ppNames[i]);
+        if (!stem)
+            continue;
+        CString base(ppNames[i], static_cast<int>(stem));
+        const char* key = base;
+        if (bsearch(&key, sorted, nCount, sizeof(char*), CompareNames))
+            return true;
+    }
+    return false;
 }
+
+namespace {
 
 // Installs the entries with the result of installing them one after the
 // other, in their order: targets that do not exist yet are copied by the

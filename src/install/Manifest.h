@@ -27,6 +27,13 @@ void ProcessManifest(const char* pszManifestPath);
 // threads, with exactly the results of copying the set file by file.
 int InstallFileSet(const char* pszPattern, const char* pszTargetFolder, const char* pszSourceFolder);
 
+// True when one of the names is another's aside or staging name ("x.old",
+// "x.old2" or "x.new" beside "x", in any case). Putting an existing target
+// in place creates and deletes those names, so their order against the
+// copies of new files matters: InstallFileSet installs such a set strictly
+// one file after the other (as it does when this check finds no memory).
+bool NamesMeetDerivedNames(const char* const* ppNames, int nCount);
+
 // How many copy workers InstallFileSet starts for a set: -1 (the default)
 // follows the processors; 0 installs on the calling thread alone.
 void SetCopyWorkers(int nWorkers);

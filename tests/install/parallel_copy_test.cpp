@@ -4,6 +4,7 @@
 // the set, targets that exist, are read-only or are in use).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -77,14 +78,14 @@ protected:
 
     // Installs the set into both folders, one file after the other and on
     // workers, and expects the same results.
-    void ExpectSameResults(const char* what)
+    void ExpectSameResults(const char* what, const char* pattern = "*.dat")
     {
         SCOPED_TRACE(what);
         SetCopyWorkers(0);
-        const int sequential = InstallFileSet("*.dat", one.Path().c_str(), source.Path().c_str());
+        const int sequential = InstallFileSet(pattern, one.Path().c_str(), source.Path().c_str());
         const int threadsBefore = enginetest::ThreadCount();
         SetCopyWorkers(4);
-        const int parallel = InstallFileSet("*.dat", several.Path().c_str(), source.Path().c_str());
+        const int parallel = InstallFileSet(pattern, several.Path().c_str(), source.Path().c_str());
         EXPECT_EQ(enginetest::ThreadCount(), threadsBefore) << "every worker has ended";
         EXPECT_EQ(parallel, sequential);
         EXPECT_EQ(enginetest::SnapshotDifferences(SnapshotTree(one.Path()), SnapshotTree(several.Path())),
@@ -138,6 +139,83 @@ TEST_F(ParallelSetTest, ExistingTargetsTakeTheirRoadInTheirTurn)
     EXPECT_EQ(enginetest::SnapshotDifferences(SnapshotTree(one.Path()), SnapshotTree(several.Path())),
               std::vector<std::string>{})
         << "after the restart";
+}
+
+TEST_F(ParallelSetTest, AnEntryNamedLikeTheStagingFileOfAnotherKeepsTheOrder)
+{
+    // A target in use whose staging name is also an entry of the set, after
+    // it in search order: file by file, the staging file holds the staged
+    // content and the set ends there. A worker that copied the entry first
+    // would have its file overwritten, then removed with the entries after
+    // the failure, and the restart would find no staging file. The search
+    // order depends on the file system; of a few candidate pairs, one whose
+    // target comes first is kept.
+    auto library = [](int k) { return "lib" + std::to_string(k) + ".dll"; };
+    auto staging = [](int k) { return "lib" + std::to_string(k) + ".DLL.New"; };
+    const int kPairs = 16;
+    for (int k = 0; k < kPairs; ++k) {
+        bench::WriteFile(source / library(k), "new library " + std::to_string(k));
+        bench::WriteFile(source / staging(k), "an entry of its own " + std::to_string(k));
+    }
+    std::vector<std::string> all;
+    WIN32_FIND_DATAA d;
+    HANDLE h = FindFirstFileA((source / "*").c_str(), &d);
+    for (BOOL more = h != INVALID_HANDLE_VALUE; more; more = FindNextFileA(h, &d))
+        all.push_back(d.cFileName);
+    FindClose(h);
+    auto position = [&](const std::string& name) { return std::find(all.begin(), all.end(), name) - all.begin(); };
+    int kept = -1;
+    for (int k = 0; k < kPairs; ++k) {
+        if (kept < 0 && position(library(k)) < position(staging(k))) {
+            kept = k;
+            continue;
+        }
+        DeleteFileA((source / library(k)).c_str());
+        DeleteFileA((source / staging(k)).c_str());
+    }
+    ASSERT_GE(kept, 0) << "no library before its staging name in search order";
+    const std::string target = library(kept);
+
+    for (bench::ScopedTempDir* folder : {&one, &several}) {
+        bench::WriteFile(*folder / target, "old library");
+        enginetest::SetWriteTime(*folder / target, 200);
+    }
+    {
+        HeldOpen inUseOne(one / target), inUseSeveral(several / target);
+        ExpectSameResults("a library in use and an entry named like its staging file", "*");
+    }
+    EXPECT_EQ(bench::ReadFile(several / (target + ".new")), bench::ReadFile(source / target));
+    bench::RestartPrefix();
+    EXPECT_EQ(bench::ReadFile(several / target), bench::ReadFile(source / target)) << "after the restart";
+    EXPECT_EQ(enginetest::SnapshotDifferences(SnapshotTree(one.Path()), SnapshotTree(several.Path())),
+              std::vector<std::string>{})
+        << "after the restart";
+}
+
+// The check that sends such a set down the file-by-file road.
+TEST(DerivedNames, AreFoundInEitherCaseAndOnlyAtTheEnd)
+{
+    struct Case {
+        std::vector<const char*> names;
+        bool meet;
+    } cases[] = {
+        {{"a.dll", "b.dll", "readme.txt"}, false},
+        {{"a.dll", "a.dll.old"}, true},
+        {{"A.DLL.OLD2", "a.dll"}, true},
+        {{"readme.NEW", "readme"}, true},
+        {{"x.old.old", "x.old"}, true},
+        {{"a.dll.old", "b.dll"}, false},   // an aside name without its target
+        {{"a.old.txt", "a"}, false},       // the suffix inside the name
+        {{"a.olde", "a"}, false},
+        {{".old", "x"}, false},            // nothing but the suffix
+        {{"a.new", "b", "a.bak"}, false},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const char* name : c.names)
+            shown += std::string(shown.empty() ? "" : ", ") + name;
+        EXPECT_EQ(NamesMeetDerivedNames(c.names.data(), static_cast<int>(c.names.size())), c.meet) << shown;
+    }
 }
 
 TEST_F(ParallelSetTest, TheSetsOfAManifestShareWorkersThatEndWithIt)
