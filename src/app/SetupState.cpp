@@ -6,7 +6,19 @@
 #include "app/SetupApp.h"
 #include "instances/InstanceManager.h"
 
-COXInstanceManager g_InstanceManager("Quorvane.PictavoPro.v4", 1024);
+// The product's instance name. The test programs that carry the setup
+// state build this unit with SETUP_OWN_INSTANCE_LIST: each of them then
+// stands in a list of its own (tests/fixtures/OwnInstanceList.h), so that a
+// test program is never taken for a running copy of the product and only
+// the processes that a test starts stand in the product's list.
+#ifdef SETUP_OWN_INSTANCE_LIST
+const char* OwnInstanceListName();
+#define SETUP_INSTANCE_LIST_NAME OwnInstanceListName()
+#else
+#define SETUP_INSTANCE_LIST_NAME "Quorvane.PictavoPro.v4"
+#endif
+
+COXInstanceManager g_InstanceManager(SETUP_INSTANCE_LIST_NAME, 1024);
 CSetupApp theApp;
 
 CString g_strInstallDir;

@@ -1,54 +1,14 @@
-// Owners of kernel handles. Copying is deleted, moving is allowed, and
-// closing keeps GetLastError intact, so an early return after a failed call
-// still reports that call's error.
+// Owners of kernel handles, searches and libraries (see Owner.h: copying is
+// deleted, moving is allowed, closing keeps GetLastError intact).
 #pragma once
 #include <windows.h>
+#include "win/Owner.h"
 
 namespace win {
 
-// Restores the thread's last-error value at scope exit.
-class PreserveLastError {
-public:
-    PreserveLastError() : m_error(GetLastError()) {}
-    ~PreserveLastError() { SetLastError(m_error); }
-    PreserveLastError(const PreserveLastError&) = delete;
-    PreserveLastError& operator=(const PreserveLastError&) = delete;
-private:
-    DWORD m_error;
-};
+// A kernel handle, null when there is none, closed with CloseHandle.
+using ScopedHandle = UniqueOwner<ClosedBy<HANDLE, CloseHandle>>;
 
-// Owner of a handle closed with Close. Invalid is the value that means none
-// (NULL for most handles, INVALID_HANDLE_VALUE for files and searches).
-template <typename T, BOOL (WINAPI *Close)(T), T Invalid>
-class UniqueHandle {
-public:
-    UniqueHandle() : m_h(Invalid) {}
-    explicit UniqueHandle(T h) : m_h(h) {}
-    ~UniqueHandle() { Reset(); }
-    UniqueHandle(const UniqueHandle&) = delete;
-    UniqueHandle& operator=(const UniqueHandle&) = delete;
-    UniqueHandle(UniqueHandle&& o) noexcept : m_h(o.Release()) {}
-    UniqueHandle& operator=(UniqueHandle&& o) noexcept { Reset(o.Release()); return *this; }
-
-    bool IsValid() const { return m_h != Invalid && m_h != nullptr; }
-    explicit operator bool() const { return IsValid(); }
-    T Get() const { return m_h; }
-    T Release() { T h = m_h; m_h = Invalid; return h; }
-    // Takes h; the handle held until now is closed, unless it is h itself.
-    void Reset(T h = Invalid) {
-        if (h == m_h)
-            return;
-        if (IsValid()) {
-            PreserveLastError keep;
-            Close(m_h);
-        }
-        m_h = h;
-    }
-private:
-    T m_h;
-};
-
-using ScopedHandle = UniqueHandle<HANDLE, CloseHandle, nullptr>;
 // File handles from CreateFile use INVALID_HANDLE_VALUE for "none".
 class ScopedFile {
 public:
@@ -101,46 +61,32 @@ class FindFile {
 public:
     FindFile() = default;
     explicit FindFile(const char* pattern) { Open(pattern); }
-    ~FindFile() { Close(); }
-    FindFile(const FindFile&) = delete;
-    FindFile& operator=(const FindFile&) = delete;
-    FindFile(FindFile&& o) noexcept : m_h(o.m_h), m_data(o.m_data) { o.m_h = INVALID_HANDLE_VALUE; }
-    FindFile& operator=(FindFile&& o) noexcept {
-        if (this != &o) {
-            Close();
-            m_h = o.m_h;
-            m_data = o.m_data;
-            o.m_h = INVALID_HANDLE_VALUE;
-        }
-        return *this;
-    }
 
     bool Open(const char* pattern) {
         Close();
-        m_h = FindFirstFileA(pattern, &m_data);
+        m_search.Reset(FindFirstFileA(pattern, &m_data));
         return IsValid();
     }
-    bool Next() { return FindNextFileA(m_h, &m_data) != FALSE; }
-    bool IsValid() const { return m_h != INVALID_HANDLE_VALUE; }
+    bool Next() { return FindNextFileA(m_search.Get(), &m_data) != FALSE; }
+    bool IsValid() const { return m_search.IsValid(); }
     const WIN32_FIND_DATAA& Data() const { return m_data; }
     // True for the entries "." and "..".
     bool IsDotEntry() const {
         const char* n = m_data.cFileName;
         return n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0));
     }
-    void Close() {
-        if (IsValid()) {
-            PreserveLastError keep;
-            FindClose(m_h);
-        }
-        m_h = INVALID_HANDLE_VALUE;
-    }
+    void Close() { m_search.Reset(); }
 private:
-    HANDLE m_h = INVALID_HANDLE_VALUE;
+    struct Traits {
+        using Type = HANDLE;
+        static Type Invalid() { return INVALID_HANDLE_VALUE; }
+        static void Close(Type value) { FindClose(value); }
+    };
+    UniqueOwner<Traits> m_search;   // moves with the object, never copies
     WIN32_FIND_DATAA m_data = {};
 };
 
 // A loaded library, freed at scope exit.
-using ScopedLibrary = UniqueHandle<HMODULE, FreeLibrary, nullptr>;
+using ScopedLibrary = UniqueOwner<ClosedBy<HMODULE, FreeLibrary>>;
 
 }  // namespace win

@@ -6,47 +6,24 @@
 #pragma once
 #include <windows.h>
 #include <string.h>
-#include "win/Handle.h"
+#include "win/Owner.h"
 
 namespace win {
 
-class RegKey {
+class RegKey : public UniqueOwner<ClosedBy<HKEY, RegCloseKey>> {
 public:
-    RegKey() = default;
-    ~RegKey() { Close(); }
-    RegKey(const RegKey&) = delete;
-    RegKey& operator=(const RegKey&) = delete;
-    RegKey(RegKey&& o) noexcept : m_key(o.m_key) { o.m_key = nullptr; }
-    RegKey& operator=(RegKey&& o) noexcept {
-        if (this != &o) {
-            Close();
-            m_key = o.m_key;
-            o.m_key = nullptr;
-        }
-        return *this;
-    }
-
     // RegOpenKeyExA (after closing what is held).
     LONG Open(HKEY root, const char* path, REGSAM access) {
-        Close();
-        return RegOpenKeyExA(root, path, 0, access, &m_key);
+        return RegOpenKeyExA(root, path, 0, access, Receive());
     }
     // RegCreateKeyExA with default options (after closing what is held).
     LONG Create(HKEY root, const char* path, REGSAM access = KEY_WRITE) {
-        Close();
         return RegCreateKeyExA(root, path, 0, nullptr, REG_OPTION_NON_VOLATILE, access,
-                               nullptr, &m_key, nullptr);
+                               nullptr, Receive(), nullptr);
     }
-    void Close() {
-        if (m_key) {
-            PreserveLastError keep;
-            RegCloseKey(m_key);
-            m_key = nullptr;
-        }
-    }
-    bool IsOpen() const { return m_key != nullptr; }
-    HKEY Get() const { return m_key; }
-    operator HKEY() const { return m_key; }
+    void Close() { Reset(); }
+    bool IsOpen() const { return IsValid(); }
+    operator HKEY() const { return Get(); }
 
     // Reads a value (null or empty name: the key's default value) into a
     // buffer of `size` bytes as it is stored: the type is ignored and
@@ -56,7 +33,7 @@ public:
     LONG QueryString(const char* name, char* buffer, DWORD size) const {
         memset(buffer, 0, size);
         DWORD queried = size - 1;
-        LONG rc = RegQueryValueExA(m_key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &queried);
+        LONG rc = RegQueryValueExA(Get(), name, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &queried);
         if (rc != ERROR_SUCCESS)
             buffer[0] = 0;
         return rc;
@@ -66,16 +43,13 @@ public:
 
     // Writes a REG_SZ value with its terminating zero.
     LONG SetString(const char* name, const char* text) {
-        return RegSetValueExA(m_key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
+        return RegSetValueExA(Get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
                               static_cast<DWORD>(strlen(text) + 1));
     }
-    LONG DeleteValue(const char* name) { return RegDeleteValueA(m_key, name); }
+    LONG DeleteValue(const char* name) { return RegDeleteValueA(Get(), name); }
     // One subkey, with a single key deletion (the system refuses a key that
     // still has subkeys).
-    LONG DeleteSubkey(const char* name) { return RegDeleteKeyA(m_key, name); }
-
-private:
-    HKEY m_key = nullptr;
+    LONG DeleteSubkey(const char* name) { return RegDeleteKeyA(Get(), name); }
 };
 
 // Key names are enumerated into buffers of this size.

@@ -6,6 +6,7 @@
 #include "install/InstallRun.h"
 #include "install/Paths.h"
 #include "res/resource.h"
+#include "win/HeapBuffer.h"
 #include "wizard/AgreementDlg.h"
 #include "wizard/FolderDlg.h"
 #include "wizard/GroupDlg.h"
@@ -22,34 +23,16 @@ const DWORD kProgressIntervalMs = 40;
 // One colour channel of a 32-bit pixel.
 inline int Channel(DWORD pixel, int shift) { return static_cast<int>((pixel >> shift) & 0xFF); }
 
-// Pixels in a buffer of the process heap, freed at scope exit. (The C++
-// library's containers would bring its exception support into the
-// program.)
-class CPixels {
-public:
-    explicit CPixels(size_t n) : m_p(static_cast<DWORD*>(::HeapAlloc(::GetProcessHeap(), 0, n * sizeof(DWORD)))) {}
-    ~CPixels()
-    {
-        if (m_p)
-            ::HeapFree(::GetProcessHeap(), 0, m_p);
-    }
-    CPixels(const CPixels&) = delete;
-    CPixels& operator=(const CPixels&) = delete;
-    DWORD* data() const { return m_p; }
-    DWORD& operator[](size_t i) const { return m_p[i]; }
-
-private:
-    DWORD* m_p;
-};
-
 // A copy of the bitmap at another size, each pixel interpolated between the
 // four nearest source pixels: smooth at the sizes of 125 to 200 %, where a
-// stretch that repeats pixels would show steps. Null on failure.
-HBITMAP CreateScaledBitmap(HBITMAP hSource, int cx, int cy)
+// stretch that repeats pixels would show steps. Empty on failure. (The
+// pixels lie in heap buffers: the C++ library's containers would bring its
+// exception support into the program.)
+win::ScopedBitmap CreateScaledBitmap(HBITMAP hSource, int cx, int cy)
 {
     BITMAP bm;
     if (!::GetObjectA(hSource, sizeof bm, &bm) || cx <= 0 || cy <= 0)
-        return nullptr;
+        return {};
     const int sw = bm.bmWidth, sh = bm.bmHeight;
 
     BITMAPINFO bi = {};
@@ -59,20 +42,22 @@ HBITMAP CreateScaledBitmap(HBITMAP hSource, int cx, int cy)
     bi.bmiHeader.biPlanes = 1;
     bi.bmiHeader.biBitCount = 32;
     bi.bmiHeader.biCompression = BI_RGB;
-    CPixels src(static_cast<size_t>(sw) * sh);
-    if (!src.data())
-        return nullptr;
+    win::HeapBuffer<DWORD> srcPixels(static_cast<size_t>(sw) * sh);
+    if (!srcPixels)
+        return {};
+    const DWORD* src = srcPixels.Get();
     HDC screen = ::GetDC(nullptr);
-    int rows = ::GetDIBits(screen, hSource, 0, sh, src.data(), &bi, DIB_RGB_COLORS);
+    int rows = ::GetDIBits(screen, hSource, 0, sh, srcPixels.Get(), &bi, DIB_RGB_COLORS);
     ::ReleaseDC(nullptr, screen);
     if (rows != sh)
-        return nullptr;
+        return {};
 
     // Source positions in 1/256 pixel, pixel centres mapped onto pixel
     // centres.
-    CPixels dst(static_cast<size_t>(cx) * cy);
-    if (!dst.data())
-        return nullptr;
+    win::HeapBuffer<DWORD> dstPixels(static_cast<size_t>(cx) * cy);
+    if (!dstPixels)
+        return {};
+    DWORD* dst = dstPixels.Get();
     for (int y = 0; y < cy; ++y) {
         int fy = ((2 * y + 1) * sh * 128) / cy - 128;
         if (fy < 0)
@@ -105,19 +90,17 @@ HBITMAP CreateScaledBitmap(HBITMAP hSource, int cx, int cy)
     out.bmiHeader.biHeight = -cy;
     out.bmiHeader.biBitCount = 24;
     void* bits = nullptr;
-    HBITMAP hScaled = ::CreateDIBSection(nullptr, &out, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (!hScaled)
-        return nullptr;
+    win::ScopedBitmap scaled(::CreateDIBSection(nullptr, &out, DIB_RGB_COLORS, &bits, nullptr, 0));
+    if (!scaled)
+        return {};
     bi.bmiHeader.biWidth = cx;
     bi.bmiHeader.biHeight = -cy;
     screen = ::GetDC(nullptr);
-    rows = ::SetDIBits(screen, hScaled, 0, cy, dst.data(), &bi, DIB_RGB_COLORS);
+    rows = ::SetDIBits(screen, scaled.Get(), 0, cy, dst, &bi, DIB_RGB_COLORS);
     ::ReleaseDC(nullptr, screen);
-    if (rows != cy) {
-        ::DeleteObject(hScaled);
-        return nullptr;
-    }
-    return hScaled;
+    if (rows != cy)
+        return {};
+    return scaled;
 }
 
 }  // namespace
@@ -145,8 +128,7 @@ CSetupDlg::~CSetupDlg()
     // The page still shown when the dialog ended (the ready page after
     // Finish, any page after a cancel). Its window went with the frame's.
     delete m_pPage;
-    if (m_hScaledPicture)
-        ::DeleteObject(m_hScaledPicture);
+    // The scaled picture goes with its owner, after the static's window.
 }
 
 BEGIN_MESSAGE_MAP(CSetupDlg, CDialog)
@@ -219,17 +201,17 @@ void CSetupDlg::ScalePicture()
     lf.lfHeight = -::MulDiv(points, 96, 72);
     lf.lfWidth = 0;
     SIZE base96 = {0, 0};
-    if (HFONT hFont96 = ::CreateFontIndirectA(&lf)) {
+    if (win::ScopedFont font96{::CreateFontIndirectA(&lf)}) {
         // Dialog base units: the average width of the letters, rounded,
-        // and the font's height.
-        HGDIOBJ hOld = ::SelectObject(screen, hFont96);
+        // and the font's height. The font is deselected before its owner
+        // deletes it.
+        HGDIOBJ hOld = ::SelectObject(screen, font96.Get());
         static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
         SIZE extent;
         TEXTMETRICA tm;
         if (::GetTextExtentPoint32A(screen, kLetters, 52, &extent) && ::GetTextMetricsA(screen, &tm))
             base96 = {(extent.cx / 26 + 1) / 2, tm.tmHeight};
         ::SelectObject(screen, hOld);
-        ::DeleteObject(hFont96);
     }
     ::ReleaseDC(nullptr, screen);
     RECT now = {0, 0, 4, 8};   // one base unit each way
@@ -241,14 +223,15 @@ void CSetupDlg::ScalePicture()
     BITMAP bm;
     if (!hOriginal || !::GetObjectA(hOriginal, sizeof bm, &bm))
         return;
-    m_hScaledPicture = CreateScaledBitmap(hOriginal, ::MulDiv(bm.bmWidth, now.right, base96.cx),
-                                          ::MulDiv(bm.bmHeight, now.bottom, base96.cy));
-    if (!m_hScaledPicture)
+    m_scaledPicture = CreateScaledBitmap(hOriginal, ::MulDiv(bm.bmWidth, now.right, base96.cx),
+                                         ::MulDiv(bm.bmHeight, now.bottom, base96.cy));
+    if (!m_scaledPicture)
         return;
-    // The static takes the new bitmap's size, as it took the original's.
-    HBITMAP hOld = m_stcPicture.SetBitmap(m_hScaledPicture);
-    if (hOld && hOld != m_hScaledPicture)
-        ::DeleteObject(hOld);
+    // The static takes the new bitmap's size, as it took the original's,
+    // and gives back the bitmap it showed, which is ours to delete.
+    win::ScopedBitmap replaced(m_stcPicture.SetBitmap(m_scaledPicture.Get()));
+    if (replaced.Get() == m_scaledPicture.Get())
+        replaced.Release();
 }
 
 void CSetupDlg::OnOK()

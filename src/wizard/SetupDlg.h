@@ -19,6 +19,7 @@
 #pragma once
 #include "framework/Framework.h"
 #include "install/Progress.h"
+#include "win/GdiObject.h"
 
 // Loads the common controls library and registers the progress bar's
 // window class, which the ready page uses. The frame's constructor calls
@@ -87,5 +88,5 @@ private:
     bool m_bInstalling = false;
     int m_nProgressTotal = 0;
     DWORD m_dwProgressShown = 0;   // tick count of the last update shown
-    HBITMAP m_hScaledPicture = nullptr;
+    win::ScopedBitmap m_scaledPicture;   // the side picture at this DPI, once scaled
 };

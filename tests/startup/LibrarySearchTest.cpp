@@ -16,6 +16,7 @@
 #include "bench/Files.h"
 #include "bench/Process.h"
 #include "bench/Robot.h"
+#include "fixtures/ProductFixture.h"
 
 namespace {
 
@@ -97,6 +98,8 @@ protected:
 
     std::string Ran() const { return planted_ + ".ran"; }
 
+    // The program enters the product's list while it waits for the answer.
+    fixture::ScopedProductList productList_;
     bench::ScopedTempDir dir_{"library search"};
     const std::string program_ = dir_ / "Downloads", current_ = dir_ / "current", onPath_ = dir_ / "on path";
     std::string planted_;

@@ -1,14 +1,16 @@
 // The start-up message boxes, looked at in the program's own process: this
-// test program carries the program's setup state (so it is in the product's
-// list of running copies from its start, as the program is) and its string
-// table, and calls the application object's InitInstance with the
-// arguments of each case. Only in-process can the robot tell which icon a
-// box shows. Every case ends before the dispatch: the answer is always No.
+// test program carries the program's setup state (so it stands in a list of
+// running copies from its start, as the program does: in a list of its own,
+// see fixtures/OwnInstanceList.h, where its product stand-ins run too) and
+// its string table, and calls the application object's InitInstance with
+// the arguments of each case. Only in-process can the robot tell which icon
+// a box shows. Every case ends before the dispatch: the answer is always No.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -16,9 +18,11 @@
 #include "bench/Files.h"
 #include "bench/Robot.h"
 #include "bench/Texts.h"
+#include "fixtures/OwnInstanceList.h"
 #include "fixtures/ProductFixture.h"
 #include "res/resource.h"
 
+using fixture::ListView;
 using fixture::ProductOptions;
 using fixture::RunningProduct;
 
@@ -70,6 +74,16 @@ private:
     std::string old_;
 };
 
+// A product stand-in that survives the close request, in this test
+// program's own list.
+ProductOptions StayingProduct()
+{
+    ProductOptions o;
+    o.stay = true;
+    o.list = OwnInstanceListName();
+    return o;
+}
+
 struct Expected {
     std::string text;
     bench::BoxIcon icon;
@@ -114,9 +128,7 @@ TEST(StartupBoxes, UninstallConfirmation)
 TEST(StartupBoxes, QuestionAboutOneRunningCopyAndTheAbort)
 {
     bench::ScopedTempDir dir("startup boxes");
-    ProductOptions o;
-    o.stay = true;
-    RunningProduct product(dir.Path(), o);
+    RunningProduct product(dir.Path(), StayingProduct());
     ScopedArgs args({"-install"});
     BOOL result = FALSE;
     bench::WithRobot(
@@ -143,10 +155,8 @@ TEST(StartupBoxes, QuestionAboutOneRunningCopyAndTheAbort)
 TEST(StartupBoxes, QuestionAboutSeveralRunningCopies)
 {
     bench::ScopedTempDir dir("startup boxes");
-    ProductOptions o;
-    o.stay = true;
-    RunningProduct a(dir / "a", o);
-    RunningProduct b(dir / "b", o);
+    RunningProduct a(dir / "a", StayingProduct());
+    RunningProduct b(dir / "b", StayingProduct());
     ScopedArgs args({"-install"});
     BOOL result = FALSE;
     bench::WithRobot(
@@ -164,6 +174,20 @@ TEST(StartupBoxes, QuestionAboutSeveralRunningCopies)
     EXPECT_TRUE(result);
     a.Close();
     b.Close();
+}
+
+// This process entered its own list at its start, and only that one: in
+// the product's list it would be a running copy of the product for every
+// setup.exe and every test that counts that list, beside it in the prefix.
+TEST(StartupBoxes, TheTestProgramStandsInAListOfItsOwn)
+{
+    const DWORD self = GetCurrentProcessId();
+    EXPECT_EQ(ListView(OwnInstanceListName()).Ids(), std::vector<DWORD>{self});
+    ListView product;   // not open when no process holds the product's list
+    if (product.IsOpen()) {
+        std::vector<DWORD> ids = product.Ids();
+        EXPECT_EQ(std::find(ids.begin(), ids.end(), self), ids.end());
+    }
 }
 
 // The application's one message-map entry: the framework's help command

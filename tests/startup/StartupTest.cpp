@@ -91,13 +91,6 @@ void ExpectDamagedSetupEnd(bench::Process& p)
 
 class Startup : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        // The counts below assume that only this test's processes are in
-        // the product's list.
-        ASSERT_FALSE(ListView::Exists()) << "another process of the prefix holds the product's list";
-    }
-
     // Starts setup.exe of the test build copied to path (relative to the
     // test's folder) with these arguments.
     bench::Process Run(const std::string& path, const std::vector<std::string>& args,
@@ -125,6 +118,10 @@ protected:
         return Product(o);
     }
 
+    // The counts below assume that only this test's processes are in the
+    // product's list. It also holds the prefix lock for the cases that
+    // restart the prefix or set the product's registry values.
+    fixture::ScopedProductList productList_;
     bench::ScopedTempDir dir_{"startup"};
     int products_ = 0;
 };
@@ -349,7 +346,6 @@ TEST_F(Startup, OnlyTheFirstNEntriesAreVisitedAndNeverItsOwn)
 // schedules its own deletion, shows string 20, and is gone after a restart.
 TEST_F(Startup, UninstallHandsOverToTheCleanupCopy)
 {
-    bench::ScopedPrefixLock prefixLock;
     RunningProduct product = Product();
     RunningProduct guarded = GuardedProduct();
     ListView list;
@@ -402,7 +398,6 @@ TEST_F(Startup, UninstallHandsOverToTheCleanupCopy)
 // shows nothing; a temporary folder with a blank is quoted too.
 TEST_F(Startup, SilentUninstallPassesTheFlagOn)
 {
-    bench::ScopedPrefixLock prefixLock;
     const std::string temp = dir_ / "temp folder";
     bench::MakeDirs(temp);
     const std::string uninstaller = dir_ / "Pictavo 6\\PtvUnInst.exe";
@@ -467,7 +462,6 @@ TEST_F(Startup, UninstallWhoseCleanupCopyCannotStart)
 // keeps trying and deletes it once it is free.
 TEST_F(Startup, CleanupWaitsForTheUninstallerToBeFree)
 {
-    bench::ScopedPrefixLock prefixLock;
     const std::string uninstaller = dir_ / "product\\PtvUnInst.exe";
     bench::MakeDirs(dir_ / "product");
     bench::WriteFile(uninstaller, "the uninstaller");
@@ -503,7 +497,6 @@ TEST_F(Startup, CleanupWaitsForTheUninstallerToBeFree)
 // nothing for the next restart.
 TEST_F(Startup, CleanupWithoutAFullPathChangesNothing)
 {
-    bench::ScopedPrefixLock prefixLock;
     const char kVendorKey[] = "SOFTWARE\\Quorvane\\Pictavo 6";
     const char kUninstallKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Pictavo 6";
     bench::ScopedRegValue path(HKEY_LOCAL_MACHINE, kVendorKey, "Path", "C:\\Pictavo 6");

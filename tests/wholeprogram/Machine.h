@@ -5,9 +5,10 @@
 // A TestMachine takes the product's registry keys away for the length of a
 // test (and puts them back afterwards), points the shell folders of all
 // users, of the current user and of the default profile, and the
-// program-files folder, at folders of the test, and holds the bench's
-// prefix lock, so that the scenarios do not meet other tests in this
-// prefix-wide state.
+// program-files folder, at folders of the test, and has the product's list
+// of running copies to itself under the bench's prefix lock
+// (fixture::ScopedProductList), so that the scenarios do not meet other
+// tests in this prefix-wide state.
 #pragma once
 
 #include <windows.h>
@@ -22,6 +23,7 @@
 #include "bench/Registry.h"
 #include "bench/Restart.h"
 #include "bench/Robot.h"
+#include "fixtures/ProductFixture.h"
 
 namespace whole {
 
@@ -74,7 +76,7 @@ private:
     void Point(HKEY root, const std::string& key, const char* programs, const char* startup, const char* desktop,
                const ShellFolders& f);
 
-    bench::ScopedPrefixLock lock_;
+    fixture::ScopedProductList productList_;
     std::vector<std::unique_ptr<bench::ScopedRegKeyRemoved>> removed_;
     bench::ScopedTempDir root_{"wholeprogram"};
     std::string programFiles_;
