@@ -108,7 +108,9 @@ win::ScopedBitmap CreateScaledBitmap(HBITMAP hSource, int cx, int cy)
 bool RegisterWizardControls()
 {
     // The manifest's dependency makes this the version 6 library; the
-    // library search allows only the system's copies.
+    // library search allows only the system's copies. It stays loaded
+    // until the process ends: the classes it registers serve every window
+    // of the wizard, so the module reference has no owner to give it back.
     HMODULE comctl = ::LoadLibraryA("comctl32.dll");
     if (!comctl)
         return false;
