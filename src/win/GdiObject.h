@@ -1,5 +1,5 @@
 // Owner of a GDI object (a bitmap, a font), deleted with DeleteObject at
-// scope exit. The object must not be selected into a device context any
+// scope exit, and of the screen's device context. The object must not be selected into a device context any
 // more when its owner lets it go.
 #pragma once
 #include <windows.h>
@@ -12,5 +12,10 @@ using GdiObject = UniqueOwner<ClosedBy<T, DeleteObject>>;
 
 using ScopedBitmap = GdiObject<HBITMAP>;
 using ScopedFont = GdiObject<HFONT>;
+
+// The screen's device context, as GetDC(nullptr) gives it, given back with
+// ReleaseDC at scope exit.
+inline void ReleaseScreenDC(HDC hDC) { ::ReleaseDC(nullptr, hDC); }
+using ScreenDC = UniqueOwner<ClosedBy<HDC, ReleaseScreenDC>>;
 
 }  // namespace win

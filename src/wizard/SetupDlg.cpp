@@ -46,9 +46,8 @@ win::ScopedBitmap CreateScaledBitmap(HBITMAP hSource, int cx, int cy)
     if (!srcPixels)
         return {};
     const DWORD* src = srcPixels.Get();
-    HDC screen = ::GetDC(nullptr);
-    int rows = ::GetDIBits(screen, hSource, 0, sh, srcPixels.Get(), &bi, DIB_RGB_COLORS);
-    ::ReleaseDC(nullptr, screen);
+    win::ScreenDC screen(::GetDC(nullptr));
+    int rows = ::GetDIBits(screen.Get(), hSource, 0, sh, srcPixels.Get(), &bi, DIB_RGB_COLORS);
     if (rows != sh)
         return {};
 
@@ -95,9 +94,7 @@ win::ScopedBitmap CreateScaledBitmap(HBITMAP hSource, int cx, int cy)
         return {};
     bi.bmiHeader.biWidth = cx;
     bi.bmiHeader.biHeight = -cy;
-    screen = ::GetDC(nullptr);
-    rows = ::SetDIBits(screen, scaled.Get(), 0, cy, dst, &bi, DIB_RGB_COLORS);
-    ::ReleaseDC(nullptr, screen);
+    rows = ::SetDIBits(screen.Get(), scaled.Get(), 0, cy, dst, &bi, DIB_RGB_COLORS);
     if (rows != cy)
         return {};
     return scaled;
@@ -197,8 +194,8 @@ void CSetupDlg::ScalePicture()
     LOGFONTA lf;
     if (!hFont || !::GetObjectA(hFont, sizeof lf, &lf))
         return;
-    HDC screen = ::GetDC(nullptr);
-    const int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
+    win::ScreenDC screen(::GetDC(nullptr));
+    const int dpi = ::GetDeviceCaps(screen.Get(), LOGPIXELSY);
     const int points = ::MulDiv(lf.lfHeight < 0 ? -lf.lfHeight : lf.lfHeight, 72, dpi);
     lf.lfHeight = -::MulDiv(points, 96, 72);
     lf.lfWidth = 0;
@@ -207,15 +204,15 @@ void CSetupDlg::ScalePicture()
         // Dialog base units: the average width of the letters, rounded,
         // and the font's height. The font is deselected before its owner
         // deletes it.
-        HGDIOBJ hOld = ::SelectObject(screen, font96.Get());
+        HGDIOBJ hOld = ::SelectObject(screen.Get(), font96.Get());
         static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
         SIZE extent;
         TEXTMETRICA tm;
-        if (::GetTextExtentPoint32A(screen, kLetters, 52, &extent) && ::GetTextMetricsA(screen, &tm))
+        if (::GetTextExtentPoint32A(screen.Get(), kLetters, 52, &extent) && ::GetTextMetricsA(screen.Get(), &tm))
             base96 = {(extent.cx / 26 + 1) / 2, tm.tmHeight};
-        ::SelectObject(screen, hOld);
+        ::SelectObject(screen.Get(), hOld);
     }
-    ::ReleaseDC(nullptr, screen);
+    screen.Reset();
     RECT now = {0, 0, 4, 8};   // one base unit each way
     ::MapDialogRect(m_hWnd, &now);
     if (base96.cx <= 0 || base96.cy <= 0 || (now.right == base96.cx && now.bottom == base96.cy))
