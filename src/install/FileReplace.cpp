@@ -1,6 +1,7 @@
 #include "install/FileReplace.h"
 
 #include <windows.h>
+#include "install/InstallNames.h"
 #include "install/Paths.h"
 #include "uninstall/RestartOps.h"
 #include "win/Handle.h"
@@ -127,7 +128,7 @@ bool DeleteUnusedFile(const char* pszPath)
 // The staging file of a target whose replacement waits for the restart.
 CString StagingPath(const CString& strTarget)
 {
-    return strTarget + ".new";
+    return strTarget + kStagingSuffix;
 }
 
 // Writes the source's content into the staging file, over one that is
@@ -146,12 +147,12 @@ bool RewriteStaging(const SourceFile& source, const CString& strStaging)
 // restart. False when the target cannot even be renamed.
 bool MoveAside(const CString& strTarget)
 {
-    CString aside = strTarget + ".old";
+    CString aside = strTarget + kAsideSuffix;
     if (PathExists(aside) && !DeleteUnusedFile(aside)) {
         // An aside file of an earlier update is still locked: let it go at
         // the restart and use a second name.
         ScheduleDeleteAtRestart(aside);
-        aside += "2";
+        aside = strTarget + kSecondAsideSuffix;
         DeleteUnusedFile(aside);
     }
     if (!MoveFileA(strTarget, aside))

@@ -38,6 +38,13 @@ constexpr char kHelpFile[]     = "Pictavo6Man.chm";
 constexpr char kReadmeFile[]   = "readme.txt";
 constexpr char kUninstallExe[] = "PtvUnInst.exe";
 constexpr char kLinkExtension[] = ".lnk";
+// The names that putting a file in place creates beside a target in use:
+// the target renamed aside ("<target>.old", or "<target>.old2" while an
+// earlier aside file is still locked) and the staging file of a replacement
+// that waits for the restart ("<target>.new").
+constexpr char kAsideSuffix[] = ".old";
+constexpr char kSecondAsideSuffix[] = ".old2";
+constexpr char kStagingSuffix[] = ".new";
 // The product's working folder, stored unexpanded in its shortcuts.
 constexpr char kProductWorkDir[] = "%APPDATA%";
 // The Start-menu group of an installation with default names; the same

@@ -112,29 +112,17 @@ int CompareNames(const void* a, const void* b)
     return lstrcmpiA(*static_cast<const char* const*>(a), *static_cast<const char* const*>(b));
 }
 
-// The names that putting a file in place may create beside its target: the
-// aside names of a target in use and the staging name.
-const char* const kDerivedSuffixes[] = {".old", ".old2", ".new"};
+// The names that putting a file in place may create beside its target.
+const char* const kDerivedSuffixes[] = {kAsideSuffix, kSecondAsideSuffix, kStagingSuffix};
 
-// The length of the name without the derived-name suffix that it ends with,
-// or 0 when it ends with none (or is nothing but the suffix). The suffixes
-// are ASCII and begin with a dot, a byte that no double-byte character
-// holds, so the comparison from the end is sound in every code page; their
-// letters match in either case, as the file system matches them.
+// The length of the name without the derived-name suffix that it ends with
+// (in either case, as the file system matches names), or 0 when it ends
+// with none.
 size_t StemLength(const char* pszName)
 {
-    size_t length = strlen(pszName);
-    for (const char* suffix : kDerivedSuffixes) {
-        size_t n = strlen(suffix);
-        if (length <= n)
-            continue;
-        const char* tail = pszName + length - n;
-        size_t k = 0;
-        while (k < n && (tail[k] == suffix[k] || (tail[k] >= 'A' && tail[k] <= 'Z' && tail[k] - 'A' + 'a' == suffix[k])))
-            ++k;
-        if (k == n)
-            return length - n;
-    }
+    for (const char* suffix : kDerivedSuffixes)
+        if (EndsWithExtension(pszName, suffix))
+            return strlen(pszName) - strlen(suffix);
     return 0;
 }
 

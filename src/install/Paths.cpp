@@ -1,5 +1,8 @@
 #include "install/Paths.h"
 
+#include <mbstring.h>
+#include <string.h>
+
 namespace {
 
 bool IsSeparator(char c, PathSeparators separators)
@@ -35,6 +38,13 @@ bool EndsWithSeparator(const char* path, PathSeparators separators)
 {
     int last = FindLastSeparator(path, separators);
     return last >= 0 && path[last + 1] == 0;
+}
+
+bool EndsWithExtension(const char* name, const char* extension)
+{
+    size_t length = strlen(name), n = strlen(extension);
+    return length > n && _mbsicmp(reinterpret_cast<const unsigned char*>(name + length - n),
+                                  reinterpret_cast<const unsigned char*>(extension)) == 0;
 }
 
 CString JoinPath(const char* folder, const char* name)

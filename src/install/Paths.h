@@ -26,6 +26,11 @@ int FindLastSeparator(const char* path, PathSeparators separators = kBackslashOr
 // slash); false for an empty text or null.
 bool EndsWithSeparator(const char* path, PathSeparators separators = kBackslashOrSlash);
 
+// True when the name is longer than the extension and ends with it, in
+// either case. The extension begins with a dot, a byte that no double-byte
+// character holds, so the end is compared as it stands in every code page.
+bool EndsWithExtension(const char* name, const char* extension);
+
 // The folder and the name joined with one backslash, unless the folder
 // already ends with a backslash or a slash (then nothing is added).
 CString JoinPath(const char* folder, const char* name);

@@ -31,13 +31,6 @@ bool IsBareDrive(const CString& path)
     return path.GetLength() == 2 && path[1] == ':';
 }
 
-bool EndsWithLinkExtension(const char* pszPath)
-{
-    CString path(pszPath);
-    int n = static_cast<int>(strlen(kLinkExtension));
-    return path.GetLength() > n && path.Right(n).CompareNoCase(kLinkExtension) == 0;
-}
-
 // Removes one "Make Dir: " folder inside the folder, when it is empty.
 void RemoveRecordFolder(const char* pszFolder, const char* pszName)
 {
@@ -94,7 +87,7 @@ void ReplayLinksAndFolders(const char* pszLogPath)
         return;
     while (log.ReadLine()) {
         const char* path = RecordArgument(log.Line(), kRecShellLink);
-        if (path && EndsWithLinkExtension(path))
+        if (path && EndsWithExtension(path, kLinkExtension))
             DeleteFileA(path);
     }
     log.Rewind();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/SetupState.h"
 #include "bench/Files.h"
 #include "bench/Wait.h"
 
@@ -182,6 +183,26 @@ public:
 private:
     T& variable_;
     T old_;
+};
+
+// The package folder and, below a root folder of its own, the install
+// folder of an engine test, set as the setup state's source and install
+// folders by UseFolders; the state's folders and its 64-bit question are
+// put back when the test ends.
+struct EngineFolders {
+    void UseFolders(const std::string& installBelowRoot)
+    {
+        install = root / installBelowRoot;
+        g_strSourceDir = source.Path().c_str();
+        g_strInstallDir = install.c_str();
+    }
+
+    bench::ScopedTempDir source{"source"};
+    bench::ScopedTempDir root{"root"};
+    std::string install;
+    ScopedAssign<CString> keepSource{g_strSourceDir, g_strSourceDir};
+    ScopedAssign<CString> keepInstall{g_strInstallDir, g_strInstallDir};
+    ScopedAssign<PFN_ISWOW64PROCESS> keepSeam{g_pfnIsWow64Process, g_pfnIsWow64Process};
 };
 
 // An environment variable set or removed (nullopt) for the length of a scope.

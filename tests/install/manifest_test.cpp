@@ -38,24 +38,12 @@ TEST(Is64BitWindows, AsksIsWow64ProcessWhenTheSystemHasIt)
     EXPECT_FALSE(Is64BitWindows()) << "a failed call is no answer";
 }
 
-class ManifestTest : public ::testing::Test {
+class ManifestTest : public ::testing::Test, protected enginetest::EngineFolders {
 protected:
-    void SetUp() override
-    {
-        install = root / "Program Files\\Quorvane\\Pictavo 6";
-        g_strSourceDir = source.Path().c_str();
-        g_strInstallDir = install.c_str();
-    }
+    void SetUp() override { UseFolders("Program Files\\Quorvane\\Pictavo 6"); }
 
     void Manifest(const std::string& text) { bench::WriteFile(source / "PtvUnInst.log", text); }
     void Run() { ProcessManifest((source / "PtvUnInst.log").c_str()); }
-
-    bench::ScopedTempDir source{"source"};
-    bench::ScopedTempDir root{"root"};
-    std::string install;
-    ScopedAssign<CString> keepSource{g_strSourceDir, g_strSourceDir};
-    ScopedAssign<CString> keepInstall{g_strInstallDir, g_strInstallDir};
-    ScopedAssign<PFN_ISWOW64PROCESS> keepSeam{g_pfnIsWow64Process, g_pfnIsWow64Process};
 };
 
 // One manifest with every shape of record, on both kinds of Windows.

@@ -19,7 +19,6 @@
 
 using enginetest::ListTree;
 using enginetest::PutFile;
-using enginetest::ScopedAssign;
 
 namespace {
 
@@ -60,13 +59,11 @@ struct ScopedObserver {
     ~ScopedObserver() { SetInstallObserver(nullptr); }
 };
 
-class ProgressTest : public ::testing::TestWithParam<bool> {
+class ProgressTest : public ::testing::TestWithParam<bool>, protected enginetest::EngineFolders {
 protected:
     void SetUp() override
     {
-        install = root / "Pictavo 6";
-        g_strSourceDir = source.Path().c_str();
-        g_strInstallDir = install.c_str();
+        UseFolders("Pictavo 6");
         g_pfnIsWow64Process = GetParam() ? enginetest::ReportWow64 : enginetest::ReportNoWow64;
 
         // Plain names, patterns with and without a subfolder, a renaming
@@ -108,13 +105,6 @@ protected:
                 files.push_back(bench::Join(install, path));
         return files;
     }
-
-    bench::ScopedTempDir source{"source"};
-    bench::ScopedTempDir root{"root"};
-    std::string install;
-    ScopedAssign<CString> keepSource{g_strSourceDir, g_strSourceDir};
-    ScopedAssign<CString> keepInstall{g_strInstallDir, g_strInstallDir};
-    ScopedAssign<PFN_ISWOW64PROCESS> keepSeam{g_pfnIsWow64Process, g_pfnIsWow64Process};
 };
 
 TEST_P(ProgressTest, CountIsKnownBeforeTheFirstCopyAndEachFileIsReportedOnce)
