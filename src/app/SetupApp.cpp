@@ -4,7 +4,9 @@
 #include "framework/Collections.h"
 #include "framework/Module.h"
 #include "install/InstallNames.h"
+#include "install/InstallRun.h"
 #include "install/Paths.h"
+#include "install/Transaction.h"
 #include "instances/InstanceManager.h"
 #include "res/resource.h"
 #include "uninstall/CleanupCommandLine.h"
@@ -181,6 +183,19 @@ BOOL CSetupApp::InitInstance()
         bInstall = CString(szSelf).Find("setup.exe") >= 0;
     }
 
+    // An installation whose process died half-way is undone before
+    // anything else, whichever package, folder or mode this run has.
+    if (!FinishInterruptedInstallations()) {
+        if (!g_bSilent) {
+            CString format, message;
+            format.LoadString(IDS_RECOVERY_FAILED);
+            message.Format(format, UndoFailedItem(), SystemErrorText(UndoFailedError()).GetString());
+            MessageBoxA(nullptr, message, szCaption, MB_OK | MB_ICONERROR);
+        }
+        m_nExitCode = kInstallFailedCode;
+        return FALSE;
+    }
+
     char szMessage[256] = "";
     if (!bInstall && !g_bSilent) {
         LoadStringA(hSelf, IDS_CONFIRM_UNINSTALL, szMessage, sizeof(szMessage));
@@ -224,8 +239,14 @@ BOOL CSetupApp::InitInstance()
         }
     }
 
-    if (bInstall)
-        return RunSetup() != 0;
+    if (bInstall) {
+        int result = RunSetup();
+        if (result == kInstallFailedCode) {
+            m_nExitCode = kInstallFailedCode;
+            return FALSE;
+        }
+        return result != 0;
+    }
     LaunchCleanupCopy();
     return FALSE;
 }

@@ -15,6 +15,7 @@
 #include "install/InstallRun.h"
 #include "install/LogFormat.h"
 #include "install/Paths.h"
+#include "install/Transaction.h"
 #include "res/resource.h"
 #include "wizard/SetupDlg.h"
 #include "win/Handle.h"
@@ -253,13 +254,17 @@ int RunSetup()
     if (g_nVerMajor == 0 || !PathExists(JoinPath(g_strSourceDir, kInstallLogName)))
         RefuseDamagedSetup();
 
-    // The installation.
+    // The installation. A failed one has been undone, and has said so in
+    // the wizard; it opens no page and starts nothing.
     if (g_bSilent) {
         if (g_bFreshInstall)
             g_bAllUsers = 1;
-        RunInstallation();
+        if (RunInstallation() != 0)
+            return kInstallFailedCode;
     } else if (!RunWizard()) {
         return 1;
+    } else if (InstallFailed()) {
+        return kInstallFailedCode;
     }
 
     // What follows an installation.

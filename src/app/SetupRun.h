@@ -27,5 +27,6 @@
 //    site is opened (with the query of the product folder's HomePage.url);
 //    and with g_bRunAfter the product is started.
 // Returns 0 when the product was installed, 1 when the user declined or
-// cancelled.
+// cancelled, kInstallFailedCode (install/InstallRun.h) when the
+// installation failed and was undone: the setup ends with that exit code.
 int RunSetup();

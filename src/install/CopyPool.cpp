@@ -1,6 +1,5 @@
 #include "install/CopyPool.h"
 
-#include "install/Paths.h"
 #include "install/Progress.h"
 
 namespace {
@@ -59,22 +58,19 @@ void CCopyPool::StartWorkers()
     }
 }
 
-void CCopyPool::Begin(const char* const* ppNames, int nJobs, const char* pszSourceFolder,
-                      const char* pszTargetFolder)
+void CCopyPool::Begin(const FilePlacement* pPlacements, int nJobs)
 {
     End();
     if (!m_bStarted)
         StartWorkers();
     if (nJobs > m_nStateCapacity) {
-        m_state = win::HeapBuffer<LONG>(nJobs);
+        m_state = win::HeapBuffer<JobState>(nJobs);
         m_nStateCapacity = m_state ? nJobs : 0;
     }
-    m_ppNames = ppNames;
+    m_pPlacements = pPlacements;
     m_nJobs = m_state ? nJobs : 0;
-    m_strSourceFolder = pszSourceFolder;
-    m_strTargetFolder = pszTargetFolder;
     for (LONG i = 0; i < m_nJobs; ++i)
-        m_state.Get()[i] = 0;
+        m_state.Get()[i].state = 0;
     InterlockedExchange(&m_nNext, 0);
     InterlockedExchange(&m_nDone, 0);
     InterlockedExchange(&m_nWakeAt, 0);
@@ -118,9 +114,10 @@ bool CCopyPool::RunNextJob(char* pBuffer, DWORD cbBuffer)
     if (!Read(&m_bStop)) {
         i = InterlockedIncrement(&m_nNext) - 1;
         if (i < m_nJobs) {
-            NewFileCopy result = CopyToNewFile(JoinPath(m_strSourceFolder, m_ppNames[i]),
-                                               JoinPath(m_strTargetFolder, m_ppNames[i]), pBuffer, cbBuffer);
-            InterlockedExchange(&m_state.Get()[i], 1 + static_cast<LONG>(result));
+            JobState& job = m_state.Get()[i];
+            PlaceResult result = PlaceFile(m_pPlacements[i], pBuffer, cbBuffer, &job.error, &job.sourceSide);
+            // The error and side are published with the state.
+            InterlockedExchange(&job.state, 1 + static_cast<LONG>(result));
             // The caller is woken only when as many jobs are done as it
             // asked to wait for: under Wine an event is a round trip to
             // the server, which the copies need.
@@ -137,14 +134,19 @@ bool CCopyPool::RunNextJob(char* pBuffer, DWORD cbBuffer)
     return i >= 0;
 }
 
-NewFileCopy CCopyPool::Wait(int i)
+PlaceResult CCopyPool::Wait(int i, DWORD* pError, bool* pbSourceSide)
 {
+    *pError = 0;
+    *pbSourceSide = false;
     for (;;) {
-        LONG state = i < m_nJobs ? Read(&m_state.Get()[i]) : 0;
-        if (state)
-            return static_cast<NewFileCopy>(state - 1);
+        LONG state = i < m_nJobs ? Read(&m_state.Get()[i].state) : 0;
+        if (state) {
+            *pError = m_state.Get()[i].error;
+            *pbSourceSide = m_state.Get()[i].sourceSide;
+            return static_cast<PlaceResult>(state - 1);
+        }
         if (!m_nThreads || i >= m_nJobs)
-            return NewFileCopy::Failed;
+            return PlaceResult::Failed;
         // Wait for a few more jobs than the one needed, so that the caller
         // wakes once for a run of results rather than for every file.
         // Announce the wait, then look again: a worker that finished in
@@ -153,7 +155,7 @@ NewFileCopy CCopyPool::Wait(int i)
         if (wakeAt > m_nJobs)
             wakeAt = m_nJobs;
         InterlockedExchange(&m_nWakeAt, wakeAt);
-        if (Read(&m_state.Get()[i]) || Read(&m_nDone) >= wakeAt) {
+        if (Read(&m_state.Get()[i].state) || Read(&m_nDone) >= wakeAt) {
             InterlockedExchange(&m_nWakeAt, 0);
             continue;
         }
@@ -169,9 +171,4 @@ void CCopyPool::End()
     InterlockedExchange(&m_bStop, 1);
     while (Read(&m_nBusy))
         WaitForSingleObject(m_hIdle.Get(), 10);
-}
-
-bool CCopyPool::Created(int i) const
-{
-    return i < m_nJobs && m_state.Get()[i] == 1 + static_cast<LONG>(NewFileCopy::Created);
 }

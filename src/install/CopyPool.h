@@ -1,13 +1,13 @@
-// Copies of new payload files on worker threads. Under Wine every file
-// costs round trips to the single-threaded wineserver, and on Windows the
+// Payload files put in place on worker threads. Under Wine every file costs
+// round trips to the single-threaded wineserver, and on Windows the
 // system's per-file work waits on the disk: a few copies in flight overlap
-// that waiting. The workers only copy files whose target does not exist
-// yet (CopyToNewFile); every decision and every other road stays with the
-// calling thread.
+// that waiting. The workers only take each planned file's own road
+// (PlaceFile: every change of it is recorded before the batch starts);
+// every decision and every other road (a file in use, a target that
+// appeared) stays with the calling thread.
 #pragma once
 #include <windows.h>
 
-#include "framework/String.h"
 #include "win/Handle.h"
 #include "win/HeapBuffer.h"
 #include "install/FileReplace.h"
@@ -18,8 +18,8 @@
 // two processors: three workers were faster than two or four.
 int CopyWorkerCount();
 
-// A few worker threads that copy the files of one batch (a file set) after
-// another. Used by one calling thread; the workers end with the pool.
+// A few worker threads that put the files of one batch after another in
+// place. Used by one calling thread; the workers end with the pool.
 class CCopyPool {
 public:
     // No thread starts before the first batch.
@@ -29,20 +29,17 @@ public:
     CCopyPool(const CCopyPool&) = delete;
     CCopyPool& operator=(const CCopyPool&) = delete;
 
-    // Starts a batch (ending the one before): job i copies the file
-    // ppNames[i] from the source folder to the same name in the target
-    // folder. The names must stay unchanged until the batch ends. Workers
-    // take the jobs in their order.
-    void Begin(const char* const* ppNames, int nJobs, const char* pszSourceFolder, const char* pszTargetFolder);
-    // Waits until job i of the batch is done and returns its result.
-    // Failed also when no worker could be started: the caller then takes
-    // its own road for the file.
-    NewFileCopy Wait(int i);
+    // Starts a batch (ending the one before): job i is PlaceFile of
+    // pPlacements[i]. The placements must stay unchanged until the batch
+    // ends. Workers take the jobs in their order.
+    void Begin(const FilePlacement* pPlacements, int nJobs);
+    // Waits until job i of the batch is done and returns its result, with
+    // PlaceFile's error and side. Failed with error 0 when no worker could
+    // be started: the caller then takes the file's road itself.
+    PlaceResult Wait(int i, DWORD* pError, bool* pbSourceSide);
     // No further job of the batch starts; returns when no worker is inside
     // one. Jobs that never started count as not done.
     void End();
-    // After End: true when job i created its target.
-    bool Created(int i) const;
 
 private:
     static DWORD WINAPI WorkerMain(void* pParam);
@@ -55,11 +52,16 @@ private:
     int m_nWorkers;
     // The batch. Written by the calling thread only while no worker is
     // inside a job (m_bStop set, m_nBusy zero).
-    const char* const* m_ppNames = nullptr;
+    const FilePlacement* m_pPlacements = nullptr;
     LONG m_nJobs = 0;
-    CString m_strSourceFolder, m_strTargetFolder;
-    // Per job: 0 while not done, else 1 + the NewFileCopy value.
-    win::HeapBuffer<LONG> m_state;
+    // Per job: 0 while not done, else 1 + the PlaceResult value; the
+    // error and side are written before the state.
+    struct JobState {
+        volatile LONG state;
+        DWORD error;
+        bool sourceSide;
+    };
+    win::HeapBuffer<JobState> m_state;
     LONG m_nStateCapacity = 0;
     volatile LONG m_nNext = 0;
     volatile LONG m_bStop = 1;

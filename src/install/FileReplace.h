@@ -1,60 +1,78 @@
-// Putting one payload file in place, also over a read-only or hidden file
-// and over a file in use (the running product, a loaded library).
+// Putting payload files in place without destroying anything before its
+// replacement is complete, also over a read-only or hidden file and over a
+// file in use (the running product, a loaded library). Works within the
+// installation's transaction (install/Transaction.h): every change is
+// recorded before it is made, and a replaced file is kept under another
+// name until the run commits.
 #pragma once
 #include <windows.h>
 
 // Copies the file `pszName` (which may carry a relative subfolder part)
 // from the source folder into the target folder, under `pszTargetName` or,
 // when that is null or empty, under its own name. Either folder may end
-// with a separator or not. Returns true when the file is in place.
+// with a separator or not. Returns true when the file is in place, or
+// staged to replace its target at the next restart.
 //
-// - Source and target folder the same (compared as full paths: letter case,
-//   slash or backslash, a trailing separator do not count) and no new name:
-//   nothing to do, true.
-// - Source missing, or not readable (a folder, a file locked against
-//   reading): false, nothing touched.
-// - Same folder, new name: an existing target is deleted first; when it
-//   cannot be deleted it stays and the result is false. A new name that
-//   names the source file itself leaves it alone: true.
-// - The target is opened and written as the system's file copy does it
-//   (for writing, sharing reading and writing): a target that another
-//   program holds open with that sharing is written in place. The new file
-//   has the source file's attributes and last-write time; a copy that fails
-//   half-way is deleted again.
-// - A read-only or hidden target loses those attributes and is replaced.
-// - A target in use (one that another program holds open, with whatever
-//   sharing, or a running program) is renamed aside to "<target>.old" (or "<target>.old2"
-//   when an earlier ".old" is still locked; that one is deleted at the next
-//   restart), and the aside file is deleted at the next restart. A target
-//   that cannot even be renamed is replaced at the next restart: the new
-//   content is written to "<target>.new" and, only once it is there, the
-//   target's deletion and the rename of the staging file onto it are
-//   scheduled in that order; when that staging file cannot be written,
-//   nothing is scheduled and the target keeps its content. When such a
-//   replacement is already waiting for the restart (an earlier setup, or an
-//   earlier record of this one), the staging file takes the new content and
-//   nothing more is scheduled, so the restart leaves the newest file.
-// The result is always that of the final copy onto the target: false while
-// the target still holds the old content. Nothing is shown and nothing is
-// logged.
+// - Source and target the same file (the folders compared by identity, so
+//   another spelling of a folder is the same folder) and no new name, or a
+//   new name that is the source itself: nothing to do, true.
+// - Source missing (or a folder): false; nothing is touched and no failure
+//   is noted (a record that finds no file has nothing to do).
+// - Otherwise the file goes through the transaction's placement (see
+//   InstallFileBatch in install/FileSet.h); a file that cannot be put in
+//   place notes the run's failure and gives false.
+// Outside a run's transaction the call is a transaction of its own: on
+// failure the target is as it was.
 bool InstallFile(const char* pszName, const char* pszSourceFolder, const char* pszTargetFolder,
                  const char* pszTargetName);
 
 // Size of the copy buffer that each copying thread needs.
 constexpr DWORD kCopyBufferSize = 1 << 20;
 
-// What CopyToNewFile did.
-enum class NewFileCopy {
-    Created,        // the target is the new copy
-    TargetExists,   // nothing done: a file or folder has that path
-    Failed,         // the source could not be read, or the target not written
+// One file that a batch puts in place, planned (and recorded) before the
+// batch starts. Full paths.
+struct FilePlacement {
+    const char* source;   // the package's file
+    const char* target;   // its place in the install folder
+    const char* temp;     // the new content's temporary name beside an existing target; null: new target
+    const char* kept;     // the existing target's name until the commit; null: new target
 };
 
-// The road of InstallFile for a target that is not there yet, and only
-// that: copies the file at the full source path to the full target path,
-// created new, with the same content, attributes and time as InstallFile
-// gives it; a copy that fails half-way leaves no file. Touches no other
-// file and schedules nothing, and uses only the caller's buffer (at least
-// kCopyBufferSize bytes is best), so that copies may run on several threads
-// at once.
-NewFileCopy CopyToNewFile(const char* pszSource, const char* pszTarget, char* pBuffer, DWORD cbBuffer);
+// What PlaceFile did.
+enum class PlaceResult {
+    Placed,         // the target has the new content
+    InUse,          // the existing target cannot be renamed: the new content waits in `temp`
+    TargetAppeared, // a new target turned out to exist: nothing done
+    SourceMissing,  // the source is gone: nothing done
+    Failed,         // the source could not be read or the target not written
+};
+
+// The road of one planned file, for any thread: a new target is created
+// (never over an existing file) and written; an existing target gets its
+// new content under its temporary name, is renamed to its kept name, and
+// the temporary file takes its place. The new file has the source's
+// content, attributes and last-write time; a copy that fails half-way
+// leaves no file. Touches no other file and schedules nothing; uses only
+// the caller's buffer (kCopyBufferSize bytes is best). On Failed, *pError
+// is the system's error and *pbSourceSide says whether reading the source
+// failed.
+PlaceResult PlaceFile(const FilePlacement& placement, char* pBuffer, DWORD cbBuffer, DWORD* pError,
+                      bool* pbSourceSide);
+
+// The road of a planned file whose existing target is in use (PlaceFile
+// gave InUse): its temporary copy becomes the staging file, and the
+// target's deletion and the staging file's rename onto it are scheduled
+// for the next restart, in that order. When a replacement of the target is
+// already waiting for the restart (an earlier setup staged it), that
+// staging file takes the new content instead and nothing more is
+// scheduled: a second pair of requests would delete the target again after
+// the first rename had put it in place. Recorded in the transaction. False
+// (the failure noted) when the staging file cannot be put in place.
+bool StageForRestart(const FilePlacement& placement);
+
+// A target placed over an earlier one may still have a replacement staged
+// by an earlier setup (pszStaging waiting to be renamed onto it at the
+// restart), which the restart would carry out over the newer file: the
+// staging file takes the new content too, through the transaction. False
+// (the failure noted) when it cannot.
+bool RefreshStagedReplacement(const FilePlacement& placement, const char* pszStaging);

@@ -70,6 +70,10 @@ constexpr char kCommonStartupValue[]  = "Common Startup";
 constexpr char kProgramsValue[] = "Programs";
 constexpr char kDesktopValue[]  = "Desktop";
 constexpr char kStartupValue[]  = "Startup";
+// The machine's application data folder (all users), which holds the
+// folder of the installation journals.
+constexpr char kCommonAppDataValue[] = "Common AppData";
+constexpr char kJournalFolderName[] = PTV_PRODUCT_NAME " Setup";
 
 // Keys under HKEY_LOCAL_MACHINE that the installation writes (the maker and
 // settings keys also under each user's hive), and their parents.

@@ -4,13 +4,16 @@
 #include <string.h>
 #include "app/Probes.h"
 #include "app/SetupState.h"
+#include "install/CopyPool.h"
 #include "install/FileReplace.h"
+#include "install/FileSet.h"
 #include "install/InstallNames.h"
 #include "install/LogFormat.h"
 #include "install/Manifest.h"
 #include "install/Paths.h"
 #include "install/Progress.h"
 #include "install/Shortcuts.h"
+#include "install/Transaction.h"
 #include "res/resource.h"
 #include "uninstall/LogReplay.h"
 #include "win/RegKey.h"
@@ -37,19 +40,100 @@ CString GetPackageFolder()
     return GetParentFolder(path);
 }
 
-// A shortcut named by a string-table entry in the folder, to a file of the
-// product folder.
-void CreateProductLink(const char* pszFolder, UINT nNameId, const char* pszFile, const char* pszWorkDir)
+// A shortcut to be made: its file and what it opens.
+struct PlannedLink {
+    CString path;
+    CString target;
+    const char* workDir;
+};
+
+// The shortcut named by a string-table entry in the folder, to a file of
+// the product folder.
+PlannedLink ProductLink(const char* pszFolder, UINT nNameId, const char* pszFile, const char* pszWorkDir)
 {
-    CreateShellLink(JoinPath(g_strInstallDir, pszFile),
-                    JoinPath(pszFolder, LoadResString(nNameId) + kLinkExtension), pszWorkDir);
+    return {JoinPath(pszFolder, LoadResString(nNameId) + kLinkExtension), JoinPath(g_strInstallDir, pszFile),
+            pszWorkDir};
 }
 
-void RemovePreviousInstallation(const char* pszManifest)
+// Makes the shortcuts, recorded first: a file that already bears a
+// shortcut's name is kept aside until the commit. A shortcut that cannot be
+// saved is left out; it does not fail the run.
+void CreateLinks(const PlannedLink* pLinks, int nLinks)
 {
-    ReplayLinksAndFolders(JoinPath(g_strInstallDir, kLegacyLogName));
-    ReplayLinksAndFolders(JoinPath(g_strInstallDir, kInstallLogName));
-    ReplayFileRecords(pszManifest, g_strInstallDir, kRecFileDel);
+    CString kept[6];
+    for (int i = 0; i < nLinks; ++i) {
+        if (PathExists(pLinks[i].path)) {
+            kept[i] = FreeNameBeside(pLinks[i].path, kAsideSuffix);
+            RecordRemovedFile(pLinks[i].path, kept[i]);
+        }
+        RecordNewFile(pLinks[i].path);
+    }
+    if (!RecordsToDisk())
+        return;
+    for (int i = 0; i < nLinks && !InstallFailed(); ++i) {
+        if (!kept[i].IsEmpty() && !MoveFileExA(pLinks[i].path, kept[i], 0))
+            continue;
+        CreateShellLink(pLinks[i].target, pLinks[i].path, pLinks[i].workDir);
+    }
+}
+
+// What the replay of an earlier installation removes, kept aside instead:
+// the files are renamed beside themselves and go when the run commits; the
+// group folders are removed then too, once their kept shortcuts are gone.
+class CSetAside : public CReplayVisitor {
+public:
+    void Entry(const char* pszPath, DWORD dwAttributes, bool) override
+    {
+        // Folders are not files of a record: the uninstall's delete leaves
+        // them too.
+        if (!(dwAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            Add(pszPath);
+    }
+    void Link(const char* pszPath) override
+    {
+        DWORD attributes = GetFileAttributesA(pszPath);
+        if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+            Add(pszPath);
+    }
+    void GroupFolder(const char* pszFolder) override { RecordFolderRemovalAtCommit(pszFolder); }
+
+    // Records every file with its kept name, then renames them. A file
+    // that cannot be renamed (in use) stays, as a delete would leave it.
+    // (Two distinct files never get one kept name: it is made of the file's
+    // own name; a file listed twice is renamed once.)
+    void Apply()
+    {
+        CString kept;
+        for (const char* p = m_strPaths; *p; p += strlen(p) + 1) {
+            kept = FreeNameBeside(p, kAsideSuffix);
+            RecordRemovedFile(p, kept);
+            m_strKept.Append(kept, kept.GetLength() + 1);
+        }
+        if (!RecordsToDisk())
+            return;
+        const char* k = m_strKept;
+        for (const char* p = m_strPaths; *p; p += strlen(p) + 1, k += strlen(k) + 1)
+            MoveFileExA(p, k, 0);
+    }
+
+private:
+    void Add(const char* pszPath) { m_strPaths.Append(pszPath, static_cast<int>(strlen(pszPath)) + 1); }
+    // Zero-separated lists (each ends at an empty text).
+    CString m_strPaths;
+    CString m_strKept;
+};
+
+// The earlier installation's shortcuts and group folders (of both install
+// logs), and the files that the new manifest's "File Del: " records name,
+// kept aside in the transaction. The empty "Make Dir: " folders that the
+// uninstall removes are left: the manifest creates them again at once.
+void SetAsidePreviousInstallation(const char* pszManifest)
+{
+    CSetAside aside;
+    VisitLinksAndFolders(JoinPath(g_strInstallDir, kLegacyLogName), aside);
+    VisitLinksAndFolders(JoinPath(g_strInstallDir, kInstallLogName), aside);
+    VisitFileRecords(pszManifest, g_strInstallDir, kRecFileDel, aside);
+    aside.Apply();
 }
 
 // The Programs folder; falls back to the current user's when the machine's
@@ -120,41 +204,141 @@ CString CreateGroupFolder(const CString& programs)
         g_strGroupName = kDefaultGroupName;
     for (int p = FindNextSeparator(g_strGroupName, (int)(CharNextA(g_strGroupName) - g_strGroupName), kBackslash);
          p >= 1; p = FindNextSeparator(g_strGroupName, p + 1, kBackslash))
-        CreateDirectoryA(JoinPath(programs, g_strGroupName.Left(p)), nullptr);
+        CreateRecordedFolder(JoinPath(programs, g_strGroupName.Left(p)));
     CString group = JoinPath(programs, g_strGroupName);
-    CreateDirectoryA(group, nullptr);
+    CreateRecordedFolder(group);
     return group;
 }
 
+// One value that the installation writes under HKEY_LOCAL_MACHINE.
+struct ProductValue {
+    const char* key;
+    const char* name;   // null: the key's default value
+    CString text;
+};
+
+// The vendor key, the application path and the uninstall entry, recorded
+// first; a value that cannot be written notes the run's failure.
 void WriteProductKeys()
 {
-    CString exe = JoinPath(g_strInstallDir, kProductExe);
-    // In quotes, or a path with a blank would let Windows start a program
-    // named by its first words (C:\Program.exe).
-    CString uninstall = CString('"') + JoinPath(g_strInstallDir, kUninstallExe) + '"';
     CString version;
     version.Format("%d.%02d.%02d", g_nVerMajor, g_nVerMinor, g_nVerRelease);
-
-    WriteRegString(HKEY_LOCAL_MACHINE, kVendorKey, kAllUsersValue, g_bAllUsers ? kAllUsersYes : kAllUsersNo);
-    WriteRegString(HKEY_LOCAL_MACHINE, kVendorKey, kPathValue, g_strInstallDir);
-    WriteRegString(HKEY_LOCAL_MACHINE, kAppPathKey, nullptr, exe);
-    WriteRegString(HKEY_LOCAL_MACHINE, kUninstallKey, kContactValue, kContactText);
-    WriteRegString(HKEY_LOCAL_MACHINE, kUninstallKey, kDisplayNameValue, LoadResString(IDS_PRODUCT_NAME));
-    WriteRegString(HKEY_LOCAL_MACHINE, kUninstallKey, kDisplayVersionValue, version);
-    WriteRegString(HKEY_LOCAL_MACHINE, kUninstallKey, kPublisherValue, kPublisherText);
-    WriteRegString(HKEY_LOCAL_MACHINE, kUninstallKey, kUninstallStringValue, uninstall);
-    WriteRegString(HKEY_LOCAL_MACHINE, kUninstallKey, kUrlInfoAboutValue, SETUP_VENDOR_URL);
+    const ProductValue values[] = {
+        {kVendorKey, kAllUsersValue, g_bAllUsers ? kAllUsersYes : kAllUsersNo},
+        {kVendorKey, kPathValue, g_strInstallDir},
+        {kAppPathKey, nullptr, JoinPath(g_strInstallDir, kProductExe)},
+        {kUninstallKey, kContactValue, kContactText},
+        {kUninstallKey, kDisplayNameValue, LoadResString(IDS_PRODUCT_NAME)},
+        {kUninstallKey, kDisplayVersionValue, version},
+        {kUninstallKey, kPublisherValue, kPublisherText},
+        // In quotes, or a path with a blank would let Windows start a
+        // program named by its first words (C:\Program.exe).
+        {kUninstallKey, kUninstallStringValue, CString('"') + JoinPath(g_strInstallDir, kUninstallExe) + '"'},
+        {kUninstallKey, kUrlInfoAboutValue, SETUP_VENDOR_URL},
+    };
+    for (const ProductValue& v : values)
+        RecordRegistryValue(HKEY_LOCAL_MACHINE, v.key, v.name);
+    if (!RecordsToDisk())
+        return;
+    for (const ProductValue& v : values) {
+        win::RegKey key;
+        LONG rc = key.Create(HKEY_LOCAL_MACHINE, v.key, KEY_SET_VALUE);
+        if (rc == ERROR_SUCCESS)
+            rc = key.SetString(v.name, v.text);
+        if (rc != ERROR_SUCCESS) {
+            NoteInstallFailure(CString("HKEY_LOCAL_MACHINE\\") + v.key + "\\" + (v.name ? v.name : ""), rc);
+            return;
+        }
+    }
 }
+
+// The install log gets a record; one that cannot be written notes the
+// run's failure (without its records, a later uninstall would leave the
+// shortcuts and group behind).
+void AppendRecord(const char* pszLog, const char* pszText)
+{
+    if (!AppendLogLine(pszLog, pszText))
+        NoteInstallFailure(pszLog, GetLastError());
+}
+
+// The run's steps, up to the first failure.
+void InstallSteps()
+{
+    CString log = JoinPath(g_strInstallDir, kInstallLogName);
+    CString manifest = JoinPath(g_strSourceDir, kInstallLogName);
+
+    if (!g_bFreshInstall)
+        SetAsidePreviousInstallation(manifest);
+
+    // The folder is there before the first record: a manifest may begin
+    // with "Make Dir: " records, which create one level each.
+    CreateFolderWithParents(g_strInstallDir);
+    BeginInstallProgress(manifest);
+    ProcessManifest(manifest);
+    if (InstallFailed())
+        return;
+    // The manifest becomes the install log, replacing the old one. From
+    // the install folder itself it is the log already, and gets the
+    // records appended: the undo cuts them off again.
+    if (IsSameFileOrFolder(manifest, log)) {
+        RecordAppendedFile(log);
+        if (!RecordsToDisk())
+            return;
+    }
+    InstallFileSet(kInstallLogName, g_strInstallDir, g_strSourceDir);
+    if (InstallFailed())
+        return;
+    // The copy took over the manifest's attributes; from read-only media
+    // that is read-only, and the records appended from here on would be
+    // lost, and with them the group and shortcuts of a later removal.
+    DWORD logAttributes = GetFileAttributesA(log);
+    if (logAttributes != INVALID_FILE_ATTRIBUTES && (logAttributes & FILE_ATTRIBUTE_READONLY))
+        SetFileAttributesA(log, logAttributes & ~FILE_ATTRIBUTE_READONLY);
+    AppendRecord(log, "");
+    if (InstallFailed())
+        return;
+
+    CString programs = GetProgramsFolder();
+    CString group = CreateGroupFolder(programs);
+    AppendRecord(log, CString(kRecMadeDir) + group);
+    if (InstallFailed())
+        return;
+    if (FolderExists(group)) {
+        const PlannedLink links[] = {
+            ProductLink(group, IDS_PRODUCT_NAME, kProductExe, kProductWorkDir),
+            ProductLink(group, IDS_HELP_SHORTCUT, kHelpFile, nullptr),
+            ProductLink(group, IDS_README_SHORTCUT, kReadmeFile, nullptr),
+            ProductLink(group, IDS_UNINSTALL_SHORTCUT, kUninstallExe, nullptr),
+        };
+        CreateLinks(links, 4);
+    }
+    if (g_bDesktopIcon && !InstallFailed()) {
+        PlannedLink desktop = ProductLink(ReadShellFolder(kCommonDesktopValue, kDesktopValue), IDS_PRODUCT_NAME,
+                                          kProductExe, kProductWorkDir);
+        CreateLinks(&desktop, 1);
+    }
+    if (g_bAutoStart && !InstallFailed()) {
+        PlannedLink startup = ProductLink(ReadShellFolder(kCommonStartupValue, kStartupValue), IDS_PRODUCT_NAME,
+                                          kProductExe, kProductWorkDir);
+        CreateLinks(&startup, 1);
+    }
+    if (InstallFailed())
+        return;
+
+    WriteProductKeys();
+    if (InstallFailed())
+        return;
+
+    CString package = GetPackageFolder();
+    if (!package.IsEmpty()) {
+        InstallFile(kSettingsIni, package, g_strInstallDir, nullptr);
+        InstallFile(kSettingsReg, package, g_strInstallDir, nullptr);
+    }
+}
+
+bool s_bUndone = true;
 
 }  // namespace
-
-bool WriteRegString(HKEY hRoot, const char* pszKey, const char* pszValueName, const char* pszText)
-{
-    win::RegKey key;
-    if (key.Create(hRoot, pszKey, KEY_SET_VALUE) != ERROR_SUCCESS)
-        return false;
-    return key.SetString(pszValueName, pszText) == ERROR_SUCCESS;
-}
 
 CString LoadResString(UINT nID)
 {
@@ -184,49 +368,41 @@ bool IsMisplacedGroupName(const char* pszNormalizedName)
 
 int RunInstallation()
 {
-    CString log = JoinPath(g_strInstallDir, kInstallLogName);
-    CString manifest = JoinPath(g_strSourceDir, kInstallLogName);
-
-    if (!g_bFreshInstall)
-        RemovePreviousInstallation(manifest);
-
-    // The folder is there before the first record: a manifest may begin
-    // with "Make Dir: " records, which create one level each.
-    CreateFolderWithParents(g_strInstallDir);
-    BeginInstallProgress(manifest);
-    ProcessManifest(manifest);
-    // The manifest becomes the install log, replacing the old one.
-    InstallFileSet(kInstallLogName, g_strInstallDir, g_strSourceDir);
-    // The copy took over the manifest's attributes; from read-only media
-    // that is read-only, and the records appended from here on would be
-    // lost, and with them the group and shortcuts of a later removal.
-    DWORD logAttributes = GetFileAttributesA(log);
-    if (logAttributes != INVALID_FILE_ATTRIBUTES && (logAttributes & FILE_ATTRIBUTE_READONLY))
-        SetFileAttributesA(log, logAttributes & ~FILE_ATTRIBUTE_READONLY);
-    AppendLogLine(log, "");
-
-    CString programs = GetProgramsFolder();
-    CString group = CreateGroupFolder(programs);
-    AppendLogLine(log, CString(kRecMadeDir) + group);
-    if (FolderExists(group)) {
-        CreateProductLink(group, IDS_PRODUCT_NAME, kProductExe, kProductWorkDir);
-        CreateProductLink(group, IDS_HELP_SHORTCUT, kHelpFile, nullptr);
-        CreateProductLink(group, IDS_README_SHORTCUT, kReadmeFile, nullptr);
-        CreateProductLink(group, IDS_UNINSTALL_SHORTCUT, kUninstallExe, nullptr);
+    ClearInstallFailure();
+    s_bUndone = true;
+    if (!BeginInstallTransaction())
+        return kInstallFailedCode;
+    {
+        // The run's copy workers, shared by its file sets; they end here.
+        int workers = ConfiguredCopyWorkers();
+        CCopyPool pool(workers);
+        SetRunCopyPool(workers > 0 ? &pool : nullptr);
+        InstallSteps();
+        SetRunCopyPool(nullptr);
     }
-    if (g_bDesktopIcon)
-        CreateProductLink(ReadShellFolder(kCommonDesktopValue, kDesktopValue), IDS_PRODUCT_NAME, kProductExe,
-                          kProductWorkDir);
-    if (g_bAutoStart)
-        CreateProductLink(ReadShellFolder(kCommonStartupValue, kStartupValue), IDS_PRODUCT_NAME, kProductExe,
-                          kProductWorkDir);
-
-    WriteProductKeys();
-
-    CString package = GetPackageFolder();
-    if (!package.IsEmpty()) {
-        InstallFile(kSettingsIni, package, g_strInstallDir, nullptr);
-        InstallFile(kSettingsReg, package, g_strInstallDir, nullptr);
+    if (!InstallFailed()) {
+        CommitInstallTransaction();
+        return 0;
     }
-    return 0;
+    s_bUndone = UndoInstallTransaction();
+    return kInstallFailedCode;
+}
+
+bool InstallationUndone()
+{
+    return s_bUndone;
+}
+
+CString InstallFailureMessage()
+{
+    CString format, message;
+    format.LoadString(IDS_INSTALL_FAILED);
+    message.Format(format, InstallFailedItem(), SystemErrorText(InstallFailedError()).GetString());
+    if (!s_bUndone) {
+        CString more;
+        format.LoadString(IDS_UNDO_INCOMPLETE);
+        more.Format(format, UndoFailedItem(), SystemErrorText(UndoFailedError()).GetString());
+        message += more;
+    }
+    return message;
 }

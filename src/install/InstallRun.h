@@ -4,16 +4,27 @@
 #include <windows.h>
 #include "framework/String.h"
 
+// Windows Installer's exit code of an installation that failed, which
+// deployment tools know: the setup ends with it after a failed run.
+constexpr int kInstallFailedCode = 1603;
+
 // Does the whole installation from the setup state, on the calling thread,
-// asking and reporting nothing (only a failing shortcut call may show its
-// message), and returns 0. In order:
-//  1. unless g_bFreshInstall: the shortcuts and group folders of the old
-//     install logs ("install.log", "PtvUnInst.log") are removed, and what
-//     the new manifest's "File Del: " records name in the install folder is
-//     deleted (with its empty "Make Dir: " folders);
-//  2. the manifest (g_strSourceDir\PtvUnInst.log) is executed;
+// all or nothing: every change is recorded in the run's transaction
+// (install/Transaction.h) before it is made. Returns 0 when the product is
+// installed (files staged for the restart count as placed), or
+// kInstallFailedCode when a step failed: the changes are then undone, and
+// InstallFailedItem / InstallFailedError (install/Transaction.h) name what
+// failed and why. It asks and reports nothing (only a failing shortcut call
+// may show its message). In order:
+//  1. unless g_bFreshInstall: the shortcuts of the old install logs
+//     ("install.log", "PtvUnInst.log"), and what the new manifest's
+//     "File Del: " records name in the install folder, are kept aside until
+//     the commit, which also removes the old group folders;
+//  2. the manifest (g_strSourceDir\PtvUnInst.log) is executed, the
+//     uninstaller first; a payload file whose source exists but that
+//     cannot be put in place fails the run;
 //  3. it is copied into g_strInstallDir as the install log, which then gets
-//     a line end;
+//     a line end; a record that cannot be written fails the run;
 //  4. the Programs folder: "Common Programs" (HKLM) for all users; when that
 //     is shorter than 4 characters g_bAllUsers is cleared and the run goes
 //     on for the current user ("Programs", HKCU);
@@ -24,12 +35,25 @@
 //     alone is logged as "Made Dir: " (also when it could not be created);
 //  6. when the group folder exists, the four group shortcuts (the product,
 //     its help file, its read-me file, the uninstaller); then the desktop
-//     shortcut (g_bDesktopIcon) and the start-up shortcut (g_bAutoStart);
+//     shortcut (g_bDesktopIcon) and the start-up shortcut (g_bAutoStart); a
+//     shortcut that cannot be made does not fail the run;
 //  7. the vendor key, the application path and the uninstall entry in
-//     HKEY_LOCAL_MACHINE;
+//     HKEY_LOCAL_MACHINE; a value that cannot be written fails the run;
 //  8. "Pictavo6.ini" and "Pictavo6.reg" from the folder of the package named
-//     by the environment variable "sfxname", when it is set.
+//     by the environment variable "sfxname", when it is set and they are
+//     there;
+//  9. the commit: the kept files go (those in use at the next restart).
 int RunInstallation();
+
+// After RunInstallation returned kInstallFailedCode: true when its changes
+// were all undone; false when something could not be put back
+// (UndoFailedItem says what; the next start of the setup tries again).
+bool InstallationUndone();
+
+// The message that tells the user about a failed run: what failed and the
+// system's reason, and what could not be undone when the undo was not
+// complete.
+CString InstallFailureMessage();
 
 // The group name as the installation uses it (step 5 above), and as the
 // program group page checks it: every slash becomes a backslash, then
@@ -47,11 +71,6 @@ CString NormalizeGroupName(const char* pszName);
 // group page refuses such a name; the installation puts the group under
 // the default name instead.
 bool IsMisplacedGroupName(const char* pszNormalizedName);
-
-// Creates or opens the key and writes the text as a REG_SZ value (the
-// terminating zero counted); a null or empty value name means the key's
-// default value. Returns whether the value was written.
-bool WriteRegString(HKEY hRoot, const char* pszKey, const char* pszValueName, const char* pszText);
 
 // The text of a string-table entry; empty when there is none.
 CString LoadResString(UINT nID);

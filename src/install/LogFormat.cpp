@@ -1,5 +1,6 @@
 #include "install/LogFormat.h"
 
+#include <windows.h>
 #include <string.h>
 
 bool ReadLogLine(FILE* pFile, char* pszLine)
@@ -18,13 +19,21 @@ void CLogReader::Rewind()
         rewind(m_file.Get());
 }
 
-void AppendLogLine(const char* pszPath, const char* pszText)
+bool AppendLogLine(const char* pszPath, const char* pszText)
 {
     win::StdioFile file(pszPath, "at");
-    if (!file)
-        return;
-    fputs(pszText, file.Get());
-    fputc('\n', file.Get());
+    if (!file) {
+        if (GetLastError() == ERROR_SUCCESS)
+            SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    bool ok = fputs(pszText, file.Get()) >= 0 && fputc('\n', file.Get()) != EOF;
+    // The stream's buffer reaches the file when it is closed: a full disk
+    // says so there.
+    ok = fclose(file.Release()) == 0 && ok;
+    if (!ok && GetLastError() == ERROR_SUCCESS)
+        SetLastError(ERROR_WRITE_FAULT);
+    return ok;
 }
 
 const char* RecordArgument(const char* pszLine, const char* pszPrefix)

@@ -51,9 +51,10 @@ private:
 
 // Opens the file for appending in text mode (creating it when missing),
 // writes the text and a line end, and closes it again, so nothing stays
-// open between records. A file that cannot be opened loses the record
-// without a report.
-void AppendLogLine(const char* pszPath, const char* pszText);
+// open between records. False (with the system's error code as the last
+// error) when the record could not be written; the caller decides what a
+// lost record means.
+bool AppendLogLine(const char* pszPath, const char* pszText);
 
 // The record's argument (the text after the prefix) when the line begins
 // with the prefix, exactly and case-sensitively; else null.

@@ -12,33 +12,10 @@
 // "Make Dir: " records, which create one folder inside g_strInstallDir (not
 // its parents). Copies go from g_strSourceDir to g_strInstallDir; a plain
 // name or pattern through InstallFileSet, "source > target" through
-// InstallFile. Failures leave their item out; nothing is reported. A
-// manifest that cannot be opened installs nothing.
+// InstallFile. The record that installs the uninstaller (PtvUnInst.exe in
+// the install folder) goes first, so that a run killed half-way leaves the
+// uninstaller that finishes its undo. Everything is recorded in the run's
+// transaction; the first file that cannot be put in place notes the run's
+// failure and ends the manifest. A manifest that cannot be opened installs
+// nothing.
 void ProcessManifest(const char* pszManifestPath);
-
-// Installs every file that the pattern (a name or wildcard pattern relative
-// to the source folder, with an optional subfolder part before its last
-// backslash) finds, into the same relative place under the target folder,
-// and returns how many were installed. When the pattern finds something and
-// the target folder is missing, it is created with its parents; the
-// subfolder of a pattern is not created. The first file that cannot be put
-// in place ends the set.
-// Files whose target does not exist yet are copied by a few worker
-// threads, with exactly the results of copying the set file by file.
-int InstallFileSet(const char* pszPattern, const char* pszTargetFolder, const char* pszSourceFolder);
-
-// True when one of the names is another's aside or staging name ("x.old",
-// "x.old2" or "x.new" beside "x", in any case). Putting an existing target
-// in place creates and deletes those names, so their order against the
-// copies of new files matters: InstallFileSet installs such a set strictly
-// one file after the other (as it does when this check finds no memory).
-bool NamesMeetDerivedNames(const char* const* ppNames, int nCount);
-
-// How many copy workers InstallFileSet starts for a set: -1 (the default)
-// follows the processors; 0 installs on the calling thread alone.
-void SetCopyWorkers(int nWorkers);
-
-// Creates the folder and every missing folder above it (slashes count as
-// backslashes; blanks and separators around the path are ignored for the
-// parents). Failures are left to the copies that follow.
-void CreateFolderWithParents(const char* pszFolder);

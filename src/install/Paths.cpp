@@ -74,10 +74,42 @@ bool PathExists(const char* path)
     return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
 }
 
+CString FreeNameBeside(const char* path, const char* suffix)
+{
+    CString name = CString(path) + suffix;
+    for (int n = 2; PathExists(name) && n < 100000; ++n)
+        name.Format("%s%s%d", path, suffix, n);
+    return name;
+}
+
 bool FolderExists(const char* path)
 {
     DWORD attributes = GetFileAttributesA(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+namespace {
+
+bool Identity(const char* path, BY_HANDLE_FILE_INFORMATION& info)
+{
+    // No access asked: attributes only, also of a folder and of a file
+    // that another program holds open without sharing.
+    HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    BOOL ok = GetFileInformationByHandle(h, &info);
+    CloseHandle(h);
+    return ok != FALSE;
+}
+
+}  // namespace
+
+bool IsSameFileOrFolder(const char* a, const char* b)
+{
+    BY_HANDLE_FILE_INFORMATION ia, ib;
+    return Identity(a, ia) && Identity(b, ib) && ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+           ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
 }
 
 bool IsReparsePoint(const char* path)

@@ -44,8 +44,18 @@ CString GetParentFolder(const char* path);
 // True when a file or folder of that path exists.
 bool PathExists(const char* path);
 
+// The first of "<path><suffix>", "<path><suffix>2", "<path><suffix>3", ...
+// that no file or folder bears now.
+CString FreeNameBeside(const char* path, const char* suffix);
+
 // True when the path names an existing folder.
 bool FolderExists(const char* path);
+
+// True when the two paths name one file or folder, by its identity (the
+// volume's serial number and the file index), not by the texts: a short
+// name and the long one, a mapped drive and its network path, other letter
+// case or separators all name the same. False when either cannot be opened.
+bool IsSameFileOrFolder(const char* a, const char* b);
 
 // True when the path names a reparse point (a junction or a symbolic link;
 // Wine reports a Unix symbolic link as one). Removal never passes through

@@ -8,6 +8,7 @@
 #include "install/InstallNames.h"
 #include "install/LogFormat.h"
 #include "install/Paths.h"
+#include "install/Transaction.h"
 #include "win/ComPtr.h"
 
 HRESULT CreateShellLink(const char* pszTarget, const char* pszLinkPath, const char* pszWorkDir)
@@ -48,7 +49,10 @@ HRESULT CreateShellLink(const char* pszTarget, const char* pszLinkPath, const ch
         link->SetWorkingDirectory(pszWorkDir);
 
     hr = file->Save(linkPath, TRUE);
-    if (SUCCEEDED(hr))
-        AppendLogLine(JoinPath(g_strInstallDir, kInstallLogName), CString(kRecShellLink) + pszLinkPath);
+    if (SUCCEEDED(hr)) {
+        CString log = JoinPath(g_strInstallDir, kInstallLogName);
+        if (!AppendLogLine(log, CString(kRecShellLink) + pszLinkPath))
+            NoteInstallFailure(log, GetLastError());
+    }
     return hr;
 }

@@ -13,7 +13,8 @@ constexpr int kMaxLinkPath = MAX_PATH - 1;
 // shell's defaults for everything else. The target may be enclosed in
 // double quotes; the quotes are not part of the path. When the save
 // succeeds, "Shell Link: " and the link path are appended to the install
-// log (g_strInstallDir\PtvUnInst.log). Returns the result of the last step
+// log (g_strInstallDir\PtvUnInst.log); a record that cannot be written
+// notes the run's failure (install/Transaction.h). Returns the result of the last step
 // performed: the save's, or the failure that stopped before it. A target
 // longer than kMaxLinkTarget or a link path longer than kMaxLinkPath
 // characters is refused (no file, no record). A failed SetPath or

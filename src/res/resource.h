@@ -31,6 +31,12 @@
 #define IDS_NO_BUTTON               22
 #define IDS_GROUP_TOO_SHORT         23
 #define IDS_GROUP_IS_STARTUP        24
+#define IDS_INSTALL_FAILED          25  // the item that failed (%s) and the system's reason (%s)
+#define IDS_UNDO_INCOMPLETE         26  // after 25: what could not be put back (%s) and why (%s)
+#define IDS_NOT_INSTALLED           27  // the last page after a failed installation
+#define IDS_NOTHING_CHANGED         28
+#define IDS_NOT_ALL_UNDONE          29
+#define IDS_RECOVERY_FAILED         30  // an interrupted installation could not be undone: %s, %s
 #define IDS_HELP_SHORTCUT           101
 #define IDS_README_SHORTCUT         102
 #define IDS_UNINSTALL_SHORTCUT      104

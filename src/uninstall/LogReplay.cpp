@@ -42,7 +42,7 @@ void RemoveRecordFolder(const char* pszFolder, const char* pszName)
 
 }  // namespace
 
-void DeleteMatchingFiles(const char* pszPattern, const char* pszFolder)
+void ForEachMatchingEntry(const char* pszPattern, const char* pszFolder, CReplayVisitor& visitor)
 {
     if (!IsContainedRelativeName(pszPattern))
         return;
@@ -69,18 +69,48 @@ void DeleteMatchingFiles(const char* pszPattern, const char* pszFolder)
             continue;
         // The search has read the attributes of the entries it found ("."
         // and ".." are read again: they stand for the folder and its
-        // parent). Writing back attributes that lack both bits would change
-        // nothing and cost a round trip to the file system per file, and the
-        // attributes of a link would be written to what it points to.
+        // parent).
         DWORD attributes = find.IsDotEntry() ? GetFileAttributesA(entry) : data.dwFileAttributes;
-        if (attributes != INVALID_FILE_ATTRIBUTES && !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-            (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN)))
-            ClearReadOnlyAndHidden(entry, attributes);
-        DeleteFileA(entry);
+        if (attributes == INVALID_FILE_ATTRIBUTES)
+            continue;
+        visitor.Entry(entry, attributes, (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0);
     } while (find.Next());
 }
 
-void ReplayLinksAndFolders(const char* pszLogPath)
+namespace {
+
+// The uninstall's removals: each at once.
+class CDeletingVisitor : public CReplayVisitor {
+public:
+    void Entry(const char* pszPath, DWORD dwAttributes, bool bReparsePoint) override
+    {
+        // Writing back attributes that lack both bits would change nothing
+        // and cost a round trip to the file system per file, and the
+        // attributes of a link would be written to what it points to.
+        if (!bReparsePoint && (dwAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN)))
+            ClearReadOnlyAndHidden(pszPath, dwAttributes);
+        DeleteFileA(pszPath);
+    }
+    void Link(const char* pszPath) override { DeleteFileA(pszPath); }
+    void GroupFolder(const char* pszFolder) override { RemoveEmptyFolderAndParents(pszFolder); }
+};
+
+}  // namespace
+
+void DeleteMatchingFiles(const char* pszPattern, const char* pszFolder)
+{
+    CDeletingVisitor deleting;
+    ForEachMatchingEntry(pszPattern, pszFolder, deleting);
+}
+
+void RemoveEmptyFolderAndParents(const char* pszFolder)
+{
+    for (CString folder(pszFolder);
+         !folder.IsEmpty() && !IsBareDrive(folder) && !IsReparsePoint(folder) && RemoveDirectoryA(folder);)
+        folder = GetParentFolder(folder);
+}
+
+void VisitLinksAndFolders(const char* pszLogPath, CReplayVisitor& visitor)
 {
     CLogReader log(pszLogPath);
     if (!log.IsOpen())
@@ -88,24 +118,17 @@ void ReplayLinksAndFolders(const char* pszLogPath)
     while (log.ReadLine()) {
         const char* path = RecordArgument(log.Line(), kRecShellLink);
         if (path && EndsWithExtension(path, kLinkExtension))
-            DeleteFileA(path);
+            visitor.Link(path);
     }
     log.Rewind();
     while (log.ReadLine()) {
-        const char* path = RecordArgument(log.Line(), kRecMadeDir);
-        if (!path)
-            continue;
-        // The group folder, then each parent that this leaves empty. The
-        // climb ends at a drive ("C:" alone would name the drive's current
-        // folder, not its root) and at a reparse point: a group or a folder
-        // above it that a user has made a link is the user's, not ours.
-        for (CString folder(path);
-             !folder.IsEmpty() && !IsBareDrive(folder) && !IsReparsePoint(folder) && RemoveDirectoryA(folder);)
-            folder = GetParentFolder(folder);
+        if (const char* path = RecordArgument(log.Line(), kRecMadeDir))
+            visitor.GroupFolder(path);
     }
 }
 
-void ReplayFileRecords(const char* pszLogPath, const char* pszFolder, const char* pszSinglePrefix)
+void VisitFileRecords(const char* pszLogPath, const char* pszFolder, const char* pszSinglePrefix,
+                      CReplayVisitor& visitor)
 {
     const char* const* prefixes = kFileRecordPrefixes;
     size_t prefixCount = sizeof kFileRecordPrefixes / sizeof kFileRecordPrefixes[0];
@@ -114,15 +137,25 @@ void ReplayFileRecords(const char* pszLogPath, const char* pszFolder, const char
         prefixCount = 1;
     }
     CLogReader log(pszLogPath);
-    if (!log.IsOpen())
-        return;
     while (log.ReadLine()) {
         for (size_t i = 0; i < prefixCount; ++i) {
             if (RecordArgument(log.Line(), prefixes[i]))
-                DeleteMatchingFiles(RemovalName(log.Line(), prefixes[i]), pszFolder);
+                ForEachMatchingEntry(RemovalName(log.Line(), prefixes[i]), pszFolder, visitor);
         }
     }
-    log.Rewind();
+}
+
+void ReplayLinksAndFolders(const char* pszLogPath)
+{
+    CDeletingVisitor deleting;
+    VisitLinksAndFolders(pszLogPath, deleting);
+}
+
+void ReplayFileRecords(const char* pszLogPath, const char* pszFolder, const char* pszSinglePrefix)
+{
+    CDeletingVisitor deleting;
+    VisitFileRecords(pszLogPath, pszFolder, pszSinglePrefix, deleting);
+    CLogReader log(pszLogPath);
     while (log.ReadLine()) {
         if (const char* name = RecordArgument(log.Line(), kRecMakeDir))
             RemoveRecordFolder(pszFolder, name);

@@ -10,6 +10,7 @@
 // subfolder that is a reparse point (a junction or symbolic link may lead
 // anywhere), and a "Shell Link: " record deletes only a ".lnk" file.
 #pragma once
+#include <windows.h>
 
 // Two passes over the log: first every "Shell Link: " record's file is
 // deleted (only when its name ends in ".lnk"), then for every "Made Dir: "
@@ -41,3 +42,37 @@ void ReplayFileRecords(const char* pszLogPath, const char* pszFolder, const char
 // An entry that is itself a reparse point is deleted as a link (its
 // target's attributes are not touched).
 void DeleteMatchingFiles(const char* pszPattern, const char* pszFolder);
+
+// What a replay removes, handed to the caller one item at a time: the
+// uninstall deletes each at once, an installation over an earlier one keeps
+// them aside in its transaction until it commits.
+class CReplayVisitor {
+public:
+    // An entry that a file record's name or pattern found (files, and also
+    // folders, "." and ".." of a pattern such as "*.*"), with its
+    // attributes, and whether it is itself a reparse point (a link).
+    virtual void Entry(const char* pszPath, DWORD dwAttributes, bool bReparsePoint) = 0;
+    // The file of a "Shell Link: " record (a ".lnk" file).
+    virtual void Link(const char* pszPath) = 0;
+    // The folder of a "Made Dir: " record: removed with its empty parents.
+    virtual void GroupFolder(const char* pszFolder) = 0;
+
+protected:
+    ~CReplayVisitor() = default;
+};
+
+// The entries that DeleteMatchingFiles would delete, with the same guards.
+void ForEachMatchingEntry(const char* pszPattern, const char* pszFolder, CReplayVisitor& visitor);
+// The first pass of ReplayLinksAndFolders ("Shell Link: " records of ".lnk"
+// files), then its second ("Made Dir: " records).
+void VisitLinksAndFolders(const char* pszLogPath, CReplayVisitor& visitor);
+// The first pass of ReplayFileRecords: the entries of the file records.
+void VisitFileRecords(const char* pszLogPath, const char* pszFolder, const char* pszSinglePrefix,
+                      CReplayVisitor& visitor);
+
+// Removes the folder and, while that succeeds, each parent in turn; the
+// climb ends at a drive ("C:" alone would name the drive's current folder,
+// not its root) and at a reparse point: a group, or a folder above it, that
+// a user has made a link is the user's. Nothing happens to a folder that is
+// itself a reparse point.
+void RemoveEmptyFolderAndParents(const char* pszFolder);

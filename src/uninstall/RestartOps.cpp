@@ -75,41 +75,124 @@ const wchar_t* StoredPath(const wchar_t* p)
     return wcsncmp(p, L"\\??\\", 4) == 0 ? p + 4 : p;
 }
 
+// PendingFileRenameOperations as a list of wide texts (pairs of source and
+// destination), with room for two more zeros after what the value holds.
+// Null when the value is missing or not a list.
+win::HeapBuffer<wchar_t> ReadPendingList(const win::RegKey& key, DWORD* pCount)
+{
+    DWORD type = 0, size = 0;
+    win::HeapBuffer<wchar_t> buffer;
+    if (RegQueryValueExW(key, kPendingValue, nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
+        type != REG_MULTI_SZ || size == 0)
+        return buffer;
+    DWORD count = size / sizeof(wchar_t) + 2;
+    buffer = win::HeapBuffer<wchar_t>::Zeroed(count);
+    if (buffer && RegQueryValueExW(key, kPendingValue, nullptr, &type, reinterpret_cast<BYTE*>(buffer.Get()),
+                                   &size) != ERROR_SUCCESS)
+        buffer.Reset();
+    *pCount = count - 2;
+    return buffer;
+}
+
+// Removes the last request of the system's list whose source is the
+// existing path and whose destination is the new path (or a deletion for a
+// null new path). False only when the list cannot be written back.
+bool CancelInSystemList(const char* pszExistingPath, const char* pszNewPath)
+{
+    wchar_t existing[MAX_PATH], target[MAX_PATH] = L"";
+    if (!WideFullPath(pszExistingPath, existing) || (pszNewPath && !WideFullPath(pszNewPath, target)))
+        return true;
+    win::RegKey key;
+    if (key.Open(HKEY_LOCAL_MACHINE, kSessionManagerKey, KEY_QUERY_VALUE | KEY_SET_VALUE) != ERROR_SUCCESS)
+        return true;
+    DWORD count = 0;
+    win::HeapBuffer<wchar_t> buffer = ReadPendingList(key, &count);
+    wchar_t* list = buffer.Get();
+    if (!list)
+        return true;
+    const wchar_t* end = list + count;
+    wchar_t* found = nullptr;
+    wchar_t* foundEnd = nullptr;
+    for (wchar_t* p = list; p < end && *p;) {
+        wchar_t* source = p;
+        p += wcslen(p) + 1;
+        if (p >= end)
+            break;
+        wchar_t* destination = p;
+        p += wcslen(p) + 1;
+        bool deletion = !*destination;
+        if (_wcsicmp(StoredPath(source), existing) == 0 &&
+            (pszNewPath ? !deletion && _wcsicmp(StoredPath(destination), target) == 0 : deletion)) {
+            found = source;
+            foundEnd = p;
+        }
+    }
+    if (!found)
+        return true;
+    // The pairs after it move down; the list keeps its closing zero.
+    size_t tail = static_cast<size_t>(list + count + 2 - foundEnd);
+    memmove(found, foundEnd, tail * sizeof(wchar_t));
+    // A deletion's destination is an empty text, so the list's end is
+    // known from its length, not from its first empty text.
+    size_t left = count - static_cast<size_t>(foundEnd - found);
+    if (!*list)
+        return RegDeleteValueW(key, kPendingValue) == ERROR_SUCCESS;
+    return RegSetValueExW(key, kPendingValue, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(list),
+                          static_cast<DWORD>(left * sizeof(wchar_t))) == ERROR_SUCCESS;
+}
+
+// Removes the last line of the section "rename" that a schedule of the
+// existing path (onto the new path, or "NUL" for a deletion) wrote.
+bool CancelInWininit(const char* pszExistingPath, const char* pszNewPath)
+{
+    DWORD used = 0;
+    win::HeapBuffer<char> buffer = ReadWininitSection(0, &used);
+    char* section = buffer.Get();
+    if (!section || !used)
+        return true;
+    const char* destination = pszNewPath ? pszNewPath : "NUL";
+    char* found = nullptr;
+    for (char* line = section; *line; line += strlen(line) + 1) {
+        const char* equals = strchr(line, '=');
+        if (equals && CString(line, static_cast<int>(equals - line)).CompareNoCase(destination) == 0 &&
+            lstrcmpiA(equals + 1, pszExistingPath) == 0)
+            found = line;
+    }
+    if (!found)
+        return true;
+    size_t length = strlen(found) + 1;
+    memmove(found, found + length, static_cast<size_t>(section + used + 1 - (found + length)));
+    return WritePrivateProfileSectionA(kSection, section, kIniFile) != FALSE;
+}
+
 bool IsPendingInSystemList(const char* pszExistingPath, const char* pszNewPath)
 {
     wchar_t existing[MAX_PATH], target[MAX_PATH];
-    if (!WideFullPath(pszExistingPath, existing) || !WideFullPath(pszNewPath, target))
+    if (pszExistingPath && (!WideFullPath(pszExistingPath, existing) || !WideFullPath(pszNewPath, target)))
         return false;
     win::RegKey key;
     if (key.Open(HKEY_LOCAL_MACHINE, kSessionManagerKey, KEY_QUERY_VALUE) != ERROR_SUCCESS)
         return false;
-    DWORD type = 0, size = 0;
-    bool found = false;
-    if (RegQueryValueExW(key, kPendingValue, nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
-        type == REG_MULTI_SZ && size > 0) {
-        // Two more zeros, so that a value stored without its closing zeros
-        // still ends.
-        DWORD count = size / sizeof(wchar_t) + 2;
-        win::HeapBuffer<wchar_t> buffer = win::HeapBuffer<wchar_t>::Zeroed(count);
-        wchar_t* list = buffer.Get();
-        if (list && RegQueryValueExW(key, kPendingValue, nullptr, &type, reinterpret_cast<BYTE*>(list), &size) ==
-                        ERROR_SUCCESS) {
-            // Pairs of source and destination; an empty destination is a
-            // deletion.
-            const wchar_t* end = list + count - 2;
-            for (const wchar_t* p = list; p < end && *p && !found;) {
-                const wchar_t* source = p;
-                p += wcslen(p) + 1;
-                if (p >= end)
-                    break;
-                const wchar_t* destination = p;
-                p += wcslen(p) + 1;
-                found = *destination && _wcsicmp(StoredPath(source), existing) == 0 &&
-                        _wcsicmp(StoredPath(destination), target) == 0;
-            }
-        }
+    DWORD count = 0;
+    win::HeapBuffer<wchar_t> buffer = ReadPendingList(key, &count);
+    const wchar_t* list = buffer.Get();
+    if (!list)
+        return false;
+    // Pairs of source and destination; an empty destination is a
+    // deletion. Without paths, any rename counts.
+    const wchar_t* end = list + count;
+    for (const wchar_t* p = list; p < end && *p;) {
+        const wchar_t* source = p;
+        p += wcslen(p) + 1;
+        if (p >= end)
+            break;
+        const wchar_t* destination = p;
+        p += wcslen(p) + 1;
+        if (*destination && (!pszExistingPath || (_wcsicmp(StoredPath(source), existing) == 0 &&
+                                                  _wcsicmp(StoredPath(destination), target) == 0)))
+            return true;
     }
-    return found;
+    return false;
 }
 
 bool IsPendingInWininit(const char* pszExistingPath, const char* pszNewPath)
@@ -125,7 +208,9 @@ bool IsPendingInWininit(const char* pszExistingPath, const char* pszNewPath)
         if (!equals)
             continue;
         CString destination(line, static_cast<int>(equals - line));
-        found = destination.CompareNoCase(pszNewPath) == 0 && lstrcmpiA(equals + 1, pszExistingPath) == 0;
+        // Without paths, any line that is not a deletion counts.
+        found = pszExistingPath ? destination.CompareNoCase(pszNewPath) == 0 && lstrcmpiA(equals + 1, pszExistingPath) == 0
+                                : destination.CompareNoCase("NUL") != 0;
     }
     return found;
 }
@@ -152,4 +237,52 @@ void ScheduleRenameAtRestart(const char* pszExistingPath, const char* pszNewPath
 bool IsRenameAtRestartPending(const char* pszExistingPath, const char* pszNewPath)
 {
     return IsPendingInSystemList(pszExistingPath, pszNewPath) || IsPendingInWininit(pszExistingPath, pszNewPath);
+}
+
+bool AnyRenameAtRestartPending()
+{
+    return IsPendingInSystemList(nullptr, nullptr) || IsPendingInWininit(nullptr, nullptr);
+}
+
+bool CancelAtRestart(const char* pszExistingPath, const char* pszNewPath)
+{
+    bool system = CancelInSystemList(pszExistingPath, pszNewPath);
+    return CancelInWininit(pszExistingPath, pszNewPath) && system;
+}
+
+CString PendingRenameOnto(const char* pszNewPath)
+{
+    CString found;
+    wchar_t target[MAX_PATH];
+    win::RegKey key;
+    if (WideFullPath(pszNewPath, target) &&
+        key.Open(HKEY_LOCAL_MACHINE, kSessionManagerKey, KEY_QUERY_VALUE) == ERROR_SUCCESS) {
+        DWORD count = 0;
+        win::HeapBuffer<wchar_t> buffer = ReadPendingList(key, &count);
+        const wchar_t* list = buffer.Get();
+        const wchar_t* end = list ? list + count : nullptr;
+        for (const wchar_t* p = list; p && p < end && *p;) {
+            const wchar_t* source = p;
+            p += wcslen(p) + 1;
+            if (p >= end)
+                break;
+            const wchar_t* destination = p;
+            p += wcslen(p) + 1;
+            if (*destination && _wcsicmp(StoredPath(destination), target) == 0) {
+                char ansi[MAX_PATH];
+                if (WideCharToMultiByte(CP_ACP, 0, StoredPath(source), -1, ansi, MAX_PATH, nullptr, nullptr))
+                    found = ansi;
+            }
+        }
+    }
+    if (!found.IsEmpty())
+        return found;
+    DWORD used = 0;
+    win::HeapBuffer<char> buffer = ReadWininitSection(0, &used);
+    for (const char* line = buffer.Get(); line && *line; line += strlen(line) + 1) {
+        const char* equals = strchr(line, '=');
+        if (equals && CString(line, static_cast<int>(equals - line)).CompareNoCase(pszNewPath) == 0)
+            found = equals + 1;
+    }
+    return found;
 }

@@ -7,6 +7,7 @@
 // so a deletion scheduled before a rename onto the same path makes room
 // for it.
 #pragma once
+#include "framework/String.h"
 
 // The file is deleted at the next start of Windows.
 void ScheduleDeleteAtRestart(const char* pszPath);
@@ -20,3 +21,22 @@ void ScheduleRenameAtRestart(const char* pszExistingPath, const char* pszNewPath
 // or WININIT.INI). Paths are compared as full paths, without regard to
 // letter case.
 bool IsRenameAtRestartPending(const char* pszExistingPath, const char* pszNewPath);
+
+// The file that a rename waiting for the next start of Windows will move
+// onto the path (the last such request, on either road), or an empty text
+// when none will. The path is compared as a full path, without regard to
+// letter case.
+CString PendingRenameOnto(const char* pszNewPath);
+
+// True when any rename (not a deletion) waits for the next start of
+// Windows, on either road: a quick test before asking IsRenameAtRestartPending
+// about many files.
+bool AnyRenameAtRestartPending();
+
+// Takes back a request made by ScheduleDeleteAtRestart (null new path) or
+// ScheduleRenameAtRestart, on either road: the last matching request is
+// removed and the others keep their order. Paths are compared as full
+// paths, without regard to letter case. True when there is no such request
+// any more (also when there was none); false when the list cannot be
+// written.
+bool CancelAtRestart(const char* pszExistingPath, const char* pszNewPath);

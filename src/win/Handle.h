@@ -18,6 +18,8 @@ public:
     explicit operator bool() const { return IsValid(); }
     HANDLE Get() const { return m_h.Get(); }
     void Reset(HANDLE h = nullptr) { m_h.Reset(h == INVALID_HANDLE_VALUE ? nullptr : h); }
+    // Hands the handle over to the caller, who closes it.
+    HANDLE Release() { return m_h.Release(); }
 private:
     ScopedHandle m_h;   // moves with the object, never copies
 };

@@ -343,24 +343,29 @@ void CSetupDlg::RunInstallingState()
     ::SetCursor(::LoadCursorA(nullptr, IDC_WAIT));
     m_bInstalling = true;
     SetInstallObserver(this);
-    RunInstallation();
+    m_bFailed = RunInstallation() != 0;
     SetInstallObserver(nullptr);
     m_bInstalling = false;
     ::SetCursor(::LoadCursorA(nullptr, IDC_ARROW));
+
+    pPage->GetDlgItem(IDC_INSTALLING)->ShowWindow(SW_HIDE);
+    pPage->GetDlgItem(IDC_PROGRESS)->ShowWindow(SW_HIDE);
+    pPage->GetDlgItem(IDC_PROGRESS_FILE)->ShowWindow(SW_HIDE);
+    // What failed, and why, before the page says that nothing was
+    // installed.
+    if (m_bFailed)
+        AfxMessageBox(InstallFailureMessage(), MB_OK | MB_ICONERROR);
 
     CString text;
     m_btnNext.EnableWindow(TRUE);
     text.LoadString(IDS_FINISH_BUTTON);
     m_btnNext.SetWindowText(text);
 
-    pPage->GetDlgItem(IDC_INSTALLING)->ShowWindow(SW_HIDE);
-    pPage->GetDlgItem(IDC_PROGRESS)->ShowWindow(SW_HIDE);
-    pPage->GetDlgItem(IDC_PROGRESS_FILE)->ShowWindow(SW_HIDE);
-    pPage->GetDlgItem(IDC_RUN_AFTER)->ShowWindow(SW_SHOW);
-
-    text.LoadString(IDS_INSTALLED);
+    // A failed installation has no product to run.
+    pPage->GetDlgItem(IDC_RUN_AFTER)->ShowWindow(m_bFailed ? SW_HIDE : SW_SHOW);
+    text.LoadString(m_bFailed ? IDS_NOT_INSTALLED : IDS_INSTALLED);
     pPage->SetDlgItemText(IDC_READY_TEXT, text);
-    text.LoadString(IDS_PRESS_FINISH);
+    text.LoadString(!m_bFailed ? IDS_PRESS_FINISH : InstallationUndone() ? IDS_NOTHING_CHANGED : IDS_NOT_ALL_UNDONE);
     pPage->SetDlgItemText(IDC_READY_HINT, text);
     pPage->GetDlgItem(IDC_READY_TEXT)->ShowWindow(SW_SHOW);
     pPage->GetDlgItem(IDC_READY_HINT)->ShowWindow(SW_SHOW);
@@ -426,8 +431,9 @@ BOOL CSetupDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pR
 
 void CSetupDlg::Finish()
 {
-    // The box replaces whatever the command line asked for.
-    g_bRunAfter = (int)::SendDlgItemMessageA(m_pPage->m_hWnd, IDC_RUN_AFTER, BM_GETCHECK, 0, 0);
+    // The box replaces whatever the command line asked for; after a
+    // failed installation there is nothing to run.
+    g_bRunAfter = m_bFailed ? 0 : (int)::SendDlgItemMessageA(m_pPage->m_hWnd, IDC_RUN_AFTER, BM_GETCHECK, 0, 0);
     CDialog::OnOK();
 }
 

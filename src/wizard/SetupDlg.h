@@ -2,8 +2,9 @@
 // hosts one page at a time as a modeless child beside the side picture and
 // leads through welcome, agreement, destination, program group and ready;
 // from the ready page it runs the installation itself, then shows the
-// finished state. DoModal returns IDOK after Finish and IDCANCEL after a
-// confirmed cancel.
+// finished state, or, when the installation failed, tells what failed in a
+// message box and says on the last page that nothing was installed.
+// DoModal returns IDOK after Finish and IDCANCEL after a confirmed cancel.
 //
 // The page protocol: a page object is allocated with the frame as parent
 // and its window created with Create(template, frame), hidden; the frame
@@ -86,6 +87,7 @@ private:
     void PumpWaitingMessages();
 
     bool m_bInstalling = false;
+    bool m_bFailed = false;        // the installation failed (and was undone)
     int m_nProgressTotal = 0;
     DWORD m_dwProgressShown = 0;   // tick count of the last update shown
     win::ScopedBitmap m_scaledPicture;   // the side picture at this DPI, once scaled

@@ -29,6 +29,20 @@ inline constexpr char kUninstalled[] = "Pictavo 6 has been completely uninstalle
 inline constexpr char kGroupTooShort[] = "Error: Please enter a valid group name, minimum 3 letters";
 inline constexpr char kGroupIsStartup[] =
     "Error: Can not install shortcuts into this group, please select a different name.";
+// A failed installation: the message box (the failed item and the system's
+// reason fill it in), more when the undo was not complete, the last page.
+inline constexpr char kInstallFailed[] = "Setup could not install Pictavo 6.\n\n%s:\n%s.";
+inline constexpr char kUndoIncomplete[] =
+    "\n\nSetup could not undo every change it had made: %s could not be put back (%s). Setup will try again the "
+    "next time it starts.";
+inline constexpr char kNotInstalled[] = "The installation of Pictavo 6 did not complete.";
+inline constexpr char kNothingChanged[] = "Nothing has been changed on this computer. Press the Finish button to exit.";
+inline constexpr char kNotAllUndone[] =
+    "Some changes could not be undone; Setup will undo them the next time it starts. Press the Finish button to "
+    "exit.";
+inline constexpr char kRecoveryFailed[] =
+    "An earlier installation of Pictavo 6 was interrupted, and Setup could not undo all of its changes.\n\n%s:\n"
+    "%s.\n\nPlease close the programs that use this file and start Setup again.";
 // Texts of the pages' templates.
 inline constexpr char kFolderHint[] = "To install into a different folder, Click Browse, and select another one.";
 inline constexpr char kReadyText[] = "You are now ready to install Pictavo.";

@@ -9,12 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "bench/Drives.h"
 #include "bench/Files.h"
 #include "bench/Process.h"
 #include "bench/Restart.h"
 #include "install/FileReplace.h"
 #include "install/EngineTest.h"
+#include "install/FileSet.h"
 #include "install/Manifest.h"
+#include "install/Transaction.h"
 
 namespace {
 
@@ -130,11 +133,17 @@ TEST_F(InstallFileTest, UnreadableSourceFailsAndKeepsTheTarget)
     EXPECT_EQ(bench::ReadFile(dst / "a.txt"), "old");
     EXPECT_EQ(bench::ListDir(dst.Path()), std::vector<std::string>{"a.txt"});
     EXPECT_TRUE(PendingIn(dst.Path()).empty());
+    EXPECT_TRUE(InstallFailed()) << "a file that is there but cannot be read fails the run";
+    EXPECT_EQ(_stricmp(InstallFailedItem(), (src / "a.txt").c_str()), 0) << InstallFailedItem();
 
-    // A folder that bears the name is no file to copy either.
+    // A folder that bears the name is no file to copy, nor is a missing
+    // source: nothing to do, no failure.
+    ClearInstallFailure();
     bench::MakeDirs(src / "b.txt");
     bench::WriteFile(dst / "b.txt", "old");
     EXPECT_FALSE(InstallFile("b.txt", src.Path().c_str(), dst.Path().c_str(), nullptr));
+    EXPECT_FALSE(InstallFile("c.txt", src.Path().c_str(), dst.Path().c_str(), nullptr));
+    EXPECT_FALSE(InstallFailed());
     EXPECT_EQ(bench::ReadFile(dst / "b.txt"), "old");
 }
 
@@ -211,14 +220,31 @@ TEST_F(InstallFileTest, SameFolderWithNewName)
     EXPECT_TRUE(InstallFile("a.txt", src.Path().c_str(), src.Path().c_str(), "A.TXT"));
     EXPECT_EQ(bench::ReadFile(src / "a.txt"), "new");
 
-    // A target that cannot be deleted stays as it is, and that is a failure.
+    // A target in use is replaced at the next restart.
     bench::WriteFile(src / "b.txt", "old");
     {
         HeldOpen hold(src / "b.txt");
-        EXPECT_FALSE(InstallFile("a.txt", src.Path().c_str(), src.Path().c_str(), "b.txt"));
+        EXPECT_TRUE(InstallFile("a.txt", src.Path().c_str(), src.Path().c_str(), "b.txt"));
     }
     EXPECT_EQ(bench::ReadFile(src / "b.txt"), "old");
+    bench::RestartPrefix();
+    EXPECT_EQ(bench::ReadFile(src / "b.txt"), "new");
     EXPECT_EQ(bench::ListDir(src.Path()), (std::vector<std::string>{"a.txt", "b.txt"}));
+}
+
+TEST_F(InstallFileTest, SameFileByAnotherSpellingIsLeftAlone)
+{
+    // The same folder by another path (a mapped drive, a short name; here
+    // Wine's Z: drive): copying the file onto itself would only harm it.
+    const std::string content(3000, 'c');
+    bench::WriteFile(src / "a.txt", content);
+    const std::string other = bench::ZDrivePath(src.Path());
+    ASSERT_NE(_stricmp(other.c_str(), src.Path().c_str()), 0);
+    EXPECT_TRUE(InstallFile("a.txt", src.Path().c_str(), other.c_str(), nullptr));
+    EXPECT_TRUE(InstallFile("a.txt", src.Path().c_str(), other.c_str(), "A.TXT"));
+    EXPECT_EQ(bench::ReadFile(src / "a.txt"), content);
+    EXPECT_EQ(bench::ListDir(src.Path()), std::vector<std::string>{"a.txt"});
+    EXPECT_FALSE(InstallFailed());
 }
 
 TEST_F(InstallFileTest, NameWithSubfolderGoesToTheSameSubfolder)
@@ -259,17 +285,18 @@ TEST_F(InstallFileTest, RunningProgramGoesAsideAndTheAsideFileGoesAtRestart)
 
 TEST_F(InstallFileTest, LockedAsideFileLeadsToASecondAsideName)
 {
+    // An earlier update left its aside file, still locked, to go at the
+    // restart: it is left alone, and the running program goes to ".old2".
     const std::string target = dst / "Pictavo6.exe";
     bench::WriteFile(src / "Pictavo6.exe", "new program");
     bench::WriteFile(target + ".old", "left by an earlier update");
-    bench::WriteFile(target + ".old2", "stale");
+    ASSERT_TRUE(MoveFileExA((target + ".old").c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
     bench::Process running = StartRunningCopy(target);
     HeldOpen lockedAside(target + ".old");
 
     EXPECT_TRUE(InstallFile("Pictavo6.exe", src.Path().c_str(), dst.Path().c_str(), nullptr));
     EXPECT_EQ(bench::ReadFile(target), "new program");
-    EXPECT_TRUE(bench::IsFile(target + ".old2"));
-    EXPECT_NE(bench::ReadFile(target + ".old2"), "stale") << "the running program went to .old2";
+    EXPECT_TRUE(bench::IsFile(target + ".old2")) << "the running program went to .old2";
     std::vector<bench::PendingRename> pending = PendingIn(dst.Path());
     ASSERT_EQ(pending.size(), 2u);
     EXPECT_TRUE(SamePath(pending[0].source, target + ".old"));
@@ -289,11 +316,10 @@ TEST_F(InstallFileTest, FileHeldOpenIsStagedAndReplacedAtRestart)
     const std::string target = dst / "Pictavo6.dll";
     bench::WriteFile(src / "Pictavo6.dll", "new library");
     bench::WriteFile(target, "old library");
-    bench::WriteFile(target + ".new", "stale staging file");
     HeldOpen hold(target);
 
-    EXPECT_FALSE(InstallFile("Pictavo6.dll", src.Path().c_str(), dst.Path().c_str(), nullptr))
-        << "the target still has the old content";
+    EXPECT_TRUE(InstallFile("Pictavo6.dll", src.Path().c_str(), dst.Path().c_str(), nullptr))
+        << "staged for the restart counts as placed";
     EXPECT_EQ(bench::ReadFile(target + ".new"), "new library");
     std::vector<bench::PendingRename> pending = PendingIn(dst.Path());
     ASSERT_EQ(pending.size(), 2u);
@@ -309,50 +335,50 @@ TEST_F(InstallFileTest, FileHeldOpenIsStagedAndReplacedAtRestart)
     EXPECT_EQ(bench::ListDir(dst.Path()), std::vector<std::string>{"Pictavo6.dll"});
 }
 
-TEST_F(InstallFileTest, TargetHeldByAnotherProgramEndsAsTheSystemCopyLeavesIt)
+TEST_F(InstallFileTest, TargetHeldByAnotherProgramIsNeverWrittenInPlace)
 {
-    // Side by side: the system's file copy and InstallFile onto the same
-    // kind of target, held by the same program.
+    // Whatever the holder shares, the new content goes in place only by a
+    // rename: a holder that lets the file be renamed keeps the old file
+    // (kept aside until the commit, then gone at the restart); any other
+    // holder keeps it until the restart, which puts the new one in place.
+    // Nothing is ever written into the held file, where a copy failing
+    // half-way would leave it cut.
     struct Case {
         const char* name;
         DWORD access, share;  // of the holder; no access: nobody holds it
         DWORD attributes;     // of the old target
+        bool atOnce;          // the new content is in place before the restart
     } cases[] = {
-        {"fopen", kReadWrite, kShareReadWrite, FILE_ATTRIBUTE_ARCHIVE},
-        {"reader sharing reading and writing", GENERIC_READ, kShareReadWrite, FILE_ATTRIBUTE_ARCHIVE},
-        {"reader sharing everything", GENERIC_READ, kShareReadWrite | FILE_SHARE_DELETE, FILE_ATTRIBUTE_ARCHIVE},
-        {"reader denying writers", GENERIC_READ, FILE_SHARE_READ, FILE_ATTRIBUTE_ARCHIVE},
-        {"fopen, hidden target", kReadWrite, kShareReadWrite, FILE_ATTRIBUTE_HIDDEN},
-        {"hidden target", 0, 0, FILE_ATTRIBUTE_HIDDEN},
-        {"system target", 0, 0, FILE_ATTRIBUTE_SYSTEM},
+        {"fopen", kReadWrite, kShareReadWrite, FILE_ATTRIBUTE_ARCHIVE, false},
+        {"reader sharing reading and writing", GENERIC_READ, kShareReadWrite, FILE_ATTRIBUTE_ARCHIVE, false},
+        {"reader sharing everything", GENERIC_READ, kShareReadWrite | FILE_SHARE_DELETE, FILE_ATTRIBUTE_ARCHIVE,
+         true},
+        {"reader denying writers", GENERIC_READ, FILE_SHARE_READ, FILE_ATTRIBUTE_ARCHIVE, false},
+        {"fopen, hidden target", kReadWrite, kShareReadWrite, FILE_ATTRIBUTE_HIDDEN, false},
+        {"hidden target", 0, 0, FILE_ATTRIBUTE_HIDDEN, true},
+        {"system target", 0, 0, FILE_ATTRIBUTE_SYSTEM, true},
     };
     bench::WriteFile(src / "t.dll", "new content");
     std::vector<Holder> holders;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string viaSystem = dst / (std::string(c.name) + "\\system"),
-                          viaInstall = dst / (std::string(c.name) + "\\install");
-        for (const std::string& folder : {viaSystem, viaInstall}) {
-            bench::MakeDirs(folder);
-            bench::WriteFile(bench::Join(folder, "t.dll"), "old");
-            SetFileAttributesA(bench::Join(folder, "t.dll").c_str(), c.attributes);
-        }
+        const std::string folder = dst / c.name, target = bench::Join(folder, "t.dll");
+        bench::MakeDirs(folder);
+        bench::WriteFile(target, "old");
+        SetFileAttributesA(target.c_str(), c.attributes);
         if (c.access)
-            holders.emplace_back(std::vector<std::string>{bench::Join(viaSystem, "t.dll"),
-                                                          bench::Join(viaInstall, "t.dll")},
-                                 c.access, c.share);
-
-        bool systemCopied = CopyFileA((src / "t.dll").c_str(), bench::Join(viaSystem, "t.dll").c_str(), FALSE);
-        bool installed = InstallFile("t.dll", src.Path().c_str(), viaInstall.c_str(), nullptr);
-        EXPECT_EQ(installed, systemCopied);
-        EXPECT_EQ(bench::ReadFile(bench::Join(viaInstall, "t.dll")), bench::ReadFile(bench::Join(viaSystem, "t.dll")));
+            holders.emplace_back(std::vector<std::string>{target}, c.access, c.share);
+        EXPECT_TRUE(InstallFile("t.dll", src.Path().c_str(), folder.c_str(), nullptr));
+        EXPECT_EQ(bench::ReadFile(target), c.atOnce ? "new content" : "old");
     }
-    // Where the target stayed old, its replacement waits for the restart.
     for (Holder& h : holders)
         h.Release();
     bench::RestartPrefix();
-    for (const Case& c : cases)
-        EXPECT_EQ(bench::ReadFile(dst / (std::string(c.name) + "\\install\\t.dll")), "new content") << c.name;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(bench::ReadFile(dst / (std::string(c.name) + "\\t.dll")), "new content");
+        EXPECT_EQ(bench::ListDir(dst / c.name), std::vector<std::string>{"t.dll"});
+    }
 }
 
 TEST_F(InstallFileTest, FileHeldLikeFopenDoesNotEndItsSet)
@@ -363,8 +389,9 @@ TEST_F(InstallFileTest, FileHeldLikeFopenDoesNotEndItsSet)
     Holder holder({dst / "b.dll"}, kReadWrite, kShareReadWrite);
 
     EXPECT_EQ(InstallFileSet("*.dll", dst.Path().c_str(), src.Path().c_str()), 3);
-    for (const char* name : {"a.dll", "b.dll", "c.dll"})
-        EXPECT_EQ(bench::ReadFile(dst / name), std::string("new ") + name);
+    EXPECT_EQ(bench::ReadFile(dst / "a.dll"), "new a.dll");
+    EXPECT_EQ(bench::ReadFile(dst / "b.dll"), "old b.dll") << "until the restart";
+    EXPECT_EQ(bench::ReadFile(dst / "c.dll"), "new c.dll");
 
     holder.Release();
     bench::RestartPrefix();
@@ -408,34 +435,41 @@ TEST_F(InstallFileTest, TwoSetupsBeforeARestartLeaveTheNewerFile)
     }
 }
 
-TEST_F(InstallFileTest, StagingThatCannotBeWrittenKeepsTheInstalledFile)
+TEST_F(InstallFileTest, StagingNameThatIsTakenIsPassedOver)
 {
+    // Something bears the usual staging name: a folder, or a file held
+    // open. The staging file takes the next free name, and what bore the
+    // name stays as it was.
     const std::string target = dst / "t.dll", staging = target + ".new";
     bench::WriteFile(src / "t.dll", "new");
     struct Case {
         const char* name;
         bool folder;  // a folder bears the staging name; else a held file does
-    } cases[] = {{"staging name taken by a folder", true}, {"staging file held open", false}};
+    } cases[] = {{"staging name taken by a folder", true}, {"staging name held open", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         bench::WriteFile(target, "installed");
         if (c.folder)
             bench::MakeDirs(staging);
         else
-            bench::WriteFile(staging, "stale");
+            bench::WriteFile(staging, "someone's");
         {
             Holder holder(c.folder ? std::vector<std::string>{target} : std::vector<std::string>{target, staging},
                           GENERIC_READ, 0);
-            EXPECT_FALSE(InstallFile("t.dll", src.Path().c_str(), dst.Path().c_str(), nullptr));
-            EXPECT_TRUE(PendingIn(dst.Path()).empty()) << "nothing scheduled without the new content";
+            EXPECT_TRUE(InstallFile("t.dll", src.Path().c_str(), dst.Path().c_str(), nullptr));
+            EXPECT_EQ(bench::ReadFile(target + ".new2"), "new");
             holder.Release();
         }
         bench::RestartPrefix();
-        EXPECT_EQ(bench::ReadFile(target), "installed");
-        if (c.folder)
+        EXPECT_EQ(bench::ReadFile(target), "new");
+        EXPECT_FALSE(bench::Exists(target + ".new2"));
+        if (c.folder) {
+            EXPECT_TRUE(bench::IsDirectory(staging));
             RemoveDirectoryA(staging.c_str());
-        else
+        } else {
+            EXPECT_EQ(bench::ReadFile(staging), "someone's");
             DeleteFileA(staging.c_str());
+        }
     }
 }
 

@@ -11,7 +11,9 @@
 #include "bench/Files.h"
 #include "bench/Process.h"
 #include "install/EngineTest.h"
+#include "install/FileSet.h"
 #include "install/Manifest.h"
+#include "install/Transaction.h"
 
 using enginetest::ListTree;
 using enginetest::PutFile;
@@ -64,7 +66,6 @@ TEST_P(ManifestRoadTest, ExecutesEveryRecordKindInFileOrder)
     PutFile(source / "lib\\c.txt", "c");
     PutFile(source / "lib\\deep\\d.dat", "d");
     PutFile(source / "src name.dat", "renamed");
-    PutFile(source / "orphan\\child\\k.txt", "k");
     PutFile(source / "x64\\helper64.dll", "helper");
     PutFile(source / "version.dll", "not a library");
     PutFile(source / "ptvmissing.dll", "not a library either");
@@ -73,10 +74,8 @@ TEST_P(ManifestRoadTest, ExecutesEveryRecordKindInFileOrder)
              "File Copy: readme.txt \t\r\n"
              "Make Dir: lib\r\n"
              "Make Dir: lib\\deep\r\n"
-             "Make Dir: orphan\\child\r\n"
              "File Copy: lib\\*.dll\r\n"
              "File Copy: lib\\deep\\*\r\n"
-             "File Copy: orphan\\child\\*.txt\r\n"
              "File Copy: src name.dat  >  renamed.dat\r\n"
              "File Copy: notes.txt | the remark stays part of the name\r\n"
              "File Copy: nothing*.xyz\r\n"
@@ -247,28 +246,33 @@ TEST_F(ManifestTest, SetOfARootedFolderCreatesNoFoldersInTheCurrentFolder)
     EXPECT_EQ(ListTree(current.Path()), std::vector<std::string>{});
 }
 
-TEST_F(ManifestTest, SetEndsAtTheFirstEntryThatCannotBePutInPlace)
+TEST_F(ManifestTest, FoldersThatAPatternFindsAreNoFilesOfTheSet)
 {
-    // A folder that matches the pattern cannot be copied as a file. The
-    // entries come in the order of the file system; the test asks it.
     bench::MakeDirs(source / "b.dat");
-    for (const char* name : {"a.dat", "c.dat", "d.dat", "e.dat", "f.dat", "g.dat"})
+    for (const char* name : {"a.dat", "c.dat", "d.dat"})
         PutFile(source / name, name);
-    std::vector<std::string> order;
-    WIN32_FIND_DATAA data;
-    HANDLE find = FindFirstFileA((source / "*.dat").c_str(), &data);
-    ASSERT_NE(find, INVALID_HANDLE_VALUE);
-    do
-        order.push_back(data.cFileName);
-    while (FindNextFileA(find, &data));
-    FindClose(find);
+    EXPECT_EQ(InstallFileSet("*.dat", install.c_str(), source.Path().c_str()), 3);
+    EXPECT_EQ(ListTree(install), (std::vector<std::string>{"a.dat", "c.dat", "d.dat"}));
+    EXPECT_FALSE(InstallFailed());
+}
 
-    size_t failing = 0;
-    while (order[failing] != "b.dat")
-        ++failing;
-    EXPECT_EQ(InstallFileSet("*.dat", install.c_str(), source.Path().c_str()), static_cast<int>(failing));
-    for (size_t i = 0; i < order.size(); ++i)
-        EXPECT_EQ(bench::Exists(bench::Join(install, order[i])), i < failing) << order[i];
+TEST_F(ManifestTest, CopyIntoAFolderThatCouldNotBeMadeEndsTheManifest)
+{
+    // "Make Dir: " makes one level: without its parent the folder is not
+    // made, and the copy into it fails the run; nothing after it runs.
+    PutFile(source / "orphan\\child\\k.txt", "k");
+    PutFile(source / "a.dat", "a");
+    PutFile(source / "z.dat", "z");
+    Manifest("File Copy: a.dat\r\nMake Dir: orphan\\child\r\nFile Copy: orphan\\child\\*.txt\r\n"
+             "File Copy: z.dat\r\n");
+    ClearInstallFailure();
+    Run();
+    EXPECT_TRUE(InstallFailed());
+    EXPECT_EQ(_stricmp(InstallFailedItem(), bench::Join(install, "orphan\\child\\k.txt").c_str()), 0)
+        << InstallFailedItem();
+    EXPECT_EQ(InstallFailedError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+    EXPECT_FALSE(bench::Exists(bench::Join(install, "z.dat")));
+    ClearInstallFailure();
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The set copy on worker threads against the set copy one file after the
 // other: every result must be the same, whatever the set meets (new files
 // with their attributes and times, an unreadable source in the middle of
-// the set, targets that exist, are read-only or are in use).
+// the set, which undoes it, targets that exist, are read-only or are in
+// use).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +14,9 @@
 #include "bench/Restart.h"
 #include "install/EngineTest.h"
 #include "app/SetupState.h"
+#include "install/FileSet.h"
 #include "install/Manifest.h"
+#include "install/Transaction.h"
 
 using enginetest::HeldOpen;
 using enginetest::SnapshotTree;
@@ -108,20 +111,30 @@ TEST_F(ParallelSetTest, NewFiles)
     EXPECT_EQ(lastCount, 60);
 }
 
-TEST_F(ParallelSetTest, UnreadableSourceInTheMiddleEndsTheSetAtTheSamePlace)
+TEST_F(ParallelSetTest, UnreadableSourceInTheMiddleUndoesTheSetOnBothRoads)
 {
+    // Over an earlier installation of some of the files, one of them
+    // read-only: the failed set puts every one back as it was.
+    for (bench::ScopedTempDir* folder : {&one, &several}) {
+        for (int i : {5, 40, 59}) {
+            bench::WriteFile(*folder / order[i], "old " + std::to_string(i));
+            enginetest::SetWriteTime(*folder / order[i], 100 + i);
+        }
+        SetFileAttributesA((*folder / order[40]).c_str(), kReadOnly | kHidden);
+    }
+    const std::vector<std::string> before = SnapshotTree(one.Path());
     HeldOpen unreadable(source / order[30]);
     ExpectSameResults("the 31st file in search order cannot be read");
-    EXPECT_EQ(lastCount, 30);
-    EXPECT_FALSE(bench::Exists(several / order[31])) << "no file after the failure is left installed";
-    EXPECT_FALSE(bench::Exists(several / order[59]));
+    EXPECT_TRUE(InstallFailed());
+    EXPECT_EQ(_stricmp(InstallFailedItem(), (source / order[30]).c_str()), 0) << InstallFailedItem();
+    EXPECT_EQ(enginetest::SnapshotDifferences(before, SnapshotTree(several.Path())), std::vector<std::string>{})
+        << "the earlier files as they were, no new file left";
 }
 
 TEST_F(ParallelSetTest, ExistingTargetsTakeTheirRoadInTheirTurn)
 {
     // An earlier installation: some targets are there, one read-only and
-    // hidden, one in use (held without sharing: staged for the restart,
-    // which ends the set), one after it that is not reached.
+    // hidden, one in use (held without sharing: staged for the restart).
     for (bench::ScopedTempDir* folder : {&one, &several}) {
         for (int i : {0, 10, 20, 40}) {
             bench::WriteFile(*folder / order[i], "old");
@@ -132,90 +145,49 @@ TEST_F(ParallelSetTest, ExistingTargetsTakeTheirRoadInTheirTurn)
     {
         HeldOpen inUseOne(one / order[20]), inUseSeveral(several / order[20]);
         ExpectSameResults("an upgrade over a file in use");
-        EXPECT_EQ(lastCount, 20);
-        EXPECT_EQ(bench::ReadFile(several / order[40]), "old");
+        EXPECT_EQ(lastCount, 60);
+        EXPECT_EQ(bench::ReadFile(several / order[40]), bench::ReadFile(source / order[40]));
     }
     bench::RestartPrefix();
     EXPECT_EQ(enginetest::SnapshotDifferences(SnapshotTree(one.Path()), SnapshotTree(several.Path())),
               std::vector<std::string>{})
         << "after the restart";
+    EXPECT_EQ(enginetest::SnapshotDifferences(SnapshotTree(source.Path()), SnapshotTree(several.Path())),
+              std::vector<std::string>{})
+        << "every file as the package has it";
 }
 
-TEST_F(ParallelSetTest, AnEntryNamedLikeTheStagingFileOfAnotherKeepsTheOrder)
+TEST_F(ParallelSetTest, AnEntryNamedLikeTheStagingFileOfAnotherKeepsItsOwnContent)
 {
-    // A target in use whose staging name is also an entry of the set, after
-    // it in search order: file by file, the staging file holds the staged
-    // content and the set ends there. A worker that copied the entry first
-    // would have its file overwritten, then removed with the entries after
-    // the failure, and the restart would find no staging file. The search
-    // order depends on the file system; of a few candidate pairs, one whose
-    // target comes first is kept.
-    auto library = [](int k) { return "lib" + std::to_string(k) + ".dll"; };
-    auto staging = [](int k) { return "lib" + std::to_string(k) + ".DLL.New"; };
-    const int kPairs = 16;
-    for (int k = 0; k < kPairs; ++k) {
-        bench::WriteFile(source / library(k), "new library " + std::to_string(k));
-        bench::WriteFile(source / staging(k), "an entry of its own " + std::to_string(k));
+    // A target in use whose usual staging name is also an entry of the set:
+    // the staging file takes another name, so the restart puts the
+    // library's content in place and the entry keeps its own, on both
+    // roads and in any order of the entries.
+    for (int k = 0; k < 4; ++k) {
+        bench::WriteFile(source / ("lib" + std::to_string(k) + ".dll"), "new library " + std::to_string(k));
+        bench::WriteFile(source / ("lib" + std::to_string(k) + ".DLL.New"), "an entry of its own " + std::to_string(k));
     }
-    std::vector<std::string> all;
-    WIN32_FIND_DATAA d;
-    HANDLE h = FindFirstFileA((source / "*").c_str(), &d);
-    for (BOOL more = h != INVALID_HANDLE_VALUE; more; more = FindNextFileA(h, &d))
-        all.push_back(d.cFileName);
-    FindClose(h);
-    auto position = [&](const std::string& name) { return std::find(all.begin(), all.end(), name) - all.begin(); };
-    int kept = -1;
-    for (int k = 0; k < kPairs; ++k) {
-        if (kept < 0 && position(library(k)) < position(staging(k))) {
-            kept = k;
-            continue;
+    for (bench::ScopedTempDir* folder : {&one, &several})
+        for (int k = 0; k < 4; ++k) {
+            bench::WriteFile(*folder / ("lib" + std::to_string(k) + ".dll"), "old library");
+            enginetest::SetWriteTime(*folder / ("lib" + std::to_string(k) + ".dll"), 200);
         }
-        DeleteFileA((source / library(k)).c_str());
-        DeleteFileA((source / staging(k)).c_str());
-    }
-    ASSERT_GE(kept, 0) << "no library before its staging name in search order";
-    const std::string target = library(kept);
-
-    for (bench::ScopedTempDir* folder : {&one, &several}) {
-        bench::WriteFile(*folder / target, "old library");
-        enginetest::SetWriteTime(*folder / target, 200);
-    }
     {
-        HeldOpen inUseOne(one / target), inUseSeveral(several / target);
-        ExpectSameResults("a library in use and an entry named like its staging file", "*");
+        std::vector<std::unique_ptr<HeldOpen>> held;
+        for (bench::ScopedTempDir* folder : {&one, &several})
+            for (int k = 0; k < 4; ++k)
+                held.push_back(std::make_unique<HeldOpen>(*folder / ("lib" + std::to_string(k) + ".dll")));
+        ExpectSameResults("libraries in use and entries named like their staging files", "*");
     }
-    EXPECT_EQ(bench::ReadFile(several / (target + ".new")), bench::ReadFile(source / target));
     bench::RestartPrefix();
-    EXPECT_EQ(bench::ReadFile(several / target), bench::ReadFile(source / target)) << "after the restart";
+    for (int k = 0; k < 4; ++k) {
+        const std::string lib = "lib" + std::to_string(k) + ".dll";
+        EXPECT_EQ(bench::ReadFile(several / lib), bench::ReadFile(source / lib)) << "after the restart";
+        EXPECT_EQ(bench::ReadFile(several / (lib + ".new")), "an entry of its own " + std::to_string(k));
+    }
     EXPECT_EQ(enginetest::SnapshotDifferences(SnapshotTree(one.Path()), SnapshotTree(several.Path())),
               std::vector<std::string>{})
         << "after the restart";
-}
-
-// The check that sends such a set down the file-by-file road.
-TEST(DerivedNames, AreFoundInEitherCaseAndOnlyAtTheEnd)
-{
-    struct Case {
-        std::vector<const char*> names;
-        bool meet;
-    } cases[] = {
-        {{"a.dll", "b.dll", "readme.txt"}, false},
-        {{"a.dll", "a.dll.old"}, true},
-        {{"A.DLL.OLD2", "a.dll"}, true},
-        {{"readme.NEW", "readme"}, true},
-        {{"x.old.old", "x.old"}, true},
-        {{"a.dll.old", "b.dll"}, false},   // an aside name without its target
-        {{"a.old.txt", "a"}, false},       // the suffix inside the name
-        {{"a.olde", "a"}, false},
-        {{".old", "x"}, false},            // nothing but the suffix
-        {{"a.new", "b", "a.bak"}, false},
-    };
-    for (const Case& c : cases) {
-        std::string shown;
-        for (const char* name : c.names)
-            shown += std::string(shown.empty() ? "" : ", ") + name;
-        EXPECT_EQ(NamesMeetDerivedNames(c.names.data(), static_cast<int>(c.names.size())), c.meet) << shown;
-    }
 }
 
 TEST_F(ParallelSetTest, TheSetsOfAManifestShareWorkersThatEndWithIt)

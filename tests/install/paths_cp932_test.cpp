@@ -10,6 +10,7 @@
 
 #include "bench/CodePage.h"
 #include "bench/Files.h"
+#include "install/FileSet.h"
 #include "install/Manifest.h"
 #include "install/Paths.h"
 #include "uninstall/LogReplay.h"
@@ -95,9 +96,8 @@ TEST(PathsCp932, SeparatorsAndParentFolder)
 }
 
 // Extensions at the end of names of double-byte characters (full-width
-// letters are other characters), and the derived names of such a name
-// among the entries of a set.
-TEST(PathsCp932, ExtensionsAndDerivedNames)
+// letters are other characters).
+TEST(PathsCp932, Extensions)
 {
     struct Case {
         const wchar_t* name;
@@ -110,27 +110,6 @@ TEST(PathsCp932, ExtensionsAndDerivedNames)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(Ansi(c.name)));
         EXPECT_EQ(c.lnk, EndsWithExtension(Ansi(c.name).c_str(), ".lnk"));
-    }
-
-    struct Set {
-        std::vector<const wchar_t*> names;
-        bool meet;
-    };
-    const Set sets[] = {
-        {{L"表", L"表.OLD"}, true},
-        {{L"機能.dll.new", L"機能.dll"}, true},
-        {{L"表", L"ソ.old"}, false},
-        {{L"表", L"表．ｏｌｄ"}, false},
-    };
-    for (const Set& set : sets) {
-        std::vector<std::string> ansi;
-        for (const wchar_t* name : set.names)
-            ansi.push_back(Ansi(name));
-        std::vector<const char*> names;
-        for (const std::string& name : ansi)
-            names.push_back(name.c_str());
-        SCOPED_TRACE(testing::PrintToString(ansi));
-        EXPECT_EQ(set.meet, NamesMeetDerivedNames(names.data(), static_cast<int>(names.size())));
     }
 }
 

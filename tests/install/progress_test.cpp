@@ -14,6 +14,7 @@
 #include "app/SetupState.h"
 #include "bench/Files.h"
 #include "install/EngineTest.h"
+#include "install/FileSet.h"
 #include "install/Manifest.h"
 #include "install/Progress.h"
 

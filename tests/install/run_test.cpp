@@ -14,9 +14,13 @@
 #include "bench/Files.h"
 #include "bench/Registry.h"
 #include "bench/Restart.h"
+#include "bench/Drives.h"
+#include "bench/Links.h"
 #include "install/EngineTest.h"
+#include "install/Transaction.h"
 #include "install/InstallNames.h"
 #include "install/InstallRun.h"
+#include "install/FileSet.h"
 #include "install/Manifest.h"
 #include "uninstall/LogReplay.h"
 
@@ -39,14 +43,12 @@ const char kManifest[] =
     "Make Dir: Help\r\n"
     "Make Dir: Plugins\r\n"
     "Make Dir: Plugins\\Filters\r\n"
-    "Make Dir: Orphan\\Child\r\n"
     "File Copy: PtvUnInst.exe\r\n"
     "File Copy: readme.txt  \t\r\n"
     "File Copy: Pictavo6Man.chm\r\n"
     "File Copy: Plugins\\*.dll\r\n"
     "File Copy: Plugins\\Filters\\*.flt\r\n"
     "File Copy: Help\\*.htm\r\n"
-    "File Copy: Orphan\\Child\\*.txt\r\n"
     "File Copy: lang\\de.txt>Deutsch.txt\r\n"
     "File Copy: license.txt  >  License Agreement.txt\r\n"
     "File Copy: notes.txt | no file has this whole name\r\n"
@@ -85,7 +87,8 @@ protected:
                        {"Desktop", "Desktop", &desktop},
                        {"Common Desktop", "Common Desktop", &commonDesktop},
                        {"Startup", "Programs\\Startup", &startup},
-                       {"Common Startup", "Common Programs\\Startup", &commonStartup}};
+                       {"Common Startup", "Common Programs\\Startup", &commonStartup},
+                       {"Common AppData", "Common AppData", &commonAppData}};
         for (const auto& f : folders) {
             *f.path = shell / f.folder;
             bench::MakeDirs(*f.path);
@@ -145,7 +148,7 @@ protected:
     bench::ScopedTempDir package{"package "};
     bench::ScopedTempDir programFiles{"Program Files "};
     bench::ScopedTempDir shell{"shell "};
-    std::string install, programs, commonPrograms, desktop, commonDesktop, startup, commonStartup;
+    std::string install, programs, commonPrograms, desktop, commonDesktop, startup, commonStartup, commonAppData;
     std::vector<std::unique_ptr<bench::ScopedRegValue>> overrides;
     bench::ScopedRegKeyRemoved vendorKey{HKEY_LOCAL_MACHINE, kVendorKey};
     bench::ScopedRegKeyRemoved appPathKey{HKEY_LOCAL_MACHINE, kAppPathKey};
@@ -483,3 +486,247 @@ TEST_F(RunTest, CopyWorkersLeaveWhatTheCopyFileByFileLeaves)
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// All or nothing: a run that fails puts the machine back as it was.
+
+// A package of a few folders: the uninstaller, a set of data files of the
+// given size each, a read-me; made again for each version.
+const char kDataManifest[] = "File Copy: PtvUnInst.exe\r\nMake Dir: Data\r\nFile Copy: Data\\*.dat\r\n"
+                             "File Copy: readme.txt\r\nFile Copy: Pictavo6.exe\r\n";
+const int kDataFiles = 12;
+
+void WriteDataPackage(const std::string& source, size_t fileSize, char fill)
+{
+    PutFile(bench::Join(source, "PtvUnInst.exe"), std::string(1000, fill));
+    PutFile(bench::Join(source, "Pictavo6.exe"), std::string(2000, fill));
+    PutFile(bench::Join(source, "readme.txt"), std::string("read me ") + fill);
+    for (int i = 0; i < kDataFiles; ++i) {
+        const std::string path = bench::Join(source, "Data\\file" + std::to_string(i) + ".dat");
+        PutFile(path, std::string(fileSize, fill));
+        enginetest::SetWriteTime(path, i + fill);
+    }
+    bench::WriteFile(bench::Join(source, "PtvUnInst.log"), kDataManifest);
+}
+
+// A registry value as text, whatever its type.
+std::string RegValueText(HKEY root, const std::string& key, const std::string& name)
+{
+    HKEY h;
+    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_QUERY_VALUE, &h) != ERROR_SUCCESS)
+        return "<no key>";
+    DWORD type = 0, size = 0;
+    std::string text = "<missing>";
+    if (RegQueryValueExA(h, name.empty() ? nullptr : name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
+        std::string data(size, '\0');
+        RegQueryValueExA(h, name.empty() ? nullptr : name.c_str(), nullptr, &type,
+                         reinterpret_cast<BYTE*>(&data[0]), &size);
+        text = "type " + std::to_string(type) + ": " + data;
+    }
+    RegCloseKey(h);
+    return text;
+}
+
+class RunFailureTest : public RunTest, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override
+    {
+        RunTest::SetUp();
+        g_bAutoStart = 0;
+        SetCopyWorkers(GetParam());
+    }
+    void TearDown() override { SetCopyWorkers(-1); }
+
+    // Everything an installation may change: the files below the folders
+    // given and the test's shell folders (attributes, times, content), the
+    // product's registry keys and values, the restart operations on files
+    // of those folders.
+    std::vector<std::string> MachineState(const std::vector<std::string>& folders) const
+    {
+        std::vector<std::string> state;
+        std::vector<std::string> roots = folders;
+        roots.push_back(shell.Path());
+        for (const std::string& root : roots)
+            for (const std::string& line : enginetest::SnapshotTree(root))
+                state.push_back(root + ": " + line);
+        for (const char* key : {kMakerKey, kVendorKey, kAppPathKey, kUninstallKey}) {
+            if (!bench::RegKeyExists(HKEY_LOCAL_MACHINE, key))
+                continue;
+            state.push_back(std::string("key ") + key);
+            for (const std::string& name : bench::RegValueNames(HKEY_LOCAL_MACHINE, key))
+                state.push_back(std::string(key) + " [" + name + "] " + RegValueText(HKEY_LOCAL_MACHINE, key, name));
+        }
+        for (const bench::PendingRename& p : bench::PendingRenames())
+            for (const std::string& root : roots)
+                if (_strnicmp(p.source.c_str(), root.c_str(), root.size()) == 0)
+                    state.push_back("pending " + p.source + " -> " + p.target);
+        return state;
+    }
+
+    // Runs an installation that must fail on the item (or, for an item
+    // that ends in a backslash, on something in that folder) with the error
+    // given, and expects the machine as it was before.
+    void ExpectFailedRunChangesNothing(const std::vector<std::string>& folders, const std::string& item, DWORD error)
+    {
+        const std::vector<std::string> before = MachineState(folders);
+        EXPECT_EQ(RunInstallation(), kInstallFailedCode);
+        EXPECT_TRUE(InstallFailed());
+        const std::string failed = InstallFailedItem();
+        if (!item.empty() && item.back() == '\\')
+            EXPECT_EQ(_strnicmp(failed.c_str(), item.c_str(), item.size()), 0) << failed;
+        else
+            EXPECT_EQ(_stricmp(failed.c_str(), item.c_str()), 0) << failed;
+        EXPECT_EQ(InstallFailedError(), error) << SystemErrorText(InstallFailedError()).GetString();
+        EXPECT_TRUE(InstallationUndone()) << UndoFailedItem();
+        EXPECT_EQ(enginetest::SnapshotDifferences(before, MachineState(folders)), std::vector<std::string>{});
+        EXPECT_FALSE(bench::Exists(commonAppData + "\\Pictavo 6 Setup")) << "no journal left";
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Workers, RunFailureTest, ::testing::Values(0, 4),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param ? std::string("Several") : std::string("None");
+                         });
+
+TEST_P(RunFailureTest, DriveThatRunsOutOfSpaceLeavesNothingOfAFreshInstallation)
+{
+    bench::ScopedSmallDrive drive(256);
+    if (!drive.Available())
+        GTEST_SKIP() << drive.Reason();
+    install = drive / "Pictavo 6";
+    g_strInstallDir = install.c_str();
+    WriteDataPackage(package.Path(), 40 * 1024, 'n');
+    ExpectFailedRunChangesNothing({drive.Root()}, install + "\\", ERROR_DISK_FULL);
+}
+
+TEST_P(RunFailureTest, DriveThatRunsOutOfSpaceDuringAnUpgradeKeepsTheEarlierProduct)
+{
+    bench::ScopedSmallDrive drive(256);
+    if (!drive.Available())
+        GTEST_SKIP() << drive.Reason();
+    install = drive / "Pictavo 6";
+    g_strInstallDir = install.c_str();
+    WriteDataPackage(package.Path(), 8 * 1024, 'o');
+    ASSERT_EQ(RunInstallation(), 0) << InstallFailedItem();
+    SetFileAttributesA(bench::Join(install, "Data\\file3.dat").c_str(), FILE_ATTRIBUTE_READONLY);
+
+    g_bFreshInstall = 0;
+    g_nVerMinor = 2;
+    WriteDataPackage(package.Path(), 40 * 1024, 'n');
+    ExpectFailedRunChangesNothing({drive.Root()}, install + "\\", ERROR_DISK_FULL);
+    SetFileAttributesA(bench::Join(install, "Data\\file3.dat").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_P(RunFailureTest, FolderWhereAFileGoesFailsTheUpgradeBeforeAnythingChanges)
+{
+    WriteDataPackage(package.Path(), 100, 'o');
+    ASSERT_EQ(RunInstallation(), 0) << InstallFailedItem();
+    // Someone made a folder of a product file's name.
+    const std::string blocked = bench::Join(install, "Data\\file5.dat");
+    ASSERT_TRUE(DeleteFileA(blocked.c_str()));
+    bench::MakeDirs(blocked);
+    PutFile(bench::Join(blocked, "inside.txt"), "a file of someone's");
+
+    g_bFreshInstall = 0;
+    g_nVerMinor = 2;
+    WriteDataPackage(package.Path(), 100, 'n');
+    ExpectFailedRunChangesNothing({programFiles.Path()}, blocked, ERROR_ACCESS_DENIED);
+}
+
+TEST_P(RunFailureTest, SourceThatCannotBeReadHalfwayUndoesEverything)
+{
+    struct Case {
+        const char* what;
+        bool upgrade;
+    } cases[] = {{"fresh installation", false}, {"upgrade", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bench::RemoveTree(install);
+        g_bFreshInstall = 1;
+        if (c.upgrade) {
+            WriteDataPackage(package.Path(), 3000, 'o');
+            ASSERT_EQ(RunInstallation(), 0) << InstallFailedItem();
+            g_bFreshInstall = 0;
+            g_nVerMinor = 2;
+        }
+        WriteDataPackage(package.Path(), 3000, 'n');
+        // The seventh file of the set: others before it are in place when
+        // its read fails.
+        const std::string locked = package / "Data\\file6.dat";
+        {
+            enginetest::HeldOpen unreadable(locked);
+            ExpectFailedRunChangesNothing({programFiles.Path()}, locked, ERROR_SHARING_VIOLATION);
+        }
+        g_nVerMinor = 1;
+    }
+}
+
+TEST_F(RunTest, RestartOperationsOfAFailedRunAreTakenBack)
+{
+    // A file in use is staged for the restart; a later file fails the run.
+    g_bAutoStart = 0;
+    WriteDataPackage(package.Path(), 100, 'o');
+    ASSERT_EQ(RunInstallation(), 0);
+    g_bFreshInstall = 0;
+    WriteDataPackage(package.Path(), 100, 'n');
+    const std::string held = bench::Join(install, "PtvUnInst.exe");
+    enginetest::HeldOpen inUse(held);
+    enginetest::HeldOpen unreadable(package / "readme.txt");
+    EXPECT_EQ(RunInstallation(), kInstallFailedCode);
+    EXPECT_EQ(_stricmp(InstallFailedItem(), (package / "readme.txt").c_str()), 0) << InstallFailedItem();
+    for (const bench::PendingRename& p : bench::PendingRenames())
+        EXPECT_NE(_strnicmp(p.source.c_str(), install.c_str(), install.size()), 0) << p.source << " is pending";
+    EXPECT_EQ(bench::ListDir(install), (Tree{"Data", "Pictavo6.exe", "PtvUnInst.exe", "PtvUnInst.log", "readme.txt"}));
+    inUse.Release();
+    EXPECT_EQ(bench::ReadFile(held), std::string(1000, 'o'));
+}
+
+TEST_F(RunTest, SameFolderByAnotherSpellingIsNotCopiedOntoItself)
+{
+    // The package lies in the install folder, and the setup reaches it by
+    // another path (a mapped drive, a short name; here Wine's Z: drive).
+    g_bAutoStart = 0;
+    WriteDataPackage(install, 5000, 'o');
+    const std::vector<std::string> files = enginetest::SnapshotTree(install);
+    g_strSourceDir = bench::ZDrivePath(install).c_str();
+    ASSERT_NE(_stricmp(g_strSourceDir, install.c_str()), 0);
+    EXPECT_EQ(RunInstallation(), 0) << InstallFailedItem();
+    std::vector<std::string> after = enginetest::SnapshotTree(install);
+    // Only the log (the manifest, which gets the records) differs.
+    auto notLog = [](const std::vector<std::string>& tree) {
+        std::vector<std::string> out;
+        for (const std::string& line : tree)
+            if (line.rfind("PtvUnInst.log ", 0) != 0)
+                out.push_back(line);
+        return out;
+    };
+    EXPECT_EQ(notLog(after), notLog(files)) << "no file was copied onto itself";
+    EXPECT_EQ(bench::ReadFile(bench::Join(install, "Data\\file0.dat")), std::string(5000, 'o'));
+}
+
+TEST_P(RunFailureTest, NamesEqualButForCaseInstallTheLaterOne)
+{
+    // A case-sensitive source folder (a Samba share, a folder with case
+    // sensitivity turned on; here the host's): two entries for one target.
+    WriteDataPackage(package.Path(), 100, 'n');
+    const std::string dir = package / "Data";
+    bench::RunUnix("/bin/sh", "sh -c \"printf upper > '" + bench::UnixPath(dir) + "/DUP.dat'; printf lower > '" +
+                                  bench::UnixPath(dir) + "/dup.dat'\"");
+    std::vector<std::string> dups;
+    bench::WaitUntil(
+        [&] {
+            dups.clear();
+            WIN32_FIND_DATAA d;
+            HANDLE h = FindFirstFileA((dir + "\\*.dat").c_str(), &d);
+            for (BOOL more = h != INVALID_HANDLE_VALUE; more; more = FindNextFileA(h, &d))
+                if (_stricmp(d.cFileName, "dup.dat") == 0)
+                    dups.push_back(d.cFileName);
+            FindClose(h);
+            return dups.size() == 2;
+        },
+        "both entries");
+    EXPECT_EQ(RunInstallation(), 0) << InstallFailedItem();
+    const std::string later = dups[1] == "DUP.dat" ? "upper" : "lower";
+    EXPECT_EQ(bench::ReadFile(bench::Join(install, "Data\\dup.dat")), later) << "the later entry, as file by file";
+    EXPECT_EQ(bench::ListDir(bench::Join(install, "Data")).size(), static_cast<size_t>(kDataFiles + 1));
+}

@@ -1,0 +1,118 @@
+// Batches of payload files put in place within the installation's
+// transaction: a file set (every file that a manifest record's name or
+// pattern finds), or a single file. Each batch is planned first: which
+// targets exist, the temporary and kept names beside those, the records of
+// the transaction, written with one flushed write; then its files go in
+// place, on the copy workers or one after the other, with the same result.
+#pragma once
+#include <windows.h>
+#include "framework/String.h"
+#include "install/FileReplace.h"
+#include "win/HeapBuffer.h"
+
+class CCopyPool;
+
+// The files of one batch, all into one target folder.
+class CFileBatch {
+public:
+    CFileBatch() = default;
+    CFileBatch(const CFileBatch&) = delete;
+    CFileBatch& operator=(const CFileBatch&) = delete;
+
+    // Adds a file: the full source path, the full target path, the
+    // target's name and its folder (the same folder for every file of a
+    // batch). False when memory runs out.
+    bool Add(const char* pszSource, const char* pszTarget, const char* pszName, const char* pszFolder);
+    int Count() const { return m_nCount; }
+
+    // Plans the batch: the existing targets (one search of the folder), a
+    // temporary and a kept name beside each that no file and no other name
+    // of the batch bears, the records; then writes the records. False (the
+    // failure noted) when a target is a folder or the records cannot be
+    // written: nothing has been changed then.
+    bool Plan();
+    // After Plan: the placements, in the order of Add.
+    const FilePlacement* Placements() const { return m_placements.Get(); }
+    // After Plan: true when two files of the batch have one target (names
+    // that differ only in case, from a case-sensitive source folder); such
+    // a batch goes one file after the other, so the later one wins.
+    bool HasDuplicateTargets() const { return m_bDuplicates; }
+    // After Plan: the staging file of a replacement of file i's target
+    // that an earlier setup staged for the restart, or null.
+    const char* StagedReplacement(int i) const { return Text(m_items.Get()[i].staged); }
+
+private:
+    struct Item {
+        size_t source, target, name, temp, kept, staged;   // offsets into m_text; kNone: no name
+    };
+    static const size_t kNone = static_cast<size_t>(-1);
+    size_t AddText(const char* psz);
+    const char* Text(size_t offset) const { return offset == kNone ? nullptr : m_text.Get() + offset; }
+
+    CString m_strFolder;
+    win::HeapBuffer<char> m_text;
+    size_t m_cbText = 0, m_cbTextCapacity = 0;
+    win::HeapBuffer<Item> m_items;
+    int m_nCount = 0, m_nCapacity = 0;
+    win::HeapBuffer<FilePlacement> m_placements;
+    bool m_bDuplicates = false;
+};
+
+// Plans the batch and puts its files in place: with the pool's workers when
+// one is given and the batch allows it, else one after the other on the
+// calling thread. A target in use is staged for the restart; a file whose
+// source has vanished is left out. Returns the number of files placed;
+// the first file that cannot be put in place notes the run's failure and
+// ends the batch (what the batch did is undone with the run). Requires the
+// run's transaction.
+int InstallFileBatch(CFileBatch& batch, CCopyPool* pPool);
+
+// Installs every file that the pattern (a name or wildcard pattern relative
+// to the source folder, with an optional subfolder part before its last
+// backslash) finds, into the same relative place under the target folder,
+// and returns how many were installed. Folders that the pattern finds are
+// not files of the set. When the pattern finds a file and the target
+// folder is missing, it is created with its parents; the subfolder of a
+// pattern is not created. Source and target folders that are one folder
+// (by identity) install nothing and count every file. Within the run's
+// transaction the run's copy workers are used; outside one, the call is a
+// transaction of its own.
+int InstallFileSet(const char* pszPattern, const char* pszTargetFolder, const char* pszSourceFolder);
+
+// How many copy workers an installation starts for its batches: -1 (the
+// default) follows the processors; 0 installs on the calling thread alone.
+void SetCopyWorkers(int nWorkers);
+// The workers that a run's pool starts, by that setting.
+int ConfiguredCopyWorkers();
+
+// The run's copy workers, shared by its batches (null: none). The
+// installation run sets them for its length.
+void SetRunCopyPool(CCopyPool* pPool);
+
+// Creates the folder unless it exists, recorded in the transaction first.
+// False when it could not be created (no failure is noted: a folder that
+// cannot be made fails the copies into it).
+bool CreateRecordedFolder(const char* pszFolder);
+
+// Creates the folder and every missing folder above it (slashes count as
+// backslashes; blanks and separators around the path are ignored for the
+// parents), each recorded. Failures are left to the copies that follow.
+void CreateFolderWithParents(const char* pszFolder);
+
+// Runs a step outside any run's transaction as a transaction of its own:
+// begun at construction (an earlier failure forgotten), committed at
+// destruction, or undone when the step noted a failure. Inside a run's
+// transaction it does nothing.
+class CStepTransaction {
+public:
+    CStepTransaction();
+    ~CStepTransaction();
+    CStepTransaction(const CStepTransaction&) = delete;
+    CStepTransaction& operator=(const CStepTransaction&) = delete;
+    // False when the transaction could not be begun (the failure noted).
+    bool Ready() const { return m_bReady; }
+
+private:
+    bool m_bOwn = false;
+    bool m_bReady = true;
+};

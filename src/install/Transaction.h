@@ -1,0 +1,103 @@
+// All or nothing: the record of the changes that one installation run makes
+// to the machine, so that a run that fails, or a process that dies half-way,
+// leaves the machine as it was.
+//
+// Every change is recorded before it is made, in a journal file on disk:
+// the records are collected in memory and written with one flushed write
+// (RecordsToDisk) before the changes they describe, once per batch (a file
+// set, the registry values, the shortcuts), not once per file. A file that
+// the run replaces or removes is not destroyed: it is renamed aside on its
+// own volume (its "kept" name) until the run commits; a new file's content
+// is written under a temporary name beside its target and then swapped in.
+//
+// CommitInstallTransaction ends a run that did its job: the kept files go
+// (or, when in use, at the next restart) and the journal with them.
+// UndoInstallTransaction reads the journal back and undoes every change in
+// reverse order: kept files return under their names with their attributes,
+// new files and folders go, registry values get their earlier data back,
+// restart operations of the run are taken back. A journal that a dead
+// process left is finished by FinishInterruptedInstallations, at the next
+// start of the setup or the uninstaller: undone, or, when its run had
+// committed, committed to the end.
+//
+// The journals lie in a folder of their own in the machine's application
+// data folder, created so that only administrators and the system may write
+// in it: its records tell an administrator's process what to delete and
+// rename.
+#pragma once
+#include <windows.h>
+#include "framework/String.h"
+
+// Starts the run's transaction: creates its journal. False when the journal
+// cannot be made (the failure is noted: the run must not change anything).
+bool BeginInstallTransaction();
+
+// True between BeginInstallTransaction and the commit or undo.
+bool IsInstallTransactionActive();
+
+// Records of changes about to be made; they reach the disk with the next
+// RecordsToDisk. Paths are full paths.
+//
+// A folder that does not exist yet and will be created.
+void RecordNewFolder(const char* pszFolder);
+// A file that does not exist yet and will be created (directly under its
+// name, or through a rename onto it).
+void RecordNewFile(const char* pszTarget);
+// A file recorded by RecordNewFile that turned out to exist before the run
+// reached it: it is not the run's, and its undo must not delete it.
+void RecordNotNew(const char* pszTarget);
+// An existing file that will be replaced: the new content is written to
+// pszTemp beside it, the file is renamed to pszKept, pszTemp to the target.
+void RecordReplacedFile(const char* pszTarget, const char* pszTemp, const char* pszKept);
+// An existing file that will be removed: it is renamed to pszKept.
+void RecordRemovedFile(const char* pszTarget, const char* pszKept);
+// An existing file (not the run's) to which lines will be appended; undo
+// cuts it back to its present size.
+void RecordAppendedFile(const char* pszPath);
+// A registry value about to be written (or a key about to be created):
+// its present data, or that it is missing, is recorded for the undo. Keys
+// on the path that do not exist yet are recorded as created.
+void RecordRegistryValue(HKEY hRoot, const char* pszKey, const char* pszValueName);
+// A restart operation about to be scheduled (pszNewPath null: a deletion).
+void RecordRestartOperation(const char* pszExistingPath, const char* pszNewPath);
+// A folder to remove when the run commits (and, while that succeeds, each
+// parent): the group folder of an earlier installation, which still holds
+// its kept shortcuts until then.
+void RecordFolderRemovalAtCommit(const char* pszFolder);
+
+// Writes the records collected since the last call with one flushed write.
+// False when they could not be written: the failure is noted, and the
+// changes must not be made.
+bool RecordsToDisk();
+
+// Ends the run's transaction after a successful run: removes the kept
+// files (scheduling those in use for deletion at the next restart) and the
+// folders recorded for removal at commit, then the journal.
+void CommitInstallTransaction();
+
+// Ends the run's transaction after a failure: undoes its changes in
+// reverse order from the journal on disk. True when everything was undone
+// (the journal is then gone); false when something could not be put back
+// (the journal stays, so that the next start tries again, and
+// UndoFailedItem names what was left).
+bool UndoInstallTransaction();
+// After a failed undo: the item that could not be put back, and why.
+const char* UndoFailedItem();
+DWORD UndoFailedError();
+
+// Finishes the journals that runs whose process has ended left behind:
+// undone, or committed when the run had committed. False when one of them
+// could not be undone completely (UndoFailedItem says what); journals of
+// runs that are still going on are left alone.
+bool FinishInterruptedInstallations();
+
+// The first failure of the run: the item (a path, or a registry value) and
+// the system's error code. Kept until ClearInstallFailure.
+void NoteInstallFailure(const char* pszItem, DWORD dwError);
+bool InstallFailed();
+const char* InstallFailedItem();
+DWORD InstallFailedError();
+void ClearInstallFailure();
+
+// The system's text for an error code, without its line end.
+CString SystemErrorText(DWORD dwError);

@@ -1,0 +1,103 @@
+#include "bench/Drives.h"
+
+#include <windows.h>
+
+#include "bench/Files.h"
+#include "bench/Links.h"
+#include "bench/Wait.h"
+
+namespace bench {
+
+std::string ZDrivePath(const std::string& path)
+{
+    std::string unix = UnixPath(path);
+    for (char& c : unix)
+        if (c == '/')
+            c = '\\';
+    return "Z:" + unix;
+}
+
+namespace {
+
+// The prefix's folder of drive letters (dosdevices), on the host.
+std::string DosDevices()
+{
+    char prefix[MAX_PATH] = "";
+    DWORD n = GetEnvironmentVariableA("WINEPREFIX", prefix, MAX_PATH);
+    if (n > 0 && n < MAX_PATH)
+        return std::string(prefix) + "/dosdevices";
+    // C:\ is dosdevices/c: of the prefix.
+    std::string c = UnixPath("C:\\");
+    while (!c.empty() && c.back() == '/')
+        c.pop_back();
+    return c.substr(0, c.find_last_of('/'));
+}
+
+// Runs a shell script on the host and waits until it has written its
+// marker file: "ok", or what failed.
+std::string RunScript(const std::string& work, const std::string& script)
+{
+    const std::string file = Join(work, "script.sh"), marker = Join(work, "done");
+    DeleteFileA(marker.c_str());
+    WriteFile(file, script + "\n");
+    RunUnix("/bin/sh", "sh \"" + UnixPath(file) + "\"");
+    WaitUntil([&] { return IsFile(marker) && ReadFile(marker).value_or("").find('\n') != std::string::npos; },
+              "the host's script " + file, 4 * DefaultTimeout());
+    std::string result = ReadFile(marker).value_or("");
+    return result.substr(0, result.find('\n'));
+}
+
+}  // namespace
+
+ScopedSmallDrive::ScopedSmallDrive(int kilobytes)
+{
+    char letter = 0;
+    for (char l = 'q'; l <= 'y' && !letter; ++l) {
+        std::string root = std::string(1, l) + ":\\";
+        if (GetDriveTypeA(root.c_str()) == DRIVE_NO_ROOT_DIR)
+            letter = l;
+    }
+    if (!letter) {
+        reason_ = "no free drive letter";
+        return;
+    }
+    root_ = std::string(1, static_cast<char>(letter - 'a' + 'A')) + ":\\";
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    work_ = Join(temp, "small drive " + std::to_string(GetCurrentProcessId()) + root_.substr(0, 1));
+    MakeDirs(work_);
+    mountPoint_ = UnixPath(work_) + "/mnt";
+    link_ = DosDevices() + "/" + std::string(1, letter) + ":";
+    const std::string quoted = "'" + mountPoint_ + "'", link = "'" + link_ + "'", done = "'" + UnixPath(work_) + "/done'";
+    std::string result = RunScript(
+        work_, "mkdir -p " + quoted + " && mount -t tmpfs -o size=" + std::to_string(kilobytes) + "k tmpfs " +
+                   quoted + " 2>" + done + ".err && ln -s " + quoted + " " + link +
+                   " && echo ok > " + done + " || { echo \"$(cat " + done + ".err 2>/dev/null) (mount needs root)\" > " +
+                   done + "; }");
+    if (result != "ok") {
+        reason_ = "cannot mount a small drive: " + result;
+        return;
+    }
+    WaitUntil([&] { return GetDriveTypeA(root_.c_str()) != DRIVE_NO_ROOT_DIR; }, "the drive " + root_);
+    available_ = true;
+}
+
+ScopedSmallDrive::~ScopedSmallDrive()
+{
+    if (!work_.empty()) {
+        const std::string quoted = "'" + mountPoint_ + "'";
+        try {
+            RunScript(work_, "rm -f '" + link_ + "'; umount " + quoted + " 2>/dev/null; rmdir " + quoted +
+                                 " 2>/dev/null; echo ok > '" + UnixPath(work_) + "/done'");
+        } catch (...) {
+        }
+        RemoveTree(work_);
+    }
+}
+
+std::string ScopedSmallDrive::operator/(const std::string& name) const
+{
+    return root_ + name;
+}
+
+}  // namespace bench

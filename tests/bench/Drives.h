@@ -1,0 +1,38 @@
+// Drives of the test prefix with properties that only the host can give:
+// a small drive that runs out of space, and another spelling of a path.
+#pragma once
+
+#include <string>
+
+namespace bench {
+
+// The same file or folder by another path: the prefix's Z: drive, which
+// maps the host's root folder, and the Unix path of the original. Two paths
+// that are one file by identity, not by text.
+std::string ZDrivePath(const std::string& path);
+
+// A drive of the prefix that holds only `kilobytes` (a tmpfs mounted on the
+// host and linked as a free drive letter of the prefix), for the length of
+// a scope: writes beyond it fail as on a full Windows disk. Mounting needs
+// root on the host; where the host refuses, Available() is false and
+// Reason() says why, so that a test can say so and skip.
+class ScopedSmallDrive {
+public:
+    explicit ScopedSmallDrive(int kilobytes);
+    ~ScopedSmallDrive();
+    ScopedSmallDrive(const ScopedSmallDrive&) = delete;
+    ScopedSmallDrive& operator=(const ScopedSmallDrive&) = delete;
+
+    bool Available() const { return available_; }
+    const std::string& Reason() const { return reason_; }
+    // The drive's root, such as "Q:\".
+    const std::string& Root() const { return root_; }
+    // Join(Root(), name).
+    std::string operator/(const std::string& name) const;
+
+private:
+    bool available_ = false;
+    std::string reason_, root_, mountPoint_, link_, work_;
+};
+
+}  // namespace bench
