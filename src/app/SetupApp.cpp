@@ -112,6 +112,10 @@ bool IsFullFilePath(const char* pszPath)
     const char* pszUninstaller = __argv[2];
     CString strProductFolder = DriveAndFolder(pszUninstaller);
     DeleteUninstaller(pszUninstaller);
+    // An uninstaller that the undo of a killed installation moved aside was
+    // scheduled for deletion at the restart; it is gone now.
+    if (!PathExists(pszUninstaller))
+        CancelAtRestart(pszUninstaller, nullptr);
     RunUninstall(strProductFolder);
 
     if (!g_bSilent)

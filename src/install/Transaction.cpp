@@ -25,7 +25,8 @@
 //   f target              ... that turned out to be there before: not ours
 //   R target temp kept    a file replaced through a temporary copy
 //   X target kept         a file removed (renamed to its kept name)
-//   A path size           a file appended to, of that size before
+//   A path size time      a file appended to, of that size and last-write
+//                         time before
 //   K root key            a registry key created
 //   V root key name data  a registry value written: "-" when it was
 //                         missing, else its type and data in hexadecimal
@@ -54,6 +55,8 @@ DWORD s_dwFailedError = 0;
 bool s_bFailed = false;
 CString s_strUndoFailedItem;
 DWORD s_dwUndoFailedError = 0;
+// Where an undo moved this process's own program file, or empty.
+CString s_strOwnImageMovedTo;
 
 // ---------------------------------------------------------------------------
 // The journals' folder
@@ -355,6 +358,10 @@ bool RemoveRunsFile(const char* pszPath)
             continue;
         if (MoveFileA(pszPath, aside)) {
             ScheduleDeleteAtRestart(aside);
+            char self[MAX_PATH] = "";
+            DWORD n = GetModuleFileNameA(nullptr, self, MAX_PATH);
+            if (n > 0 && n < MAX_PATH && lstrcmpiA(self, pszPath) == 0)
+                s_strOwnImageMovedTo = aside;
             return true;
         }
         break;
@@ -407,13 +414,17 @@ void RestoreRegistryValue(const char* pszRoot, const char* pszKey, const char* p
         NoteUndoFailure(CString(pszRoot) + "\\" + pszKey + "\\" + (name ? name : ""), rc);
 }
 
-void CutBack(const char* pszPath, const char* pszSize)
+// Cuts a file back to its earlier size, with its earlier last-write time.
+void CutBack(const char* pszPath, const char* pszSize, const char* pszTime)
 {
     win::ScopedFile file(CreateFileA(pszPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                      OPEN_EXISTING, 0, nullptr));
     LARGE_INTEGER size;
     size.QuadPart = _strtoi64(pszSize, nullptr, 10);
-    if (!file || !SetFilePointerEx(file.Get(), size, nullptr, FILE_BEGIN) || !SetEndOfFile(file.Get()))
+    unsigned long long time = pszTime ? _strtoui64(pszTime, nullptr, 10) : 0;
+    FILETIME written = {static_cast<DWORD>(time), static_cast<DWORD>(time >> 32)};
+    if (!file || !SetFilePointerEx(file.Get(), size, nullptr, FILE_BEGIN) || !SetEndOfFile(file.Get()) ||
+        (time && !SetFileTime(file.Get(), nullptr, nullptr, &written)))
         NoteUndoFailure(pszPath, GetLastError());
 }
 
@@ -466,7 +477,7 @@ bool UndoRecords(CJournalText& journal)
             break;
         case 'A':
             if (f[1] && f[2])
-                CutBack(f[1], f[2]);
+                CutBack(f[1], f[2], f[3]);
             break;
         case 'K':
             if (f[1] && f[2] && RootKey(f[1])) {
@@ -599,9 +610,11 @@ void RecordAppendedFile(const char* pszPath)
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExA(pszPath, GetFileExInfoStandard, &data))
         return;
-    CString size;
+    CString size, time;
     size.Format("%I64u", (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
-    AddRecord('A', pszPath, size);
+    time.Format("%I64u", (static_cast<unsigned long long>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                             data.ftLastWriteTime.dwLowDateTime);
+    AddRecord('A', pszPath, size, time);
 }
 
 void RecordRestartOperation(const char* pszExistingPath, const char* pszNewPath)
@@ -699,6 +712,7 @@ bool UndoInstallTransaction()
 }
 
 const char* UndoFailedItem() { return s_strUndoFailedItem; }
+const char* OwnImageMovedTo() { return s_strOwnImageMovedTo.IsEmpty() ? nullptr : s_strOwnImageMovedTo.GetString(); }
 DWORD UndoFailedError() { return s_dwUndoFailedError; }
 
 bool FinishInterruptedInstallations()

@@ -91,6 +91,11 @@ DWORD UndoFailedError();
 // runs that are still going on are left alone.
 bool FinishInterruptedInstallations();
 
+// When an undo had to move this process's own program file out of the way
+// (the uninstaller that a killed run had put in place, running now): where
+// it is now, for the deletion of the uninstaller; else null.
+const char* OwnImageMovedTo();
+
 // The first failure of the run: the item (a path, or a registry value) and
 // the system's error code. Kept until ClearInstallFailure.
 void NoteInstallFailure(const char* pszItem, DWORD dwError);

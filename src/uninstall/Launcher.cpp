@@ -1,5 +1,6 @@
 #include "uninstall/Launcher.h"
 #include "app/SetupState.h"
+#include "install/Transaction.h"
 #include "uninstall/CleanupCommandLine.h"
 #include "win/Handle.h"
 
@@ -15,6 +16,11 @@ void LaunchCleanupCopy()
     if (!GetTempFileNameA(szTempDir, "uni", 0, szCopy))
         return;
     GetModuleFileNameA(nullptr, szSelf, MAX_PATH);
+    // The finished undo of a killed installation may have moved this
+    // program's own file aside: the copy is made of it, and it is the
+    // uninstaller that the copy deletes.
+    if (const char* moved = OwnImageMovedTo())
+        lstrcpynA(szSelf, moved, MAX_PATH);
     // The copy is started although its extension is not that of a
     // program; a failed copy leaves the empty file behind, which could not
     // start either.

@@ -97,7 +97,12 @@ TestMachine::TestMachine()
     common_ = MakeFolders("all users");
     user_ = MakeFolders("user");
     default_ = MakeFolders("default profile");
+    // The machine's application data folder, where the setup keeps the
+    // journals of its installations.
+    commonAppData_ = root_ / "ProgramData";
+    bench::MakeDirs(commonAppData_);
     for (const char* key : {kShellFolders, kUserShellFolders}) {
+        Override(HKEY_LOCAL_MACHINE, key, "Common AppData", commonAppData_);
         Point(HKEY_LOCAL_MACHINE, key, "Common Programs", "Common Startup", "Common Desktop", common_);
         Point(HKEY_CURRENT_USER, key, "Programs", "Startup", "Desktop", user_);
         Point(HKEY_USERS, std::string(kDefaultProfile) + key, "Programs", "Startup", "Desktop", default_);

@@ -60,6 +60,9 @@ public:
     std::string DefaultInstallDir() const { return bench::Join(programFiles_, "Pictavo 6"); }
 
     const ShellFolders& Common() const { return common_; }
+    // The machine's application data folder ("Common AppData"), which
+    // holds the setup's journals while it installs.
+    const std::string& CommonAppData() const { return commonAppData_; }
     const ShellFolders& User() const { return user_; }
     const ShellFolders& DefaultProfile() const { return default_; }
 
@@ -79,7 +82,7 @@ private:
     fixture::ScopedProductList productList_;
     std::vector<std::unique_ptr<bench::ScopedRegKeyRemoved>> removed_;
     bench::ScopedTempDir root_{"wholeprogram"};
-    std::string programFiles_;
+    std::string programFiles_, commonAppData_;
     ShellFolders common_, user_, default_;
     std::vector<std::unique_ptr<bench::ScopedRegValue>> overrides_;
 };

@@ -1,0 +1,257 @@
+// All or nothing, as a user meets it: an installation that fails ends with
+// exit code 1603 and leaves the machine as it was, and says why in the
+// wizard; an installation that is killed half-way is undone by the next
+// start of the setup or of the uninstaller, before anything else.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bench/Files.h"
+#include "bench/Process.h"
+#include "bench/Registry.h"
+#include "bench/Robot.h"
+#include "bench/Texts.h"
+#include "bench/UrlRecorder.h"
+#include "bench/Wait.h"
+#include "install/EngineTest.h"
+#include "res/resource.h"
+#include "wholeprogram/Machine.h"
+
+using bench::Join;
+
+namespace {
+
+std::string ErrorText(DWORD error)
+{
+    char* text = nullptr;
+    FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                   nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string result = text ? text : "";
+    LocalFree(text);
+    while (!result.empty() && strchr(" \t\r\n.", result.back()))
+        result.pop_back();
+    return result;
+}
+
+std::string Format(const char* format, const std::string& a, const std::string& b)
+{
+    char buffer[4096];
+    snprintf(buffer, sizeof buffer, format, a.c_str(), b.c_str());
+    return buffer;
+}
+
+// The number of files in a folder whose names end in ".old" or ".oldN":
+// files an upgrade keeps aside until it commits.
+int KeptFiles(const std::string& folder)
+{
+    int n = 0;
+    for (const std::string& name : bench::ListDir(folder))
+        if (name.find(".old") != std::string::npos)
+            ++n;
+    return n;
+}
+
+class AllOrNothing : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        whole::PackageOptions older;
+        older.variant = "6053";
+        whole::MakePackage(v1_, older);
+        whole::MakePackage(v2_);
+        // Enough samples that an upgrade takes a while to put them in
+        // place, so that it can be killed half-way.
+        for (const std::string& package : {v1_, v2_})
+            for (int i = 0; i < kSamples; ++i)
+                bench::WriteFile(Join(package, "Samples\\sample" + std::to_string(i) + ".txt"),
+                                 package + " sample " + std::to_string(i) + std::string(2000, 's'));
+    }
+
+    // Everything the setup may change: the files of the test's machine
+    // (program files, shell folders, application data; not the packages),
+    // with attributes, times and content; the product's registry values;
+    // the restart operations on its files.
+    std::vector<std::string> MachineState() const
+    {
+        std::vector<std::string> state;
+        for (const std::string& line : enginetest::SnapshotTree(m_.Root()))
+            if (line.rfind("package", 0) != 0)
+                state.push_back(line);
+        for (const char* key : {whole::kMakerKey, whole::kVendorKey, whole::kAppPathKey, whole::kUninstallKey}) {
+            if (!bench::RegKeyExists(HKEY_LOCAL_MACHINE, key))
+                continue;
+            state.push_back(std::string("key ") + key);
+            for (const std::string& name : bench::RegValueNames(HKEY_LOCAL_MACHINE, key))
+                state.push_back(std::string(key) + " [" + name + "] " +
+                                bench::RegReadString(HKEY_LOCAL_MACHINE, key, name).value_or("<not text>"));
+        }
+        for (const bench::PendingRename& p : bench::PendingRenames())
+            if (_strnicmp(p.source.c_str(), m_.Root().c_str(), m_.Root().size()) == 0)
+                state.push_back("pending " + p.source + " -> " + p.target);
+        return state;
+    }
+
+    void ExpectState(const std::vector<std::string>& expected, const std::string& when) const
+    {
+        EXPECT_EQ(enginetest::SnapshotDifferences(expected, MachineState()), std::vector<std::string>{}) << when;
+    }
+
+    void Install(const std::string& package)
+    {
+        ASSERT_EQ(0u, whole::RunSetupToEnd(package, {"-install", "-s", "-instdir", dir_}));
+    }
+
+    static const int kSamples = 600;
+    whole::TestMachine m_;
+    const std::string v1_ = m_ / "package 1";
+    const std::string v2_ = m_ / "package 2";
+    const std::string dir_ = m_ / "Apps\\Pictavo";
+};
+
+TEST_F(AllOrNothing, FailedSilentInstallationEndsWith1603AndChangesNothing)
+{
+    struct Case {
+        const char* what;
+        bool upgrade;
+    } cases[] = {{"a fresh installation", false}, {"an upgrade", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bench::MakeDirs(dir_);
+        if (c.upgrade)
+            Install(v1_);
+        const std::vector<std::string> before = MachineState();
+        {
+            // A package file that cannot be read, half-way through.
+            enginetest::HeldOpen unreadable(Join(v2_, "Samples\\sample300.txt"));
+            EXPECT_EQ(1603u, whole::RunSetupToEnd(v2_, {"-install", "-s", "-instdir", dir_}));
+        }
+        ExpectState(before, "after the failed run");
+        if (c.upgrade) {
+            whole::RunSilentUninstall();
+            ASSERT_FALSE(bench::Exists(dir_));
+        }
+    }
+}
+
+TEST_F(AllOrNothing, FailedWizardInstallationSaysWhatFailedAndWhyAndEndsWith1603)
+{
+    bench::MakeDirs(dir_);
+    Install(v1_);
+    const std::vector<std::string> before = MachineState();
+    const std::string unreadablePath = Join(v2_, "Samples\\sample300.txt");
+    enginetest::HeldOpen unreadable(unreadablePath);
+    bench::UrlRecorder urls;
+    bench::Process setup = whole::StartSetup(v2_, {});
+    bench::Robot r(setup.Pid());
+    HWND frame = whole::WaitWizard(r);
+    HWND page = r.WaitPage(frame);
+    for (int i = 0; i < 5; ++i) {
+        r.WaitEnabled(frame, IDOK, true);
+        r.Click(frame, IDOK);
+        if (i < 4)
+            page = r.WaitPage(frame, page);
+    }
+    HWND box = r.WaitNewDialog({frame}, bench::ProcessTimeout());
+    EXPECT_EQ(r.MessageText(box), Format(bench::texts::kInstallFailed, unreadablePath, ErrorText(ERROR_SHARING_VIOLATION)));
+    r.ClickAndWaitClosed(box, IDOK);
+
+    r.WaitText(frame, IDOK, "&Finish >", bench::ProcessTimeout());
+    EXPECT_EQ(r.Text(page, IDC_READY_TEXT), bench::texts::kNotInstalled);
+    EXPECT_EQ(r.Text(page, IDC_READY_HINT), bench::texts::kNothingChanged);
+    EXPECT_FALSE(r.IsVisible(page, IDC_RUN_AFTER)) << "nothing to run";
+    r.Click(frame, IDOK);
+    EXPECT_EQ(1603u, setup.WaitExit());
+    ExpectState(before, "after the failed run");
+    EXPECT_TRUE(urls.AddressesWhenIdle().empty()) << "a failed run opens no web page";
+}
+
+// Kills an upgrade from v1 to v2 when the condition first holds, then lets
+// the next start run; returns what the machine was before the upgrade.
+class KilledUpgrade : public AllOrNothing {
+protected:
+    std::vector<std::string> KillUpgradeWhen(const std::function<bool()>& condition, const std::string& what)
+    {
+        bench::MakeDirs(dir_);
+        Install(v1_);
+        std::vector<std::string> before = MachineState();
+        bench::Process setup = whole::StartSetup(v2_, {"-install", "-s", "-instdir", dir_});
+        bench::WaitUntil(condition, what, bench::ProcessTimeout());
+        setup.Terminate(99);
+        return before;
+    }
+    std::string Journals() const { return Join(m_.CommonAppData(), "Pictavo 6 Setup"); }
+    // A third of the samples replaced (kept aside), the registry not yet.
+    bool Halfway() const
+    {
+        return KeptFiles(Join(dir_, "Samples")) >= kSamples / 3 &&
+               bench::RegReadString(HKEY_LOCAL_MACHINE, whole::kUninstallKey, "DisplayVersion") == "6.00.05";
+    }
+    bool JournalThere() const
+    {
+        for (const std::string& name : bench::ListDir(Journals()))
+            if (name.size() > 4 && name.substr(name.size() - 4) == ".jnl")
+                return true;
+        return false;
+    }
+};
+
+struct KillPoint {
+    const char* name;
+    // Half-way into the samples (before the registry, which comes before
+    // the commit), or as soon as the journal is there.
+    bool halfway;
+};
+const KillPoint kKillPoints[] = {{"as soon as its journal is there", false}, {"half-way through the payload", true}};
+
+TEST_F(KilledUpgrade, NextSetupUndoesItBeforeAnythingElseAndThenInstalls)
+{
+    bench::MakeDirs(m_ / "Elsewhere");
+    for (const KillPoint& k : kKillPoints) {
+        SCOPED_TRACE(k.name);
+        std::vector<std::string> before =
+            KillUpgradeWhen([&] { return k.halfway ? Halfway() : JournalThere(); },
+                            k.name);
+        EXPECT_TRUE(JournalThere()) << "the killed run's journal is left";
+
+        // Another folder given: the undo comes first.
+        bench::Process wizard = whole::StartSetup(v2_, {"-instdir", m_ / "Elsewhere"});
+        bench::Robot r(wizard.Pid());
+        whole::WaitWizard(r);
+        ExpectState(before, "when the next setup shows its first page");
+        whole::CancelWizard(r);
+        EXPECT_EQ(0u, wizard.WaitExit());
+
+        // The setup runs as usual afterwards: the upgrade completes.
+        Install(v2_);
+        EXPECT_EQ(KeptFiles(Join(dir_, "Samples")), 0);
+        EXPECT_EQ(bench::ReadFile(Join(dir_, "Samples\\sample0.txt")), bench::ReadFile(Join(v2_, "Samples\\sample0.txt")));
+        EXPECT_EQ(bench::RegReadString(HKEY_LOCAL_MACHINE, whole::kUninstallKey, "DisplayVersion"), "6.01.02");
+        EXPECT_FALSE(bench::Exists(Journals()));
+        whole::RunSilentUninstall();
+        ASSERT_FALSE(bench::Exists(dir_));
+    }
+}
+
+TEST_F(KilledUpgrade, UninstallerUndoesItAndThenRemovesTheEarlierProductCompletely)
+{
+    for (const KillPoint& k : kKillPoints) {
+        SCOPED_TRACE(k.name);
+        bench::MakeDirs(m_ / "Apps");
+        const std::vector<std::string> empty = MachineState();
+        KillUpgradeWhen([&] { return k.halfway ? Halfway() : JournalThere(); },
+                        k.name);
+        // The uninstaller that the killed run left in the folder (the new
+        // one: it is put in place first), started as Windows starts it.
+        whole::RunSilentUninstall();
+        EXPECT_FALSE(bench::Exists(dir_)) << testing::PrintToString(enginetest::ListTree(dir_));
+        std::vector<std::string> after = MachineState();
+        // Only the parent of the product folder, which the test made, stays.
+        EXPECT_EQ(enginetest::SnapshotDifferences(empty, after), std::vector<std::string>{});
+    }
+}
+
+}  // namespace
