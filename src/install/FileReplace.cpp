@@ -1,6 +1,7 @@
 #include "install/FileReplace.h"
 
 #include <windows.h>
+#include <string.h>
 #include "install/FileSet.h"
 #include "install/InstallNames.h"
 #include "install/Paths.h"
@@ -30,13 +31,22 @@ struct SourceFile {
 };
 
 // Opens the source for the copies; false when it is not there or cannot be
-// read (a folder, a file locked against reading).
-bool OpenSource(const char* pszPath, SourceFile& source)
+// read (a folder, a file locked against reading). Its attributes and time
+// are those that the plan read with the folder's search, when it gives
+// them (a file costs one request to the file system less), else read here.
+bool OpenSource(const FilePlacement& placement, SourceFile& source)
 {
-    source.file.Reset(CreateFileA(pszPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    source.file.Reset(CreateFileA(placement.source, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    return source.file && GetFileInformationByHandleEx(source.file.Get(), FileBasicInfo, &source.info,
-                                                       sizeof source.info);
+    if (!source.file)
+        return false;
+    if (placement.attributes) {
+        source.info.FileAttributes = placement.attributes;
+        source.info.LastWriteTime.LowPart = placement.written.dwLowDateTime;
+        source.info.LastWriteTime.HighPart = static_cast<LONG>(placement.written.dwHighDateTime);
+        return true;
+    }
+    return GetFileInformationByHandleEx(source.file.Get(), FileBasicInfo, &source.info, sizeof source.info) != FALSE;
 }
 
 bool IsMissing(DWORD dwError)
@@ -48,15 +58,17 @@ bool IsMissing(DWORD dwError)
 // existing one). As with the system's file copy, the new file gets the
 // source's attributes and last-write time; a copy that fails half-way is
 // deleted again. *pbSourceSide tells a failed read from a failed write.
+// With pKeep the new file stays open (with delete access, for a rename
+// through the handle) and goes to *pKeep; else it is closed.
 bool WriteNewCopy(const SourceFile& source, const char* pszTarget, char* pBuffer, DWORD cbBuffer,
-                  bool* pbSourceSide)
+                  bool* pbSourceSide, win::ScopedFile* pKeep = nullptr)
 {
     *pbSourceSide = false;
     // Read-only comes with the last step: until then the unfinished file
     // must stay deletable.
     DWORD attributes = source.info.FileAttributes & kCopiedAttributes;
     DWORD writable = attributes & ~FILE_ATTRIBUTE_READONLY;
-    win::ScopedFile target(CreateFileA(pszTarget, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    win::ScopedFile target(CreateFileA(pszTarget, GENERIC_WRITE | (pKeep ? DELETE : 0), 0, nullptr, CREATE_NEW,
                                        writable ? writable : FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!target)
         return false;
@@ -84,9 +96,12 @@ bool WriteNewCopy(const SourceFile& source, const char* pszTarget, char* pBuffer
     stamp.LastWriteTime = source.info.LastWriteTime;
     stamp.FileAttributes = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
     // A full disk may refuse a write only when the file is closed: a file
-    // counts as written once it is closed.
-    ok = ok && SetFileInformationByHandle(target.Get(), FileBasicInfo, &stamp, sizeof stamp) &&
-         CloseHandle(target.Release());
+    // counts as written once it is closed (or, kept open, flushed).
+    ok = ok && SetFileInformationByHandle(target.Get(), FileBasicInfo, &stamp, sizeof stamp);
+    if (ok && pKeep)
+        *pKeep = static_cast<win::ScopedFile&&>(target);
+    else
+        ok = ok && CloseHandle(target.Release());
     if (!ok) {
         win::PreserveLastError keep;
         target.Reset();
@@ -96,6 +111,25 @@ bool WriteNewCopy(const SourceFile& source, const char* pszTarget, char* pBuffer
         return false;
     }
     return true;
+}
+
+// Renames an open file (opened with delete access) onto a path where no
+// file is, through its handle: one request to the file system where a
+// rename by name costs three.
+bool RenameOpenFile(HANDLE hFile, const char* pszNewPath)
+{
+    wchar_t wide[MAX_PATH + 8] = L"\\??\\";
+    int n = MultiByteToWideChar(CP_ACP, 0, pszNewPath, -1, wide + 4, MAX_PATH + 4);
+    if (!n)
+        return false;
+    DWORD cbName = static_cast<DWORD>((n - 1 + 4) * sizeof(wchar_t));
+    BYTE buffer[sizeof(FILE_RENAME_INFO) + sizeof wide];
+    FILE_RENAME_INFO* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer);
+    info->ReplaceIfExists = FALSE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = cbName;
+    memcpy(info->FileName, wide, cbName + sizeof(wchar_t));
+    return SetFileInformationByHandle(hFile, FileRenameInfo, info, sizeof buffer) != FALSE;
 }
 
 bool IsInUseError(DWORD dwError)
@@ -136,7 +170,7 @@ PlaceResult PlaceFile(const FilePlacement& placement, char* pBuffer, DWORD cbBuf
     *pError = 0;
     *pbSourceSide = false;
     SourceFile source;
-    if (!OpenSource(placement.source, source)) {
+    if (!OpenSource(placement, source)) {
         *pError = GetLastError();
         *pbSourceSide = true;
         return IsMissing(*pError) ? PlaceResult::SourceMissing : PlaceResult::Failed;
@@ -149,7 +183,8 @@ PlaceResult PlaceFile(const FilePlacement& placement, char* pBuffer, DWORD cbBuf
                                                                               : PlaceResult::Failed;
     }
     // The new content is complete before anything of the old is touched.
-    if (!WriteNewCopy(source, placement.temp, pBuffer, cbBuffer, pbSourceSide)) {
+    win::ScopedFile temp;
+    if (!WriteNewCopy(source, placement.temp, pBuffer, cbBuffer, pbSourceSide, &temp)) {
         *pError = GetLastError();
         return PlaceResult::Failed;
     }
@@ -157,7 +192,12 @@ PlaceResult PlaceFile(const FilePlacement& placement, char* pBuffer, DWORD cbBuf
         *pError = GetLastError();
         return IsInUseError(*pError) ? PlaceResult::InUse : PlaceResult::Failed;
     }
-    if (!MoveFileExA(placement.temp, placement.target, 0)) {
+    if (!RenameOpenFile(temp.Get(), placement.target)) {
+        *pError = GetLastError();
+        return PlaceResult::Failed;
+    }
+    // Closed only now: a disk that refuses the written data says so here.
+    if (!CloseHandle(temp.Release())) {
         *pError = GetLastError();
         return PlaceResult::Failed;
     }
@@ -186,7 +226,8 @@ bool RefreshStagedReplacement(const FilePlacement& placement, const char* pszSta
         return false;
     SourceFile source;
     bool sourceSide = true;
-    if (!OpenSource(placement.source, source) ||
+    FilePlacement fromSource = {placement.source, temp, nullptr, nullptr, 0, {}};
+    if (!OpenSource(fromSource, source) ||
         !WriteNewCopy(source, temp, s_copyBuffer, sizeof s_copyBuffer, &sourceSide)) {
         NoteInstallFailure(sourceSide ? placement.source : static_cast<const char*>(temp), GetLastError());
         return false;
@@ -203,24 +244,26 @@ bool InstallFile(const char* pszName, const char* pszSourceFolder, const char* p
     // One file by two spellings ("C:\Apps/" and "c:\apps\", a short name,
     // a mapped drive and its network path): putting it in place would only
     // replace it with itself.
-    if (!hasNewName && IsSameFileOrFolder(pszSourceFolder, pszTargetFolder)) {
-        ReportFilePlaced(pszTargetFolder, pszName);
-        return true;
-    }
-    DWORD attributes = GetFileAttributesA(source);
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
-        return false;
-    if (IsSameFileOrFolder(source, target)) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    bool isFile = GetFileAttributesExA(source, GetFileExInfoStandard, &data) &&
+                  !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    ULONGLONG size = isFile ? (static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow : 0;
+    if ((!hasNewName && IsSameFileOrFolder(pszSourceFolder, pszTargetFolder)) ||
+        (isFile && IsSameFileOrFolder(source, target))) {
+        CountPlacedBytes(size);
         ReportFilePlaced(pszTargetFolder, hasNewName ? pszTargetName : pszName);
         return true;
     }
+    if (!isFile)
+        return false;
 
     CStepTransaction step;
     if (!step.Ready())
         return false;
     CFileBatch batch;
     int slash = FindLastSeparator(target);
-    if (!batch.Add(source, target, target.Mid(slash + 1), target.Left(slash))) {
+    if (!batch.Add(source, target, target.Mid(slash + 1), target.Left(slash), size, data.dwFileAttributes,
+                   data.ftLastWriteTime)) {
         NoteInstallFailure(target, ERROR_NOT_ENOUGH_MEMORY);
         return false;
     }

@@ -36,6 +36,8 @@ struct FilePlacement {
     const char* target;   // its place in the install folder
     const char* temp;     // the new content's temporary name beside an existing target; null: new target
     const char* kept;     // the existing target's name until the commit; null: new target
+    DWORD attributes;     // the source's attributes and last-write time, as its folder's search
+    FILETIME written;     // read them; attributes 0: not known, read from the file
 };
 
 // What PlaceFile did.

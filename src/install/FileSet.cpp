@@ -124,6 +124,9 @@ int s_nCopyWorkers = -1;
 // The workers of the run that is going on, shared by its batches.
 CCopyPool* s_pRunPool = nullptr;
 
+// The bytes put in place since the last reset.
+ULONGLONG s_ullPlacedBytes = 0;
+
 // The calling thread's copy buffer, for batches without workers and for
 // the rare roads.
 char s_copyBuffer[kCopyBufferSize];
@@ -157,7 +160,8 @@ size_t CFileBatch::AddText(const char* psz)
     return offset;
 }
 
-bool CFileBatch::Add(const char* pszSource, const char* pszTarget, const char* pszName, const char* pszFolder)
+bool CFileBatch::Add(const char* pszSource, const char* pszTarget, const char* pszName, const char* pszFolder,
+                     ULONGLONG cbSize, DWORD dwAttributes, const FILETIME& written)
 {
     if (m_nCount == 0)
         m_strFolder = pszFolder;
@@ -167,7 +171,8 @@ bool CFileBatch::Add(const char* pszSource, const char* pszTarget, const char* p
             return false;
         m_nCapacity = grown;
     }
-    Item item = {AddText(pszSource), AddText(pszTarget), AddText(pszName), kNone, kNone, kNone};
+    Item item = {AddText(pszSource), AddText(pszTarget), AddText(pszName), kNone, kNone, kNone,
+                 cbSize,                                dwAttributes, written};
     if (item.source == kNone || item.target == kNone || item.name == kNone)
         return false;
     m_items.Get()[m_nCount++] = item;
@@ -245,7 +250,8 @@ bool CFileBatch::Plan()
     }
     for (int i = 0; i < m_nCount; ++i) {
         const Item& item = m_items.Get()[i];
-        m_placements.Get()[i] = {Text(item.source), Text(item.target), Text(item.temp), Text(item.kept)};
+        m_placements.Get()[i] = {Text(item.source), Text(item.target), Text(item.temp), Text(item.kept),
+                                 item.attributes,   item.written};
     }
     return RecordsToDisk();
 }
@@ -265,7 +271,7 @@ PlaceResult PlaceOverAppearedTarget(const FilePlacement& planned, DWORD* pError,
         *pError = InstallFailedError();
         return PlaceResult::Failed;
     }
-    FilePlacement replacing = {planned.source, planned.target, temp, kept};
+    FilePlacement replacing = {planned.source, planned.target, temp, kept, planned.attributes, planned.written};
     return PlaceFile(replacing, s_copyBuffer, sizeof s_copyBuffer, pError, pbSourceSide);
 }
 
@@ -295,6 +301,7 @@ bool Settle(const CFileBatch& batch, int i, PlaceResult result, DWORD error, boo
         return false;
     }
     ++placed;
+    s_ullPlacedBytes += batch.Size(i);
     int slash = FindLastSeparator(p.target);
     ReportFilePlaced(CString(p.target, slash), p.target + slash + 1);
     return true;
@@ -399,9 +406,11 @@ int InstallFileSet(const char* pszPattern, const char* pszTargetFolder, const ch
     if (IsSameFileOrFolder(sourceSide, targetSide)) {
         int count = 0;
         do {
-            if (!find.IsDotEntry() && !(find.Data().dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            const WIN32_FIND_DATAA& d = find.Data();
+            if (!find.IsDotEntry() && !(d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
                 ++count;
-                ReportFilePlaced(targetSide, find.Data().cFileName);
+                CountPlacedBytes((static_cast<ULONGLONG>(d.nFileSizeHigh) << 32) | d.nFileSizeLow);
+                ReportFilePlaced(targetSide, d.cFileName);
             }
         } while (find.Next());
         return count;
@@ -415,8 +424,10 @@ int InstallFileSet(const char* pszPattern, const char* pszTargetFolder, const ch
     do {
         if (find.IsDotEntry() || (find.Data().dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
             continue;
-        const char* name = find.Data().cFileName;
-        listed = batch.Add(JoinPath(sourceSide, name), JoinPath(targetSide, name), name, targetSide);
+        const WIN32_FIND_DATAA& d = find.Data();
+        listed = batch.Add(JoinPath(sourceSide, d.cFileName), JoinPath(targetSide, d.cFileName), d.cFileName,
+                           targetSide, (static_cast<ULONGLONG>(d.nFileSizeHigh) << 32) | d.nFileSizeLow,
+                           d.dwFileAttributes, d.ftLastWriteTime);
     } while (listed && find.Next());
     find.Close();
     if (batch.Count() == 0)
@@ -435,6 +446,21 @@ int InstallFileSet(const char* pszPattern, const char* pszTargetFolder, const ch
         return InstallFileBatch(batch, s_pRunPool);
     CCopyPool pool(ConfiguredCopyWorkers());
     return InstallFileBatch(batch, ConfiguredCopyWorkers() > 0 ? &pool : nullptr);
+}
+
+ULONGLONG PlacedBytes()
+{
+    return s_ullPlacedBytes;
+}
+
+void ResetPlacedBytes()
+{
+    s_ullPlacedBytes = 0;
+}
+
+void CountPlacedBytes(ULONGLONG cbSize)
+{
+    s_ullPlacedBytes += cbSize;
 }
 
 void SetCopyWorkers(int nWorkers)

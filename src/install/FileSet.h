@@ -21,8 +21,10 @@ public:
 
     // Adds a file: the full source path, the full target path, the
     // target's name and its folder (the same folder for every file of a
-    // batch). False when memory runs out.
-    bool Add(const char* pszSource, const char* pszTarget, const char* pszName, const char* pszFolder);
+    // batch), and the source's size, attributes and last-write time as a
+    // search of its folder read them. False when memory runs out.
+    bool Add(const char* pszSource, const char* pszTarget, const char* pszName, const char* pszFolder,
+             ULONGLONG cbSize, DWORD dwAttributes, const FILETIME& written);
     int Count() const { return m_nCount; }
 
     // Plans the batch: the existing targets (one search of the folder), a
@@ -37,6 +39,7 @@ public:
     // that differ only in case, from a case-sensitive source folder); such
     // a batch goes one file after the other, so the later one wins.
     bool HasDuplicateTargets() const { return m_bDuplicates; }
+    ULONGLONG Size(int i) const { return m_items.Get()[i].size; }
     // After Plan: the staging file of a replacement of file i's target
     // that an earlier setup staged for the restart, or null.
     const char* StagedReplacement(int i) const { return Text(m_items.Get()[i].staged); }
@@ -44,6 +47,9 @@ public:
 private:
     struct Item {
         size_t source, target, name, temp, kept, staged;   // offsets into m_text; kNone: no name
+        ULONGLONG size;
+        DWORD attributes;
+        FILETIME written;
     };
     static const size_t kNone = static_cast<size_t>(-1);
     size_t AddText(const char* psz);
@@ -78,6 +84,14 @@ int InstallFileBatch(CFileBatch& batch, CCopyPool* pPool);
 // transaction the run's copy workers are used; outside one, the call is a
 // transaction of its own.
 int InstallFileSet(const char* pszPattern, const char* pszTargetFolder, const char* pszSourceFolder);
+
+// The bytes of the files put in place (or staged for the restart) since
+// the last reset, and the reset: the installation's size for its
+// uninstall entry.
+ULONGLONG PlacedBytes();
+void ResetPlacedBytes();
+// Counts a file that is in place without a copy (the package's own folder).
+void CountPlacedBytes(ULONGLONG cbSize);
 
 // How many copy workers an installation starts for its batches: -1 (the
 // default) follows the processors; 0 installs on the calling thread alone.

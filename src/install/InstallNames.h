@@ -98,5 +98,19 @@ constexpr char kDisplayVersionValue[]  = "DisplayVersion";
 constexpr char kPublisherValue[]       = "Publisher";
 constexpr char kUninstallStringValue[] = "UninstallString";
 constexpr char kUrlInfoAboutValue[]    = "URLInfoAbout";
+// Values of the uninstall entry that Windows' list of installed programs
+// and deployment tools read besides the ones above: the icon (the product
+// with its first icon), the folder, the date (YYYYMMDD), the size in KB,
+// the command that removes the product without a question, no Modify and
+// no Repair button, the version's first two parts.
+constexpr char kDisplayIconValue[]          = "DisplayIcon";
+constexpr char kInstallLocationValue[]      = "InstallLocation";
+constexpr char kInstallDateValue[]          = "InstallDate";
+constexpr char kEstimatedSizeValue[]        = "EstimatedSize";
+constexpr char kQuietUninstallStringValue[] = "QuietUninstallString";
+constexpr char kNoModifyValue[]             = "NoModify";
+constexpr char kNoRepairValue[]             = "NoRepair";
+constexpr char kVersionMajorValue[]         = "VersionMajor";
+constexpr char kVersionMinorValue[]         = "VersionMinor";
 constexpr char kContactText[]   = "Support";
 constexpr char kPublisherText[] = "Quorvane Technology LLC";

@@ -210,12 +210,35 @@ CString CreateGroupFolder(const CString& programs)
     return group;
 }
 
-// One value that the installation writes under HKEY_LOCAL_MACHINE.
+// One value that the installation writes under HKEY_LOCAL_MACHINE: a text
+// (REG_SZ), or a number (REG_DWORD).
 struct ProductValue {
     const char* key;
     const char* name;   // null: the key's default value
     CString text;
+    bool number;
+    DWORD value;
 };
+
+ProductValue Text(const char* key, const char* name, const CString& text)
+{
+    return {key, name, text, false, 0};
+}
+
+ProductValue Number(const char* key, const char* name, DWORD value)
+{
+    return {key, name, CString(), true, value};
+}
+
+// The date of today, YYYYMMDD, as the uninstall entry keeps it.
+CString Today()
+{
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    CString date;
+    date.Format("%04u%02u%02u", now.wYear, now.wMonth, now.wDay);
+    return date;
+}
 
 // The vendor key, the application path and the uninstall entry, recorded
 // first; a value that cannot be written notes the run's failure.
@@ -223,18 +246,32 @@ void WriteProductKeys()
 {
     CString version;
     version.Format("%d.%02d.%02d", g_nVerMajor, g_nVerMinor, g_nVerRelease);
+    const CString exe = JoinPath(g_strInstallDir, kProductExe);
+    // In quotes, or a path with a blank would let Windows start a program
+    // named by its first words (C:\Program.exe).
+    const CString uninstaller = CString('"') + JoinPath(g_strInstallDir, kUninstallExe) + '"';
+    // The files put in place (the install log among them, as the
+    // manifest's copy), in KB, rounded up.
+    const ULONGLONG bytes = PlacedBytes();
     const ProductValue values[] = {
-        {kVendorKey, kAllUsersValue, g_bAllUsers ? kAllUsersYes : kAllUsersNo},
-        {kVendorKey, kPathValue, g_strInstallDir},
-        {kAppPathKey, nullptr, JoinPath(g_strInstallDir, kProductExe)},
-        {kUninstallKey, kContactValue, kContactText},
-        {kUninstallKey, kDisplayNameValue, LoadResString(IDS_PRODUCT_NAME)},
-        {kUninstallKey, kDisplayVersionValue, version},
-        {kUninstallKey, kPublisherValue, kPublisherText},
-        // In quotes, or a path with a blank would let Windows start a
-        // program named by its first words (C:\Program.exe).
-        {kUninstallKey, kUninstallStringValue, CString('"') + JoinPath(g_strInstallDir, kUninstallExe) + '"'},
-        {kUninstallKey, kUrlInfoAboutValue, SETUP_VENDOR_URL},
+        Text(kVendorKey, kAllUsersValue, g_bAllUsers ? kAllUsersYes : kAllUsersNo),
+        Text(kVendorKey, kPathValue, g_strInstallDir),
+        Text(kAppPathKey, nullptr, exe),
+        Text(kUninstallKey, kContactValue, kContactText),
+        Text(kUninstallKey, kDisplayNameValue, LoadResString(IDS_PRODUCT_NAME)),
+        Text(kUninstallKey, kDisplayVersionValue, version),
+        Text(kUninstallKey, kPublisherValue, kPublisherText),
+        Text(kUninstallKey, kUninstallStringValue, uninstaller),
+        Text(kUninstallKey, kUrlInfoAboutValue, SETUP_VENDOR_URL),
+        Text(kUninstallKey, kDisplayIconValue, exe + ",0"),
+        Text(kUninstallKey, kInstallLocationValue, g_strInstallDir),
+        Text(kUninstallKey, kInstallDateValue, Today()),
+        Number(kUninstallKey, kEstimatedSizeValue, static_cast<DWORD>((bytes + 1023) / 1024)),
+        Text(kUninstallKey, kQuietUninstallStringValue, uninstaller + " -s"),
+        Number(kUninstallKey, kNoModifyValue, 1),
+        Number(kUninstallKey, kNoRepairValue, 1),
+        Number(kUninstallKey, kVersionMajorValue, static_cast<DWORD>(g_nVerMajor)),
+        Number(kUninstallKey, kVersionMinorValue, static_cast<DWORD>(g_nVerMinor)),
     };
     for (const ProductValue& v : values)
         RecordRegistryValue(HKEY_LOCAL_MACHINE, v.key, v.name);
@@ -244,7 +281,7 @@ void WriteProductKeys()
         win::RegKey key;
         LONG rc = key.Create(HKEY_LOCAL_MACHINE, v.key, KEY_SET_VALUE);
         if (rc == ERROR_SUCCESS)
-            rc = key.SetString(v.name, v.text);
+            rc = v.number ? key.SetDword(v.name, v.value) : key.SetString(v.name, v.text);
         if (rc != ERROR_SUCCESS) {
             NoteInstallFailure(CString("HKEY_LOCAL_MACHINE\\") + v.key + "\\" + (v.name ? v.name : ""), rc);
             return;
@@ -369,6 +406,7 @@ bool IsMisplacedGroupName(const char* pszNormalizedName)
 int RunInstallation()
 {
     ClearInstallFailure();
+    ResetPlacedBytes();
     s_bUndone = true;
     if (!BeginInstallTransaction())
         return kInstallFailedCode;

@@ -38,7 +38,10 @@ constexpr int kInstallFailedCode = 1603;
 //     shortcut (g_bDesktopIcon) and the start-up shortcut (g_bAutoStart); a
 //     shortcut that cannot be made does not fail the run;
 //  7. the vendor key, the application path and the uninstall entry in
-//     HKEY_LOCAL_MACHINE; a value that cannot be written fails the run;
+//     HKEY_LOCAL_MACHINE (with the icon, folder, date, size in KB, quiet
+//     uninstall command, no Modify and Repair, and version parts that
+//     Windows and deployment tools read); a value that cannot be written
+//     fails the run;
 //  8. "Pictavo6.ini" and "Pictavo6.reg" from the folder of the package named
 //     by the environment variable "sfxname", when it is set and they are
 //     there;

@@ -515,6 +515,10 @@ void CommitRecords(CJournalText& journal)
             kept = f[2];
         if (!kept)
             continue;
+        // Most kept files go with one request; a read-only one needs its
+        // attribute cleared first.
+        if (DeleteFileA(kept))
+            continue;
         DWORD attributes = GetFileAttributesA(kept);
         if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
             continue;

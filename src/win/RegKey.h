@@ -46,6 +46,10 @@ public:
         return RegSetValueExA(Get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
                               static_cast<DWORD>(strlen(text) + 1));
     }
+    // Writes a REG_DWORD value.
+    LONG SetDword(const char* name, DWORD value) {
+        return RegSetValueExA(Get(), name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+    }
     LONG DeleteValue(const char* name) { return RegDeleteValueA(Get(), name); }
     // One subkey, with a single key deletion (the system refuses a key that
     // still has subkeys).

@@ -207,6 +207,28 @@ TEST_P(RunRoadTest, InstallsFilesLogRegistryAndShortcuts)
     EXPECT_EQ(Reg(kUninstallKey, "UninstallString"), "\"" + install + "\\PtvUnInst.exe\"")
         << "quoted: the path has blanks";
     EXPECT_EQ(Reg(kUninstallKey, "URLInfoAbout"), "http://www.quorvane.com");
+
+    // What Windows' list of installed programs and deployment tools read.
+    EXPECT_EQ(Reg(kUninstallKey, "DisplayIcon"), install + "\\Pictavo6.exe,0");
+    EXPECT_EQ(Reg(kUninstallKey, "InstallLocation"), install);
+    SYSTEMTIME today;
+    GetLocalTime(&today);
+    char date[16];
+    snprintf(date, sizeof date, "%04u%02u%02u", today.wYear, today.wMonth, today.wDay);
+    EXPECT_EQ(Reg(kUninstallKey, "InstallDate"), date);
+    EXPECT_EQ(Reg(kUninstallKey, "QuietUninstallString"), "\"" + install + "\\PtvUnInst.exe\" -s");
+    EXPECT_EQ(bench::RegReadDword(HKEY_LOCAL_MACHINE, kUninstallKey, "NoModify"), 1u);
+    EXPECT_EQ(bench::RegReadDword(HKEY_LOCAL_MACHINE, kUninstallKey, "NoRepair"), 1u);
+    EXPECT_EQ(bench::RegReadDword(HKEY_LOCAL_MACHINE, kUninstallKey, "VersionMajor"), 6u);
+    EXPECT_EQ(bench::RegReadDword(HKEY_LOCAL_MACHINE, kUninstallKey, "VersionMinor"), 1u);
+    ULONGLONG bytes = 0;
+    for (const std::string& rel : ListTree(install)) {
+        WIN32_FILE_ATTRIBUTE_DATA data = {};
+        if (rel.back() != '\\' && GetFileAttributesExA(bench::Join(install, rel).c_str(), GetFileExInfoStandard, &data))
+            bytes += data.nFileSizeLow;
+    }
+    const double kb = static_cast<double>(bench::RegReadDword(HKEY_LOCAL_MACHINE, kUninstallKey, "EstimatedSize").value_or(0));
+    EXPECT_NEAR(kb, bytes / 1024.0, bytes / 1024.0 * 0.05 + 1) << "the installed files in KB";
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, RunRoadTest, ::testing::Values(false, true),
@@ -729,4 +751,8 @@ TEST_P(RunFailureTest, NamesEqualButForCaseInstallTheLaterOne)
     const std::string later = dups[1] == "DUP.dat" ? "upper" : "lower";
     EXPECT_EQ(bench::ReadFile(bench::Join(install, "Data\\dup.dat")), later) << "the later entry, as file by file";
     EXPECT_EQ(bench::ListDir(bench::Join(install, "Data")).size(), static_cast<size_t>(kDataFiles + 1));
+    // Windows calls cannot tell the two apart: the host removes them.
+    bench::RunUnix("/bin/sh", "sh -c \"rm -f '" + bench::UnixPath(dir) + "/DUP.dat' '" + bench::UnixPath(dir) +
+                                  "/dup.dat'\"");
+    bench::WaitUntil([&] { return !bench::Exists(dir + "\\dup.dat"); }, "the entries removed");
 }

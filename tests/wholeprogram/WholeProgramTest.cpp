@@ -328,3 +328,72 @@ TEST_F(WholeProgram, UninstallRemovesDefaultNamedShortcutsOfEveryProfile)
     EXPECT_FALSE(Exists(dir));
     RestartAndExpectCopyGone(copy);
 }
+
+namespace {
+
+// The installed files' size in KB, as the uninstall entry states it.
+double InstalledKilobytes(const std::string& dir)
+{
+    double bytes = 0;
+    WIN32_FIND_DATAA d;
+    HANDLE h = FindFirstFileA(Join(dir, "*").c_str(), &d);
+    for (BOOL more = h != INVALID_HANDLE_VALUE; more; more = FindNextFileA(h, &d)) {
+        std::string name = d.cFileName;
+        if (name == "." || name == "..")
+            continue;
+        if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            bytes += InstalledKilobytes(Join(dir, name)) * 1024;
+        else
+            bytes += static_cast<double>(d.nFileSizeLow);
+    }
+    FindClose(h);
+    return bytes / 1024;
+}
+
+}  // namespace
+
+// Windows' list of installed programs and deployment tools read the whole
+// uninstall entry; an upgrade writes it again, and its quiet command, run
+// as a tool runs it, removes the product without a question.
+TEST_F(WholeProgram, UninstallEntryIsWholeAndItsQuietCommandRemovesTheProduct)
+{
+    const std::string dir = m_ / "Apps\\Pictavo";
+    for (int i = 0; i < 40; ++i)
+        bench::WriteFile(Join(package_, "Samples\\big" + std::to_string(i) + ".txt"), std::string(20000 + i, 'b'));
+    whole::PackageOptions older;
+    older.variant = "6053";
+    const std::string oldPackage = m_ / "old package";
+    whole::MakePackage(oldPackage, older);
+    bench::MakeDirs(dir);
+    ASSERT_EQ(0u, whole::RunSetupToEnd(oldPackage, {"-install", "-s", "-instdir", dir}));
+    EXPECT_EQ(bench::RegReadDword(HKEY_LOCAL_MACHINE, kUninstallKey, "VersionMinor"), 0u);
+    InstallSilently(dir);
+
+    SYSTEMTIME today;
+    GetLocalTime(&today);
+    char date[16];
+    snprintf(date, sizeof date, "%04u%02u%02u", today.wYear, today.wMonth, today.wDay);
+    EXPECT_EQ(Join(dir, "Pictavo6.exe") + ",0", Value(HKEY_LOCAL_MACHINE, kUninstallKey, "DisplayIcon"));
+    EXPECT_EQ(dir, Value(HKEY_LOCAL_MACHINE, kUninstallKey, "InstallLocation"));
+    EXPECT_EQ(date, Value(HKEY_LOCAL_MACHINE, kUninstallKey, "InstallDate"));
+    EXPECT_EQ(bench::RegReadDword(HKEY_LOCAL_MACHINE, kUninstallKey, "NoModify"), 1u);
+    EXPECT_EQ(bench::RegReadDword(HKEY_LOCAL_MACHINE, kUninstallKey, "NoRepair"), 1u);
+    EXPECT_EQ(bench::RegReadDword(HKEY_LOCAL_MACHINE, kUninstallKey, "VersionMajor"), 6u);
+    EXPECT_EQ(bench::RegReadDword(HKEY_LOCAL_MACHINE, kUninstallKey, "VersionMinor"), 1u) << "the upgrade's";
+    const double kb = InstalledKilobytes(dir);
+    EXPECT_NEAR(static_cast<double>(bench::RegReadDword(HKEY_LOCAL_MACHINE, kUninstallKey, "EstimatedSize").value_or(0)),
+                kb, kb * 0.05);
+
+    const std::vector<std::string> quiet =
+        whole::SplitCommandLine(Value(HKEY_LOCAL_MACHINE, kUninstallKey, "QuietUninstallString"));
+    ASSERT_EQ(quiet, (std::vector<std::string>{Join(dir, "PtvUnInst.exe"), "-s"}));
+    bench::StartOptions so;
+    so.commandLine = Value(HKEY_LOCAL_MACHINE, kUninstallKey, "QuietUninstallString");
+    bench::Process uninstaller = bench::Process::Start(quiet[0], so);
+    whole::CleanupCopy copy = whole::WaitCleanupCopy(uninstaller.Pid());
+    EXPECT_EQ(0u, uninstaller.WaitExit());
+    whole::WaitGone(copy.pid, "the clean-up copy, which asks nothing when quiet");
+    EXPECT_FALSE(Exists(dir));
+    ExpectRegistryClean();
+    RestartAndExpectCopyGone(copy.path);
+}
