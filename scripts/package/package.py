@@ -10,6 +10,9 @@ manifest PtvUnInst.log, Pictavo6.exe, agreement.txt and the payload that the
 manifest names. It is checked first; an error names the file (and the line
 of the manifest) and nothing is written:
   - no manifest, no setup.exe, no agreement.txt;
+  - an agreement.txt that is not ANSI text (UTF-16, UTF-8 beyond ASCII, a
+    byte-order mark, NUL bytes): the setup shows its bytes as text of the
+    system's code page and stops at the first NUL;
   - a copy record of the manifest whose file or pattern finds no file in the
     package folder;
   - a Pictavo6.exe that is missing or has no version (the setup refuses it
@@ -201,12 +204,55 @@ def fixed_version(path):
     return (ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF)
 
 
+# How to turn other encodings into the ANSI text the setup shows (Windows'
+# Western European code page as the example; the package's users' own code
+# page is the right one).
+TO_ANSI = "iconv -f %s -t CP1252 agreement.txt > agreement-ansi.txt"
+
+
+def agreement_problem(data):
+    """Why the setup cannot show these bytes as the agreement, or None. The
+    setup reads the file as ANSI text of the system's code page and stops
+    at the first NUL byte: bytes of 0x80 and above are fine (they are
+    letters of that code page), but UTF-16 (NUL bytes, a byte-order mark)
+    and UTF-8 beyond ASCII show as garbage. Text that decodes as UTF-8 with
+    multi-byte sequences is taken for UTF-8: ANSI text of letters like
+    0xE9 seldom forms a valid sequence."""
+    if data.startswith((b"\xff\xfe", b"\xfe\xff")):
+        return ("UTF-16 text (byte-order mark %s): the setup shows it as garbage and stops at its first NUL "
+                "byte; convert it to ANSI text, e.g. %s" % (data[:2].hex(" ").upper(), TO_ANSI % "UTF-16"))
+    if data.startswith(b"\xef\xbb\xbf"):
+        return ("UTF-8 text with a byte-order mark: the setup shows the mark and every letter beyond ASCII as "
+                "garbage; convert it to ANSI text without the mark, e.g. "
+                "tail -c +4 agreement.txt | iconv -f UTF-8 -t CP1252 > agreement-ansi.txt")
+    nul = data.find(b"\0")
+    if nul >= 0:
+        # UTF-16 without a mark: ASCII letters have their NUL after them
+        # (little-endian, odd offsets) or before them (big-endian).
+        return ("a NUL byte at offset %d (UTF-16 text?): the setup shows the agreement only up to it; convert it "
+                "to ANSI text, e.g. %s" % (nul, TO_ANSI % ("UTF-16LE" if nul % 2 else "UTF-16BE")))
+    try:
+        text = data.decode("utf-8")
+    except UnicodeDecodeError:
+        return None  # ANSI text with letters beyond ASCII, or plain ASCII
+    if any(ord(c) > 0x7F for c in text):
+        return ("UTF-8 text with letters beyond ASCII: the setup shows them as garbage; convert it to ANSI text, "
+                "e.g. %s" % (TO_ANSI % "UTF-8"))
+    return None
+
+
 def check_files(root, report):
     """Checks the folder; returns the product's version when it has one."""
     for name, why in (("setup.exe", "no setup program"),
                       ("agreement.txt", "no agreement text: the wizard's agreement page would be empty")):
         if not os.path.isfile(os.path.join(root, name)):
             report.error(os.path.join(root, name), why)
+    agreement = os.path.join(root, "agreement.txt")
+    if os.path.isfile(agreement):
+        with open(agreement, "rb") as f:
+            problem = agreement_problem(f.read())
+        if problem:
+            report.error(agreement, problem)
     product = os.path.join(root, "Pictavo6.exe")
     version = None
     if not os.path.isfile(product):

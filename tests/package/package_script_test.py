@@ -31,6 +31,10 @@ DEMO_MANIFEST = [
 ]
 
 
+# An agreement with letters beyond ASCII that code page 1252 has.
+AGREEMENT = "Licence: the café's résumé of the terms, © Quorvane.\r\n"
+
+
 def resource_tree(exe, kind):
     """{(name id, language): bytes} of one resource type of an executable."""
     pe = pefile.PE(exe)
@@ -90,6 +94,12 @@ class Checks(PackageTest):
     def manifest_with(self, *extra):
         return lambda: self.write_manifest(DEMO_MANIFEST + list(extra))
 
+    def agreement(self, data):
+        def write():
+            with open(self.path("agreement.txt"), "wb") as f:
+                f.write(data)
+        return write
+
     def test_bad_folders(self):
         manifest = "PtvUnInst.log"
         cases = [
@@ -109,6 +119,20 @@ class Checks(PackageTest):
             # A folder is no file, though the system's search finds it.
             ("pattern finds only a folder", self.manifest_with("File Copy: Sam*"), manifest, 9,
              '"File Copy: Sam*" finds no file'),
+            # The setup shows the agreement as ANSI text and stops at the
+            # first NUL: what a text editor saves as "Unicode" or "UTF-8".
+            ("UTF-16 agreement", self.agreement(AGREEMENT.encode("utf-16")), "agreement.txt", None,
+             "UTF-16 text (byte-order mark FF FE)"),
+            ("UTF-16 big-endian agreement", self.agreement(b"\xfe\xff" + AGREEMENT.encode("utf-16-be")),
+             "agreement.txt", None, "UTF-16 text (byte-order mark FE FF)"),
+            ("UTF-16 agreement without a byte-order mark", self.agreement(AGREEMENT.encode("utf-16-le")),
+             "agreement.txt", None, "a NUL byte at offset 1 (UTF-16 text?): the setup shows the agreement only up "
+             "to it; convert it to ANSI text, e.g. iconv -f UTF-16LE -t CP1252"),
+            ("UTF-8 agreement beyond ASCII", self.agreement(AGREEMENT.encode("utf-8")), "agreement.txt", None,
+             "UTF-8 text with letters beyond ASCII: the setup shows them as garbage; convert it to ANSI text, "
+             "e.g. iconv -f UTF-8 -t CP1252"),
+            ("UTF-8 agreement with a byte-order mark", self.agreement(b"\xef\xbb\xbfPlain terms.\r\n"),
+             "agreement.txt", None, "UTF-8 text with a byte-order mark"),
         ]
         for name, spoil, bad_file, line, message in cases:
             with self.subTest(name):
@@ -120,6 +144,20 @@ class Checks(PackageTest):
                 self.assertIn("%s: error: %s" % (where, message), result.stderr)
                 self.assertIn("no package written", result.stderr)
                 self.assertEqual([], os.listdir(self.out_dir), "nothing may be written")
+
+    def test_ansi_agreements_are_accepted(self):
+        # Letters beyond ASCII in the Windows code page (0xE9 for "é" in
+        # 1252) are what the setup shows right; so is plain ASCII.
+        for name, data in (("code page 1252", AGREEMENT.encode("cp1252")),
+                           ("ASCII", b"Terms of use.\r\nAccept them to install.\r\n")):
+            with self.subTest(name):
+                with open(self.path("agreement.txt"), "wb") as f:
+                    f.write(data)
+                result = self.build()
+                self.assertEqual(0, result.returncode, result.stderr)
+                self.assertNotIn("agreement.txt", result.stderr)
+                self.assertTrue(os.path.isfile(self.output))
+                os.remove(self.output)
 
     def test_every_error_is_reported_in_one_run(self):
         os.remove(self.path("agreement.txt"))
