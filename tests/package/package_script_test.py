@@ -9,10 +9,12 @@ with a version resource, PRODUCT_NOVER one without, DEMO_DIR the demo
 package's own files (scripts/demo/package)."""
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
 import unittest
+import zipfile
 
 import pefile
 
@@ -48,6 +50,21 @@ def resource_tree(exe, kind):
             for lang in name.directory.entries:
                 out[(name.id, lang.id)] = pe.get_data(lang.data.struct.OffsetToData, lang.data.struct.Size)
     return out
+
+
+# Windows' file times count 100 ns from 1601, Unix's from 1970.
+FILETIME_1970 = 116444736000000000
+
+
+def ntfs_written(info):
+    """The last-write time of a ZIP entry's NTFS extra field, or None."""
+    extra = info.extra
+    while len(extra) >= 4:
+        tag, size = struct.unpack_from("<HH", extra)
+        if tag == 0x000A and size >= 32 and struct.unpack_from("<HH", extra, 8) == (1, 24):
+            return struct.unpack_from("<Q", extra, 12)[0]
+        extra = extra[4 + size:]
+    return None
 
 
 def read(path):
@@ -234,6 +251,36 @@ class BuiltPackage(PackageTest):
         verify = subprocess.run(["osslsigncode", "verify", "-in", self.output],
                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         self.assertNotEqual(0, verify.returncode)
+
+    def test_archive_holds_the_folder_with_file_times_and_stores_what_does_not_compress(self):
+        # A picture (random bytes: nothing deflates them) is stored, text
+        # is deflated; every file with its exact last-write time, which the
+        # package sets on the unpacked file.
+        with open(self.path("Samples/photo.jpg"), "wb") as f:
+            f.write(os.urandom(200000))
+        os.utime(self.path("readme.txt"), ns=(1700000000123456700, 1700000000123456700))
+        os.makedirs(self.path("Empty"))
+        result = self.build()
+        self.assertEqual(0, result.returncode, result.stderr)
+
+        expected = {}
+        for folder, dirs, files in os.walk(self.folder):
+            rel = os.path.relpath(folder, self.folder).replace(os.sep, "/")
+            prefix = "" if rel == "." else rel + "/"
+            expected.update({prefix + d + "/": None for d in dirs})
+            expected.update({prefix + n: os.path.join(folder, n) for n in files})
+        with zipfile.ZipFile(self.output) as archive:
+            infos = {i.filename: i for i in archive.infolist()}
+            self.assertEqual(sorted(expected), sorted(infos))
+            for name, path in expected.items():
+                with self.subTest(name):
+                    if path is None:
+                        continue
+                    self.assertEqual(read(path), archive.read(name))
+                    self.assertEqual(os.stat(path).st_mtime_ns // 100 + FILETIME_1970, ntfs_written(infos[name]))
+        self.assertEqual(zipfile.ZIP_STORED, infos["Samples/photo.jpg"].compress_type)
+        self.assertEqual(zipfile.ZIP_DEFLATED, infos["readme.txt"].compress_type)
+        self.assertEqual(zipfile.ZIP_DEFLATED, infos["setup.exe"].compress_type)
 
     def test_amd64_target_is_a_64_bit_program(self):
         result = self.build("--target", "amd64")
