@@ -348,7 +348,8 @@ SFX_FLAGS = ["-std=c++17", "-O2", "-municode", "-mwindows", "-Wall", "-Wextra", 
              "-fno-rtti", "-DUNICODE", "-D_UNICODE", "-DSTRICT", "-DWINVER=0x0601", "-D_WIN32_WINNT=0x0601"]
 SFX_LIBS = ["-static", "-s", "-Wl,--dynamicbase", "-Wl,--nxcompat", "-lz", "-lshell32"]
 # Windows Vista to 10 and later: the systems the package says it knows, so
-# that Windows runs it without compatibility shims.
+# that Windows runs it without compatibility shims. DPI-aware: its one
+# window, the message of a failed package, is drawn sharp.
 SUPPORTED_OS = ("e2011457-1546-43c5-a5fe-008deee3d3f0", "35138b9a-5d96-4fbd-8e2d-a2440225f93a",
                 "4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38", "1f676c76-80e1-4239-95bb-83d0f6d0da78",
                 "8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a")
@@ -362,6 +363,9 @@ MANIFEST_XML = """<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
   <compatibility xmlns="urn:schemas-microsoft-com:compatibility.v1"><application>
 %s
   </application></compatibility>
+  <application xmlns="urn:schemas-microsoft-com:asm.v3"><windowsSettings>
+    <dpiAware xmlns="http://schemas.microsoft.com/SMI/2005/WindowsSettings">true</dpiAware>
+  </windowsSettings></application>
 </assembly>
 """
 RESOURCES = """#include <winver.h>

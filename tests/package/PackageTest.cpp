@@ -348,15 +348,22 @@ size_t ImageEnd(const std::string& package)
     return end;
 }
 
-// The offset of the first data byte of the last file in the package's
-// archive: the last local header's fixed part, name and extra field come
-// before it.
-size_t LastFileData(const std::string& package)
+// The offset of the first data byte of the first or the last file in the
+// package's archive: its local header's fixed part, name and extra field
+// come before it.
+size_t FileData(const std::string& package, bool last)
 {
-    const size_t header = package.rfind(std::string("PK\x03\x04", 4));
+    const std::string signature("PK\x03\x04", 4);
+    const size_t header = last ? package.rfind(signature) : package.find(signature, ImageEnd(package));
     if (header == std::string::npos || header < ImageEnd(package))
         throw bench::Error("no local header in the package's archive");
     return header + 30 + Word(package, header + 26) + Word(package, header + 28);
+}
+
+std::string Changed(std::string bytes, size_t at)
+{
+    bytes.at(at) = static_cast<char>(bytes.at(at) ^ 0x5A);
+    return bytes;
 }
 
 }  // namespace
@@ -367,15 +374,16 @@ size_t LastFileData(const std::string& package)
 TEST_F(Package, DamagedOrIncompleteDownloadIsRefusedBeforeTheSetupStarts)
 {
     const std::string good = bench::ReadFile(Built("package_standin.exe")).value();
-    const size_t data = LastFileData(good);
     struct Case {
         const char* name;
         std::string bytes;
     };
-    std::string changed = good;
-    changed[data] = static_cast<char>(changed[data] ^ 0x5A);
+    // The first file (HomePage.url) is stored: only its CRC shows the
+    // change. The last one is deflated.
+    const std::string changed = Changed(good, FileData(good, false));
     const Case cases[] = {
-        {"a byte of a packed file changed", changed},
+        {"a byte of a stored file changed", changed},
+        {"a byte of a deflated file changed", Changed(good, FileData(good, true))},
         {"cut off halfway, as an interrupted download", good.substr(0, good.size() / 2)},
         {"the program without its archive", good.substr(0, ImageEnd(good))},
     };
