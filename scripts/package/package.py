@@ -19,7 +19,9 @@ of the manifest) and nothing is written:
   - a copy record of the manifest whose file or pattern finds no file in the
     package folder;
   - a Pictavo6.exe that is missing or has no version (the setup refuses it
-    as damaged).
+    as damaged);
+  - a folder of more than 65,535 files or 4 GB, which the package's archive
+    cannot hold (found while it is written).
 Warnings leave the package built: a "Make Dir: " record whose parent folder
 no earlier record creates, and a copy into a subfolder that no earlier
 "Make Dir: " record creates (the setup creates neither, so those files are
