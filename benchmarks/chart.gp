@@ -2,9 +2,13 @@
 #   gnuplot -e "bars='...'; scaling='...'; out='...png'" chart.gp
 # bars:    index, label, median, min, max (seconds), colour (0xRRGGBB)
 # scaling: files, our install median, our uninstall median less the hand-over (seconds)
-set terminal pngcairo size 1500,560 font "Sans,10"
+set terminal pngcairo size 1800,600 font "Sans,10"
 set output out
-set multiplot layout 1,2 title "Silent installation and removal under Wine (2,000 files, 100 MB)" font ",12"
+set multiplot title "Silent installation and removal under Wine (2,000 files, 100 MB; the download files 107 MB)" font ",12"
+
+# The bars take two thirds of the width: they are many.
+set origin 0,0
+set size 0.66,0.94
 
 set title "Medians, with the fastest and slowest run"
 set ylabel "seconds"
@@ -18,6 +22,8 @@ unset key
 plot bars using 1:3:6:xtic(2) with boxes lc rgb variable, \
      bars using 1:3:4:5 with yerrorbars lc rgb "black" pt 0
 
+set origin 0.66,0
+set size 0.34,0.94
 set title "Our program: cost against the number of files"
 set xlabel "files"
 set ylabel "seconds"

@@ -18,6 +18,12 @@ contender runs with strace attached to the wineserver, which counts the
 files that Wine opens for each payload file: the cost that dominates a
 file-by-file installer under Wine. Nothing here asserts a time; the goals
 are reported.
+
+The download files take their turns in the same rounds: our release package
+(Pictavo6Setup.exe, from its start until it has ended, its unpack folder
+removed) and the NSIS installers that a vendor would ship instead (solid
+LZMA, and NSIS's default zlib), of a payload as a product ships it
+(make_payload.py --release); their sizes are reported beside the times.
 """
 import argparse
 import json
@@ -35,6 +41,17 @@ import time
 HANDOVER_MS = 1000
 SIZES = (500, 2000, 8000)
 MAIN_SIZE = 2000
+# The payload of the download files (make_payload.py --release), and the
+# download files in its folder: our release package (package.py) and the
+# NSIS installers a vendor would ship instead, with solid LZMA and with
+# NSIS's default compressor, zlib.
+RELEASE = "release"
+DOWNLOADS = {"ours download": "Pictavo6Setup.exe", "NSIS download LZMA": "nsis-lzma.exe",
+             "NSIS download zlib": "nsis-zlib.exe"}
+CHART_LABELS = {"ours download": "ours\\ndownload", "NSIS download LZMA": "NSIS\\nsolid LZMA\\ndownload",
+                "NSIS download zlib": "NSIS\\nzlib\\ndownload"}
+DOWNLOAD_LABELS = {"ours download": "ours: release package", "NSIS download LZMA": "NSIS, solid LZMA",
+                   "NSIS download zlib": "NSIS, default (zlib)"}
 UNINST_KEY = r"HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Pictavo 6"
 # Processes that an uninstaller leaves running for a moment after its folder
 # is gone: our clean-up copy, NSIS's copy of its uninstaller (in a folder
@@ -71,12 +88,15 @@ def run_until_exit(argv, env, timeout):
 class Contender:
     """One installer: how it installs into a folder and how it is removed."""
 
-    def __init__(self, name, install, uninstall, extra_files, size=MAIN_SIZE, prepare=None, wine=True):
+    def __init__(self, name, install, uninstall, extra_files, size=MAIN_SIZE, prepare=None, wine=True,
+                 payload=None, download=None):
         self.name, self.size = name, size
         self.install, self.uninstall = install, uninstall  # callables of the target folder
         self.extra_files = extra_files  # files beside the payload after the installation
         self.prepare = prepare          # called with the target before the clock starts
         self.wine = wine                # False for the native tools, which Wine's trace does not see
+        self.payload = payload or size  # the key of the payload it installs
+        self.download = download        # the download file, for its size; None for the other contenders
         self.key = name if size == MAIN_SIZE else "%s@%d" % (name, size)
 
 
@@ -94,7 +114,8 @@ class Bench:
                         WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d")
         self.times = {}     # "<contender> install|uninstall" -> list of seconds
         self.opens = {}     # "<contender> install|uninstall" -> server file opens per payload file
-        self.expected = {}  # payload size -> files in the tree
+        self.expected = {}  # payload size (or RELEASE) -> files in the tree
+        self.temp = None    # the Unix path of the user's temporary folder in the prefix
         self.recording = False
         self.folders = 0
 
@@ -183,6 +204,21 @@ class Bench:
             for name in ("floor_copy.exe", "floor_delete.exe"):
                 shutil.copyfile(os.path.join(tools, name), self.unix("C:\\bench\\" + name))
 
+    def stage_release(self):
+        """Puts the download files into the prefix, as downloaded files."""
+        src = os.path.join(self.args.work, "release-%d" % MAIN_SIZE)
+        for name in DOWNLOADS.values():
+            shutil.copyfile(os.path.join(src, name), self.unix("C:\\bench\\" + name))
+        self.expected[RELEASE] = self.count_files(os.path.join(src, "tree"))
+        out = subprocess.run([self.loader, "cmd", "/c", "echo", "%TEMP%"], env=self.env, stdin=subprocess.DEVNULL,
+                             capture_output=True, text=True, errors="replace").stdout.strip()
+        if not re.match(r"^[A-Za-z]:\\", out):
+            raise RuntimeError("the prefix's temporary folder is %r" % out)
+        self.temp = os.path.join(os.path.realpath(os.path.join(self.prefix, "dosdevices", out[:2].lower())),
+                                 out[3:].replace("\\", "/"))
+        if not os.path.isdir(self.temp):
+            raise RuntimeError("no temporary folder at " + self.temp)
+
     # --- the contenders ------------------------------------------------------------
     def ours(self, size):
         pkg = r"C:\bench\pkg-%d" % size
@@ -218,23 +254,45 @@ class Bench:
                              lambda t: subprocess.run(["rm", "-rf", self.unix(t)], check=True),
                              extra_files=2, wine=False))
         out += [self.ours(s) for s in SIZES if s != MAIN_SIZE]
+        return out + self.downloads()
+
+    def downloads(self):
+        """The download files, started as a user starts them."""
+        ours = self.ours(MAIN_SIZE)
+        release = os.path.join(self.args.work, "release-%d" % MAIN_SIZE)
+        out = [Contender("ours download",
+                         lambda t: self.wine("C:\\bench\\" + DOWNLOADS["ours download"], "-s", "-instdir", t),
+                         ours.uninstall, extra_files=2, prepare=ours.prepare, payload=RELEASE,
+                         download=os.path.join(release, DOWNLOADS["ours download"]))]
+        for name in ("NSIS download LZMA", "NSIS download zlib"):
+            out.append(Contender(name, lambda t, exe=DOWNLOADS[name]: self.wine("C:\\bench\\" + exe, "/S", "/D=" + t),
+                                 lambda t: self.wine(t + r"\uninst.exe", "/S"), extra_files=1, payload=RELEASE,
+                                 download=os.path.join(release, DOWNLOADS[name])))
         return out
 
     def target(self, contender):
         self.folders += 1
-        return r"C:\bench\%s-%d" % (contender.key.replace("@", "-"), self.folders)
+        # No blanks: NSIS takes "/D=" only unquoted, and Wine quotes an
+        # argument with a blank.
+        return r"C:\bench\%s-%d" % (re.sub("[@ ]", "-", contender.key), self.folders)
 
     def install_and_remove(self, c):
         """One timed installation and removal; checks what each left."""
         target = self.target(c)
         if c.prepare:
             c.prepare(target)
+        temp_before = set(os.listdir(self.temp)) if c.download else None
         start = self.clock()
         c.install(target)
         installed = time.perf_counter() - start
         found = self.count_files(self.unix(target))
-        if found != self.expected[c.size] + c.extra_files:
-            raise RuntimeError("%s holds %d files, not %d" % (target, found, self.expected[c.size] + c.extra_files))
+        if found != self.expected[c.payload] + c.extra_files:
+            raise RuntimeError("%s holds %d files, not %d" % (target, found,
+                                                              self.expected[c.payload] + c.extra_files))
+        if c.download:
+            left = set(os.listdir(self.temp)) - temp_before
+            if left:
+                raise RuntimeError("%s left %s in the temporary folder" % (c.name, ", ".join(sorted(left))))
         start = self.clock()
         c.uninstall(target)
         removed = self.wait_gone(self.unix(target), start)
@@ -285,6 +343,7 @@ class Bench:
         try:
             for size in SIZES:
                 self.stage(size)
+            self.stage_release()
             contenders = self.contenders()
             for run in range(self.args.runs + 1):
                 self.recording = run > 0  # round 0 warms up
@@ -295,7 +354,7 @@ class Bench:
                     self.install_and_remove(c)
             print("bench: counting the files that Wine opens per payload file", flush=True)
             for c in contenders:
-                if c.wine and c.size == MAIN_SIZE:
+                if c.wine and c.size == MAIN_SIZE and not c.download:
                     self.count_opens(c)
         finally:
             self.prefix_script("down", check=False)
@@ -342,8 +401,12 @@ def report(bench, sizes_info, args):
         if size != MAIN_SIZE:
             for step in ("install", "uninstall"):
                 s["ours %s@%d" % (step, size)] = summary(bench.times["ours@%d %s" % (size, step)])
+    for name in DOWNLOADS:
+        s[name] = summary(bench.times[name + " install"])
     med = {name: v["median"] for name, v in s.items()}
     handover = HANDOVER_MS / 1000.0
+    download = {name: os.path.getsize(os.path.join(args.work, "release-%d" % MAIN_SIZE, exe))
+                for name, exe in DOWNLOADS.items()}
     net = lambda name: med[name] - handover  # noqa: E731
     goals = [
         ("install <= 0.6 x floor CopyFileA", med["ours install"] / med["floor CopyFileA"], 0.6),
@@ -354,12 +417,16 @@ def report(bench, sizes_info, args):
         ("uninstall less hand-over at 8,000 files <= 4.5 x at 2,000",
          net("ours uninstall@8000") / net("ours uninstall"), 4.5),
         ("setup.exe <= 400 KB", sizes_info["setup.exe"] / 1024.0, 400),
+        ("download end to end <= 1.0 x NSIS solid LZMA", med["ours download"] / med["NSIS download LZMA"], 1.0),
+        ("download size <= 1.15 x NSIS solid LZMA", download["ours download"] / download["NSIS download LZMA"],
+         1.15),
     ]
     size_key = lambda step, size: "ours %s%s" % (step, "" if size == MAIN_SIZE else "@%d" % size)  # noqa: E731
     install_fit = fit([(size, med[size_key("install", size)]) for size in SIZES])
     uninstall_fit = fit([(size, net(size_key("uninstall", size))) for size in SIZES])
 
     data = {"summary": s, "runs": bench.times, "opens_per_file": bench.opens, "sizes": sizes_info,
+            "download_sizes": download, "release_payload": args.release_info,
             "goals": [{"goal": g, "value": v, "limit": l, "met": v <= l} for g, v, l in goals],
             "fit": {"install": install_fit, "uninstall less hand-over": uninstall_fit},
             "machine": args.machine, "payload": args.payload_info, "copy_workers": copy_workers()}
@@ -373,6 +440,7 @@ def report(bench, sizes_info, args):
              "Our program copied the new files of each set on %d worker threads (one more than the processors, "
              "at most 8); the floor and NSIS copy one file after the other." % copy_workers(), "",
              "Payload: " + args.payload_info, "",
+             "Payload of the download files: " + args.release_info, "",
              "![Benchmark chart](benchmarks.png)", "",
              "## Times (ms; %d timed runs each, after one warm-up round)" % args.runs, "",
              "| Contender | min | median | max | ours / this (median) | files Wine opens per payload file |",
@@ -388,6 +456,19 @@ def report(bench, sizes_info, args):
         opens = bench.opens.get("%s %s" % (key, step))
         lines.append("| %s | %s | %s | %s | %s | %s |" % (name, ms(v["min"]), ms(v["median"]), ms(v["max"]), ratio,
                                                           "" if opens is None else "%.2f" % opens))
+    lines += ["", "## The download file, end to end (ms; the same rounds)", "",
+              "From the start of the downloaded file until it has ended: our release package unpacks into "
+              "its folder in the temporary folder, starts setup.exe, which installs, and removes the folder; "
+              "NSIS's installers install directly.", "",
+              "| Download file | min | median | max | ours / this (median) | bytes | MB | ours / this (size) |",
+              "|---|---:|---:|---:|---:|---:|---:|---:|"]
+    for name in DOWNLOADS:
+        v = s[name]
+        mine = name == "ours download"
+        lines.append("| %s | %s | %s | %s | %s | %d | %.1f | %s |" % (
+            DOWNLOAD_LABELS[name], ms(v["min"]), ms(v["median"]), ms(v["max"]),
+            "" if mine else "%.2f" % (med["ours download"] / v["median"]), download[name], download[name] / 1e6,
+            "" if mine else "%.3f" % (download["ours download"] / download[name])))
     lines += ["", "Our uninstall less the %d ms hand-over wait: median %s ms." % (HANDOVER_MS, ms(net("ours uninstall"))),
               "", "## Scaling (our program, same file-size mix)", "",
               "| Files | install median (ms) | uninstall median (ms) | uninstall less hand-over (ms) |",
@@ -417,9 +498,13 @@ def report(bench, sizes_info, args):
         if name == "ours uninstall":
             rows.append(("ours uninstall less hand-over",
                          {k: s[name][k] - handover for k in ("median", "min", "max")}, True))
+    for name in DOWNLOADS:
+        rows.append((name, s[name], name.startswith("ours")))
     with open(bars, "w") as f:
         for i, (name, v, ours) in enumerate(rows):
             label = name.replace(" less ", "\\nless ").replace(" ", "\\n", 1)
+            if name in DOWNLOADS:
+                label = CHART_LABELS[name]
             if name == "ours install":
                 label += "\\n(%d workers)" % copy_workers()
             f.write('%d "%s" %.4f %.4f %.4f %d\n' % (i, label, v["median"], v["min"], v["max"],
@@ -452,6 +537,12 @@ def main():
     args.payload_info = "%s files in %s folders, %.1f MB (seed %s); scaling runs with %s files" % (
         info["files"], info["folders"], int(info["bytes"]) / 1e6, info["seed"],
         " and ".join(str(s) for s in SIZES if s != MAIN_SIZE))
+    with open(os.path.join(args.work, "release-%d" % MAIN_SIZE, "payload.txt")) as f:
+        info = dict(line.split() for line in f if line.strip())
+    args.release_info = ("%s files in %s folders, %.1f MB, pictures (already compressed) %.0f %% of the bytes, "
+                         "program files and help pages (which compress) the rest (seed %s)" % (
+                             info["files"], info["folders"], int(info["bytes"]) / 1e6,
+                             100.0 * int(info["picture_bytes"]) / int(info["bytes"]), info["seed"]))
     bench = Bench(args)
     bench.run()
     sizes_info = {"setup.exe": os.path.getsize(args.product_exe),

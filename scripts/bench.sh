@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # make bench: installs what the benchmarks need, builds the program, the
 # product stand-in and the floor programs, writes the payloads and their
-# NSIS and MSI packages, and times everything in one fresh Wine prefix.
+# NSIS and MSI packages and the download files (our release package and
+# NSIS's installers of a payload as a product ships it), and times
+# everything in one fresh Wine prefix.
 #   bench.sh BUILD_DIR
 # Results: docs/benchmarks.md and docs/benchmarks.png; the raw figures in
 # BUILD_DIR/bench/results.json. BENCH_RUNS sets the timed runs (default 9).
@@ -48,13 +50,39 @@ for files in 500 2000 8000; do
         touch "$stamp"
     fi
 done
+# The download files: the payload as a product ships it, in NSIS installers
+# with solid LZMA and with NSIS's default compressor (written once, as the
+# payloads are), and our release package of it with this build's setup.exe
+# (every run: it is what is timed).
+release="$work/release-2000"
+stamp="$release/.done-$(sha1sum "$top/benchmarks/make_payload.py" | cut -c1-12)-$arch"
+if [ ! -f "$stamp" ]; then
+    echo "bench: writing the release payload and its NSIS installers"
+    python3 "$top/benchmarks/make_payload.py" --release 2000 "$release" "$benchbuild/Pictavo6_612.exe"
+    for compressor in lzma-solid zlib; do
+        (cd "$release" && makensis -V1 -DOUTFILE="$release/nsis-${compressor%-solid}.exe" -DCOMPRESSOR=$compressor \
+                                   $nsis_target bench.nsi >/dev/null)
+    done
+    touch "$stamp"
+fi
+timed="$build/setup.exe"
+[ "$arch" = win32 ] || timed="$benchbuild/setup.exe"
+echo "bench: building the release package of the release payload"
+rm -rf "$release/package"
+mkdir -p "$release/package"
+cp -al "$release/tree/." "$release/package/"
+cp "$release/PtvUnInst.log" "$release/agreement.txt" "$release/package/"
+cp "$timed" "$release/package/setup.exe"
+package_target=x86
+[ "$arch" = win32 ] || package_target=amd64
+/usr/bin/python3 "$top/scripts/package/package.py" --target $package_target "$release/package" \
+    "$release/Pictavo6Setup.exe" >/dev/null
+
 printf 'OutFile "%s"\nSection\nSectionEnd\n' "$work/nsis-empty.exe" > "$work/nsis-empty.nsi"
 makensis -V1 "$work/nsis-empty.nsi" >/dev/null
 
 cpu=$(sed -n 's/^model name\s*:\s*//p' /proc/cpuinfo | head -1)
 machine="$cpu, $(nproc) cores; $(/usr/lib/wine/wine64 --version 2>/dev/null || "$loader" --version); $arch prefix"
-timed="$build/setup.exe"
-[ "$arch" = win32 ] || timed="$benchbuild/setup.exe"
 python3 "$top/benchmarks/run.py" --loader "$loader" --bench-build "$benchbuild" --timed-exe "$timed" \
     --product-exe "$build/setup.exe" --nsis-empty "$work/nsis-empty.exe" \
     --work "$work" --docs "$top/docs" --runs "${BENCH_RUNS:-9}" --machine "$machine"

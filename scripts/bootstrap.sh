@@ -2,10 +2,12 @@
 # Installs, from Debian's packages, what the build and the tests need:
 # the i686 and x86_64 MinGW-w64 cross compilers with windres, Wine for 32-bit and
 # 64-bit prefixes with its preloaders, CMake, GoogleTest's source, the
-# picture tools, and what builds and tests the release package: NSIS,
-# osslsigncode, python3-pefile, OpenSSL and 7-Zip (which reads NSIS packages).
-#   bootstrap.sh bench   also what the benchmarks use: wixl (an MSI builder),
-#                        gnuplot and strace
+# picture tools, and what builds and tests the release package: MinGW-w64's
+# zlib (the package's own program unpacks with it), osslsigncode,
+# python3-pefile, OpenSSL and 7-Zip (which reads the package's archive).
+#   bootstrap.sh bench   also what the benchmarks use: NSIS and wixl (an MSI
+#                        builder), the installers timed against ours; gnuplot
+#                        and strace
 # Does nothing when everything is already present.
 set -euo pipefail
 
@@ -23,8 +25,8 @@ have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok ins
 pkgs=(cmake make g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686
       binutils-mingw-w64-x86-64 wine wine32:i386 wine64 wine64-preloader wine32-preloader:i386
       googletest locales python3 imagemagick xvfb x11-apps xdotool fonts-wine
-      nsis osslsigncode python3-pefile openssl p7zip-full)
-[ "${1:-}" = bench ] && pkgs+=(msitools wixl gnuplot-nox strace)
+      libz-mingw-w64-dev osslsigncode python3-pefile openssl p7zip-full)
+[ "${1:-}" = bench ] && pkgs+=(nsis msitools wixl gnuplot-nox strace)
 for p in "${pkgs[@]}"; do have "$p" || need+=("$p"); done
 [ ${#need[@]} -eq 0 ] && exit 0
 

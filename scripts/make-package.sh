@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # make package: checks a package folder and builds the release package, one
-# self-extracting executable (scripts/package/package.py, NSIS).
+# self-extracting executable (scripts/package/package.py and the package's
+# own program, scripts/package/sfx).
 #   make-package.sh BUILD_DIR
 # Settings from the environment (the Makefile passes its variables):
 #   PACKAGE_DIR     the package folder; empty: the demo package, assembled in

@@ -1,7 +1,10 @@
 #!/usr/bin/python3
 """Builds the release package of Pictavo 6 from a package folder: one
-self-extracting Windows executable made by NSIS (package.nsi beside this
-script), optionally signed with osslsigncode.
+self-extracting Windows executable, optionally signed with osslsigncode. It
+is the package's own program (sfx/sfx.cpp beside this script, compiled here
+with the package's icon, version and manifest by Debian's MinGW-w64 and
+linked with its zlib) with the package folder appended as a ZIP archive,
+each file deflated or, where that gains nothing (pictures), stored.
 
     package.py [options] PACKAGE_DIR OUTPUT
 
@@ -10,10 +13,15 @@ manifest PtvUnInst.log, Pictavo6.exe, agreement.txt and the payload that the
 manifest names. It is checked first; an error names the file (and the line
 of the manifest) and nothing is written:
   - no manifest, no setup.exe, no agreement.txt;
+  - an agreement.txt that is not ANSI text (UTF-16, UTF-8 beyond ASCII, a
+    byte-order mark, NUL bytes): the setup shows its bytes as text of the
+    system's code page and stops at the first NUL;
   - a copy record of the manifest whose file or pattern finds no file in the
     package folder;
   - a Pictavo6.exe that is missing or has no version (the setup refuses it
-    as damaged).
+    as damaged);
+  - a folder of more than 65,535 files or 4 GB, which the package's archive
+    cannot hold (found while it is written).
 Warnings leave the package built: a "Make Dir: " record whose parent folder
 no earlier record creates, and a copy into a subfolder that no earlier
 "Make Dir: " record creates (the setup creates neither, so those files are
@@ -25,7 +33,7 @@ Options:
                         certificate and its private key (PEM or DER)
   --sign-pass-file FILE the private key's password
   --timestamp URL       an RFC 3161 time-stamp server for the signatures
-  --target x86|amd64    the package's own code; x86 (the default) is what
+  --target x86|amd64    the package's own program; x86 (the default) is what
                         ships, amd64 serves test hosts that run no 32-bit Wine
   --unchecked           build without checking the folder (tests use it to
                         see how the package passes on a setup that refuses
@@ -41,11 +49,13 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
+import zipfile
+import zlib
 
 import pefile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-NSI = os.path.join(HERE, "package.nsi")
 
 MANIFEST = "PtvUnInst.log"
 COPY_PREFIXES = ("File Copy: ", "File Copy x64: ", "File Copy ind: ")
@@ -201,12 +211,55 @@ def fixed_version(path):
     return (ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF)
 
 
+# How to turn other encodings into the ANSI text the setup shows (Windows'
+# Western European code page as the example; the package's users' own code
+# page is the right one).
+TO_ANSI = "iconv -f %s -t CP1252 agreement.txt > agreement-ansi.txt"
+
+
+def agreement_problem(data):
+    """Why the setup cannot show these bytes as the agreement, or None. The
+    setup reads the file as ANSI text of the system's code page and stops
+    at the first NUL byte: bytes of 0x80 and above are fine (they are
+    letters of that code page), but UTF-16 (NUL bytes, a byte-order mark)
+    and UTF-8 beyond ASCII show as garbage. Text that decodes as UTF-8 with
+    multi-byte sequences is taken for UTF-8: ANSI text of letters like
+    0xE9 seldom forms a valid sequence."""
+    if data.startswith((b"\xff\xfe", b"\xfe\xff")):
+        return ("UTF-16 text (byte-order mark %s): the setup shows it as garbage and stops at its first NUL "
+                "byte; convert it to ANSI text, e.g. %s" % (data[:2].hex(" ").upper(), TO_ANSI % "UTF-16"))
+    if data.startswith(b"\xef\xbb\xbf"):
+        return ("UTF-8 text with a byte-order mark: the setup shows the mark and every letter beyond ASCII as "
+                "garbage; convert it to ANSI text without the mark, e.g. "
+                "tail -c +4 agreement.txt | iconv -f UTF-8 -t CP1252 > agreement-ansi.txt")
+    nul = data.find(b"\0")
+    if nul >= 0:
+        # UTF-16 without a mark: ASCII letters have their NUL after them
+        # (little-endian, odd offsets) or before them (big-endian).
+        return ("a NUL byte at offset %d (UTF-16 text?): the setup shows the agreement only up to it; convert it "
+                "to ANSI text, e.g. %s" % (nul, TO_ANSI % ("UTF-16LE" if nul % 2 else "UTF-16BE")))
+    try:
+        text = data.decode("utf-8")
+    except UnicodeDecodeError:
+        return None  # ANSI text with letters beyond ASCII, or plain ASCII
+    if any(ord(c) > 0x7F for c in text):
+        return ("UTF-8 text with letters beyond ASCII: the setup shows them as garbage; convert it to ANSI text, "
+                "e.g. %s" % (TO_ANSI % "UTF-8"))
+    return None
+
+
 def check_files(root, report):
     """Checks the folder; returns the product's version when it has one."""
     for name, why in (("setup.exe", "no setup program"),
                       ("agreement.txt", "no agreement text: the wizard's agreement page would be empty")):
         if not os.path.isfile(os.path.join(root, name)):
             report.error(os.path.join(root, name), why)
+    agreement = os.path.join(root, "agreement.txt")
+    if os.path.isfile(agreement):
+        with open(agreement, "rb") as f:
+            problem = agreement_problem(f.read())
+        if problem:
+            report.error(agreement, problem)
     product = os.path.join(root, "Pictavo6.exe")
     version = None
     if not os.path.isfile(product):
@@ -289,6 +342,144 @@ def link_or_copy(src, dst):
         shutil.copy2(src, dst)
 
 
+# The package's program (sfx/sfx.cpp), built for each package with its
+# resources, by Debian's MinGW-w64 cross compilers against their zlib.
+TRIPLETS = {"x86": "i686-w64-mingw32", "amd64": "x86_64-w64-mingw32"}
+SFX_SOURCE = os.path.join(HERE, "sfx", "sfx.cpp")
+SFX_FLAGS = ["-std=c++17", "-O2", "-municode", "-mwindows", "-Wall", "-Wextra", "-Werror", "-fno-exceptions",
+             "-fno-rtti", "-DUNICODE", "-D_UNICODE", "-DSTRICT", "-DWINVER=0x0601", "-D_WIN32_WINNT=0x0601"]
+SFX_LIBS = ["-static", "-s", "-Wl,--dynamicbase", "-Wl,--nxcompat", "-lz", "-lshell32"]
+# Windows Vista to 10 and later: the systems the package says it knows, so
+# that Windows runs it without compatibility shims. DPI-aware: its one
+# window, the message of a failed package, is drawn sharp.
+SUPPORTED_OS = ("e2011457-1546-43c5-a5fe-008deee3d3f0", "35138b9a-5d96-4fbd-8e2d-a2440225f93a",
+                "4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38", "1f676c76-80e1-4239-95bb-83d0f6d0da78",
+                "8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a")
+MANIFEST_XML = """<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<assembly xmlns="urn:schemas-microsoft-com:asm.v1" manifestVersion="1.0">
+  <trustInfo xmlns="urn:schemas-microsoft-com:asm.v3">
+    <security><requestedPrivileges>
+      <requestedExecutionLevel level="requireAdministrator" uiAccess="false"/>
+    </requestedPrivileges></security>
+  </trustInfo>
+  <compatibility xmlns="urn:schemas-microsoft-com:compatibility.v1"><application>
+%s
+  </application></compatibility>
+  <application xmlns="urn:schemas-microsoft-com:asm.v3"><windowsSettings>
+    <dpiAware xmlns="http://schemas.microsoft.com/SMI/2005/WindowsSettings">true</dpiAware>
+  </windowsSettings></application>
+</assembly>
+"""
+RESOURCES = """#include <winver.h>
+%(icon)s
+1 24 "manifest.xml"
+1 VERSIONINFO
+FILEVERSION %(commas)s
+PRODUCTVERSION %(commas)s
+FILEOS VOS_NT_WINDOWS32
+FILETYPE VFT_APP
+BEGIN
+  BLOCK "StringFileInfo"
+  BEGIN
+    BLOCK "040904B0"
+    BEGIN
+      VALUE "ProductName", "Pictavo 6"
+      VALUE "CompanyName", "Quorvane Technology LLC"
+      VALUE "FileDescription", "Pictavo 6 Setup"
+      VALUE "FileVersion", "%(dots)s"
+      VALUE "ProductVersion", "%(dots)s"
+      VALUE "LegalCopyright", "Copyright Quorvane Technology LLC"
+      VALUE "OriginalFilename", "Pictavo6Setup.exe"
+    END
+  END
+  BLOCK "VarFileInfo"
+  BEGIN
+    VALUE "Translation", 0x409, 1200
+  END
+END
+"""
+
+
+def sfx_tools(target):
+    """The compiler and resource compiler for the target; SystemExit naming
+    what is missing."""
+    triplet = TRIPLETS[target]
+    tools = [triplet + "-g++-posix", triplet + "-windres"]
+    for tool in tools:
+        if not shutil.which(tool):
+            raise SystemExit("package: %s is missing; scripts/bootstrap.sh installs it" % tool)
+    if not os.path.isfile("/usr/%s/include/zlib.h" % triplet):
+        raise SystemExit("package: zlib for %s (libz-mingw-w64-dev) is missing; scripts/bootstrap.sh installs it"
+                         % triplet)
+    return tools
+
+
+def build_sfx(work, target, version, icon, out):
+    """Compiles the package's program with its icon, version and manifest."""
+    compiler, windres = sfx_tools(target)
+    with open(os.path.join(work, "manifest.xml"), "w") as f:
+        f.write(MANIFEST_XML % "\n".join('    <supportedOS Id="{%s}"/>' % g for g in SUPPORTED_OS))
+    with open(os.path.join(work, "sfx.rc"), "w") as f:
+        f.write(RESOURCES % {"icon": '1 ICON "%s"' % os.path.basename(icon) if icon else "",
+                             "commas": "%d,%d,%d,%d" % version, "dots": "%d.%d.%d.%d" % version})
+    for cmd in ([windres, "-O", "coff", "-i", "sfx.rc", "-o", "sfx-res.o"],
+                [compiler, *SFX_FLAGS, SFX_SOURCE, "sfx-res.o", "-o", out, *SFX_LIBS]):
+        result = subprocess.run(cmd, cwd=work, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        if result.returncode != 0:
+            print(result.stdout, end="", file=sys.stderr)
+            raise SystemExit("package: building the package's program failed; no package written")
+
+
+# A file is stored when deflating saves less than this share of it:
+# pictures and other compressed data, which unpack fastest stored.
+DEFLATE_GAIN = 0.02
+# Windows' file times count 100 ns from 1601, Unix's from 1970.
+FILETIME_1970 = 116444736000000000
+
+
+def ntfs_times(st):
+    """The NTFS extra field of a ZIP entry: last-write, last-access and
+    creation time, exact and in UTC, which the package sets on the file."""
+    written = st.st_mtime_ns // 100 + FILETIME_1970
+    accessed = st.st_atime_ns // 100 + FILETIME_1970
+    return struct.pack("<HHIHHQQQ", 0x000A, 32, 0, 0x0001, 24, written, accessed, written)
+
+
+def write_archive(root, out):
+    """The package folder as a ZIP archive: folders, then each file deflated
+    (at the best level) or stored, whichever is smaller by DEFLATE_GAIN, so
+    that every file unpacks on its own. Returns (files, stored files)."""
+    files = stored = 0
+    with zipfile.ZipFile(out, "w", allowZip64=False) as archive:
+        entries = []
+        for folder, dirs, names in os.walk(root):
+            dirs.sort()
+            rel = os.path.relpath(folder, root)
+            if rel != ".":
+                entries.append((rel.replace(os.sep, "/") + "/", folder))
+            entries += [((os.path.join(rel, n) if rel != "." else n).replace(os.sep, "/"), os.path.join(folder, n))
+                        for n in sorted(names)]
+        for name, path in entries:
+            st = os.stat(path)
+            info = zipfile.ZipInfo(name, time.localtime(max(st.st_mtime, 315532800))[:6])
+            info.extra = ntfs_times(st)
+            if name.endswith("/"):
+                info.external_attr = 0x10  # the system's directory attribute
+                archive.writestr(info, b"")
+                continue
+            with open(path, "rb") as f:
+                data = f.read()
+            packer = zlib.compressobj(9, zlib.DEFLATED, -15)
+            packed = len(packer.compress(data)) + len(packer.flush())
+            files += 1
+            if packed <= len(data) * (1 - DEFLATE_GAIN):
+                archive.writestr(info, data, zipfile.ZIP_DEFLATED, 9)
+            else:
+                stored += 1
+                archive.writestr(info, data, zipfile.ZIP_STORED)
+    return files, stored
+
+
 def main():
     parser = argparse.ArgumentParser(description="Builds the release package of Pictavo 6.")
     parser.add_argument("package_dir")
@@ -302,9 +493,9 @@ def main():
     args = parser.parse_args()
     if bool(args.sign_cert) != bool(args.sign_key):
         parser.error("signing needs both --sign-cert and --sign-key")
-    for tool, needed in (("makensis", True), ("osslsigncode", bool(args.sign_cert))):
-        if needed and not shutil.which(tool):
-            parser.error("%s is missing; scripts/bootstrap.sh installs it" % tool)
+    if args.sign_cert and not shutil.which("osslsigncode"):
+        parser.error("osslsigncode is missing; scripts/bootstrap.sh installs it")
+    sfx_tools(args.target)
 
     root = os.path.abspath(args.package_dir)
     output = os.path.abspath(args.output)
@@ -330,28 +521,31 @@ def main():
             shutil.copyfile(os.path.join(root, "setup.exe"), setup + ".copy")
             os.replace(setup + ".copy", setup)
             sign(setup, args, "setup.exe")
-        defines = ["-DPACKAGE_DIR=" + packed, "-DOUTFILE=" + os.path.join(work, "package.exe"),
-                   "-DVERSION=%d.%d.%d.%d" % version]
         icon = os.path.join(work, "setup.ico")
-        if write_icon(os.path.join(root, "setup.exe"), icon):
-            defines.append("-DICON=" + icon)
-        else:
-            print("package: setup.exe has no icon; the package gets NSIS's", file=sys.stderr)
-        if args.target == "amd64":
-            defines.append("-DAMD64")
-        result = subprocess.run(["makensis", "-V2", "-NOCD", "-INPUTCHARSET", "UTF8"] + defines + [NSI],
-                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        if result.returncode != 0:
-            print(result.stdout, end="", file=sys.stderr)
-            print("package: makensis failed; no package written", file=sys.stderr)
-            return 1
+        if not write_icon(os.path.join(root, "setup.exe"), icon):
+            icon = None
+            print("package: setup.exe has no icon; the package has none either", file=sys.stderr)
         built = os.path.join(work, "package.exe")
+        build_sfx(work, args.target, version, icon, built)
+        zipped = os.path.join(work, "package.zip")
+        try:
+            files, stored = write_archive(packed, zipped)
+        except zipfile.LargeZipFile:
+            print("%s: error: over 65,535 files or 4 GB: too large for the package's archive" % root,
+                  file=sys.stderr)
+            print("package: no package written", file=sys.stderr)
+            return 1
+        # The archive follows the program's image; the program finds it by
+        # its end record.
+        with open(built, "ab") as out, open(zipped, "rb") as f:
+            shutil.copyfileobj(f, out, 1 << 20)
         if args.sign_cert:
             sign(built, args, "the package")
         else:
             print("package: not signed (no certificate and key given)")
         os.replace(built, output)
-    print("package: %s (version %d.%d.%d.%d, %s)" % (output, *version, args.target))
+    print("package: %s (version %d.%d.%d.%d, %s; %d files, %d of them stored as they are)" % (
+        output, *version, args.target, files, stored))
     return 0
 
 

@@ -281,6 +281,10 @@ TEST_F(Package, PassesItsArgumentsUnchangedAndTheSetupsExitCodeBack)
         {"silent into a folder with a blank", "-s -instdir \"D:\\Apps\\Pictavo 6\"", 0},
         {"blanks, empty and inner quotes kept", "-s   \"a  b\" \"\"\t x\\\"y -RunAfter", 7},
         {"an exit code beyond a byte", "-nodeskico", 1234},
+        // Longer than the 1,024 characters that a package made by NSIS
+        // kept, and a last argument that NSIS took for its own.
+        {"a long command line", "-s -instdir \"C:\\" + std::string(1500, 'x') + "\"", 0},
+        {"a last argument like NSIS's folder switch", "-s /D=C:\\Apps", 0},
     };
     const std::string package = Download("package_standin.exe");
     const std::string report = m_ / "report.txt";
@@ -318,5 +322,92 @@ TEST_F(Package, PassesItsArgumentsUnchangedAndTheSetupsExitCodeBack)
         EXPECT_EQ(bench::ListDir(Built("package_standin")), files) << "unpacked completely before the start";
         EXPECT_FALSE(Exists(folder));
     }
+    ExpectNoUnpackFolder();
+}
+
+namespace {
+
+size_t Word(const std::string& bytes, size_t at)
+{
+    return static_cast<size_t>(static_cast<unsigned char>(bytes.at(at)) |
+                               static_cast<unsigned char>(bytes.at(at + 1)) << 8);
+}
+
+size_t Dword(const std::string& bytes, size_t at) { return Word(bytes, at) | Word(bytes, at + 2) << 16; }
+
+// Where the package's program ends and its archive (a ZIP archive) begins:
+// after the last section of the executable's image.
+size_t ImageEnd(const std::string& package)
+{
+    const size_t nt = Dword(package, 0x3C);
+    const size_t sections = Word(package, nt + 6);
+    const size_t first = nt + 24 + Word(package, nt + 20);
+    size_t end = 0;
+    for (size_t i = 0; i < sections; ++i)
+        end = std::max(end, Dword(package, first + 40 * i + 20) + Dword(package, first + 40 * i + 16));
+    return end;
+}
+
+// The offset of the first data byte of the first or the last file in the
+// package's archive: its local header's fixed part, name and extra field
+// come before it.
+size_t FileData(const std::string& package, bool last)
+{
+    const std::string signature("PK\x03\x04", 4);
+    const size_t header = last ? package.rfind(signature) : package.find(signature, ImageEnd(package));
+    if (header == std::string::npos || header < ImageEnd(package))
+        throw bench::Error("no local header in the package's archive");
+    return header + 30 + Word(package, header + 26) + Word(package, header + 28);
+}
+
+std::string Changed(std::string bytes, size_t at)
+{
+    bytes.at(at) = static_cast<char>(bytes.at(at) ^ 0x5A);
+    return bytes;
+}
+
+}  // namespace
+
+// A broken or incomplete download: the package says so (in a message box,
+// unless the run is silent), never starts the setup, leaves no folder
+// behind and ends with exit code 2.
+TEST_F(Package, DamagedOrIncompleteDownloadIsRefusedBeforeTheSetupStarts)
+{
+    const std::string good = bench::ReadFile(Built("package_standin.exe")).value();
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    // The first file (HomePage.url) is stored: only its CRC shows the
+    // change. The last one is deflated.
+    const std::string changed = Changed(good, FileData(good, false));
+    const Case cases[] = {
+        {"a byte of a stored file changed", changed},
+        {"a byte of a deflated file changed", Changed(good, FileData(good, true))},
+        {"cut off halfway, as an interrupted download", good.substr(0, good.size() / 2)},
+        {"the program without its archive", good.substr(0, ImageEnd(good))},
+    };
+    const std::string package = Join(downloads_, "Pictavo6Setup.exe");
+    const std::string report = m_ / "report.txt";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bench::WriteFile(package, c.bytes);
+        DeleteFileA(report.c_str());
+        bench::Process run = Start(package, "-s", {{"PACKAGE_STANDIN_OUT", report}});
+        EXPECT_EQ(2u, run.WaitExit());
+        EXPECT_FALSE(Exists(report)) << "the setup must not start";
+        ExpectNoUnpackFolder();
+    }
+
+    // Not silent: the user is told what to do.
+    bench::WriteFile(package, changed);
+    bench::Process run = Start(package, "", {{"PACKAGE_STANDIN_OUT", report}});
+    bench::Robot r(run.Pid());
+    HWND box = r.WaitMessageBox("Pictavo 6 Setup");
+    EXPECT_NE(std::string::npos, r.MessageText(box).find("damaged or incomplete")) << r.MessageText(box);
+    EXPECT_NE(std::string::npos, r.MessageText(box).find("download it again")) << r.MessageText(box);
+    r.Click(box, IDOK);
+    EXPECT_EQ(2u, run.WaitExit());
+    EXPECT_FALSE(Exists(report));
     ExpectNoUnpackFolder();
 }

@@ -9,10 +9,12 @@ with a version resource, PRODUCT_NOVER one without, DEMO_DIR the demo
 package's own files (scripts/demo/package)."""
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
 import unittest
+import zipfile
 
 import pefile
 
@@ -31,6 +33,10 @@ DEMO_MANIFEST = [
 ]
 
 
+# An agreement with letters beyond ASCII that code page 1252 has.
+AGREEMENT = "Licence: the café's résumé of the terms, © Quorvane.\r\n"
+
+
 def resource_tree(exe, kind):
     """{(name id, language): bytes} of one resource type of an executable."""
     pe = pefile.PE(exe)
@@ -44,6 +50,21 @@ def resource_tree(exe, kind):
             for lang in name.directory.entries:
                 out[(name.id, lang.id)] = pe.get_data(lang.data.struct.OffsetToData, lang.data.struct.Size)
     return out
+
+
+# Windows' file times count 100 ns from 1601, Unix's from 1970.
+FILETIME_1970 = 116444736000000000
+
+
+def ntfs_written(info):
+    """The last-write time of a ZIP entry's NTFS extra field, or None."""
+    extra = info.extra
+    while len(extra) >= 4:
+        tag, size = struct.unpack_from("<HH", extra)
+        if tag == 0x000A and size >= 32 and struct.unpack_from("<HH", extra, 8) == (1, 24):
+            return struct.unpack_from("<Q", extra, 12)[0]
+        extra = extra[4 + size:]
+    return None
 
 
 def read(path):
@@ -90,6 +111,12 @@ class Checks(PackageTest):
     def manifest_with(self, *extra):
         return lambda: self.write_manifest(DEMO_MANIFEST + list(extra))
 
+    def agreement(self, data):
+        def write():
+            with open(self.path("agreement.txt"), "wb") as f:
+                f.write(data)
+        return write
+
     def test_bad_folders(self):
         manifest = "PtvUnInst.log"
         cases = [
@@ -109,6 +136,20 @@ class Checks(PackageTest):
             # A folder is no file, though the system's search finds it.
             ("pattern finds only a folder", self.manifest_with("File Copy: Sam*"), manifest, 9,
              '"File Copy: Sam*" finds no file'),
+            # The setup shows the agreement as ANSI text and stops at the
+            # first NUL: what a text editor saves as "Unicode" or "UTF-8".
+            ("UTF-16 agreement", self.agreement(AGREEMENT.encode("utf-16")), "agreement.txt", None,
+             "UTF-16 text (byte-order mark FF FE)"),
+            ("UTF-16 big-endian agreement", self.agreement(b"\xfe\xff" + AGREEMENT.encode("utf-16-be")),
+             "agreement.txt", None, "UTF-16 text (byte-order mark FE FF)"),
+            ("UTF-16 agreement without a byte-order mark", self.agreement(AGREEMENT.encode("utf-16-le")),
+             "agreement.txt", None, "a NUL byte at offset 1 (UTF-16 text?): the setup shows the agreement only up "
+             "to it; convert it to ANSI text, e.g. iconv -f UTF-16LE -t CP1252"),
+            ("UTF-8 agreement beyond ASCII", self.agreement(AGREEMENT.encode("utf-8")), "agreement.txt", None,
+             "UTF-8 text with letters beyond ASCII: the setup shows them as garbage; convert it to ANSI text, "
+             "e.g. iconv -f UTF-8 -t CP1252"),
+            ("UTF-8 agreement with a byte-order mark", self.agreement(b"\xef\xbb\xbfPlain terms.\r\n"),
+             "agreement.txt", None, "UTF-8 text with a byte-order mark"),
         ]
         for name, spoil, bad_file, line, message in cases:
             with self.subTest(name):
@@ -120,6 +161,20 @@ class Checks(PackageTest):
                 self.assertIn("%s: error: %s" % (where, message), result.stderr)
                 self.assertIn("no package written", result.stderr)
                 self.assertEqual([], os.listdir(self.out_dir), "nothing may be written")
+
+    def test_ansi_agreements_are_accepted(self):
+        # Letters beyond ASCII in the Windows code page (0xE9 for "é" in
+        # 1252) are what the setup shows right; so is plain ASCII.
+        for name, data in (("code page 1252", AGREEMENT.encode("cp1252")),
+                           ("ASCII", b"Terms of use.\r\nAccept them to install.\r\n")):
+            with self.subTest(name):
+                with open(self.path("agreement.txt"), "wb") as f:
+                    f.write(data)
+                result = self.build()
+                self.assertEqual(0, result.returncode, result.stderr)
+                self.assertNotIn("agreement.txt", result.stderr)
+                self.assertTrue(os.path.isfile(self.output))
+                os.remove(self.output)
 
     def test_every_error_is_reported_in_one_run(self):
         os.remove(self.path("agreement.txt"))
@@ -196,6 +251,36 @@ class BuiltPackage(PackageTest):
         verify = subprocess.run(["osslsigncode", "verify", "-in", self.output],
                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         self.assertNotEqual(0, verify.returncode)
+
+    def test_archive_holds_the_folder_with_file_times_and_stores_what_does_not_compress(self):
+        # A picture (random bytes: nothing deflates them) is stored, text
+        # is deflated; every file with its exact last-write time, which the
+        # package sets on the unpacked file.
+        with open(self.path("Samples/photo.jpg"), "wb") as f:
+            f.write(os.urandom(200000))
+        os.utime(self.path("readme.txt"), ns=(1700000000123456700, 1700000000123456700))
+        os.makedirs(self.path("Empty"))
+        result = self.build()
+        self.assertEqual(0, result.returncode, result.stderr)
+
+        expected = {}
+        for folder, dirs, files in os.walk(self.folder):
+            rel = os.path.relpath(folder, self.folder).replace(os.sep, "/")
+            prefix = "" if rel == "." else rel + "/"
+            expected.update({prefix + d + "/": None for d in dirs})
+            expected.update({prefix + n: os.path.join(folder, n) for n in files})
+        with zipfile.ZipFile(self.output) as archive:
+            infos = {i.filename: i for i in archive.infolist()}
+            self.assertEqual(sorted(expected), sorted(infos))
+            for name, path in expected.items():
+                with self.subTest(name):
+                    if path is None:
+                        continue
+                    self.assertEqual(read(path), archive.read(name))
+                    self.assertEqual(os.stat(path).st_mtime_ns // 100 + FILETIME_1970, ntfs_written(infos[name]))
+        self.assertEqual(zipfile.ZIP_STORED, infos["Samples/photo.jpg"].compress_type)
+        self.assertEqual(zipfile.ZIP_DEFLATED, infos["readme.txt"].compress_type)
+        self.assertEqual(zipfile.ZIP_DEFLATED, infos["setup.exe"].compress_type)
 
     def test_amd64_target_is_a_64_bit_program(self):
         result = self.build("--target", "amd64")

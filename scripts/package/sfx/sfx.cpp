@@ -1,0 +1,784 @@
+// The program of the release package, Pictavo6Setup.exe: this executable
+// with the package folder appended to it as a ZIP archive (each file stored
+// or deflated on its own, so that files unpack independently), written by
+// scripts/package/package.py, which also links in the resources (icon,
+// version, the manifest that asks for administrator rights).
+//
+// When run it:
+//   1. makes a fresh folder in the user's temporary folder (a name from
+//      GetTempFileName, made with CreateDirectory, which fails on a name
+//      that exists: a folder someone else planted is never used);
+//   2. unpacks the archive into it, on several threads (files are
+//      independent, and under Wine and on Windows alike a thread spends
+//      most of a small file waiting for the system), checking every file's
+//      CRC-32;
+//   3. sets "sfxname" to its own full path (the setup takes Pictavo6.ini and
+//      Pictavo6.reg from beside the package);
+//   4. starts "<folder>\setup.exe" -install <arguments>, the arguments being
+//      the raw rest of its own command line, in that folder as the current
+//      directory, and waits for it;
+//   5. removes the folder (waiting up to 10 seconds for a program that the
+//      setup started there, then leaving the rest to the next restart) and
+//      ends with the setup's exit code.
+//
+// Exit code 2 when the package could not make its folder, found its
+// archive damaged (a broken or partial download), could not write a file
+// (a full disk) or could not start the setup. It says why in a message box,
+// unless an argument is "-s" (any case), which makes the setup's run silent
+// too; nothing else of it is ever shown.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <zlib.h>
+
+namespace {
+
+const wchar_t kCaption[] = L"Pictavo 6 Setup";
+const DWORD kPackageFailed = 2;
+// Not a system error: what a worker reports for a damaged archive.
+const DWORD kDamaged = 0xE0000001;
+
+// The read and write unit of the unpacking, per thread.
+const DWORD kChunk = 1 << 20;
+// A program that the setup left running in the folder is waited for this
+// many times 100 ms before the folder is left to the next restart.
+const int kRemoveTries = 100;
+
+// ZIP records (APPNOTE): the end of the central directory, a central
+// directory entry, a local header; the NTFS extra field with exact times.
+const DWORD kEndSignature = 0x06054b50;
+const DWORD kEntrySignature = 0x02014b50;
+const DWORD kLocalSignature = 0x04034b50;
+const DWORD kEndSize = 22, kEntrySize = 46, kLocalSize = 30;
+const WORD kStored = 0, kDeflated = 8;
+const WORD kEncrypted = 1;
+const WORD kNtfsExtra = 0x000a;
+
+WORD Word(const BYTE* p) { return static_cast<WORD>(p[0] | p[1] << 8); }
+DWORD Dword(const BYTE* p) { return Word(p) | static_cast<DWORD>(Word(p + 2)) << 16; }
+
+void* Alloc(SIZE_T n) { return HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, n); }
+void Free(void* p)
+{
+    if (p)
+        HeapFree(GetProcessHeap(), 0, p);
+}
+
+// A growing wide string on the process heap; out of memory shows as an
+// empty string, which the callers treat as a failure.
+class Text {
+public:
+    static const size_t kMaxText = 1 << 20;
+
+    Text() = default;
+    Text(const Text&) = delete;
+    Text& operator=(const Text&) = delete;
+    ~Text() { Free(p_); }
+
+    // Texts here are paths and messages: far below the bound, which keeps
+    // the size arithmetic from overflowing.
+    Text& Add(const wchar_t* s, size_t n)
+    {
+        if (n > kMaxText || !Reserve(n_ + n + 1))
+            return *this;
+        CopyMemory(p_ + n_, s, n * sizeof(wchar_t));
+        n_ += n;
+        p_[n_] = 0;
+        return *this;
+    }
+    Text& Add(const wchar_t* s) { return Add(s, lstrlenW(s)); }
+    Text& AddNumber(DWORD v)
+    {
+        wchar_t buf[16];
+        wsprintfW(buf, L"%lu", v);
+        return Add(buf);
+    }
+    // The system's text for an error code, without its line end.
+    Text& AddError(DWORD error)
+    {
+        if (error == kDamaged)
+            return Add(L"the file is damaged");
+        wchar_t* msg = nullptr;
+        DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                     FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 nullptr, error, 0, reinterpret_cast<wchar_t*>(&msg), 0, nullptr);
+        while (n > 0 && (msg[n - 1] == L'\r' || msg[n - 1] == L'\n' || msg[n - 1] == L' ' || msg[n - 1] == L'.'))
+            --n;
+        if (n > 0)
+            Add(msg, n);
+        else
+            Add(L"error ").AddNumber(error);
+        if (msg)
+            LocalFree(msg);
+        return *this;
+    }
+    void Truncate(size_t n)
+    {
+        if (p_ && n < n_) {
+            n_ = n;
+            p_[n] = 0;
+        }
+    }
+    const wchar_t* Get() const { return p_ ? p_ : L""; }
+    wchar_t* Buffer() { return p_; }
+    size_t Length() const { return n_; }
+    bool Ok() const { return p_ != nullptr; }
+
+private:
+    bool Reserve(size_t n)
+    {
+        if (n <= cap_)
+            return true;
+        if (n > 2 * kMaxText)
+            return false;
+        size_t cap = cap_ ? cap_ * 2 : 256;
+        while (cap < n)
+            cap *= 2;
+        wchar_t* p = static_cast<wchar_t*>(Alloc(cap * sizeof(wchar_t)));
+        if (!p)
+            return false;
+        if (p_)
+            CopyMemory(p, p_, (n_ + 1) * sizeof(wchar_t));
+        Free(p_);
+        p_ = p;
+        cap_ = cap;
+        return true;
+    }
+    wchar_t* p_ = nullptr;
+    size_t n_ = 0, cap_ = 0;
+};
+
+// A kernel handle that closes itself.
+class Handle {
+public:
+    explicit Handle(HANDLE h = nullptr) : h_(h) {}
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() { Close(); }
+    HANDLE Get() const { return h_; }
+    bool Valid() const { return h_ && h_ != INVALID_HANDLE_VALUE; }
+    void Close()
+    {
+        if (Valid()) {
+            DWORD error = GetLastError();
+            CloseHandle(h_);
+            SetLastError(error);
+        }
+        h_ = nullptr;
+    }
+
+private:
+    HANDLE h_;
+};
+
+// Loads by name search the system folder only: the package runs with
+// administrator rights from a download folder, where a file named like a
+// system library could otherwise be loaded in its place.
+void RestrictLibrarySearch()
+{
+    typedef BOOL(WINAPI * SetDefaultDllDirectoriesFn)(DWORD);
+    typedef BOOL(WINAPI * SetDllDirectoryFn)(LPCWSTR);
+    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    auto setDefault = reinterpret_cast<SetDefaultDllDirectoriesFn>(
+        reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
+    if (setDefault && setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32))
+        return;
+    auto setDllDirectory =
+        reinterpret_cast<SetDllDirectoryFn>(reinterpret_cast<void*>(GetProcAddress(kernel, "SetDllDirectoryW")));
+    if (setDllDirectory)
+        setDllDirectory(L"");
+}
+
+// The raw rest of the command line after the program's own name, as the
+// system's rules for argument 0 end it (a quoted name at its closing quote,
+// else at the first blank or tab), without the blanks that separate it.
+const wchar_t* RawArguments(const wchar_t* line)
+{
+    if (*line == L'"') {
+        ++line;
+        while (*line && *line != L'"')
+            ++line;
+        if (*line)
+            ++line;
+    } else {
+        while (*line && *line != L' ' && *line != L'\t')
+            ++line;
+    }
+    while (*line == L' ' || *line == L'\t')
+        ++line;
+    return line;
+}
+
+// Whether an argument is "-s" in any case: the setup's silent run, which
+// the package's own messages must not hold up either.
+bool IsSilent()
+{
+    int argc = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    bool silent = false;
+    for (int i = 1; argv && i < argc; ++i)
+        silent = silent || lstrcmpiW(argv[i], L"-s") == 0;
+    if (argv)
+        LocalFree(argv);
+    return silent;
+}
+
+DWORD Fail(bool silent, const Text& message)
+{
+    if (!silent)
+        MessageBoxW(nullptr, message.Ok() ? message.Get() : L"Setup failed.", kCaption,
+                    MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+    return kPackageFailed;
+}
+
+// One file or folder of the archive.
+struct Entry {
+    wchar_t* name;        // relative path with backslashes
+    ULONGLONG local;      // file offset of its local header
+    DWORD crc, packed, size;
+    WORD method;
+    bool folder;
+    bool hasTime;
+    FILETIME written;
+};
+
+// The archive appended to the package's executable.
+class Archive {
+public:
+    Archive() = default;
+    Archive(const Archive&) = delete;
+    Archive& operator=(const Archive&) = delete;
+    ~Archive()
+    {
+        for (DWORD i = 0; entries_ && i < count_; ++i)
+            Free(entries_[i].name);
+        Free(entries_);
+    }
+
+    // Reads the archive's directory from the package's own file; a system
+    // error, kDamaged, or 0.
+    DWORD Open(const wchar_t* path)
+    {
+        Handle file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+        if (!file.Valid())
+            return GetLastError();
+        LARGE_INTEGER size;
+        if (!GetFileSizeEx(file.Get(), &size))
+            return GetLastError();
+        // The executable's own image ends after its last section; a
+        // signature (the certificate table) follows the archive.
+        BYTE head[4096];
+        if (!ReadAt(file.Get(), 0, head, sizeof head))
+            return kDamaged;
+        auto dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(head);
+        if (dos->e_magic != IMAGE_DOS_SIGNATURE || dos->e_lfanew < 0 ||
+            static_cast<DWORD>(dos->e_lfanew) + sizeof(IMAGE_NT_HEADERS) > sizeof head)
+            return kDamaged;
+        auto nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(head + dos->e_lfanew);
+        const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
+        if (reinterpret_cast<const BYTE*>(section + nt->FileHeader.NumberOfSections) > head + sizeof head)
+            return kDamaged;
+        ULONGLONG imageEnd = 0;
+        for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i)
+            if (section[i].PointerToRawData + static_cast<ULONGLONG>(section[i].SizeOfRawData) > imageEnd)
+                imageEnd = section[i].PointerToRawData + static_cast<ULONGLONG>(section[i].SizeOfRawData);
+        ULONGLONG dataEnd = size.QuadPart;
+        const IMAGE_DATA_DIRECTORY& signature = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_SECURITY];
+        if (signature.Size && signature.VirtualAddress < dataEnd)
+            dataEnd = signature.VirtualAddress;  // a file offset for this directory
+        if (dataEnd < imageEnd + kEndSize)
+            return kDamaged;
+
+        // The end record lies in the last 64 KB and a comment; the signing
+        // tool pads the file to 8 bytes before the signature.
+        const DWORD tailMax = kEndSize + 0xFFFF + 8;
+        DWORD tailSize = static_cast<DWORD>(dataEnd - imageEnd < tailMax ? dataEnd - imageEnd : tailMax);
+        BYTE* tail = static_cast<BYTE*>(Alloc(tailSize));
+        if (!tail)
+            return ERROR_NOT_ENOUGH_MEMORY;
+        DWORD result = kDamaged;
+        if (ReadAt(file.Get(), dataEnd - tailSize, tail, tailSize)) {
+            for (DWORD at = tailSize - kEndSize + 1; at-- > 0;) {
+                const BYTE* end = tail + at;
+                if (Dword(end) != kEndSignature || at + kEndSize + Word(end + 20) > tailSize)
+                    continue;
+                result = ReadDirectory(file.Get(), imageEnd, dataEnd - tailSize + at, end);
+                break;
+            }
+        }
+        Free(tail);
+        if (result == 0)
+            dataEnd_ = dataEnd;
+        return result;
+    }
+
+    DWORD Count() const { return count_; }
+    const Entry& operator[](DWORD i) const { return entries_[i]; }
+    ULONGLONG DataEnd() const { return dataEnd_; }
+
+    static bool ReadAt(HANDLE file, ULONGLONG offset, void* buf, DWORD n)
+    {
+        OVERLAPPED at = {};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD got = 0;
+        return ReadFile(file, buf, n, &got, &at) && got == n;
+    }
+
+private:
+    DWORD ReadDirectory(HANDLE file, ULONGLONG imageEnd, ULONGLONG endAt, const BYTE* end)
+    {
+        const DWORD count = Word(end + 10), dirSize = Dword(end + 12), dirOffset = Dword(end + 16);
+        if (Word(end + 4) != 0 || Word(end + 6) != 0 || Word(end + 8) != count || endAt < dirSize ||
+            endAt - dirSize < imageEnd)
+            return kDamaged;
+        // The archive's offsets count from its own start, which lies
+        // wherever the executable ends.
+        const ULONGLONG dirAt = endAt - dirSize;
+        if (dirAt < dirOffset)
+            return kDamaged;
+        const ULONGLONG base = dirAt - dirOffset;
+        BYTE* dir = static_cast<BYTE*>(Alloc(dirSize ? dirSize : 1));
+        entries_ = static_cast<Entry*>(Alloc(sizeof(Entry) * (count ? count : 1)));
+        if (!dir || !entries_) {
+            Free(dir);
+            return ERROR_NOT_ENOUGH_MEMORY;
+        }
+        DWORD result = ReadAt(file, dirAt, dir, dirSize) ? 0 : kDamaged;
+        DWORD at = 0;
+        for (; result == 0 && count_ < count; ++count_) {
+            const BYTE* e = dir + at;
+            if (at + kEntrySize > dirSize || Dword(e) != kEntrySignature) {
+                result = kDamaged;
+                break;
+            }
+            const WORD nameLen = Word(e + 28), extraLen = Word(e + 30), commentLen = Word(e + 32);
+            if (at + kEntrySize + nameLen + extraLen + commentLen > dirSize) {
+                result = kDamaged;
+                break;
+            }
+            Entry& entry = entries_[count_];
+            entry.method = Word(e + 10);
+            entry.crc = Dword(e + 16);
+            entry.packed = Dword(e + 20);
+            entry.size = Dword(e + 24);
+            entry.local = base + Dword(e + 42);
+            if ((Word(e + 8) & kEncrypted) || (entry.method != kStored && entry.method != kDeflated) ||
+                (entry.method == kStored && entry.packed != entry.size) || entry.local >= dirAt) {
+                result = kDamaged;
+                break;
+            }
+            result = SetName(entry, reinterpret_cast<const char*>(e + kEntrySize), nameLen);
+            ReadTime(entry, e + kEntrySize + nameLen, extraLen);
+            at += kEntrySize + nameLen + extraLen + commentLen;
+        }
+        Free(dir);
+        return result;
+    }
+
+    // A relative name inside the folder, never one that leaves it: no
+    // drive, no root, no "." or ".." part, no empty part.
+    static DWORD SetName(Entry& entry, const char* utf8, WORD n)
+    {
+        entry.folder = n > 0 && utf8[n - 1] == '/';
+        if (entry.folder)
+            --n;
+        if (n == 0)
+            return kDamaged;
+        int wide = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, n, nullptr, 0);
+        if (wide <= 0)
+            return kDamaged;
+        entry.name = static_cast<wchar_t*>(Alloc((wide + 1) * sizeof(wchar_t)));
+        if (!entry.name)
+            return ERROR_NOT_ENOUGH_MEMORY;
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, n, entry.name, wide);
+        int partStart = 0;
+        for (int i = 0; i <= wide; ++i) {
+            wchar_t& c = entry.name[i];
+            if (c == L'/')
+                c = L'\\';
+            if (c == L':' || (c != 0 && c < 32))
+                return kDamaged;
+            if (c == L'\\' || c == 0) {
+                const wchar_t* part = entry.name + partStart;
+                const int len = i - partStart;
+                if (len == 0 || (len == 1 && part[0] == L'.') || (len == 2 && part[0] == L'.' && part[1] == L'.'))
+                    return kDamaged;
+                partStart = i + 1;
+            }
+        }
+        return 0;
+    }
+
+    // The last-write time of the NTFS extra field, which the package
+    // writes: exact and in UTC, where the record's own DOS time is local
+    // and in steps of two seconds.
+    static void ReadTime(Entry& entry, const BYTE* extra, WORD n)
+    {
+        for (DWORD at = 0; at + 4 <= n;) {
+            const WORD tag = Word(extra + at), len = Word(extra + at + 2);
+            if (at + 4 + len > n)
+                return;
+            if (tag == kNtfsExtra && len >= 4 + 4 + 24 && Word(extra + at + 8) == 1 && Word(extra + at + 10) >= 24) {
+                entry.written.dwLowDateTime = Dword(extra + at + 12);
+                entry.written.dwHighDateTime = Dword(extra + at + 16);
+                entry.hasTime = true;
+                return;
+            }
+            at += 4 + len;
+        }
+    }
+
+    Entry* entries_ = nullptr;
+    DWORD count_ = 0;
+    ULONGLONG dataEnd_ = 0;
+};
+
+// The unpacking, shared by its worker threads: they take the files in
+// turn; the first failure stops them all.
+struct Unpacking {
+    const wchar_t* package;
+    const wchar_t* folder;
+    const Archive* archive;
+    volatile LONG next;
+    volatile LONG failed;
+    DWORD failedEntry;
+    DWORD error;
+};
+
+class Worker {
+public:
+    explicit Worker(Unpacking& job) : job_(job) {}
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+    ~Worker()
+    {
+        if (inflating_)
+            inflateEnd(&z_);
+        Free(in_);
+        Free(out_);
+    }
+
+    void Run()
+    {
+        HANDLE file = CreateFileW(job_.package, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_RANDOM_ACCESS, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return Failed(0, GetLastError());
+        Handle own(file);
+        in_ = static_cast<BYTE*>(Alloc(kChunk));
+        out_ = static_cast<BYTE*>(Alloc(kChunk));
+        if (!in_ || !out_)
+            return Failed(0, ERROR_NOT_ENOUGH_MEMORY);
+        if (inflateInit2(&z_, -MAX_WBITS) != Z_OK)
+            return Failed(0, ERROR_NOT_ENOUGH_MEMORY);
+        inflating_ = true;
+        const Archive& archive = *job_.archive;
+        for (;;) {
+            const DWORD i = static_cast<DWORD>(InterlockedIncrement(&job_.next) - 1);
+            if (i >= archive.Count() || job_.failed)
+                return;
+            if (archive[i].folder)
+                continue;
+            DWORD error = Unpack(own.Get(), archive[i]);
+            if (error)
+                return Failed(i, error);
+        }
+    }
+
+private:
+    void Failed(DWORD entry, DWORD error)
+    {
+        if (InterlockedCompareExchange(&job_.failed, 1, 0) == 0) {
+            job_.failedEntry = entry;
+            job_.error = error;
+        }
+    }
+
+    DWORD Unpack(HANDLE package, const Entry& entry)
+    {
+        BYTE local[kLocalSize];
+        if (!Archive::ReadAt(package, entry.local, local, kLocalSize) || Dword(local) != kLocalSignature)
+            return kDamaged;
+        ULONGLONG at = entry.local + kLocalSize + Word(local + 26) + Word(local + 28);
+        if (at + entry.packed > job_.archive->DataEnd())
+            return kDamaged;
+
+        Text path;
+        path.Add(job_.folder).Add(L"\\").Add(entry.name);
+        if (!path.Ok())
+            return ERROR_NOT_ENOUGH_MEMORY;
+        // A new file in a new folder: one that exists means two entries
+        // of one name.
+        Handle file(CreateFileW(path.Get(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+        if (!file.Valid())
+            return GetLastError();
+
+        uLong crc = crc32(0, nullptr, 0);
+        DWORD left = entry.packed, written = 0;
+        if (entry.method == kStored) {
+            while (left > 0) {
+                const DWORD n = left < kChunk ? left : kChunk;
+                if (!Archive::ReadAt(package, at, in_, n))
+                    return kDamaged;
+                crc = crc32(crc, in_, n);
+                DWORD error = Write(file.Get(), in_, n);
+                if (error)
+                    return error;
+                at += n;
+                left -= n;
+                written += n;
+            }
+        } else {
+            inflateReset(&z_);
+            int status = Z_OK;
+            while (status != Z_STREAM_END) {
+                if (z_.avail_in == 0) {
+                    if (left == 0)
+                        return kDamaged;  // the stream ends early
+                    const DWORD n = left < kChunk ? left : kChunk;
+                    if (!Archive::ReadAt(package, at, in_, n))
+                        return kDamaged;
+                    z_.next_in = in_;
+                    z_.avail_in = n;
+                    at += n;
+                    left -= n;
+                }
+                z_.next_out = out_;
+                z_.avail_out = kChunk;
+                status = inflate(&z_, Z_NO_FLUSH);
+                if (status != Z_OK && status != Z_STREAM_END)
+                    return kDamaged;
+                const DWORD n = kChunk - z_.avail_out;
+                if (written + static_cast<ULONGLONG>(n) > entry.size)
+                    return kDamaged;
+                crc = crc32(crc, out_, n);
+                DWORD error = Write(file.Get(), out_, n);
+                if (error)
+                    return error;
+                written += n;
+            }
+            z_.avail_in = 0;
+        }
+        if (written != entry.size || crc != entry.crc)
+            return kDamaged;
+        if (entry.hasTime && !SetFileTime(file.Get(), nullptr, nullptr, &entry.written))
+            return GetLastError();
+        file.Close();
+        return 0;
+    }
+
+    static DWORD Write(HANDLE file, const BYTE* p, DWORD n)
+    {
+        DWORD done = 0;
+        if (n > 0 && (!WriteFile(file, p, n, &done, nullptr) || done != n))
+            return GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
+        return 0;
+    }
+
+    Unpacking& job_;
+    BYTE* in_ = nullptr;
+    BYTE* out_ = nullptr;
+    z_stream z_ = {};
+    bool inflating_ = false;
+};
+
+DWORD WINAPI WorkerThread(void* job)
+{
+    Worker worker(*static_cast<Unpacking*>(job));
+    worker.Run();
+    return 0;
+}
+
+// One more thread than processors, at most 8: while one waits for the
+// system, another inflates.
+DWORD WorkerCount()
+{
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    DWORD n = info.dwNumberOfProcessors + 1;
+    return n > 8 ? 8 : n;
+}
+
+// Unpacks the archive into the folder: its folders first, in the
+// archive's order (parents before children), then the files on the
+// workers. 0, or the failure with the entry's name in message.
+DWORD Unpack(const wchar_t* package, const wchar_t* folder, const Archive& archive, Text& message)
+{
+    for (DWORD i = 0; i < archive.Count(); ++i) {
+        if (!archive[i].folder)
+            continue;
+        Text path;
+        path.Add(folder).Add(L"\\").Add(archive[i].name);
+        if (!CreateDirectoryW(path.Get(), nullptr)) {
+            const DWORD error = GetLastError();
+            message.Add(L"Setup could not unpack the folder ").Add(archive[i].name).Add(L": ").AddError(error);
+            return error;
+        }
+    }
+    Unpacking job = {};
+    job.package = package;
+    job.folder = folder;
+    job.archive = &archive;
+    HANDLE threads[8];
+    DWORD started = 0;
+    const DWORD workers = WorkerCount();
+    for (; started < workers; ++started) {
+        threads[started] = CreateThread(nullptr, 0, WorkerThread, &job, 0, nullptr);
+        if (!threads[started])
+            break;
+    }
+    if (started == 0) {
+        const DWORD error = GetLastError();
+        message.Add(L"Setup could not start its unpacking: ").AddError(error);
+        return error;
+    }
+    WaitForMultipleObjects(started, threads, TRUE, INFINITE);
+    for (DWORD i = 0; i < started; ++i)
+        CloseHandle(threads[i]);
+    if (!job.failed)
+        return 0;
+    if (job.error == kDamaged)
+        message.Add(L"This download is damaged or incomplete (")
+            .Add(archive[job.failedEntry].name)
+            .Add(L"). Please download it again.");
+    else
+        message.Add(L"Setup could not unpack ").Add(archive[job.failedEntry].name).Add(L": ").AddError(job.error);
+    return job.error;
+}
+
+// A new folder of the package's own in the temporary folder.
+bool MakeFolder(Text& folder, DWORD& error)
+{
+    wchar_t temp[MAX_PATH + 1], name[MAX_PATH + 1];
+    error = 0;
+    if (!GetTempPathW(MAX_PATH + 1, temp)) {
+        error = GetLastError();
+        return false;
+    }
+    for (int tries = 0; tries < 100; ++tries) {
+        // A fresh name, as an empty file that makes way for the folder.
+        if (!GetTempFileNameW(temp, L"ptv", 0, name)) {
+            error = GetLastError();
+            return false;
+        }
+        DeleteFileW(name);
+        if (CreateDirectoryW(name, nullptr)) {
+            folder.Add(name);
+            return folder.Ok();
+        }
+        error = GetLastError();
+    }
+    return false;
+}
+
+// Removes the folder's content and the folder, or, with atRestart, has the
+// system remove what is left at the next restart. Whether it is gone.
+bool RemoveTree(Text& path, bool atRestart)
+{
+    const size_t length = path.Length();
+    path.Add(L"\\*");
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileExW(path.Get(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+    bool gone = true;
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            const wchar_t* n = found.cFileName;
+            if (n[0] == L'.' && (n[1] == 0 || (n[1] == L'.' && n[2] == 0)))
+                continue;
+            path.Truncate(length);
+            path.Add(L"\\").Add(n);
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                gone = RemoveTree(path, atRestart) && gone;
+                continue;
+            }
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
+                SetFileAttributesW(path.Get(), FILE_ATTRIBUTE_NORMAL);
+            if (!DeleteFileW(path.Get())) {
+                gone = false;
+                if (atRestart)
+                    MoveFileExW(path.Get(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+            }
+        } while (FindNextFileW(find, &found));
+        FindClose(find);
+    }
+    path.Truncate(length);
+    if (!RemoveDirectoryW(path.Get())) {
+        if (GetFileAttributesW(path.Get()) == INVALID_FILE_ATTRIBUTES)
+            return gone;
+        if (atRestart)
+            MoveFileExW(path.Get(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+        return false;
+    }
+    return gone;
+}
+
+// A program that the setup started and that outlives it (the web browser
+// after a refused setup) runs with the folder as its current directory, and
+// the folder cannot go while it does.
+void RemoveFolder(Text& folder)
+{
+    for (int tries = 0; tries < kRemoveTries; ++tries) {
+        if (RemoveTree(folder, false))
+            return;
+        Sleep(100);
+    }
+    RemoveTree(folder, true);
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
+{
+    RestrictLibrarySearch();
+    const bool silent = IsSilent();
+    Text message;
+
+    static wchar_t self[32768];
+    const DWORD selfLength = GetModuleFileNameW(nullptr, self, ARRAYSIZE(self));
+    if (selfLength == 0 || selfLength >= ARRAYSIZE(self))
+        return Fail(silent, message.Add(L"Setup could not find its own file: ").AddError(GetLastError()));
+
+    Archive archive;
+    DWORD error = archive.Open(self);
+    if (error == kDamaged)
+        return Fail(silent, message.Add(L"This download is damaged or incomplete. Please download it again."));
+    if (error)
+        return Fail(silent, message.Add(L"Setup could not read its own file: ").AddError(error));
+
+    Text folder;
+    if (!MakeFolder(folder, error))
+        return Fail(silent, message.Add(L"Setup could not make a folder in the temporary folder: ").AddError(error));
+
+    if (Unpack(self, folder.Get(), archive, message) != 0) {
+        RemoveFolder(folder);
+        return Fail(silent, message);
+    }
+
+    Text setup;
+    setup.Add(folder.Get()).Add(L"\\setup.exe");
+    Text command;
+    command.Add(L"\"").Add(setup.Get()).Add(L"\" -install");
+    const wchar_t* arguments = RawArguments(GetCommandLineW());
+    if (*arguments)
+        command.Add(L" ").Add(arguments);
+    SetEnvironmentVariableW(L"sfxname", self);
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    if (!setup.Ok() || !command.Ok() ||
+        !CreateProcessW(setup.Get(), command.Buffer(), nullptr, nullptr, FALSE, 0, nullptr, folder.Get(), &si,
+                        &pi)) {
+        error = GetLastError();
+        RemoveFolder(folder);
+        return Fail(silent, message.Add(L"Setup could not start ").Add(setup.Get()).Add(L": ").AddError(error));
+    }
+    CloseHandle(pi.hThread);
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD exitCode = kPackageFailed;
+    GetExitCodeProcess(pi.hProcess, &exitCode);
+    CloseHandle(pi.hProcess);
+    RemoveFolder(folder);
+    return static_cast<int>(exitCode);
+}
