@@ -132,6 +132,29 @@ bool RenameOpenFile(HANDLE hFile, const char* pszNewPath)
     return SetFileInformationByHandle(hFile, FileRenameInfo, info, sizeof buffer) != FALSE;
 }
 
+// True when the file at pszTarget holds exactly the source's bytes. Reads
+// both through the caller's buffer, in halves; false when the target cannot
+// be read. The source is read from its start and left where it ends.
+bool SameContent(const SourceFile& source, const char* pszTarget, char* pBuffer, DWORD cbBuffer)
+{
+    win::ScopedFile target(CreateFileA(pszTarget, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    LARGE_INTEGER start = {};
+    if (!target || !SetFilePointerEx(source.file.Get(), start, nullptr, FILE_BEGIN))
+        return false;
+    DWORD half = cbBuffer / 2;
+    for (;;) {
+        DWORD a = 0, b = 0;
+        if (!ReadFile(source.file.Get(), pBuffer, half, &a, nullptr) ||
+            !ReadFile(target.Get(), pBuffer + half, half, &b, nullptr) || a != b)
+            return false;
+        if (a == 0)
+            return true;
+        if (memcmp(pBuffer, pBuffer + half, a) != 0)
+            return false;
+    }
+}
+
 bool IsInUseError(DWORD dwError)
 {
     return dwError == ERROR_SHARING_VIOLATION || dwError == ERROR_ACCESS_DENIED || dwError == ERROR_LOCK_VIOLATION;
@@ -164,6 +187,12 @@ bool MoveTempOnto(const char* pszTemp, const char* pszPath)
 
 }  // namespace
 
+bool SameCopiedAttributes(DWORD dwTarget, DWORD dwSource)
+{
+    const DWORD kept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    return (dwTarget & kept) == (dwSource & kept);
+}
+
 PlaceResult PlaceFile(const FilePlacement& placement, char* pBuffer, DWORD cbBuffer, DWORD* pError,
                       bool* pbSourceSide)
 {
@@ -182,6 +211,8 @@ PlaceResult PlaceFile(const FilePlacement& placement, char* pBuffer, DWORD cbBuf
         return *pError == ERROR_FILE_EXISTS || *pError == ERROR_ALREADY_EXISTS ? PlaceResult::TargetAppeared
                                                                               : PlaceResult::Failed;
     }
+    if (placement.compare && SameContent(source, placement.target, pBuffer, cbBuffer))
+        return PlaceResult::Placed;
     // The new content is complete before anything of the old is touched.
     win::ScopedFile temp;
     if (!WriteNewCopy(source, placement.temp, pBuffer, cbBuffer, pbSourceSide, &temp)) {
@@ -215,6 +246,7 @@ bool StageForRestart(const FilePlacement& placement)
         return false;
     ScheduleDeleteAtRestart(placement.target);
     ScheduleRenameAtRestart(placement.temp, placement.target);
+    NoteRenameScheduled();
     return true;
 }
 
@@ -226,7 +258,7 @@ bool RefreshStagedReplacement(const FilePlacement& placement, const char* pszSta
         return false;
     SourceFile source;
     bool sourceSide = true;
-    FilePlacement fromSource = {placement.source, temp, nullptr, nullptr, 0, {}};
+    FilePlacement fromSource = {placement.source, temp, nullptr, nullptr, 0, {}, false};
     if (!OpenSource(fromSource, source) ||
         !WriteNewCopy(source, temp, s_copyBuffer, sizeof s_copyBuffer, &sourceSide)) {
         NoteInstallFailure(sourceSide ? placement.source : static_cast<const char*>(temp), GetLastError());
@@ -238,34 +270,11 @@ bool RefreshStagedReplacement(const FilePlacement& placement, const char* pszSta
 bool InstallFile(const char* pszName, const char* pszSourceFolder, const char* pszTargetFolder,
                  const char* pszTargetName)
 {
-    bool hasNewName = pszTargetName && *pszTargetName;
-    CString source = JoinPath(pszSourceFolder, pszName);
-    CString target = JoinPath(pszTargetFolder, hasNewName ? pszTargetName : pszName);
-    // One file by two spellings ("C:\Apps/" and "c:\apps\", a short name,
-    // a mapped drive and its network path): putting it in place would only
-    // replace it with itself.
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    bool isFile = GetFileAttributesExA(source, GetFileExInfoStandard, &data) &&
-                  !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
-    ULONGLONG size = isFile ? (static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow : 0;
-    if ((!hasNewName && IsSameFileOrFolder(pszSourceFolder, pszTargetFolder)) ||
-        (isFile && IsSameFileOrFolder(source, target))) {
-        CountPlacedBytes(size);
-        ReportFilePlaced(pszTargetFolder, hasNewName ? pszTargetName : pszName);
-        return true;
-    }
-    if (!isFile)
-        return false;
-
     CStepTransaction step;
     if (!step.Ready())
         return false;
     CFileBatch batch;
-    int slash = FindLastSeparator(target);
-    if (!batch.Add(source, target, target.Mid(slash + 1), target.Left(slash), size, data.dwFileAttributes,
-                   data.ftLastWriteTime)) {
-        NoteInstallFailure(target, ERROR_NOT_ENOUGH_MEMORY);
+    if (!AddFile(batch, nullptr, pszName, pszSourceFolder, pszTargetFolder, pszTargetName))
         return false;
-    }
-    return InstallFileBatch(batch, nullptr) == 1;
+    return batch.Count() == 0 || InstallFileBatch(batch, nullptr) == 1;
 }

@@ -38,7 +38,12 @@ struct FilePlacement {
     const char* kept;     // the existing target's name until the commit; null: new target
     DWORD attributes;     // the source's attributes and last-write time, as its folder's search
     FILETIME written;     // read them; attributes 0: not known, read from the file
+    bool compare;         // the existing target may hold the content already: compare first
 };
+
+// True when a file of the first attributes has those that a copy of a
+// source with the second would get (read-only, hidden, system).
+bool SameCopiedAttributes(DWORD dwTarget, DWORD dwSource);
 
 // What PlaceFile did.
 enum class PlaceResult {
@@ -52,7 +57,9 @@ enum class PlaceResult {
 // The road of one planned file, for any thread: a new target is created
 // (never over an existing file) and written; an existing target gets its
 // new content under its temporary name, is renamed to its kept name, and
-// the temporary file takes its place. The new file has the source's
+// the temporary file takes its place. An existing target to compare that
+// holds the source's bytes already is left as it is (nothing of it would
+// change): Placed. The new file has the source's
 // content, attributes and last-write time; a copy that fails half-way
 // leaves no file. Touches no other file and schedules nothing; uses only
 // the caller's buffer (kCopyBufferSize bytes is best). On Failed, *pError

@@ -13,111 +13,6 @@
 
 namespace {
 
-// A set of file names as the file system compares them: without regard to
-// letter case. Open addressing over the lower-cased names.
-class CNameSet {
-public:
-    // False when memory runs out.
-    bool Reserve(int nNames)
-    {
-        int capacity = 64;
-        while (capacity < 2 * nNames)
-            capacity *= 2;
-        if (!m_slots.Resize(static_cast<size_t>(capacity)))
-            return false;
-        for (int i = 0; i < capacity; ++i)
-            m_slots.Get()[i] = kEmpty;
-        m_nCapacity = capacity;
-        m_nCount = 0;
-        return true;
-    }
-    // Adds the name; false when it was there already (or memory runs out,
-    // which the caller cannot tell apart: a name then counts as taken).
-    bool Add(const char* pszName)
-    {
-        if (2 * (m_nCount + 1) > m_nCapacity && !Grow())
-            return false;
-        CString folded = Fold(pszName);
-        size_t slot = Find(folded);
-        if (m_slots.Get()[slot] != kEmpty)
-            return false;
-        size_t offset = m_cbText;
-        size_t length = static_cast<size_t>(folded.GetLength()) + 1;
-        if (m_cbText + length > m_cbCapacity) {
-            size_t grown = (m_cbText + length) * 2 + 256;
-            if (!m_text.Resize(grown))
-                return false;
-            m_cbCapacity = grown;
-        }
-        memcpy(m_text.Get() + offset, folded.GetString(), length);
-        m_cbText += length;
-        m_slots.Get()[slot] = offset;
-        ++m_nCount;
-        return true;
-    }
-    bool Contains(const char* pszName) const
-    {
-        return m_nCapacity && m_slots.Get()[Find(Fold(pszName))] != kEmpty;
-    }
-
-private:
-    static const size_t kEmpty = static_cast<size_t>(-1);
-
-    static CString Fold(const char* pszName)
-    {
-        CString folded(pszName);
-        if (!folded.IsEmpty()) {
-            CharLowerBuffA(folded.GetBuffer(), static_cast<DWORD>(folded.GetLength()));
-            folded.ReleaseBuffer(folded.GetLength());
-        }
-        return folded;
-    }
-    size_t Find(const CString& folded) const
-    {
-        unsigned hash = 2166136261u;   // FNV-1a
-        for (const char* p = folded; *p; ++p)
-            hash = (hash ^ static_cast<unsigned char>(*p)) * 16777619u;
-        size_t mask = static_cast<size_t>(m_nCapacity) - 1;
-        for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-            size_t offset = m_slots.Get()[slot];
-            if (offset == kEmpty || strcmp(m_text.Get() + offset, folded) == 0)
-                return slot;
-        }
-    }
-    bool Grow()
-    {
-        win::HeapBuffer<size_t> old;
-        old.Reset(m_slots.Release());
-        int oldCapacity = m_nCapacity;
-        int capacity = oldCapacity ? oldCapacity * 2 : 64;
-        m_slots = win::HeapBuffer<size_t>(static_cast<size_t>(capacity));
-        if (!m_slots)
-            return false;
-        for (int i = 0; i < capacity; ++i)
-            m_slots.Get()[i] = kEmpty;
-        m_nCapacity = capacity;
-        size_t mask = static_cast<size_t>(capacity) - 1;
-        for (int i = 0; i < oldCapacity; ++i) {
-            size_t offset = old.Get()[i];
-            if (offset == kEmpty)
-                continue;
-            unsigned hash = 2166136261u;
-            for (const char* p = m_text.Get() + offset; *p; ++p)
-                hash = (hash ^ static_cast<unsigned char>(*p)) * 16777619u;
-            size_t slot = hash & mask;
-            while (m_slots.Get()[slot] != kEmpty)
-                slot = (slot + 1) & mask;
-            m_slots.Get()[slot] = offset;
-        }
-        return true;
-    }
-
-    win::HeapBuffer<size_t> m_slots;
-    int m_nCapacity = 0, m_nCount = 0;
-    win::HeapBuffer<char> m_text;
-    size_t m_cbText = 0, m_cbCapacity = 0;
-};
-
 // Copy workers per run: -1 follows the processors, 0 copies on the calling
 // thread alone.
 int s_nCopyWorkers = -1;
@@ -126,6 +21,10 @@ CCopyPool* s_pRunPool = nullptr;
 
 // The bytes put in place since the last reset.
 ULONGLONG s_ullPlacedBytes = 0;
+// Whether a rename waits for the restart: -1 not known yet (asked once per
+// run, not per batch: the answer costs a look at the registry and at
+// WININIT.INI), 0 none, 1 some.
+int s_nRenamesPending = -1;
 
 // The calling thread's copy buffer, for batches without workers and for
 // the rare roads.
@@ -163,95 +62,151 @@ size_t CFileBatch::AddText(const char* psz)
 bool CFileBatch::Add(const char* pszSource, const char* pszTarget, const char* pszName, const char* pszFolder,
                      ULONGLONG cbSize, DWORD dwAttributes, const FILETIME& written)
 {
-    if (m_nCount == 0)
-        m_strFolder = pszFolder;
+    if (m_nCount == 0 && !m_targets.Reserve(64))
+        return false;
     if (m_nCount == m_nCapacity) {
         int grown = m_nCapacity ? m_nCapacity * 2 : 16;
         if (!m_items.Resize(static_cast<size_t>(grown)))
             return false;
         m_nCapacity = grown;
     }
-    Item item = {AddText(pszSource), AddText(pszTarget), AddText(pszName), kNone, kNone, kNone,
-                 cbSize,                                dwAttributes, written};
-    if (item.source == kNone || item.target == kNone || item.name == kNone)
+    // Files of one folder come one after the other: the folder is kept
+    // once for them.
+    size_t folder = m_nCount && strcmp(Text(m_items.Get()[m_nCount - 1].folder), pszFolder) == 0
+                        ? m_items.Get()[m_nCount - 1].folder
+                        : AddText(pszFolder);
+    Item item = {AddText(pszSource), AddText(pszTarget), AddText(pszName), folder, kNone, kNone, kNone,
+                 cbSize,             dwAttributes,       written,          false};
+    if (item.source == kNone || item.target == kNone || item.name == kNone || item.folder == kNone ||
+        !m_targets.Add(pszTarget))
         return false;
     m_items.Get()[m_nCount++] = item;
     return true;
 }
 
-bool CFileBatch::Plan()
+bool CFileBatch::HasTarget(const char* pszTarget) const
 {
-    // Names in the folder now, and those of the batch: the temporary and
+    return m_nCount && m_targets.Contains(pszTarget);
+}
+
+void CFileBatch::Clear()
+{
+    m_cbText = 0;
+    m_nCount = 0;
+    m_targets.Reserve(64);
+}
+
+bool CFileBatch::PlanFolder(int first, int end)
+{
+    const char* folder = Text(m_items.Get()[first].folder);
+    const int n = end - first;
+    // Names in the folder now, and those of its files: the temporary and
     // kept names must be none of them.
-    CNameSet existing, folders, taken, batch;
-    if (!existing.Reserve(m_nCount) || !folders.Reserve(4) || !taken.Reserve(2 * m_nCount) ||
-        !batch.Reserve(m_nCount)) {
-        NoteInstallFailure(m_strFolder, ERROR_NOT_ENOUGH_MEMORY);
+    CNameSet existing, folders, taken;
+    if (!existing.Reserve(n) || !folders.Reserve(4) || !taken.Reserve(2 * n)) {
+        NoteInstallFailure(folder, ERROR_NOT_ENOUGH_MEMORY);
         return false;
     }
+    // What the search says of each existing entry, in the order of the
+    // names: its size, time and attributes tell a file that may be the
+    // same as its replacement.
+    struct Existing {
+        ULONGLONG size;
+        FILETIME written;
+        DWORD attributes;
+    };
+    win::HeapBuffer<Existing> found;
+    size_t foundCapacity = 0;
+    int nFound = 0;
     win::FindFile find;
-    if (find.Open(JoinPath(m_strFolder, "*"))) {
+    if (find.Open(JoinPath(folder, "*"))) {
         do {
-            if (find.IsDotEntry())
+            const WIN32_FIND_DATAA& d = find.Data();
+            if (find.IsDotEntry() || !existing.Add(d.cFileName))
                 continue;
-            existing.Add(find.Data().cFileName);
-            taken.Add(find.Data().cFileName);
-            if (find.Data().dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                folders.Add(find.Data().cFileName);
+            if (static_cast<size_t>(nFound) == foundCapacity) {
+                foundCapacity = foundCapacity ? foundCapacity * 2 : 64;
+                if (!found.Resize(foundCapacity)) {
+                    NoteInstallFailure(folder, ERROR_NOT_ENOUGH_MEMORY);
+                    return false;
+                }
+            }
+            found.Get()[nFound++] = {(static_cast<ULONGLONG>(d.nFileSizeHigh) << 32) | d.nFileSizeLow,
+                                     d.ftLastWriteTime, d.dwFileAttributes};
+            taken.Add(d.cFileName);
+            if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                folders.Add(d.cFileName);
         } while (find.Next());
     }
     find.Close();
-    for (int i = 0; i < m_nCount; ++i)
+    for (int i = first; i < end; ++i)
         taken.Add(Text(m_items.Get()[i].name));
 
-    m_bDuplicates = false;
-    for (int i = 0; i < m_nCount; ++i) {
+    for (int i = first; i < end; ++i) {
         Item& item = m_items.Get()[i];
         const char* name = Text(item.name);
         const char* target = Text(item.target);
-        // A second file of the batch with the same target replaces the
-        // first, as it would one file after the other.
-        bool again = !batch.Add(name);
-        m_bDuplicates = m_bDuplicates || again;
-        if (!again && !existing.Contains(name)) {
+        int e = existing.Index(name);
+        if (e < 0) {
             RecordNewFile(target);
             continue;
         }
-        if (!again && folders.Contains(name)) {
+        if (folders.Contains(name)) {
             // A folder bears the file's name: the file cannot go there,
             // and the folder is not the run's to move.
             NoteInstallFailure(target, ERROR_ACCESS_DENIED);
             return false;
         }
-        item.temp = AddText(JoinPath(m_strFolder, TakeFreeName(taken, name, kStagingSuffix)));
-        item.kept = AddText(JoinPath(m_strFolder, TakeFreeName(taken, name, kAsideSuffix)));
+        item.temp = AddText(JoinPath(folder, TakeFreeName(taken, name, kStagingSuffix)));
+        item.kept = AddText(JoinPath(Text(item.folder), TakeFreeName(taken, name, kAsideSuffix)));
         if (item.temp == kNone || item.kept == kNone) {
-            NoteInstallFailure(target, ERROR_NOT_ENOUGH_MEMORY);
+            NoteInstallFailure(Text(item.target), ERROR_NOT_ENOUGH_MEMORY);
             return false;
         }
-        RecordReplacedFile(target, Text(item.temp), Text(item.kept));
+        // (AddText may have moved the texts.)
+        folder = Text(item.folder);
+        RecordReplacedFile(Text(item.target), Text(item.temp), Text(item.kept));
+        // A target of the source's size, time and attributes may hold its
+        // content already: it is compared before anything is written.
+        item.compare = found.Get()[e].size == item.size &&
+                       CompareFileTime(&found.Get()[e].written, &item.written) == 0 &&
+                       SameCopiedAttributes(found.Get()[e].attributes, item.attributes);
+    }
+    return true;
+}
+
+bool CFileBatch::Plan()
+{
+    for (int first = 0; first < m_nCount;) {
+        int end = first + 1;
+        while (end < m_nCount && m_items.Get()[end].folder == m_items.Get()[first].folder)
+            ++end;
+        if (!PlanFolder(first, end))
+            return false;
+        first = end;
     }
 
     // A replacement that an earlier setup staged for the restart would put
     // its older file over the new one: it is found now, and refreshed when
     // the file is in place.
-    if (AnyRenameAtRestartPending()) {
+    if (s_nRenamesPending < 0)
+        s_nRenamesPending = AnyRenameAtRestartPending() ? 1 : 0;
+    if (s_nRenamesPending) {
         for (int i = 0; i < m_nCount; ++i) {
-            Item& item = m_items.Get()[i];
-            CString staging = PendingRenameOnto(Text(item.target));
+            CString staging = PendingRenameOnto(Text(m_items.Get()[i].target));
             if (!staging.IsEmpty())
-                item.staged = AddText(staging);
+                m_items.Get()[i].staged = AddText(staging);
         }
     }
 
     if (!m_placements.Resize(static_cast<size_t>(m_nCount ? m_nCount : 1))) {
-        NoteInstallFailure(m_strFolder, ERROR_NOT_ENOUGH_MEMORY);
+        NoteInstallFailure(Text(m_items.Get()[0].folder), ERROR_NOT_ENOUGH_MEMORY);
         return false;
     }
     for (int i = 0; i < m_nCount; ++i) {
         const Item& item = m_items.Get()[i];
         m_placements.Get()[i] = {Text(item.source), Text(item.target), Text(item.temp), Text(item.kept),
-                                 item.attributes,   item.written};
+                                 item.attributes,   item.written,      item.compare};
     }
     return RecordsToDisk();
 }
@@ -271,7 +226,8 @@ PlaceResult PlaceOverAppearedTarget(const FilePlacement& planned, DWORD* pError,
         *pError = InstallFailedError();
         return PlaceResult::Failed;
     }
-    FilePlacement replacing = {planned.source, planned.target, temp, kept, planned.attributes, planned.written};
+    FilePlacement replacing = {planned.source, planned.target, temp, kept, planned.attributes, planned.written,
+                               false};
     return PlaceFile(replacing, s_copyBuffer, sizeof s_copyBuffer, pError, pbSourceSide);
 }
 
@@ -315,7 +271,7 @@ int InstallFileBatch(CFileBatch& batch, CCopyPool* pPool)
         return 0;
     const int n = batch.Count();
     int placed = 0;
-    if (pPool && n >= 2 && !batch.HasDuplicateTargets()) {
+    if (pPool && n >= 2) {
         pPool->Begin(batch.Placements(), n);
         for (int i = 0; i < n; ++i) {
             DWORD error = 0;
@@ -350,6 +306,7 @@ CStepTransaction::CStepTransaction()
         return;
     m_bOwn = true;
     ClearInstallFailure();
+    s_nRenamesPending = -1;
     m_bReady = BeginInstallTransaction();
 }
 
@@ -387,7 +344,39 @@ void CreateFolderWithParents(const char* pszFolder)
     CreateRecordedFolder(pszFolder);
 }
 
-int InstallFileSet(const char* pszPattern, const char* pszTargetFolder, const char* pszSourceFolder)
+namespace {
+
+// Adds one file to the batch; when its target is in the batch already (a
+// later record naming it again, or two names that differ only in case from
+// a case-sensitive source folder), the batch so far goes in place first, so
+// that the later file replaces the earlier as it would one file after the
+// other. False when the batch failed or memory ran out (the failure noted).
+bool AddToBatch(CFileBatch& batch, CCopyPool* pPool, const char* pszSource, const char* pszTarget,
+                const char* pszName, const char* pszFolder, ULONGLONG cbSize, DWORD dwAttributes,
+                const FILETIME& written)
+{
+    if (batch.HasTarget(pszTarget)) {
+        int n = batch.Count();
+        bool ok = InstallFileBatch(batch, pPool) == n || !InstallFailed();
+        batch.Clear();
+        if (!ok || InstallFailed())
+            return false;
+    }
+    if (batch.Add(pszSource, pszTarget, pszName, pszFolder, cbSize, dwAttributes, written))
+        return true;
+    NoteInstallFailure(pszTarget, ERROR_NOT_ENOUGH_MEMORY);
+    return false;
+}
+
+ULONGLONG SizeOf(const WIN32_FIND_DATAA& d)
+{
+    return (static_cast<ULONGLONG>(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
+}
+
+}  // namespace
+
+int AddFileSet(CFileBatch& batch, CCopyPool* pPool, const char* pszPattern, const char* pszTargetFolder,
+               const char* pszSourceFolder)
 {
     CString search = JoinPath(pszSourceFolder, pszPattern);
     win::FindFile find;
@@ -402,50 +391,95 @@ int InstallFileSet(const char* pszPattern, const char* pszTargetFolder, const ch
         targetSide = JoinPath(pszTargetFolder, pattern.Left(lastBackslash));
     }
 
-    // The package's own folder: every file is where it belongs.
-    if (IsSameFileOrFolder(sourceSide, targetSide)) {
+    // The first file of the search (folders are no files of a set).
+    while (find.IsDotEntry() || (find.Data().dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        if (!find.Next())
+            return 0;
+    }
+    if (!FolderExists(pszTargetFolder))
+        CreateFolderWithParents(pszTargetFolder);
+
+    // The package's own folder: every file is where it belongs. A target
+    // folder without the search's first entry is another folder, which one
+    // look tells (the question of identity costs six).
+    if (PathExists(JoinPath(targetSide, find.Data().cFileName)) && IsSameFileOrFolder(sourceSide, targetSide)) {
         int count = 0;
         do {
             const WIN32_FIND_DATAA& d = find.Data();
             if (!find.IsDotEntry() && !(d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
                 ++count;
-                CountPlacedBytes((static_cast<ULONGLONG>(d.nFileSizeHigh) << 32) | d.nFileSizeLow);
+                CountPlacedBytes(SizeOf(d));
                 ReportFilePlaced(targetSide, d.cFileName);
             }
         } while (find.Next());
         return count;
     }
-
-    // The files in the order of the search; the search ends before the
-    // first copy (it reads the source side, the copies write the target
-    // side).
-    CFileBatch batch;
-    bool listed = true;
-    do {
-        if (find.IsDotEntry() || (find.Data().dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            continue;
-        const WIN32_FIND_DATAA& d = find.Data();
-        listed = batch.Add(JoinPath(sourceSide, d.cFileName), JoinPath(targetSide, d.cFileName), d.cFileName,
-                           targetSide, (static_cast<ULONGLONG>(d.nFileSizeHigh) << 32) | d.nFileSizeLow,
-                           d.dwFileAttributes, d.ftLastWriteTime);
-    } while (listed && find.Next());
-    find.Close();
-    if (batch.Count() == 0)
+    // The pattern's subfolder is not made here: without it the files
+    // cannot be put in place.
+    if (!FolderExists(targetSide)) {
+        NoteInstallFailure(JoinPath(targetSide, find.Data().cFileName), ERROR_PATH_NOT_FOUND);
         return 0;
+    }
 
+    // The files in the order of the search.
+    int count = 0;
+    do {
+        const WIN32_FIND_DATAA& d = find.Data();
+        if (find.IsDotEntry() || (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            continue;
+        if (!AddToBatch(batch, pPool, JoinPath(sourceSide, d.cFileName), JoinPath(targetSide, d.cFileName),
+                        d.cFileName, targetSide, SizeOf(d), d.dwFileAttributes, d.ftLastWriteTime))
+            return count;
+        ++count;
+    } while (find.Next());
+    return count;
+}
+
+bool AddFile(CFileBatch& batch, CCopyPool* pPool, const char* pszName, const char* pszSourceFolder,
+             const char* pszTargetFolder, const char* pszTargetName)
+{
+    bool hasNewName = pszTargetName && *pszTargetName;
+    CString source = JoinPath(pszSourceFolder, pszName);
+    CString target = JoinPath(pszTargetFolder, hasNewName ? pszTargetName : pszName);
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    bool isFile = GetFileAttributesExA(source, GetFileExInfoStandard, &data) &&
+                  !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    ULONGLONG size = isFile ? (static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow : 0;
+    // One file by two spellings ("C:\Apps/" and "c:\apps\", a short name,
+    // a mapped drive and its network path): putting it in place would only
+    // replace it with itself.
+    if ((!hasNewName && IsSameFileOrFolder(pszSourceFolder, pszTargetFolder)) ||
+        (isFile && IsSameFileOrFolder(source, target))) {
+        CountPlacedBytes(size);
+        ReportFilePlaced(pszTargetFolder, hasNewName ? pszTargetName : pszName);
+        return true;
+    }
+    if (!isFile)
+        return false;
+    int slash = FindLastSeparator(target);
+    CString folder = target.Left(slash);
+    if (!FolderExists(folder)) {
+        NoteInstallFailure(target, ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    return AddToBatch(batch, pPool, source, target, target.Mid(slash + 1), folder, size, data.dwFileAttributes,
+                      data.ftLastWriteTime);
+}
+
+int InstallFileSet(const char* pszPattern, const char* pszTargetFolder, const char* pszSourceFolder)
+{
     CStepTransaction step;
     if (!step.Ready())
         return 0;
-    if (!listed) {
-        NoteInstallFailure(targetSide, ERROR_NOT_ENOUGH_MEMORY);
-        return 0;
+    CCopyPool ownPool(s_pRunPool ? 0 : ConfiguredCopyWorkers());
+    CCopyPool* pool = s_pRunPool ? s_pRunPool : ConfiguredCopyWorkers() > 0 ? &ownPool : nullptr;
+    CFileBatch batch;
+    int count = AddFileSet(batch, pool, pszPattern, pszTargetFolder, pszSourceFolder);
+    if (batch.Count() && !InstallFailed()) {
+        int placed = InstallFileBatch(batch, pool);
+        count -= batch.Count() - placed;
     }
-    if (!FolderExists(pszTargetFolder))
-        CreateFolderWithParents(pszTargetFolder);
-    if (s_pRunPool)
-        return InstallFileBatch(batch, s_pRunPool);
-    CCopyPool pool(ConfiguredCopyWorkers());
-    return InstallFileBatch(batch, ConfiguredCopyWorkers() > 0 ? &pool : nullptr);
+    return InstallFailed() ? 0 : count;
 }
 
 ULONGLONG PlacedBytes()
@@ -456,6 +490,12 @@ ULONGLONG PlacedBytes()
 void ResetPlacedBytes()
 {
     s_ullPlacedBytes = 0;
+    s_nRenamesPending = -1;
+}
+
+void NoteRenameScheduled()
+{
+    s_nRenamesPending = 1;
 }
 
 void CountPlacedBytes(ULONGLONG cbSize)
@@ -476,4 +516,9 @@ int ConfiguredCopyWorkers()
 void SetRunCopyPool(CCopyPool* pPool)
 {
     s_pRunPool = pPool;
+}
+
+CCopyPool* RunCopyPool()
+{
+    return s_pRunPool;
 }

@@ -8,11 +8,13 @@
 #include <windows.h>
 #include "framework/String.h"
 #include "install/FileReplace.h"
+#include "install/NameSet.h"
 #include "win/HeapBuffer.h"
 
 class CCopyPool;
 
-// The files of one batch, all into one target folder.
+// The files of one batch: one or more file sets and single files, in the
+// order of their records; the files of one folder stand together.
 class CFileBatch {
 public:
     CFileBatch() = default;
@@ -20,25 +22,26 @@ public:
     CFileBatch& operator=(const CFileBatch&) = delete;
 
     // Adds a file: the full source path, the full target path, the
-    // target's name and its folder (the same folder for every file of a
-    // batch), and the source's size, attributes and last-write time as a
-    // search of its folder read them. False when memory runs out.
+    // target's name and its folder, and the source's size, attributes and
+    // last-write time as a search of its folder read them. False when
+    // memory runs out.
     bool Add(const char* pszSource, const char* pszTarget, const char* pszName, const char* pszFolder,
              ULONGLONG cbSize, DWORD dwAttributes, const FILETIME& written);
     int Count() const { return m_nCount; }
+    // True when a file of the batch has this target (letter case aside).
+    bool HasTarget(const char* pszTarget) const;
+    // Empties the batch.
+    void Clear();
 
-    // Plans the batch: the existing targets (one search of the folder), a
-    // temporary and a kept name beside each that no file and no other name
-    // of the batch bears, the records; then writes the records. False (the
-    // failure noted) when a target is a folder or the records cannot be
-    // written: nothing has been changed then.
+    // Plans the batch: for each folder, the existing targets (one search
+    // of the folder), a temporary and a kept name beside each that no file
+    // and no other name of the batch bears, and whether it may hold the new
+    // content already; the records of all, written with one flushed write.
+    // False (the failure noted) when a target is a folder or the records
+    // cannot be written: nothing has been changed then.
     bool Plan();
     // After Plan: the placements, in the order of Add.
     const FilePlacement* Placements() const { return m_placements.Get(); }
-    // After Plan: true when two files of the batch have one target (names
-    // that differ only in case, from a case-sensitive source folder); such
-    // a batch goes one file after the other, so the later one wins.
-    bool HasDuplicateTargets() const { return m_bDuplicates; }
     ULONGLONG Size(int i) const { return m_items.Get()[i].size; }
     // After Plan: the staging file of a replacement of file i's target
     // that an earlier setup staged for the restart, or null.
@@ -46,22 +49,24 @@ public:
 
 private:
     struct Item {
-        size_t source, target, name, temp, kept, staged;   // offsets into m_text; kNone: no name
+        size_t source, target, name, folder, temp, kept, staged;   // offsets into m_text; kNone: no name
         ULONGLONG size;
         DWORD attributes;
         FILETIME written;
+        bool compare;
     };
     static const size_t kNone = static_cast<size_t>(-1);
     size_t AddText(const char* psz);
     const char* Text(size_t offset) const { return offset == kNone ? nullptr : m_text.Get() + offset; }
+    // Plans the files first to end - 1, which share one folder.
+    bool PlanFolder(int first, int end);
 
-    CString m_strFolder;
     win::HeapBuffer<char> m_text;
     size_t m_cbText = 0, m_cbTextCapacity = 0;
     win::HeapBuffer<Item> m_items;
     int m_nCount = 0, m_nCapacity = 0;
     win::HeapBuffer<FilePlacement> m_placements;
-    bool m_bDuplicates = false;
+    CNameSet m_targets;
 };
 
 // Plans the batch and puts its files in place: with the pool's workers when
@@ -72,6 +77,19 @@ private:
 // ends the batch (what the batch did is undone with the run). Requires the
 // run's transaction.
 int InstallFileBatch(CFileBatch& batch, CCopyPool* pPool);
+
+// Adds to the batch every file that InstallFileSet would install (and
+// creates the target folder as it would); a file whose target the batch
+// has already makes the batch so far go in place first (with pPool), so
+// that the later one replaces it. A target subfolder that is missing notes
+// the run's failure. Returns the number of files added or found in place.
+int AddFileSet(CFileBatch& batch, CCopyPool* pPool, const char* pszPattern, const char* pszTargetFolder,
+               const char* pszSourceFolder);
+// The same for one file, as InstallFile names it: true when it was added
+// or is in place already (the package's own folder); false when its source
+// is missing or a folder, or on a failure (noted).
+bool AddFile(CFileBatch& batch, CCopyPool* pPool, const char* pszName, const char* pszSourceFolder,
+             const char* pszTargetFolder, const char* pszTargetName);
 
 // Installs every file that the pattern (a name or wildcard pattern relative
 // to the source folder, with an optional subfolder part before its last
@@ -87,11 +105,17 @@ int InstallFileSet(const char* pszPattern, const char* pszTargetFolder, const ch
 
 // The bytes of the files put in place (or staged for the restart) since
 // the last reset, and the reset: the installation's size for its
-// uninstall entry.
+// uninstall entry. The reset also forgets whether renames wait for the
+// restart (batches ask once per run).
 ULONGLONG PlacedBytes();
 void ResetPlacedBytes();
+// A rename has been scheduled for the restart by this run.
+void NoteRenameScheduled();
 // Counts a file that is in place without a copy (the package's own folder).
 void CountPlacedBytes(ULONGLONG cbSize);
+
+// The run's copy workers (null: none or outside a run).
+CCopyPool* RunCopyPool();
 
 // How many copy workers an installation starts for its batches: -1 (the
 // default) follows the processors; 0 installs on the calling thread alone.

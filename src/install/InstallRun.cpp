@@ -273,13 +273,27 @@ void WriteProductKeys()
         Number(kUninstallKey, kVersionMajorValue, static_cast<DWORD>(g_nVerMajor)),
         Number(kUninstallKey, kVersionMinorValue, static_cast<DWORD>(g_nVerMinor)),
     };
-    for (const ProductValue& v : values)
-        RecordRegistryValue(HKEY_LOCAL_MACHINE, v.key, v.name);
+    // The values stand grouped by key: each key is looked at and opened
+    // once.
+    const int n = static_cast<int>(sizeof values / sizeof values[0]);
+    for (int first = 0; first < n;) {
+        int end = first;
+        const char* names[n];
+        while (end < n && values[end].key == values[first].key) {
+            names[end - first] = values[end].name;
+            ++end;
+        }
+        RecordRegistryValues(HKEY_LOCAL_MACHINE, values[first].key, names, end - first);
+        first = end;
+    }
     if (!RecordsToDisk())
         return;
-    for (const ProductValue& v : values) {
-        win::RegKey key;
-        LONG rc = key.Create(HKEY_LOCAL_MACHINE, v.key, KEY_SET_VALUE);
+    win::RegKey key;
+    for (int i = 0; i < n; ++i) {
+        const ProductValue& v = values[i];
+        LONG rc = ERROR_SUCCESS;
+        if (i == 0 || v.key != values[i - 1].key)
+            rc = key.Create(HKEY_LOCAL_MACHINE, v.key, KEY_SET_VALUE);
         if (rc == ERROR_SUCCESS)
             rc = v.number ? key.SetDword(v.name, v.value) : key.SetString(v.name, v.text);
         if (rc != ERROR_SUCCESS) {

@@ -7,6 +7,7 @@
 #include "app/Probes.h"
 #include "app/SetupState.h"
 #include "install/FileReplace.h"
+#include "install/CopyPool.h"
 #include "install/FileSet.h"
 #include "install/InstallNames.h"
 #include "install/LogFormat.h"
@@ -17,14 +18,14 @@
 
 namespace {
 
-void CopyRecord(const char* pszArgument)
+// Adds the files of a copy record to the batch.
+void CopyRecord(CFileBatch& batch, CCopyPool* pPool, const char* pszArgument)
 {
     CString source, target;
-    if (SplitCopyArgument(pszArgument, source, target)) {
-        InstallFile(source, g_strSourceDir, g_strInstallDir, target);
-    } else {
-        InstallFileSet(pszArgument, g_strInstallDir, g_strSourceDir);
-    }
+    if (SplitCopyArgument(pszArgument, source, target))
+        AddFile(batch, pPool, source, g_strSourceDir, g_strInstallDir, target);
+    else
+        AddFileSet(batch, pPool, pszArgument, g_strInstallDir, g_strSourceDir);
 }
 
 // True when the system folder has a library of this name. The copy beside
@@ -57,17 +58,19 @@ bool SystemHasLibrary(const char* pszArgument)
 }
 
 // Executes one record of the manifest; lines of other kinds are inert here.
-void ExecuteRecord(const char* pszLine, bool is64Bit)
+// The files of copy records are added to the batch, which goes in place at
+// the manifest's end (or earlier, when a later record names a file again).
+void ExecuteRecord(CFileBatch& batch, CCopyPool* pPool, const char* pszLine, bool is64Bit)
 {
     const char* argument;
     if ((argument = RecordArgument(pszLine, kRecFileCopy))) {
-        CopyRecord(argument);
+        CopyRecord(batch, pPool, argument);
     } else if ((argument = RecordArgument(pszLine, kRecFileCopyX64))) {
         if (is64Bit)
-            CopyRecord(argument);
+            CopyRecord(batch, pPool, argument);
     } else if ((argument = RecordArgument(pszLine, kRecFileCopyInd))) {
         if (!SystemHasLibrary(argument))
-            CopyRecord(argument);
+            CopyRecord(batch, pPool, argument);
     } else if ((argument = RecordArgument(pszLine, kRecMakeDir))) {
         CreateRecordedFolder(JoinPath(g_strInstallDir, argument));
     }
@@ -91,18 +94,30 @@ bool InstallsUninstaller(const char* pszLine)
 
 void ProcessManifest(const char* pszManifestPath)
 {
+    CStepTransaction step;
+    if (!step.Ready())
+        return;
     bool is64Bit = Is64BitWindows();
+    // The run's copy workers, or (outside a run) workers of its own.
+    CCopyPool own(RunCopyPool() ? 0 : ConfiguredCopyWorkers());
+    CCopyPool* pool = RunCopyPool() ? RunCopyPool() : ConfiguredCopyWorkers() > 0 ? &own : nullptr;
     CLogReader manifest(pszManifestPath);
-    // The uninstaller goes first: a run that is killed half-way leaves the
-    // uninstaller of this version, which finishes the run's undo before it
-    // removes anything.
+    // The uninstaller goes first, in place before anything else: a run that
+    // is killed half-way leaves the uninstaller of this version, which
+    // finishes the run's undo before it removes anything.
     while (manifest.ReadLine() && !InstallFailed()) {
         if (InstallsUninstaller(manifest.Line())) {
-            ExecuteRecord(manifest.Line(), is64Bit);
+            CFileBatch first;
+            ExecuteRecord(first, pool, manifest.Line(), is64Bit);
+            if (first.Count() && !InstallFailed())
+                InstallFileBatch(first, pool);
             break;
         }
     }
     manifest.Rewind();
+    // Every other file of the manifest in one batch: one plan, one write of
+    // the records, the copy workers busy from the first file to the last.
+    CFileBatch batch;
     bool uninstallerDone = false;
     while (!InstallFailed() && manifest.ReadLine()) {
         const char* line = manifest.Line();
@@ -110,6 +125,8 @@ void ProcessManifest(const char* pszManifestPath)
             uninstallerDone = true;
             continue;
         }
-        ExecuteRecord(line, is64Bit);
+        ExecuteRecord(batch, pool, line, is64Bit);
     }
+    if (batch.Count() && !InstallFailed())
+        InstallFileBatch(batch, pool);
 }

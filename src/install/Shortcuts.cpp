@@ -1,6 +1,7 @@
 #include "install/Shortcuts.h"
 
 #include <shlobj.h>
+#include <shlwapi.h>
 #include <string.h>
 #include "app/SetupState.h"
 #include "framework/App.h"
@@ -36,8 +37,8 @@ HRESULT CreateShellLink(const char* pszTarget, const char* pszLinkPath, const ch
                                   link.ReceiveVoid());
     if (FAILED(hr))
         return hr;
-    win::ComPtr<IPersistFile> file;
-    hr = link->QueryInterface(IID_IPersistFile, file.ReceiveVoid());
+    win::ComPtr<IPersistStream> persist;
+    hr = link->QueryInterface(IID_IPersistStream, persist.ReceiveVoid());
     if (FAILED(hr))
         return hr;
 
@@ -48,8 +49,24 @@ HRESULT CreateShellLink(const char* pszTarget, const char* pszLinkPath, const ch
     if (pszWorkDir)
         link->SetWorkingDirectory(pszWorkDir);
 
-    hr = file->Save(linkPath, TRUE);
+    // The link's own stream written into the file: the bytes that
+    // IPersistFile::Save writes, without the shell's menu hook that Wine
+    // starts and waits for after every saved link (a process each, about
+    // 10 ms); the shell hears of the new file as it would after a save.
+    {
+        win::ComPtr<IStream> file;
+        hr = SHCreateStreamOnFileW(linkPath, STGM_CREATE | STGM_WRITE | STGM_SHARE_DENY_WRITE, file.Receive());
+        if (FAILED(hr))
+            return hr;
+        hr = persist->Save(file.Get(), TRUE);
+        if (SUCCEEDED(hr))
+            hr = file->Commit(STGC_DEFAULT);
+    }
+    // A link written in part is no link.
+    if (FAILED(hr))
+        DeleteFileW(linkPath);
     if (SUCCEEDED(hr)) {
+        SHChangeNotify(SHCNE_CREATE, SHCNF_PATHW, linkPath, nullptr);
         CString log = JoinPath(g_strInstallDir, kInstallLogName);
         if (!AppendLogLine(log, CString(kRecShellLink) + pszLinkPath))
             NoteInstallFailure(log, GetLastError());

@@ -628,6 +628,11 @@ void RecordRestartOperation(const char* pszExistingPath, const char* pszNewPath)
 
 void RecordRegistryValue(HKEY hRoot, const char* pszKey, const char* pszValueName)
 {
+    RecordRegistryValues(hRoot, pszKey, &pszValueName, 1);
+}
+
+void RecordRegistryValues(HKEY hRoot, const char* pszKey, const char* const* ppValueNames, int nValues)
+{
     const char* root = RootName(hRoot);
     if (!s_bActive || !root)
         return;
@@ -639,29 +644,36 @@ void RecordRegistryValue(HKEY hRoot, const char* pszKey, const char* pszValueNam
         CString level = p < 0 ? path : path.Left(p);
         if (p >= 0)
             ++p;
-        win::RegKey key;
-        if (key.Open(hRoot, level, KEY_READ) == ERROR_SUCCESS)
-            continue;
         CString entry = CString(root) + "\t" + level + "\n";
         if (s_strCreatedKeys.Find(entry) >= 0)
+            continue;
+        win::RegKey key;
+        if (key.Open(hRoot, level, KEY_QUERY_VALUE) == ERROR_SUCCESS)
             continue;
         s_strCreatedKeys += entry;
         AddRecord('K', root, level);
     }
-    CString data("-");
     win::RegKey key;
-    if (key.Open(hRoot, pszKey, KEY_QUERY_VALUE) == ERROR_SUCCESS) {
-        DWORD type = 0, cb = 0;
-        const char* name = pszValueName && *pszValueName ? pszValueName : nullptr;
-        if (RegQueryValueExA(key, name, nullptr, &type, nullptr, &cb) == ERROR_SUCCESS) {
-            win::HeapBuffer<BYTE> buffer(cb ? cb : 1);
+    bool opened = key.Open(hRoot, pszKey, KEY_QUERY_VALUE) == ERROR_SUCCESS;
+    for (int i = 0; i < nValues; ++i) {
+        const char* name = ppValueNames[i] && *ppValueNames[i] ? ppValueNames[i] : nullptr;
+        CString data("-");
+        // Most values fit the first buffer: one query each.
+        BYTE small[512];
+        DWORD type = 0, cb = sizeof small;
+        LONG rc = opened ? RegQueryValueExA(key, name, nullptr, &type, small, &cb) : ERROR_FILE_NOT_FOUND;
+        if (rc == ERROR_SUCCESS) {
+            data.Format("%lx:", static_cast<unsigned long>(type));
+            data += ToHex(small, cb);
+        } else if (rc == ERROR_MORE_DATA) {
+            win::HeapBuffer<BYTE> buffer(cb);
             if (buffer && RegQueryValueExA(key, name, nullptr, &type, buffer.Get(), &cb) == ERROR_SUCCESS) {
                 data.Format("%lx:", static_cast<unsigned long>(type));
                 data += ToHex(buffer.Get(), cb);
             }
         }
+        AddRecord('V', root, pszKey, ppValueNames[i] ? ppValueNames[i] : "", data);
     }
-    AddRecord('V', root, pszKey, pszValueName ? pszValueName : "", data);
 }
 
 bool RecordsToDisk()

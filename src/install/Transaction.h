@@ -58,6 +58,8 @@ void RecordAppendedFile(const char* pszPath);
 // its present data, or that it is missing, is recorded for the undo. Keys
 // on the path that do not exist yet are recorded as created.
 void RecordRegistryValue(HKEY hRoot, const char* pszKey, const char* pszValueName);
+// The same for several values of one key (one look at the key).
+void RecordRegistryValues(HKEY hRoot, const char* pszKey, const char* const* ppValueNames, int nValues);
 // A restart operation about to be scheduled (pszNewPath null: a deletion).
 void RecordRestartOperation(const char* pszExistingPath, const char* pszNewPath);
 // A folder to remove when the run commits (and, while that succeeds, each
