@@ -46,6 +46,11 @@ MAIN_SIZE = 2000
 # NSIS installers a vendor would ship instead, with solid LZMA and with
 # NSIS's default compressor, zlib.
 RELEASE = "release"
+# Installations over an installation of the same installer (see
+# Bench.upgrades), and what the report calls them.
+UPGRADES = {"ours upgrade": "ours, over its own installation (same files)",
+            "ours upgrade changed": "ours, over its own installation (every file changed)",
+            "NSIS upgrade": "NSIS, over its own installation"}
 DOWNLOADS = {"ours download": "Pictavo6Setup.exe", "NSIS download LZMA": "nsis-lzma.exe",
              "NSIS download zlib": "nsis-zlib.exe"}
 CHART_LABELS = {"ours download": "ours\\ndownload", "NSIS download LZMA": "NSIS\\nsolid LZMA\\ndownload",
@@ -198,6 +203,19 @@ class Bench:
         shutil.copyfile(self.args.timed_exe, os.path.join(pkg, "setup.exe"))
         self.expected[size] = self.count_files(os.path.join(src, "tree"))
         if size == MAIN_SIZE:
+            # The same package once more with every file changed (its first
+            # byte and its time): an upgrade that replaces each file.
+            changed = self.unix(r"C:\bench\pkg-%d-changed" % size)
+            shutil.copytree(pkg, changed)
+            for folder, _, files in os.walk(changed):
+                for name in files:
+                    path = os.path.join(folder, name)
+                    if name.endswith(".dat"):
+                        with open(path, "r+b") as f:
+                            first = f.read(1)
+                            f.seek(0)
+                            f.write(bytes([first[0] ^ 0xFF]))
+                        os.utime(path, (1_000_000_000, 1_000_000_000))
             for name in ("nsis-setup.exe", "bench.msi"):
                 shutil.copyfile(os.path.join(src, name), self.unix("C:\\bench\\" + name))
             tools = os.path.join(self.args.bench_build, "benchmarks")
@@ -235,6 +253,24 @@ class Bench:
                          uninstall, extra_files=2, size=size,  # the uninstaller and the install log
                          prepare=lambda t: os.makedirs(self.unix(t)))  # -instdir takes an existing folder
 
+    def upgrades(self):
+        """Each installer installing over its own installation of the same
+        payload (the earlier installation is made untimed, as a prepare
+        step); ours also with a package whose every file changed."""
+        ours = self.ours(MAIN_SIZE)
+        changed = r"C:\bench\pkg-%d-changed" % MAIN_SIZE
+
+        def over_ours(t):
+            ours.prepare(t)
+            ours.install(t)
+        nsis = lambda t: self.wine(r"C:\bench\nsis-setup.exe", "/S", "/D=" + t)  # noqa: E731
+        return [Contender("ours upgrade", ours.install, ours.uninstall, extra_files=2, prepare=over_ours),
+                Contender("ours upgrade changed",
+                          lambda t: self.wine(changed + r"\setup.exe", "-install", "-s", "-instdir", t),
+                          ours.uninstall, extra_files=2, prepare=over_ours),
+                Contender("NSIS upgrade", nsis, lambda t: self.wine(t + r"\uninst.exe", "/S"), extra_files=1,
+                          prepare=nsis)]
+
     def contenders(self):
         pkg = r"C:\bench\pkg-%d" % MAIN_SIZE
         native_pkg = self.unix(pkg)
@@ -254,7 +290,7 @@ class Bench:
                              lambda t: subprocess.run(["rm", "-rf", self.unix(t)], check=True),
                              extra_files=2, wine=False))
         out += [self.ours(s) for s in SIZES if s != MAIN_SIZE]
-        return out + self.downloads()
+        return out + self.upgrades() + self.downloads()
 
     def downloads(self):
         """The download files, started as a user starts them."""
@@ -403,6 +439,8 @@ def report(bench, sizes_info, args):
                 s["ours %s@%d" % (step, size)] = summary(bench.times["ours@%d %s" % (size, step)])
     for name in DOWNLOADS:
         s[name] = summary(bench.times[name + " install"])
+    for name in UPGRADES:
+        s[name] = summary(bench.times[name + " install"])
     med = {name: v["median"] for name, v in s.items()}
     handover = HANDOVER_MS / 1000.0
     download = {name: os.path.getsize(os.path.join(args.work, "release-%d" % MAIN_SIZE, exe))
@@ -416,6 +454,7 @@ def report(bench, sizes_info, args):
         ("install at 8,000 files <= 4.5 x at 2,000", med["ours install@8000"] / med["ours install"], 4.5),
         ("uninstall less hand-over at 8,000 files <= 4.5 x at 2,000",
          net("ours uninstall@8000") / net("ours uninstall"), 4.5),
+        ("upgrade <= 0.8 x NSIS upgrade", med["ours upgrade"] / med["NSIS upgrade"], 0.8),
         ("setup.exe <= 400 KB", sizes_info["setup.exe"] / 1024.0, 400),
         ("download end to end <= 1.0 x NSIS solid LZMA", med["ours download"] / med["NSIS download LZMA"], 1.0),
         ("download size <= 1.15 x NSIS solid LZMA", download["ours download"] / download["NSIS download LZMA"],
@@ -470,6 +509,17 @@ def report(bench, sizes_info, args):
             "" if mine else "%.2f" % (med["ours download"] / v["median"]), download[name], download[name] / 1e6,
             "" if mine else "%.3f" % (download["ours download"] / download[name])))
     lines += ["", "Our uninstall less the %d ms hand-over wait: median %s ms." % (HANDOVER_MS, ms(net("ours uninstall"))),
+              "", "## Upgrades (an installer over its own installation of the main payload)", "",
+              "Ours keeps every replaced file aside until its commit removes it (all or nothing), and leaves a file "
+              "that already holds the new bytes, time and attributes as it is (compared byte for byte); NSIS "
+              "writes every file over the old one.", "",
+              "| Installation | min | median | max | ours (same files) / this |", "|---|---:|---:|---:|---:|"]
+    for name, label in UPGRADES.items():
+        v = s[name]
+        lines.append("| %s | %s | %s | %s | %s |" % (label, ms(v["min"]), ms(v["median"]), ms(v["max"]),
+                                                    "" if name == "ours upgrade" else
+                                                    "%.2f" % (med["ours upgrade"] / v["median"])))
+    lines += ["", "Every file changed, ours / NSIS: %.2f." % (med["ours upgrade changed"] / med["NSIS upgrade"]),
               "", "## Scaling (our program, same file-size mix)", "",
               "| Files | install median (ms) | uninstall median (ms) | uninstall less hand-over (ms) |",
               "|---:|---:|---:|---:|"]

@@ -9,6 +9,7 @@
 
 #include "app/Probes.h"
 #include "install/InstallNames.h"
+#include "install/NameSet.h"
 #include "install/Paths.h"
 #include "uninstall/LogReplay.h"
 #include "uninstall/RestartOps.h"
@@ -506,6 +507,11 @@ bool UndoRecords(CJournalText& journal)
 // empty.
 void CommitRecords(CJournalText& journal)
 {
+    // The kept names of a folder are looked up with one search of it: a
+    // file left as it was (it held the new bytes already) has none, and a
+    // deletion of a name that is not there costs as much as one that is.
+    CString listed;
+    CNameSet present;
     for (int i = 1; i < journal.Count(); ++i) {
         const CJournalText::FieldList& f = journal.Fields(i);
         const char* kept = nullptr;
@@ -514,6 +520,21 @@ void CommitRecords(CJournalText& journal)
         else if (journal.Is(i, 'X'))
             kept = f[2];
         if (!kept)
+            continue;
+        int slash = FindLastSeparator(kept);
+        CString folder(kept, slash > 0 ? slash : 0);
+        if (folder != listed) {
+            listed = folder;
+            present.Reserve(64);
+            win::FindFile find;
+            if (find.Open(JoinPath(folder, "*"))) {
+                do {
+                    if (!find.IsDotEntry())
+                        present.Add(find.Data().cFileName);
+                } while (find.Next());
+            }
+        }
+        if (!present.Contains(kept + slash + 1))
             continue;
         // Most kept files go with one request; a read-only one needs its
         // attribute cleared first.
