@@ -72,7 +72,9 @@ void ExecuteRecord(CFileBatch& batch, CCopyPool* pPool, const char* pszLine, boo
         if (!SystemHasLibrary(argument))
             CopyRecord(batch, pPool, argument);
     } else if ((argument = RecordArgument(pszLine, kRecMakeDir))) {
-        CreateRecordedFolder(JoinPath(g_strInstallDir, argument));
+        // Recorded before the manifest's first record; a failure (the
+        // folder exists, or its parent is missing) is left to the copies.
+        CreateDirectoryA(JoinPath(g_strInstallDir, argument), nullptr);
     }
 }
 
@@ -102,6 +104,19 @@ void ProcessManifest(const char* pszManifestPath)
     CCopyPool own(RunCopyPool() ? 0 : ConfiguredCopyWorkers());
     CCopyPool* pool = RunCopyPool() ? RunCopyPool() : ConfiguredCopyWorkers() > 0 ? &own : nullptr;
     CLogReader manifest(pszManifestPath);
+    // The folders of the "Make Dir: " records that are not there yet are
+    // recorded at once, with one write; each is made when its record comes.
+    while (manifest.ReadLine()) {
+        const char* argument = RecordArgument(manifest.Line(), kRecMakeDir);
+        if (argument) {
+            CString folder = JoinPath(g_strInstallDir, argument);
+            if (!FolderExists(folder))
+                RecordNewFolder(folder);
+        }
+    }
+    if (!RecordsToDisk())
+        return;
+    manifest.Rewind();
     // The uninstaller goes first, in place before anything else: a run that
     // is killed half-way leaves the uninstaller of this version, which
     // finishes the run's undo before it removes anything.
