@@ -1,4 +1,6 @@
 #include "app/SetupApp.h"
+#include "app/Diagnostics.h"
+#include "app/SetupLock.h"
 #include "app/SetupRun.h"
 #include "app/SetupState.h"
 #include "framework/Collections.h"
@@ -103,6 +105,7 @@ bool IsFullFilePath(const char* pszPath)
 {
     if (!IsFullFilePath(__argv[2]))
         exit(0);
+    Diag("clean-up mode for %s", __argv[2]);
     Sleep(kUninstallerStartWaitMs);
 
     char szSelf[MAX_PATH] = "";
@@ -111,18 +114,50 @@ bool IsFullFilePath(const char* pszPath)
 
     const char* pszUninstaller = __argv[2];
     CString strProductFolder = DriveAndFolder(pszUninstaller);
-    DeleteUninstaller(pszUninstaller);
+    // A silent uninstaller waits for the product's removal: its own file
+    // goes after it has ended.
+    const bool bWaited = UninstallerWaitsForResult();
+    if (!bWaited)
+        DeleteUninstaller(pszUninstaller);
+    RunUninstall(strProductFolder);
+    if (bWaited) {
+        Diag("the product is removed; the uninstaller ends");
+        ReportCleanupResult(0);
+        DeleteUninstaller(pszUninstaller);
+        // The folder waited for the uninstaller's file.
+        SetCurrentDirectoryA("\\");
+        RemoveDirectoryA(strProductFolder);
+    }
     // An uninstaller that the undo of a killed installation moved aside was
     // scheduled for deletion at the restart; it is gone now.
     if (!PathExists(pszUninstaller))
         CancelAtRestart(pszUninstaller, nullptr);
-    RunUninstall(strProductFolder);
+    Diag("uninstalled");
 
     if (!g_bSilent)
         AfxMessageBox(IDS_UNINSTALLED, MB_OK);
+    Diag("exit code 0");
     // A normal exit: the static objects are destroyed, so this process
     // leaves the product's instance list.
     exit(0);
+}
+
+// "-log FILE" in any mode: the diagnostics log, and what it says first.
+void StartDiagnosticsLog()
+{
+    const char* file = nullptr;
+    for (int i = 1; i + 1 < __argc && !file; ++i)
+        if (IsArg(i, kLogOption))
+            file = __argv[i + 1];
+    if (!file || !OpenDiagnosticsLog(file))
+        return;
+    char self[MAX_PATH] = "";
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    Diag("Pictavo 6 Setup %s, %s", SETUP_PROGRAM_VERSION, self);
+    Diag("command line: %s", GetCommandLineA());
+    char current[MAX_PATH] = "";
+    GetCurrentDirectoryA(MAX_PATH, current);
+    Diag("current folder: %s; started in: %s", current, UserStartFolder().GetString());
 }
 
 // Whether the image of an open process is the product's executable.
@@ -167,6 +202,8 @@ BOOL CSetupApp::InitInstance()
             break;
         }
     }
+    MarkSetupProcess();
+    StartDiagnosticsLog();
 
     if (__argc >= 3 && strcmp(__argv[1], kCleanupOption) == 0)
         RunCleanupMode();
@@ -186,10 +223,24 @@ BOOL CSetupApp::InitInstance()
         _mbslwr(reinterpret_cast<unsigned char*>(szSelf));
         bInstall = CString(szSelf).Find("setup.exe") >= 0;
     }
+    Diag("%s mode", bInstall ? "install" : "uninstall");
+
+    // One setup at a time: a second one changes nothing and closes nothing.
+    if (!TakeSetupLock()) {
+        Diag("another setup is running: nothing done");
+        if (!g_bSilent) {
+            CString message;
+            message.LoadString(IDS_SETUP_RUNNING);
+            MessageBoxA(nullptr, message, szCaption, MB_OK | MB_ICONINFORMATION);
+        }
+        m_nExitCode = kSetupBusyCode;
+        return FALSE;
+    }
 
     // An installation whose process died half-way is undone before
     // anything else, whichever package, folder or mode this run has.
     if (!FinishInterruptedInstallations()) {
+        DiagFailure("undoing an interrupted installation", UndoFailedItem(), UndoFailedError());
         if (!g_bSilent) {
             CString format, message;
             format.LoadString(IDS_RECOVERY_FAILED);
@@ -207,7 +258,21 @@ BOOL CSetupApp::InitInstance()
             return FALSE;
     }
 
-    int nOthers = static_cast<int>(g_InstanceManager.CountInstances()) - 1;
+    // The running copies of the product: the list's entries but this
+    // process and this program's other processes (an uninstaller's
+    // clean-up copy, a setup that has not ended yet), which stand in the
+    // list too and are neither counted nor closed.
+    int nOthers = 0;
+    const INT_PTR nListed = static_cast<INT_PTR>(g_InstanceManager.CountInstances()) - 1;
+    {
+        CDWordArray ids;
+        if (g_InstanceManager.CopyInstanceIds(ids)) {
+            DWORD dwSelf = GetCurrentProcessId();
+            for (INT_PTR i = 0; i < ids.GetSize(); ++i)
+                if (ids[i] != dwSelf && !IsSetupProcess(ids[i]))
+                    ++nOthers;
+        }
+    }
     if (nOthers > 0) {
         if (bInstall) {
             bool bAsk = true;
@@ -232,25 +297,40 @@ BOOL CSetupApp::InitInstance()
             }
         }
 
+        // The list as it is after the question: its first entries, as many
+        // as it had besides this process, in their order.
         CDWordArray ids;
         if (g_InstanceManager.CopyInstanceIds(ids)) {
-            INT_PTR nVisit = ids.GetSize() < nOthers ? ids.GetSize() : nOthers;
+            INT_PTR nVisit = nListed;
+            if (nVisit > ids.GetSize())
+                nVisit = ids.GetSize();
             DWORD dwSelf = GetCurrentProcessId();
             for (INT_PTR i = 0; i < nVisit; ++i) {
-                if (ids[i] != dwSelf)
-                    CloseRunningCopy(ids[i]);
+                if (ids[i] == dwSelf || IsSetupProcess(ids[i]))
+                    continue;
+                Diag("closing the running copy of the product, process %lu", static_cast<unsigned long>(ids[i]));
+                CloseRunningCopy(ids[i]);
             }
         }
     }
 
     if (bInstall) {
         int result = RunSetup();
-        if (result == kInstallFailedCode) {
-            m_nExitCode = kInstallFailedCode;
+        if (result == kInstallFailedCode || result == kInstallCancelledCode) {
+            m_nExitCode = result;
             return FALSE;
         }
         return result != 0;
     }
+    AllowLockInheritance();
     LaunchCleanupCopy();
+    Diag("the clean-up copy could not be started");
     return FALSE;
+}
+
+int CSetupApp::ExitInstance()
+{
+    int code = CWinApp::ExitInstance();
+    Diag("exit code %d", code);
+    return code;
 }

@@ -13,8 +13,14 @@
 //                  network path), the process ends with exit code 0 at once
 //                  and changes nothing
 //
-// "-s" in any case as any argument makes the run silent. Exit codes: 0 on
-// every road, except a damaged setup (1, from the setup run).
+// "-s" in any case as any argument makes the run silent; "-log FILE" in any
+// mode writes the diagnostics log (app/Diagnostics.h). One setup at a time
+// (app/SetupLock.h): install mode and the uninstaller take the machine-wide
+// lock first (the clean-up copy inherits it) and end at once, changing
+// nothing, while another holds it. Then an installation that a dead process
+// left half-way is undone. Exit codes: 0, 1 (a damaged setup), 1602 (the
+// installation was cancelled and undone), 1603 (it failed and was undone,
+// or an interrupted one could not be undone), 1618 (another setup runs).
 //
 // Before any static object is constructed, the process restricts the
 // search for libraries loaded by name to the system folder (app/
@@ -27,6 +33,8 @@ class CSetupApp : public CWinApp {
 public:
     CSetupApp() = default;
     BOOL InitInstance() override;
+    // Logs the exit code.
+    int ExitInstance() override;
     DECLARE_MESSAGE_MAP()
 };
 

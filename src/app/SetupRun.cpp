@@ -259,10 +259,12 @@ int RunSetup()
     if (g_bSilent) {
         if (g_bFreshInstall)
             g_bAllUsers = 1;
-        if (RunInstallation() != 0)
-            return kInstallFailedCode;
+        int result = RunInstallation();
+        if (result != 0)
+            return result;
     } else if (!RunWizard()) {
-        return 1;
+        // Cancelled while it installed: undone, and said by the exit code.
+        return InstallFailed() && InstallFailedError() == ERROR_CANCELLED ? kInstallCancelledCode : 1;
     } else if (InstallFailed()) {
         return kInstallFailedCode;
     }

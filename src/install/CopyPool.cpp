@@ -97,8 +97,8 @@ void CCopyPool::Work()
         WaitForSingleObject(m_hWork.Get(), INFINITE);
         if (Read(&m_bQuit))
             break;
-        while (RunNextJob(data, size)) {
-        }
+        while (RunNextJob(data, size))
+            WaitWhilePaused();
     }
     if (buffer)
         VirtualFree(buffer, 0, MEM_RELEASE);

@@ -238,8 +238,12 @@ PlaceResult PlaceFile(const FilePlacement& placement, char* pBuffer, DWORD cbBuf
 bool StageForRestart(const FilePlacement& placement)
 {
     CString earlier = PendingRenameOnto(placement.target);
-    if (!earlier.IsEmpty())
-        return MoveTempOnto(placement.temp, earlier);
+    if (!earlier.IsEmpty()) {
+        if (!MoveTempOnto(placement.temp, earlier))
+            return false;
+        NoteRenameScheduled();
+        return true;
+    }
     RecordRestartOperation(placement.target, nullptr);
     RecordRestartOperation(placement.temp, placement.target);
     if (!RecordsToDisk())

@@ -25,6 +25,8 @@ ULONGLONG s_ullPlacedBytes = 0;
 // run, not per batch: the answer costs a look at the registry and at
 // WININIT.INI), 0 none, 1 some.
 int s_nRenamesPending = -1;
+// Whether this run staged a file for the restart.
+bool s_bRestartNeeded = false;
 
 // The calling thread's copy buffer, for batches without workers and for
 // the rare roads.
@@ -231,6 +233,16 @@ PlaceResult PlaceOverAppearedTarget(const FilePlacement& planned, DWORD* pError,
     return PlaceFile(replacing, s_copyBuffer, sizeof s_copyBuffer, pError, pbSourceSide);
 }
 
+// True when the user has cancelled the run: the cancel is noted as the
+// run's failure, and the batch ends at this file.
+bool CancelledNow()
+{
+    if (!InstallCancelRequested())
+        return false;
+    NoteInstallFailure("", ERROR_CANCELLED);
+    return true;
+}
+
 // What the calling thread does with one file's result; false when the
 // batch ends in failure.
 bool Settle(const CFileBatch& batch, int i, PlaceResult result, DWORD error, bool sourceSide, int& placed)
@@ -280,7 +292,7 @@ int InstallFileBatch(CFileBatch& batch, CCopyPool* pPool)
             // No worker could start: the file's road is taken here.
             if (result == PlaceResult::Failed && error == 0)
                 result = PlaceFile(batch.Placements()[i], s_copyBuffer, sizeof s_copyBuffer, &error, &sourceSide);
-            if (!Settle(batch, i, result, error, sourceSide, placed))
+            if (!Settle(batch, i, result, error, sourceSide, placed) || CancelledNow())
                 break;
         }
         // After a failure the workers stop taking files; what they did is
@@ -292,7 +304,7 @@ int InstallFileBatch(CFileBatch& batch, CCopyPool* pPool)
         DWORD error = 0;
         bool sourceSide = false;
         PlaceResult result = PlaceFile(batch.Placements()[i], s_copyBuffer, sizeof s_copyBuffer, &error, &sourceSide);
-        if (!Settle(batch, i, result, error, sourceSide, placed))
+        if (!Settle(batch, i, result, error, sourceSide, placed) || CancelledNow())
             break;
     }
     return placed;
@@ -491,11 +503,18 @@ void ResetPlacedBytes()
 {
     s_ullPlacedBytes = 0;
     s_nRenamesPending = -1;
+    s_bRestartNeeded = false;
 }
 
 void NoteRenameScheduled()
 {
     s_nRenamesPending = 1;
+    s_bRestartNeeded = true;
+}
+
+bool RestartNeeded()
+{
+    return s_bRestartNeeded;
 }
 
 void CountPlacedBytes(ULONGLONG cbSize)

@@ -111,6 +111,9 @@ ULONGLONG PlacedBytes();
 void ResetPlacedBytes();
 // A rename has been scheduled for the restart by this run.
 void NoteRenameScheduled();
+// True when this run (since the last reset) staged a file for the
+// restart: a restart completes the installation.
+bool RestartNeeded();
 // Counts a file that is in place without a copy (the package's own folder).
 void CountPlacedBytes(ULONGLONG cbSize);
 

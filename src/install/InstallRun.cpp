@@ -2,6 +2,7 @@
 
 #include <mbstring.h>
 #include <string.h>
+#include "app/Diagnostics.h"
 #include "app/Probes.h"
 #include "app/SetupState.h"
 #include "install/CopyPool.h"
@@ -312,21 +313,36 @@ void AppendRecord(const char* pszLog, const char* pszText)
         NoteInstallFailure(pszLog, GetLastError());
 }
 
+// True when the run stops here: a step failed, or the user cancelled
+// (noted as the run's failure).
+bool Stopped()
+{
+    if (InstallCancelRequested() && !InstallFailed())
+        NoteInstallFailure("", ERROR_CANCELLED);
+    return InstallFailed();
+}
+
 // The run's steps, up to the first failure.
 void InstallSteps()
 {
     CString log = JoinPath(g_strInstallDir, kInstallLogName);
     CString manifest = JoinPath(g_strSourceDir, kInstallLogName);
 
-    if (!g_bFreshInstall)
+    Diag("installing into %s from %s (%s installation, group \"%s\", %s)", g_strInstallDir.GetString(),
+         g_strSourceDir.GetString(), g_bFreshInstall ? "a fresh" : "over an earlier", g_strGroupName.GetString(),
+         g_bAllUsers ? "all users" : "the current user");
+    if (!g_bFreshInstall) {
+        Diag("keeping the earlier installation's shortcuts and the files of \"File Del: \" records aside");
         SetAsidePreviousInstallation(manifest);
+    }
 
     // The folder is there before the first record: a manifest may begin
     // with "Make Dir: " records, which create one level each.
     CreateFolderWithParents(g_strInstallDir);
     BeginInstallProgress(manifest);
+    Diag("putting the manifest's files in place");
     ProcessManifest(manifest);
-    if (InstallFailed())
+    if (Stopped())
         return;
     // The manifest becomes the install log, replacing the old one. From
     // the install folder itself it is the log already, and gets the
@@ -337,7 +353,7 @@ void InstallSteps()
             return;
     }
     InstallFileSet(kInstallLogName, g_strInstallDir, g_strSourceDir);
-    if (InstallFailed())
+    if (Stopped())
         return;
     // The copy took over the manifest's attributes; from read-only media
     // that is read-only, and the records appended from here on would be
@@ -346,13 +362,14 @@ void InstallSteps()
     if (logAttributes != INVALID_FILE_ATTRIBUTES && (logAttributes & FILE_ATTRIBUTE_READONLY))
         SetFileAttributesA(log, logAttributes & ~FILE_ATTRIBUTE_READONLY);
     AppendRecord(log, "");
-    if (InstallFailed())
+    if (Stopped())
         return;
 
+    Diag("the install log, the program group and the shortcuts");
     CString programs = GetProgramsFolder();
     CString group = CreateGroupFolder(programs);
     AppendRecord(log, CString(kRecMadeDir) + group);
-    if (InstallFailed())
+    if (Stopped())
         return;
     if (FolderExists(group)) {
         const PlannedLink links[] = {
@@ -363,21 +380,22 @@ void InstallSteps()
         };
         CreateLinks(links, 4);
     }
-    if (g_bDesktopIcon && !InstallFailed()) {
+    if (g_bDesktopIcon && !Stopped()) {
         PlannedLink desktop = ProductLink(ReadShellFolder(kCommonDesktopValue, kDesktopValue), IDS_PRODUCT_NAME,
                                           kProductExe, kProductWorkDir);
         CreateLinks(&desktop, 1);
     }
-    if (g_bAutoStart && !InstallFailed()) {
+    if (g_bAutoStart && !Stopped()) {
         PlannedLink startup = ProductLink(ReadShellFolder(kCommonStartupValue, kStartupValue), IDS_PRODUCT_NAME,
                                           kProductExe, kProductWorkDir);
         CreateLinks(&startup, 1);
     }
-    if (InstallFailed())
+    if (Stopped())
         return;
 
+    Diag("the registry values");
     WriteProductKeys();
-    if (InstallFailed())
+    if (Stopped())
         return;
 
     CString package = GetPackageFolder();
@@ -421,9 +439,12 @@ int RunInstallation()
 {
     ClearInstallFailure();
     ResetPlacedBytes();
+    ResetInstallCancel();
     s_bUndone = true;
-    if (!BeginInstallTransaction())
+    if (!BeginInstallTransaction()) {
+        DiagFailure("starting the installation's journal", InstallFailedItem(), InstallFailedError());
         return kInstallFailedCode;
+    }
     {
         // The run's copy workers, shared by its file sets; they end here.
         int workers = ConfiguredCopyWorkers();
@@ -434,10 +455,22 @@ int RunInstallation()
     }
     if (!InstallFailed()) {
         CommitInstallTransaction();
+        Diag("installed: %I64u bytes put in place", PlacedBytes());
+        if (RestartNeeded())
+            Diag("files in use are replaced at the next restart of the computer, which completes the installation");
         return 0;
     }
+    bool cancelled = InstallFailedError() == ERROR_CANCELLED;
+    if (cancelled)
+        Diag("cancelled by the user: undoing every change");
+    else
+        DiagFailure("installing", InstallFailedItem(), InstallFailedError());
     s_bUndone = UndoInstallTransaction();
-    return kInstallFailedCode;
+    if (s_bUndone)
+        Diag("undone: the computer is as it was before");
+    else
+        DiagFailure("undoing", UndoFailedItem(), UndoFailedError());
+    return cancelled ? kInstallCancelledCode : kInstallFailedCode;
 }
 
 bool InstallationUndone()

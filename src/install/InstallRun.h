@@ -7,12 +7,16 @@
 // Windows Installer's exit code of an installation that failed, which
 // deployment tools know: the setup ends with it after a failed run.
 constexpr int kInstallFailedCode = 1603;
+// Windows Installer's exit code of an installation that the user cancelled.
+constexpr int kInstallCancelledCode = 1602;
 
 // Does the whole installation from the setup state, on the calling thread,
 // all or nothing: every change is recorded in the run's transaction
 // (install/Transaction.h) before it is made. Returns 0 when the product is
 // installed (files staged for the restart count as placed), or
-// kInstallFailedCode when a step failed: the changes are then undone, and
+// kInstallFailedCode when a step failed, or kInstallCancelledCode when the
+// user cancelled (RequestInstallCancel, install/Progress.h): the changes are
+// then undone, and
 // InstallFailedItem / InstallFailedError (install/Transaction.h) name what
 // failed and why. It asks and reports nothing (only a failing shortcut call
 // may show its message). In order:

@@ -119,3 +119,51 @@ void KeepInstallAlive()
     Deliver();
     g_pObserver->KeepAlive();
 }
+
+namespace {
+
+// Set while the run may go on; reset while the window holds it.
+HANDLE s_hRunning = nullptr;
+volatile LONG s_bCancel = 0;
+
+HANDLE RunningEvent()
+{
+    if (!s_hRunning) {
+        HANDLE h = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+        if (InterlockedCompareExchangePointer(&s_hRunning, h, nullptr) != nullptr)
+            CloseHandle(h);
+    }
+    return s_hRunning;
+}
+
+}  // namespace
+
+void PauseInstall(bool bPause)
+{
+    HANDLE h = RunningEvent();
+    if (bPause)
+        ResetEvent(h);
+    else
+        SetEvent(h);
+}
+
+void WaitWhilePaused()
+{
+    WaitForSingleObject(RunningEvent(), INFINITE);
+}
+
+void RequestInstallCancel()
+{
+    InterlockedExchange(&s_bCancel, 1);
+}
+
+bool InstallCancelRequested()
+{
+    return InterlockedCompareExchange(&s_bCancel, 0, 0) != 0;
+}
+
+void ResetInstallCancel()
+{
+    InterlockedExchange(&s_bCancel, 0);
+    SetEvent(RunningEvent());
+}

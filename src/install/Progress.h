@@ -47,3 +47,16 @@ void ReportFilePlaced(const char* pszFolder, const char* pszName);
 // For waits of the observer's thread: passes on the files placed by other
 // threads and keeps the window alive.
 void KeepInstallAlive();
+
+// The window may hold the run while it asks the user whether to cancel:
+// the copy workers take no further file until it lets go, and the run's own
+// thread is held in the question anyway. Any thread may ask.
+void PauseInstall(bool bPause);
+// Blocks a copy worker while the run is held.
+void WaitWhilePaused();
+// The user cancelled: the run stops at its next file (or step), notes the
+// cancel as its failure (ERROR_CANCELLED) and is undone.
+void RequestInstallCancel();
+bool InstallCancelRequested();
+// Forgets a cancel and a pause (a new run).
+void ResetInstallCancel();

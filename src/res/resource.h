@@ -6,6 +6,8 @@
 // The maker's web site (scheme and host). The home page, the pages opened
 // after an installation and the uninstall entry's "URLInfoAbout" use it.
 #define SETUP_VENDOR_URL "http://www.quorvane.com"
+// The program's own version, as its diagnostics log names it.
+#define SETUP_PROGRAM_VERSION "6.1.2"
 
 // String table.
 #define IDS_CLOSE_ONE_INSTANCE      1   // one other copy of the product runs
@@ -37,6 +39,9 @@
 #define IDS_NOTHING_CHANGED         28
 #define IDS_NOT_ALL_UNDONE          29
 #define IDS_RECOVERY_FAILED         30  // an interrupted installation could not be undone: %s, %s
+#define IDS_SETUP_RUNNING           31  // a second setup while one runs
+#define IDS_CONFIRM_CANCEL_INSTALL  32  // Cancel while installing
+#define IDS_RESTART_NEEDED          33  // the last page when files wait for the restart
 #define IDS_HELP_SHORTCUT           101
 #define IDS_README_SHORTCUT         102
 #define IDS_UNINSTALL_SHORTCUT      104

@@ -16,7 +16,8 @@ CString QuoteIfNeeded(const char* pszPath)
 
 }  // namespace
 
-CString BuildCleanupCommandLine(const char* pszCopyPath, const char* pszUninstallerPath, BOOL bSilent)
+CString BuildCleanupCommandLine(const char* pszCopyPath, const char* pszUninstallerPath, BOOL bSilent,
+                                const char* pszLogPath)
 {
     CString strLine = QuoteIfNeeded(pszCopyPath);
     strLine += ' ';
@@ -26,6 +27,10 @@ CString BuildCleanupCommandLine(const char* pszCopyPath, const char* pszUninstal
     if (bSilent) {
         strLine += ' ';
         strLine += kSilentOption;
+    }
+    if (pszLogPath && *pszLogPath) {
+        strLine += " -log ";
+        strLine += QuoteIfNeeded(pszLogPath);
     }
     return strLine;
 }

@@ -10,8 +10,9 @@ constexpr char kCleanupOption[] = "-delself";
 // The silent option, recognised in any case as any argument.
 constexpr char kSilentOption[] = "-s";
 
-// <copy> -delself <uninstaller> [-s]: the copy's path and the
-// uninstaller's path are enclosed in double quotes when they contain a
-// blank or a tab; the arguments are joined with single blanks; "-s" is
-// passed on for a silent uninstall.
-CString BuildCleanupCommandLine(const char* pszCopyPath, const char* pszUninstallerPath, BOOL bSilent);
+// <copy> -delself <uninstaller> [-s] [-log <file>]: the paths are enclosed
+// in double quotes when they contain a blank or a tab; the arguments are
+// joined with single blanks; "-s" is passed on for a silent uninstall, and
+// the diagnostics log's full path when there is one.
+CString BuildCleanupCommandLine(const char* pszCopyPath, const char* pszUninstallerPath, BOOL bSilent,
+                                const char* pszLogPath = nullptr);

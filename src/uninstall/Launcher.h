@@ -1,5 +1,6 @@
 // The launch of the uninstaller's clean-up copy.
 #pragma once
+#include <windows.h>
 
 // Copies the running uninstaller to a temporary file ("uni….tmp") and
 // starts that copy in clean-up mode (when the undo of a killed installation
@@ -9,4 +10,15 @@
 // process ends at once with exit code 0, without the exit-time clean-up
 // (its entry in the product's instance list stays behind). Returns only
 // when the copy could not be started.
+// The copy inherits the uninstaller's handles, the setup lock among them.
+// A silent uninstaller does not end at once: it waits until the copy has
+// removed the product (ReportCleanupResult) or has ended, and ends with the
+// copy's result, so that a deployment tool sees the uninstall's end and
+// its outcome.
 void LaunchCleanupCopy();
+
+// In the clean-up copy: true when its uninstaller waits for the result.
+bool UninstallerWaitsForResult();
+// In the clean-up copy: hands the result to the waiting uninstaller, which
+// then ends with it. False when no uninstaller waits.
+bool ReportCleanupResult(DWORD dwResult);

@@ -46,6 +46,9 @@ public:
     // For CreateProcess's last argument: closes what is held and returns
     // the cleared structure.
     PROCESS_INFORMATION* Receive() { Close(); return &m_pi; }
+    HANDLE Process() const { return m_pi.hProcess; }
+    HANDLE Thread() const { return m_pi.hThread; }
+    DWORD ProcessId() const { return m_pi.dwProcessId; }
     void Close() {
         PreserveLastError keep;
         if (m_pi.hThread)

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include "app/SetupState.h"
+#include "install/FileSet.h"
 #include "install/InstallRun.h"
 #include "install/Paths.h"
 #include "res/resource.h"
@@ -335,18 +336,26 @@ void CSetupDlg::RunInstallingState()
     pPage->GetDlgItem(IDC_INSTALLING)->ShowWindow(SW_SHOW);
     pPage->UpdateWindow();
 
+    // Cancel stays: the run can be cancelled and undone while it goes on.
     m_btnBack.EnableWindow(FALSE);
     m_btnNext.EnableWindow(FALSE);
-    m_btnCancel.EnableWindow(FALSE);
     UpdateWindow();
 
     ::SetCursor(::LoadCursorA(nullptr, IDC_WAIT));
     m_bInstalling = true;
     SetInstallObserver(this);
-    m_bFailed = RunInstallation() != 0;
+    int result = RunInstallation();
+    m_bFailed = result != 0;
     SetInstallObserver(nullptr);
     m_bInstalling = false;
     ::SetCursor(::LoadCursorA(nullptr, IDC_ARROW));
+    // Cancelled and undone: the wizard ends as after any cancel.
+    if (result == kInstallCancelledCode) {
+        CDialog::OnCancel();
+        return;
+    }
+    // From the finished state on, there is nothing left to cancel.
+    m_btnCancel.EnableWindow(FALSE);
 
     pPage->GetDlgItem(IDC_INSTALLING)->ShowWindow(SW_HIDE);
     pPage->GetDlgItem(IDC_PROGRESS)->ShowWindow(SW_HIDE);
@@ -365,7 +374,8 @@ void CSetupDlg::RunInstallingState()
     pPage->GetDlgItem(IDC_RUN_AFTER)->ShowWindow(m_bFailed ? SW_HIDE : SW_SHOW);
     text.LoadString(m_bFailed ? IDS_NOT_INSTALLED : IDS_INSTALLED);
     pPage->SetDlgItemText(IDC_READY_TEXT, text);
-    text.LoadString(!m_bFailed ? IDS_PRESS_FINISH : InstallationUndone() ? IDS_NOTHING_CHANGED : IDS_NOT_ALL_UNDONE);
+    text.LoadString(m_bFailed ? (InstallationUndone() ? IDS_NOTHING_CHANGED : IDS_NOT_ALL_UNDONE)
+                              : RestartNeeded() ? IDS_RESTART_NEEDED : IDS_PRESS_FINISH);
     pPage->SetDlgItemText(IDC_READY_HINT, text);
     pPage->GetDlgItem(IDC_READY_TEXT)->ShowWindow(SW_SHOW);
     pPage->GetDlgItem(IDC_READY_HINT)->ShowWindow(SW_SHOW);
@@ -439,10 +449,24 @@ void CSetupDlg::Finish()
 
 void CSetupDlg::OnCancel()
 {
+    // While it installs: the run is held (the copy workers take no further
+    // file, and its own thread is in this question) and goes on after No;
+    // after Yes it stops at its next file and undoes what it did.
+    if (m_bInstalling) {
+        if (m_bAskingCancel || InstallCancelRequested())
+            return;
+        m_bAskingCancel = true;
+        PauseInstall(true);
+        if (AfxMessageBox(IDS_CONFIRM_CANCEL_INSTALL, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES)
+            RequestInstallCancel();
+        PauseInstall(false);
+        m_bAskingCancel = false;
+        return;
+    }
     // Escape reaches OnCancel even when the Cancel button is disabled (the
-    // dialog manager does not look at it); from the installing state on
-    // there is nothing left to cancel.
-    if (m_bInstalling || !m_btnCancel.IsWindowEnabled())
+    // dialog manager does not look at it): after the installation there is
+    // nothing left to cancel.
+    if (!m_btnCancel.IsWindowEnabled())
         return;
     if (AfxMessageBox(IDS_CONFIRM_CANCEL, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES)
         CDialog::OnCancel();

@@ -16,7 +16,9 @@
 // While the installation runs, the frame is the run's progress observer:
 // it moves the progress bar, names the file last put in place and handles
 // the messages waiting for it (paint, timers, the system's probes) without
-// letting Back, Next, Cancel, Escape or the close box start anything.
+// letting Back or Next start anything. Cancel, Escape and the close box ask
+// whether to cancel (the run is held meanwhile); Yes stops the run, which
+// undoes what it did, and ends the wizard with IDCANCEL.
 #pragma once
 #include "framework/Framework.h"
 #include "install/Progress.h"
@@ -88,6 +90,7 @@ private:
 
     bool m_bInstalling = false;
     bool m_bFailed = false;        // the installation failed (and was undone)
+    bool m_bAskingCancel = false;  // the cancel question of the installing state is open
     int m_nProgressTotal = 0;
     DWORD m_dwProgressShown = 0;   // tick count of the last update shown
     win::ScopedBitmap m_scaledPicture;   // the side picture at this DPI, once scaled

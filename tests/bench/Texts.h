@@ -43,6 +43,13 @@ inline constexpr char kNotAllUndone[] =
 inline constexpr char kRecoveryFailed[] =
     "An earlier installation of Pictavo 6 was interrupted, and Setup could not undo all of its changes.\n\n%s:\n"
     "%s.\n\nPlease close the programs that use this file and start Setup again.";
+inline constexpr char kSetupRunning[] =
+    "Another setup of Pictavo 6 is running. Please wait until it has finished, then start this setup again.";
+inline constexpr char kCancelInstallQuestion[] =
+    "Do you really want to cancel the installation? Setup will undo every change it has made so far.";
+inline constexpr char kRestartNeeded[] =
+    "Some files are in use; a restart of the computer completes the installation. Press the Finish button to "
+    "exit.";
 // Texts of the pages' templates.
 inline constexpr char kFolderHint[] = "To install into a different folder, Click Browse, and select another one.";
 inline constexpr char kReadyText[] = "You are now ready to install Pictavo.";

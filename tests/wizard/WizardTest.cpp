@@ -28,6 +28,7 @@ const char kYes[] = "Yes";
 const char kNo[] = "No";
 const char kBack[] = "< &Back";
 const char* const kCancelQuestion = bench::texts::kCancelQuestion;
+const char* const kCancelInstallQuestion = bench::texts::kCancelInstallQuestion;
 const char kShellFoldersKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 
 namespace {
@@ -87,7 +88,7 @@ const Row kReady{"ready", true, true, kNext, true, true, kCancel, true, kTemplat
                   {IDC_READY_HINT, true, kReadyHint},
                   {IDC_INSTALLING, false, nullptr},
                   {IDC_RUN_AFTER, false, nullptr}}};
-const Row kInstalling{"installing", true, false, kNext, false, false, kCancel, false, kTemplateCaption, true,
+const Row kInstalling{"installing", true, false, kNext, false, false, kCancel, true, kTemplateCaption, true,
                       Placement::BesidePicture,
                       {{IDC_READY_TEXT, false, nullptr},
                        {IDC_READY_HINT, false, nullptr},
@@ -251,11 +252,11 @@ HWND WaitProgramMessageBox(const bench::Robot& robot, const std::vector<HWND>& e
     return box;
 }
 
-void Wizard::AnswerCancelQuestion(int answer) const
+void Wizard::AnswerCancelQuestion(int answer, const char* text) const
 {
     HWND box = WaitProgramMessageBox(robot, {frame});
     std::ostringstream d;
-    if (robot.MessageText(box) != kCancelQuestion)
+    if (robot.MessageText(box) != text)
         d << "text \"" << robot.MessageText(box) << "\"; ";
     std::vector<std::string> buttons = robot.ButtonTexts(box);
     if (buttons != std::vector<std::string>{"&Yes", "&No"})

@@ -31,6 +31,8 @@ extern const char kYes[];
 extern const char kNo[];
 extern const char kBack[];
 extern const char* const kCancelQuestion;
+// The question of Cancel while the installation runs.
+extern const char* const kCancelInstallQuestion;
 
 // One control of the page that a state shows: its id, whether it is
 // visible, and its text (null: not compared).
@@ -101,9 +103,10 @@ public:
     // state on the way is checked. Only the states up to ready.
     void WalkTo(const Row& row) const;
 
-    // Waits for the cancel question, checks its text, buttons, icon and
-    // default button, and answers it (IDYES or IDNO).
-    void AnswerCancelQuestion(int answer) const;
+    // Waits for the cancel question (by default the one before the
+    // installation), checks its text, buttons, icon and default button,
+    // and answers it (IDYES or IDNO).
+    void AnswerCancelQuestion(int answer, const char* text = kCancelQuestion) const;
     void ConfirmMessage(const std::string& text) const;
 
 private:

@@ -1,7 +1,8 @@
 // The frame as a Windows user expects it: centred on the work area when it
 // opens, and alive while it installs (a moving progress bar, answers to the
-// system's probes, the buttons disabled, Escape and the close box without
-// effect), installing exactly what a run without the wizard installs.
+// system's probes, Back and Next disabled; Cancel, Escape and the close box
+// ask whether to cancel, and No lets the run go on), installing exactly
+// what a run without the wizard installs; Yes undoes the run.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -16,6 +17,7 @@
 #include "bench/Files.h"
 #include "install/EngineTest.h"
 #include "install/InstallRun.h"
+#include "install/Transaction.h"
 #include "res/resource.h"
 #include "wizard/WizardTest.h"
 
@@ -104,19 +106,22 @@ TEST_F(WizardTest, FrameStaysAliveWithAMovingBarWhileItInstalls)
             longestAnswer = std::max(longestAnswer, GetTickCount() - start);
             if (IsWindowEnabled(next))
                 break;
-            for (int id : {IDC_BACK, IDCANCEL})
-                if (IsWindowEnabled(GetDlgItem(w.frame, id)))
-                    faults << "button " << id << " enabled while installing; ";
+            if (IsWindowEnabled(GetDlgItem(w.frame, IDC_BACK)))
+                faults << "Back enabled while installing; ";
+            if (!IsWindowEnabled(GetDlgItem(w.frame, IDCANCEL)))
+                faults << "Cancel disabled while installing; ";
             DWORD_PTR pos = 0;
             if (IsWindowVisible(bar) && SendMessageTimeoutA(bar, PBM_GETPOS, 0, 0, SMTO_NORMAL, kProbeTimeoutMs, &pos))
                 if (positions.empty() || positions.back() != static_cast<int>(pos))
                     positions.push_back(static_cast<int>(pos));
-            // A person trying to stop it half-way.
+            // A person who thinks of stopping it half-way, and does not.
             if (positions.size() >= 2 && !pokedEscape) {
                 w.Escape();
+                w.AnswerCancelQuestion(IDNO, kCancelInstallQuestion);
                 pokedEscape = true;
             } else if (positions.size() >= 3 && !pokedClose) {
                 w.CloseBox();
+                w.AnswerCancelQuestion(IDNO, kCancelInstallQuestion);
                 pokedClose = true;
             }
         }
@@ -125,7 +130,7 @@ TEST_F(WizardTest, FrameStaysAliveWithAMovingBarWhileItInstalls)
         range = static_cast<int>(SendMessageA(bar, PBM_GETRANGE, FALSE, 0));
         finalPosition = static_cast<int>(SendMessageA(bar, PBM_GETPOS, 0, 0));
         EXPECT_TRUE(pokedEscape && pokedClose) << "the bar moved too seldom to try Escape and the close box";
-        EXPECT_EQ(w.robot.Windows(), std::vector<HWND>{w.frame}) << "Escape or the close box opened a window";
+        EXPECT_EQ(w.robot.Windows(), std::vector<HWND>{w.frame}) << "a window of the question stayed";
         w.Next();
         w.robot.WaitClosed(w.frame);
     });
@@ -152,6 +157,34 @@ TEST_F(WizardTest, FrameStaysAliveWithAMovingBarWhileItInstalls)
     EXPECT_EQ(viaWizard.size(), static_cast<size_t>(total + 2))
         << "files and the two folders; first: " << (viaWizard.empty() ? "none" : viaWizard.front());
     EXPECT_EQ(viaWizard, Installed(silentDir));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WizardTest, CancelWhileInstallingAnsweredYesUndoesTheRun)
+{
+    WriteLargePackage(*world);
+    const std::string dir = world->DefaultInstallDir();
+    INT_PTR result = Run([&](Wizard& w) {
+        w.WalkTo(kReady);
+        w.Next();
+        // Once some files are in place.
+        w.robot.Wait([&] { return bench::Exists(dir + "\\Images\\image100.dat"); }, "files in place",
+                     bench::ProcessTimeout());
+        w.Cancel();
+        w.AnswerCancelQuestion(IDYES, kCancelInstallQuestion);
+        w.robot.WaitClosed(w.frame, bench::ProcessTimeout());
+    });
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_TRUE(InstallFailed());
+    EXPECT_EQ(InstallFailedError(), static_cast<DWORD>(ERROR_CANCELLED));
+    EXPECT_TRUE(InstallationUndone()) << UndoFailedItem();
+    EXPECT_FALSE(bench::Exists(dir)) << "the installation was undone";
+    EXPECT_TRUE(bench::ListDir(world->Programs()).empty() ||
+                bench::ListDir(world->Programs()) == std::vector<std::string>{"StartUp"})
+        << "no group left";
 }
 
 }  // namespace

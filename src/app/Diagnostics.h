@@ -1,0 +1,36 @@
+// The diagnostics log that "-log FILE" asks for: a plain-text account of
+// the run for an administrator (the program's version, the options and
+// folders of the run, each step, each item made or removed, each failure
+// with the system's text, the undo, the exit code). Without the option
+// nothing is written, and every call here does nothing.
+#pragma once
+#include <windows.h>
+#include "framework/String.h"
+
+// The option and its file, in any mode; passed on by the release package
+// and by the uninstaller to its clean-up copy.
+constexpr char kLogOption[] = "-log";
+
+// Opens the log for the rest of the process, appending to a file that is
+// there. A log that cannot be written does not stop the run: false, and
+// nothing is logged.
+bool OpenDiagnosticsLog(const char* pszPath);
+bool DiagnosticsOn();
+// The log's full path, or empty.
+const char* DiagnosticsLogPath();
+
+// One line, formatted as printf does, after the time. Each line is written
+// at once, so that a run that is killed leaves what it logged so far.
+void Diag(const char* pszFormat, ...);
+// A failure: what was being done, the item, and the system's text for the
+// error code.
+void DiagFailure(const char* pszWhat, const char* pszItem, DWORD dwError);
+
+// The folder the user started in: the release package's own current folder
+// (its environment variable kStartFolderEnvVar, set beside "sfxname"), or
+// this process's current folder when it was started directly. Relative
+// paths of the command line ("-instdir", "-log") are taken from there.
+constexpr char kStartFolderEnvVar[] = "sfxdir";
+CString UserStartFolder();
+// A path of the command line as a full path: relative to UserStartFolder.
+CString FullPathFromStartFolder(const char* pszPath);

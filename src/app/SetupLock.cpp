@@ -1,0 +1,59 @@
+#include "app/SetupLock.h"
+
+#include <stdio.h>
+#include "win/Handle.h"
+
+namespace {
+
+// Machine-wide names (every session's setups meet in them).
+const char kLockName[] = "Global\\Quorvane.Pictavo6.SetupLock";
+const char kMarkPrefix[] = "Global\\Quorvane.Pictavo6.SetupProcess.";
+
+// Open for the whole process, closed by the system when it ends.
+HANDLE s_hLock = nullptr;
+HANDLE s_hMark = nullptr;
+
+void MarkName(DWORD dwProcessId, char (&name)[96])
+{
+    snprintf(name, sizeof name, "%s%lu", kMarkPrefix, static_cast<unsigned long>(dwProcessId));
+}
+
+}  // namespace
+
+bool TakeSetupLock()
+{
+    if (s_hLock)
+        return true;
+    HANDLE h = CreateEventA(nullptr, TRUE, FALSE, kLockName);
+    if (!h)
+        return false;
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        CloseHandle(h);
+        return false;
+    }
+    s_hLock = h;
+    return true;
+}
+
+void AllowLockInheritance()
+{
+    if (s_hLock)
+        SetHandleInformation(s_hLock, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+}
+
+void MarkSetupProcess()
+{
+    if (s_hMark)
+        return;
+    char name[96];
+    MarkName(GetCurrentProcessId(), name);
+    s_hMark = CreateEventA(nullptr, TRUE, FALSE, name);
+}
+
+bool IsSetupProcess(DWORD dwProcessId)
+{
+    char name[96];
+    MarkName(dwProcessId, name);
+    win::ScopedHandle mark(OpenEventA(SYNCHRONIZE, FALSE, name));
+    return mark.IsValid();
+}

@@ -1,0 +1,29 @@
+// One setup at a time: a machine-wide lock that install mode, the
+// uninstaller and its clean-up copy hold for their whole run, and a mark
+// that tells this program's own processes (which stand in the product's
+// list of running copies too) from the product's.
+#pragma once
+#include <windows.h>
+
+// Windows Installer's exit code for "another installation is in progress",
+// which deployment tools retry later.
+constexpr int kSetupBusyCode = 1618;
+
+// Takes the lock: a named object of the machine that exists while any
+// handle to it is open. False when another process holds it already (this
+// process then holds nothing). The handle stays open until the process
+// ends; the clean-up copy inherits it from the uninstaller
+// (AllowLockInheritance), so no other setup can start in between.
+bool TakeSetupLock();
+
+// Lets the next process that this one starts with handle inheritance hold
+// the lock too.
+void AllowLockInheritance();
+
+// Marks this process as one of this program's (a setup, an uninstaller, a
+// clean-up copy) for as long as it runs.
+void MarkSetupProcess();
+
+// True when the process with this id is one of this program's (it has the
+// mark of MarkSetupProcess).
+bool IsSetupProcess(DWORD dwProcessId);

@@ -1,0 +1,159 @@
+// One setup at a time, Cancel while installing, the diagnostics log and
+// the silent uninstall that ends with its work, as users and deployment
+// tools meet them: the real setup.exe and uninstaller as processes.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "bench/Files.h"
+#include "bench/Process.h"
+#include "bench/Registry.h"
+#include "bench/Robot.h"
+#include "bench/Texts.h"
+#include "bench/Wait.h"
+#include "install/EngineTest.h"
+#include "res/resource.h"
+#include "wholeprogram/Machine.h"
+
+using bench::Join;
+
+namespace {
+
+class OneAtATime : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        whole::MakePackage(package_);
+        bench::MakeDirs(dir_);
+    }
+
+    // Waits for a message box of the process that is not the wizard and
+    // returns its text after clicking the button.
+    static std::string AnswerBox(const bench::Robot& r, const std::vector<HWND>& except, int button)
+    {
+        HWND box = r.WaitNewDialog(except, bench::ProcessTimeout());
+        std::string text = r.MessageText(box);
+        r.ClickAndWaitClosed(box, button);
+        return text;
+    }
+
+    std::string Log(const std::string& name) const { return bench::ReadFile(m_ / name).value_or(""); }
+
+    whole::TestMachine m_;
+    const std::string package_ = m_ / "package";
+    const std::string dir_ = m_ / "Apps\\Pictavo";
+};
+
+TEST_F(OneAtATime, SecondSetupOrUninstallerWhileAWizardIsOpenChangesNothing)
+{
+    // An older product installed, then a setup's wizard open on its first
+    // page.
+    whole::PackageOptions older;
+    older.variant = "6053";
+    const std::string oldPackage = whole::MakePackage(m_ / "old package", older);
+    ASSERT_EQ(0u, whole::RunSetupToEnd(oldPackage, {"-install", "-s", "-instdir", dir_}));
+    bench::Process first = whole::StartSetup(package_, {});
+    bench::Robot r(first.Pid());
+    HWND frame = whole::WaitWizard(r);
+
+    // Silent: at once, exit code 1618; interactive: a message, and 1618.
+    EXPECT_EQ(1618u, whole::RunSetupToEnd(package_, {"-install", "-s"}));
+    {
+        bench::Process uninstaller = whole::StartUninstallEntry("-s");
+        EXPECT_EQ(1618u, uninstaller.WaitExit());
+    }
+    {
+        bench::Process second = whole::StartSetup(package_, {});
+        bench::Robot r2(second.Pid());
+        HWND box = r2.WaitMessageBox("Pictavo Setup", bench::ProcessTimeout());
+        EXPECT_EQ(r2.MessageText(box), bench::texts::kSetupRunning);
+        r2.Click(box, IDOK);
+        EXPECT_EQ(1618u, second.WaitExit());
+    }
+    EXPECT_TRUE(first.Running()) << "the first setup is neither closed nor ended";
+    EXPECT_TRUE(IsWindow(frame));
+    EXPECT_TRUE(bench::IsFile(Join(dir_, "Pictavo6.exe"))) << "the uninstaller removed nothing";
+    EXPECT_TRUE(bench::RegKeyExists(HKEY_LOCAL_MACHINE, whole::kUninstallKey));
+
+    // The first goes on to its end as if nothing had happened.
+    whole::CancelWizard(r);
+    EXPECT_EQ(0u, first.WaitExit());
+    whole::RunSilentUninstall();
+}
+
+TEST_F(OneAtATime, CancelWhileInstallingUndoesTheRunAndEndsWith1602)
+{
+    for (int i = 0; i < 1500; ++i)
+        bench::WriteFile(Join(package_, "Samples\\s" + std::to_string(i) + ".txt"), "sample " + std::to_string(i));
+    bench::Process setup = whole::StartSetup(package_, {"-instdir", dir_});
+    bench::Robot r(setup.Pid());
+    HWND frame = whole::WaitWizard(r);
+    HWND page = r.WaitPage(frame);
+    for (int i = 0; i < 5; ++i) {
+        r.WaitEnabled(frame, IDOK, true);
+        r.Click(frame, IDOK);
+        if (i < 4)
+            page = r.WaitPage(frame, page);
+    }
+    r.Wait([&] { return bench::Exists(Join(dir_, "Samples\\s50.txt")); }, "files in place", bench::ProcessTimeout());
+    r.Click(frame, IDCANCEL);
+    EXPECT_EQ(AnswerBox(r, {frame}, IDYES), bench::texts::kCancelInstallQuestion);
+    EXPECT_EQ(1602u, setup.WaitExit());
+    EXPECT_EQ(bench::ListDir(dir_), std::vector<std::string>{}) << "undone";
+    EXPECT_FALSE(bench::RegKeyExists(HKEY_LOCAL_MACHINE, whole::kUninstallKey));
+    EXPECT_FALSE(bench::Exists(Join(m_.User().programs, "Pictavo 6")));
+}
+
+TEST_F(OneAtATime, DiagnosticsLogNamesEachStepAndTheFailingItem)
+{
+    // A silent installation that succeeds, one that fails, an uninstall:
+    // each with its own log, named relative to the folder it starts in.
+    ASSERT_EQ(0u, whole::RunSetupToEnd(package_, {"-install", "-s", "-instdir", dir_, "-log", m_ / "install.txt"}));
+    const std::string ok = Log("install.txt");
+    for (const char* step : {"install mode", "command line: ", "putting the manifest's files in place",
+                             "the registry values", "installed:", "exit code 0"})
+        EXPECT_NE(ok.find(step), std::string::npos) << step << " missing from:\n" << ok;
+
+    const std::string locked = Join(package_, "readme.txt");
+    {
+        enginetest::HeldOpen unreadable(locked);
+        EXPECT_EQ(1603u, whole::RunSetupToEnd(package_, {"-install", "-s", "-instdir", dir_, "-log",
+                                                         m_ / "failed.txt"}));
+    }
+    const std::string failed = Log("failed.txt");
+    for (const std::string& step : {std::string("FAILED: installing: ") + locked, std::string("error 32"),
+                                    std::string("undone"), std::string("exit code 1603")})
+        EXPECT_NE(failed.find(step), std::string::npos) << step << " missing from:\n" << failed;
+
+    bench::StartOptions so;
+    const std::string uninstaller = Join(dir_, "PtvUnInst.exe");
+    so.commandLine = bench::CommandLine(uninstaller, {"-s", "-log", "uninstall.txt"});
+    so.currentDir = m_.Root();
+    bench::Process p = bench::Process::Start(uninstaller, so);
+    EXPECT_EQ(0u, p.WaitExit());
+    // The clean-up copy writes its last lines after the uninstaller ended.
+    bench::WaitUntil([&] { return Log("uninstall.txt").find("] uninstalled") != std::string::npos; },
+                     "the clean-up copy's end in the log", bench::ProcessTimeout());
+    const std::string removed = Log("uninstall.txt");
+    for (const char* step : {"uninstall mode", "starting the clean-up copy", "clean-up mode", "uninstalled",
+                             "exit code 0"})
+        EXPECT_NE(removed.find(step), std::string::npos) << step << " missing from:\n" << removed;
+}
+
+TEST_F(OneAtATime, SilentUninstallReturnsOnceTheProductIsGone)
+{
+    ASSERT_EQ(0u, whole::RunSetupToEnd(package_, {"-install", "-s", "-instdir", dir_}));
+    bench::Process uninstaller = whole::StartUninstallEntry("-s");
+    EXPECT_EQ(0u, uninstaller.WaitExit());
+    // Everything but the uninstaller's own file, which goes after it ended.
+    std::vector<std::string> left = bench::ListDir(dir_);
+    EXPECT_TRUE(left.empty() || left == std::vector<std::string>{"PtvUnInst.exe"}) << testing::PrintToString(left);
+    EXPECT_FALSE(bench::RegKeyExists(HKEY_LOCAL_MACHINE, whole::kUninstallKey));
+    EXPECT_FALSE(bench::Exists(Join(m_.Common().programs, "Pictavo 6")));
+    bench::WaitUntil([&] { return !bench::Exists(dir_); }, "the product folder gone", bench::ProcessTimeout());
+}
+
+}  // namespace
