@@ -13,7 +13,9 @@
 //      most of a small file waiting for the system), checking every file's
 //      CRC-32;
 //   3. sets "sfxname" to its own full path (the setup takes Pictavo6.ini and
-//      Pictavo6.reg from beside the package);
+//      Pictavo6.reg from beside the package) and "sfxdir" to its own current
+//      folder, the folder the user started in (the setup takes relative
+//      paths of its command line from there);
 //   4. starts "<folder>\setup.exe" -install <arguments>, the arguments being
 //      the raw rest of its own command line, in that folder as the current
 //      directory, and waits for it;
@@ -764,6 +766,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
     if (*arguments)
         command.Add(L" ").Add(arguments);
     SetEnvironmentVariableW(L"sfxname", self);
+    wchar_t current[MAX_PATH];
+    DWORD currentLength = GetCurrentDirectoryW(MAX_PATH, current);
+    if (currentLength > 0 && currentLength < MAX_PATH)
+        SetEnvironmentVariableW(L"sfxdir", current);
     STARTUPINFOW si = {};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
