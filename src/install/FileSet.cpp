@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <string.h>
 
+#include "app/Diagnostics.h"
 #include "install/CopyPool.h"
 #include "install/InstallNames.h"
 #include "install/Paths.h"
@@ -258,6 +259,7 @@ bool Settle(const CFileBatch& batch, int i, PlaceResult result, DWORD error, boo
     case PlaceResult::InUse:
         if (!StageForRestart(p))
             return false;
+        Diag("in use, replaced at the next restart: %s", p.target);
         break;
     case PlaceResult::SourceMissing:
         // The file went away since the search found it: a record that
@@ -270,6 +272,8 @@ bool Settle(const CFileBatch& batch, int i, PlaceResult result, DWORD error, boo
     }
     ++placed;
     s_ullPlacedBytes += batch.Size(i);
+    if (DiagnosticsOn() && result == PlaceResult::Placed)
+        Diag("placed %s", p.target);
     int slash = FindLastSeparator(p.target);
     ReportFilePlaced(CString(p.target, slash), p.target + slash + 1);
     return true;

@@ -74,7 +74,11 @@ void CreateLinks(const PlannedLink* pLinks, int nLinks)
     for (int i = 0; i < nLinks && !InstallFailed(); ++i) {
         if (!kept[i].IsEmpty() && !MoveFileExA(pLinks[i].path, kept[i], 0))
             continue;
-        CreateShellLink(pLinks[i].target, pLinks[i].path, pLinks[i].workDir);
+        HRESULT hr = CreateShellLink(pLinks[i].target, pLinks[i].path, pLinks[i].workDir);
+        if (SUCCEEDED(hr))
+            Diag("shortcut %s", pLinks[i].path.GetString());
+        else
+            DiagFailure("making a shortcut (left out)", pLinks[i].path, static_cast<DWORD>(hr));
     }
 }
 
@@ -113,8 +117,12 @@ public:
         if (!RecordsToDisk())
             return;
         const char* k = m_strKept;
-        for (const char* p = m_strPaths; *p; p += strlen(p) + 1, k += strlen(k) + 1)
-            MoveFileExA(p, k, 0);
+        for (const char* p = m_strPaths; *p; p += strlen(p) + 1, k += strlen(k) + 1) {
+            if (MoveFileExA(p, k, 0))
+                Diag("kept aside until the commit: %s", p);
+            else
+                DiagFailure("keeping aside (it stays)", p, GetLastError());
+        }
     }
 
 private:

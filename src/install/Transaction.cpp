@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "app/Diagnostics.h"
 #include "app/Probes.h"
 #include "install/InstallNames.h"
 #include "install/NameSet.h"
@@ -326,6 +327,7 @@ private:
 
 void NoteUndoFailure(const char* pszItem, DWORD dwError)
 {
+    DiagFailure("undoing", pszItem, dwError);
     if (s_strUndoFailedItem.IsEmpty()) {
         s_strUndoFailedItem = pszItem;
         s_dwUndoFailedError = dwError;

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 #include <string.h>
+#include "app/Diagnostics.h"
 #include "install/InstallNames.h"
 #include "install/LogFormat.h"
 #include "install/Paths.h"
@@ -81,6 +82,16 @@ namespace {
 
 // The uninstall's removals: each at once.
 class CDeletingVisitor : public CReplayVisitor {
+    static void Removed(const char* pszPath, bool bDeleted, DWORD dwAttributes)
+    {
+        if (!DiagnosticsOn() || (dwAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            return;
+        if (bDeleted)
+            Diag("removed %s", pszPath);
+        else if (GetLastError() != ERROR_FILE_NOT_FOUND)
+            DiagFailure("removing (it stays)", pszPath, GetLastError());
+    }
+
 public:
     void Entry(const char* pszPath, DWORD dwAttributes, bool bReparsePoint) override
     {
@@ -89,9 +100,9 @@ public:
         // attributes of a link would be written to what it points to.
         if (!bReparsePoint && (dwAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN)))
             ClearReadOnlyAndHidden(pszPath, dwAttributes);
-        DeleteFileA(pszPath);
+        Removed(pszPath, DeleteFileA(pszPath) != FALSE, dwAttributes);
     }
-    void Link(const char* pszPath) override { DeleteFileA(pszPath); }
+    void Link(const char* pszPath) override { Removed(pszPath, DeleteFileA(pszPath) != FALSE, 0); }
     void GroupFolder(const char* pszFolder) override { RemoveEmptyFolderAndParents(pszFolder); }
 };
 
