@@ -110,7 +110,7 @@ bool IsFullFilePath(const char* pszPath)
 
     char szSelf[MAX_PATH] = "";
     GetModuleFileNameA(nullptr, szSelf, MAX_PATH);
-    ScheduleDeleteAtRestart(szSelf);
+    ScheduleCleanupCopyRemoval(szSelf);
 
     const char* pszUninstaller = __argv[2];
     CString strProductFolder = DriveAndFolder(pszUninstaller);

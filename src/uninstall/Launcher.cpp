@@ -1,15 +1,24 @@
+#define _CRT_RAND_S
 #include "uninstall/Launcher.h"
 #include "app/Diagnostics.h"
 #include "app/SetupState.h"
+#include "install/Paths.h"
 #include "install/Transaction.h"
+#include "uninstall/RestartOps.h"
 #include "uninstall/CleanupCommandLine.h"
 #include "win/Handle.h"
 #include "win/MappedView.h"
 
+#include <sddl.h>
 #include <stdio.h>
 #include <stdlib.h>
 
 namespace {
+
+// The clean-up copy's folder: only administrators and the system may write
+// in it, and it does not inherit the looser rights of the temporary folder.
+const char kCleanupFolderSecurity[] = "D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
+const char kCleanupFolderPrefix[] = "Pictavo 6 clean-up ";
 
 // The names by which a silent uninstaller and its clean-up copy meet: an
 // event that the copy sets when the product is removed, and the result
@@ -47,16 +56,71 @@ void ResultNames(DWORD dwCopyId, char (&eventName)[96], char (&resultName)[96])
     _exit(static_cast<int>(result));
 }
 
+// A folder for the clean-up copy in the temporary folder: a fresh name
+// (a name that exists is never used, so nobody can have made or filled it
+// in advance), writable by administrators and the system only, and the
+// copy's path in it. False when none could be made.
+bool MakeCleanupFolder(const char* pszTempDir, CString& folder, CString& copy)
+{
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(kCleanupFolderSecurity, SDDL_REVISION_1, &sd, nullptr))
+        return false;
+    SECURITY_ATTRIBUTES sa = {sizeof sa, sd, FALSE};
+    bool made = false;
+    for (int attempt = 0; attempt < 100 && !made; ++attempt) {
+        unsigned int random = 0;
+        if (rand_s(&random) != 0)
+            break;
+        folder.Format("%s%s%08x", pszTempDir, kCleanupFolderPrefix, random);
+        made = CreateDirectoryA(folder, &sa) != FALSE;
+        if (!made && GetLastError() != ERROR_ALREADY_EXISTS)
+            break;
+        copy.Format("%s\\uni%04x.tmp", folder.GetString(), random & 0xffff);
+    }
+    LocalFree(sd);
+    if (!made)
+        folder.Empty();
+    return made;
+}
+
+// Writes the program's own file into the copy (created new), then opens
+// the copy for reading alone, sharing reading alone: nobody may write,
+// rename or delete it while the handle is open. The handle is inheritable,
+// for the copy to hold.
+bool WriteCleanupCopy(const char* pszSelf, const char* pszCopy, win::ScopedFile& held)
+{
+    {
+        win::ScopedFile source(CreateFileA(pszSelf, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                           nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+        win::ScopedFile target(CreateFileA(pszCopy, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                           nullptr));
+        if (!source || !target)
+            return false;
+        char buffer[64 * 1024];
+        for (;;) {
+            DWORD read = 0, written = 0;
+            if (!ReadFile(source.Get(), buffer, sizeof buffer, &read, nullptr))
+                return false;
+            if (read == 0)
+                break;
+            if (!WriteFile(target.Get(), buffer, read, &written, nullptr) || written != read)
+                return false;
+        }
+        if (!CloseHandle(target.Release()))
+            return false;
+    }
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    held.Reset(CreateFileA(pszCopy, GENERIC_READ, FILE_SHARE_READ, &inherit, OPEN_EXISTING, 0, nullptr));
+    return held.IsValid();
+}
+
 }  // namespace
 
 void LaunchCleanupCopy()
 {
     char szTempDir[MAX_PATH] = "";
-    char szCopy[MAX_PATH] = "";
     char szSelf[MAX_PATH] = "";
     if (!GetTempPathA(MAX_PATH, szTempDir))
-        return;
-    if (!GetTempFileNameA(szTempDir, "uni", 0, szCopy))
         return;
     GetModuleFileNameA(nullptr, szSelf, MAX_PATH);
     // The finished undo of a killed installation may have moved this
@@ -64,19 +128,31 @@ void LaunchCleanupCopy()
     // uninstaller that the copy deletes.
     if (const char* moved = OwnImageMovedTo())
         lstrcpynA(szSelf, moved, MAX_PATH);
-    // The copy is started although its extension is not that of a
-    // program; a failed copy leaves the empty file behind, which could not
-    // start either.
-    if (!CopyFileA(szSelf, szCopy, FALSE))
-        return;
 
-    CString strCommandLine = BuildCleanupCommandLine(szCopy, szSelf, g_bSilent, DiagnosticsLogPath());
+    // The copy runs with this program's rights: it lies in a folder of its
+    // own that nobody can have made or filled in advance and that only
+    // administrators and the system may write, and it is held open against
+    // writers and deleters until the copy holds its own file.
+    CString folder, copy;
+    win::ScopedFile held;
+    if (!MakeCleanupFolder(szTempDir, folder, copy) || !WriteCleanupCopy(szSelf, copy, held)) {
+        DiagFailure("making the clean-up copy", copy.IsEmpty() ? folder.GetString() : copy.GetString(),
+                    GetLastError());
+        if (!folder.IsEmpty()) {
+            DeleteFileA(copy);
+            RemoveDirectoryA(folder);
+        }
+        return;
+    }
+
+    CString strCommandLine = BuildCleanupCommandLine(copy, szSelf, g_bSilent, DiagnosticsLogPath());
     Diag("starting the clean-up copy: %s", strCommandLine.GetString());
     STARTUPINFOA si = {};
     si.cb = sizeof(si);
     win::ScopedProcessInfo pi;
-    // Handles are inherited: the copy holds the setup lock from here on.
-    if (!CreateProcessA(szCopy, strCommandLine.GetBuffer(), nullptr, nullptr, TRUE,
+    // Handles are inherited: the copy holds the setup lock, and the handle
+    // that keeps its file from being changed, from its first instruction.
+    if (!CreateProcessA(copy, strCommandLine.GetBuffer(), nullptr, nullptr, TRUE,
                         g_bSilent ? CREATE_SUSPENDED : 0, nullptr, nullptr, &si, pi.Receive()))
         return;
     if (g_bSilent)
@@ -111,4 +187,15 @@ bool UninstallerWaitsForResult()
     ResultNames(GetCurrentProcessId(), eventName, resultName);
     win::ScopedHandle done(OpenEventA(SYNCHRONIZE, FALSE, eventName));
     return done.IsValid();
+}
+
+void ScheduleCleanupCopyRemoval(const char* pszCopy)
+{
+    ScheduleDeleteAtRestart(pszCopy);
+    // Its folder after it (the requests run in order), when it is the
+    // folder that the uninstaller made for it.
+    CString folder = GetParentFolder(pszCopy);
+    int slash = FindLastSeparator(folder);
+    if (CString(folder.Mid(slash + 1)).Find(kCleanupFolderPrefix) == 0)
+        ScheduleDeleteAtRestart(folder);
 }

@@ -2,7 +2,10 @@
 #pragma once
 #include <windows.h>
 
-// Copies the running uninstaller to a temporary file ("uni….tmp") and
+// Copies the running uninstaller into a fresh folder of its own in the
+// temporary folder ("Pictavo 6 clean-up <random>\uni….tmp": created new,
+// never reused, writable by administrators and the system only), held open
+// against writers and deleters (the copy inherits that handle), and
 // starts that copy in clean-up mode (when the undo of a killed installation
 // moved the running uninstaller aside, the moved file is the one copied
 // and named) with BuildCleanupCommandLine
@@ -16,6 +19,10 @@
 // copy's result, so that a deployment tool sees the uninstall's end and
 // its outcome.
 void LaunchCleanupCopy();
+
+// In the clean-up copy: has its own file, and then its folder when it is
+// the folder that the uninstaller made for it, deleted at the next restart.
+void ScheduleCleanupCopyRemoval(const char* pszCopy);
 
 // In the clean-up copy: true when its uninstaller waits for the result.
 bool UninstallerWaitsForResult();

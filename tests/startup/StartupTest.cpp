@@ -6,6 +6,7 @@
 // that reach them.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <aclapi.h>
 
 #include <algorithm>
 #include <memory>
@@ -344,6 +345,41 @@ TEST_F(Startup, OnlyTheFirstNEntriesAreVisitedAndNeverItsOwn)
 // closed without a question, the clean-up copy started from the temporary
 // folder with the quoted command line; it waits, deletes the uninstaller,
 // schedules its own deletion, shows string 20, and is gone after a restart.
+// While the clean-up copy runs, nobody may change, delete or rename its file
+// (another program of the user might otherwise run its own code with the
+// uninstaller's rights), and its folder lets nobody else write in it (Wine
+// keeps no security descriptor of its own for a folder: it shows the Unix
+// permissions, where no one but the owner may write).
+void ExpectCopyOutOfReach(const std::string& folder, const std::string& copy)
+{
+    HANDLE w = CreateFileA(copy.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(w, INVALID_HANDLE_VALUE) << "the copy opened for writing";
+    if (w != INVALID_HANDLE_VALUE)
+        CloseHandle(w);
+    EXPECT_FALSE(DeleteFileA(copy.c_str())) << "the copy deleted";
+    EXPECT_FALSE(MoveFileA(copy.c_str(), (copy + ".moved").c_str())) << "the copy renamed";
+    EXPECT_TRUE(bench::Exists(copy));
+
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    PACL dacl = nullptr;
+    ASSERT_EQ(GetNamedSecurityInfoA(folder.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                    &dacl, nullptr, &sd),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    ASSERT_NE(dacl, nullptr);
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        ACCESS_ALLOWED_ACE* ace = nullptr;
+        ASSERT_TRUE(GetAce(dacl, i, reinterpret_cast<void**>(&ace)));
+        PSID sid = &ace->SidStart;
+        const bool writes = ace->Header.AceType == ACCESS_ALLOWED_ACE_TYPE &&
+                            (ace->Mask & (FILE_ADD_FILE | FILE_DELETE_CHILD | GENERIC_WRITE | GENERIC_ALL));
+        const bool others = IsWellKnownSid(sid, WinWorldSid) || IsWellKnownSid(sid, WinAuthenticatedUserSid) ||
+                            IsWellKnownSid(sid, WinBuiltinUsersSid);
+        EXPECT_FALSE(writes && others) << "everyone, or every user, may write in the folder";
+    }
+    LocalFree(sd);
+}
+
 TEST_F(Startup, UninstallHandsOverToTheCleanupCopy)
 {
     RunningProduct product = Product();
@@ -363,13 +399,19 @@ TEST_F(Startup, UninstallHandsOverToTheCleanupCopy)
     EXPECT_EQ(product.Process().WaitExit(), 0u) << "closed without a question";
     guarded.WaitEvent("close 1001");
 
-    std::vector<std::string> files = bench::ListDir(temp);
+    // The copy lies in a folder of its own, made for it.
+    std::vector<std::string> folders = bench::ListDir(temp);
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_EQ(folders[0].rfind("Pictavo 6 clean-up ", 0), 0u) << folders[0];
+    const std::string folder = bench::Join(temp, folders[0]);
+    std::vector<std::string> files = bench::ListDir(folder);
     ASSERT_EQ(files.size(), 1u);
     const std::string& name = files[0];
     EXPECT_TRUE(name.size() > 7 && name.compare(0, 3, "uni") == 0 && name.compare(name.size() - 4, 4, ".tmp") == 0)
         << name;
-    const std::string copy = bench::Join(temp, name);
-    EXPECT_EQ(CommandLineOf(copyPid), copy + " -delself \"" + uninstaller + "\"");
+    const std::string copy = bench::Join(folder, name);
+    EXPECT_EQ(CommandLineOf(copyPid), "\"" + copy + "\" -delself \"" + uninstaller + "\"");
+    ExpectCopyOutOfReach(folder, copy);
 
     bench::Robot copyRobot(copyPid);
     Box done = WaitBox(copyRobot);
@@ -385,13 +427,17 @@ TEST_F(Startup, UninstallHandsOverToTheCleanupCopy)
     ids = list.Ids();
     EXPECT_EQ(std::find(ids.begin(), ids.end(), copyPid), ids.end()) << "the clean-up copy leaves the list";
 
-    bool scheduled = false;
+    // The copy, then its folder, at the next restart.
+    std::vector<std::string> scheduled;
     for (const bench::PendingRename& r : bench::PendingRenames())
-        scheduled |= r.target.empty() && lstrcmpiA(r.source.c_str(), copy.c_str()) == 0;
-    EXPECT_TRUE(scheduled) << "the clean-up copy's deletion is not scheduled";
+        if (r.target.empty() && (lstrcmpiA(r.source.c_str(), copy.c_str()) == 0 ||
+                                 lstrcmpiA(r.source.c_str(), folder.c_str()) == 0))
+            scheduled.push_back(r.source);
+    EXPECT_EQ(scheduled, (std::vector<std::string>{copy, folder})) << "the copy's and its folder's deletion";
     EXPECT_TRUE(bench::Exists(copy));
     bench::RestartPrefix();
     EXPECT_FALSE(bench::Exists(copy));
+    EXPECT_FALSE(bench::Exists(folder));
 }
 
 // A silent uninstall asks nothing and passes "-s" on, so the clean-up copy
