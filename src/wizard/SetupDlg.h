@@ -13,15 +13,12 @@
 // object after a successful leave. The ready page stays from the ready
 // state to the end; it serves the installing and finished states.
 //
-// While the installation runs, the frame is the run's progress observer:
-// it moves the progress bar, names the file last put in place and handles
-// the messages waiting for it (paint, timers, the system's probes) without
-// letting Back or Next start anything. Cancel, Escape and the close box ask
-// whether to cancel (the run is held meanwhile); Yes stops the run, which
-// undoes what it did, and ends the wizard with IDCANCEL.
+// While the installation runs, a CInstallingState (wizard/InstallingState.h)
+// is the run's progress observer and pumps the frame's messages; the frame's
+// Cancel, Escape and close box hand over to its cancel question, and a
+// confirmed cancel ends the wizard with IDCANCEL once the run is undone.
 #pragma once
 #include "framework/Framework.h"
-#include "install/Progress.h"
 #include "win/GdiObject.h"
 
 // Loads the common controls library and registers the progress bar's
@@ -31,7 +28,9 @@
 // library or its entry is missing.
 bool RegisterWizardControls();
 
-class CSetupDlg : public CDialog, private CInstallObserver {
+class CInstallingState;
+
+class CSetupDlg : public CDialog {
 public:
     explicit CSetupDlg(CWnd* pParent = nullptr);
     ~CSetupDlg() override;
@@ -74,24 +73,11 @@ private:
     void PlacePage();
     void RunInstallingState();
     void Finish();
-    // Puts the frame in the middle of the work area of its monitor.
-    void CenterOnWorkArea();
     // At a DPI other than 96, replaces the side picture by a copy scaled
     // smoothly by the growth of the dialog font (and so of the templates).
     void ScalePicture();
 
-    // The installation's progress (CInstallObserver).
-    void OnInstallStart(int nTotal) override;
-    void OnFilePlaced(int nDone, const char* pszFolder, const char* pszName) override;
-    void KeepAlive() override;
-    // Handles the messages waiting for this thread; input reaches only
-    // disabled buttons and handlers that ignore it while installing.
-    void PumpWaitingMessages();
-
-    bool m_bInstalling = false;
+    CInstallingState* m_pInstalling = nullptr;   // while the installation runs (wizard/InstallingState.h)
     bool m_bFailed = false;        // the installation failed (and was undone)
-    bool m_bAskingCancel = false;  // the cancel question of the installing state is open
-    int m_nProgressTotal = 0;
-    DWORD m_dwProgressShown = 0;   // tick count of the last update shown
     win::ScopedBitmap m_scaledPicture;   // the side picture at this DPI, once scaled
 };

@@ -1,0 +1,87 @@
+#include "wizard/InstallingState.h"
+
+#include <commctrl.h>
+
+#include "install/InstallRun.h"
+#include "install/Paths.h"
+#include "res/resource.h"
+
+namespace {
+
+// The shortest time between two updates of the progress bar and the file
+// line; the messages are handled at every file.
+const DWORD kProgressIntervalMs = 40;
+
+}  // namespace
+
+CInstallingState::CInstallingState(CWnd& frame, CWnd& page) : m_frame(frame), m_page(page) {}
+
+int CInstallingState::Run()
+{
+    ::SetCursor(::LoadCursorA(nullptr, IDC_WAIT));
+    m_bRunning = true;
+    SetInstallObserver(this);
+    int result = RunInstallation();
+    SetInstallObserver(nullptr);
+    m_bRunning = false;
+    ::SetCursor(::LoadCursorA(nullptr, IDC_ARROW));
+    return result;
+}
+
+void CInstallingState::AskCancel()
+{
+    if (m_bAsking || InstallCancelRequested())
+        return;
+    m_bAsking = true;
+    PauseInstall(true);
+    if (AfxMessageBox(IDS_CONFIRM_CANCEL_INSTALL, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES)
+        RequestInstallCancel();
+    PauseInstall(false);
+    m_bAsking = false;
+}
+
+void CInstallingState::OnInstallStart(int nTotal)
+{
+    m_nTotal = nTotal;
+    m_dwShown = ::GetTickCount();
+    CWnd* pBar = m_page.GetDlgItem(IDC_PROGRESS);
+    pBar->SendMessage(PBM_SETRANGE32, 0, nTotal);
+    pBar->SendMessage(PBM_SETPOS, 0);
+    pBar->ShowWindow(SW_SHOW);
+    m_page.SetDlgItemText(IDC_PROGRESS_FILE, "");
+    m_page.GetDlgItem(IDC_PROGRESS_FILE)->ShowWindow(SW_SHOW);
+    PumpWaitingMessages();
+}
+
+void CInstallingState::OnFilePlaced(int nDone, const char* pszFolder, const char* pszName)
+{
+    DWORD now = ::GetTickCount();
+    if (nDone < m_nTotal && now - m_dwShown < kProgressIntervalMs)
+        return;
+    m_dwShown = now;
+    m_page.GetDlgItem(IDC_PROGRESS)->SendMessage(PBM_SETPOS, nDone);
+    m_page.SetDlgItemText(IDC_PROGRESS_FILE, JoinPath(pszFolder, pszName));
+}
+
+void CInstallingState::KeepAlive()
+{
+    PumpWaitingMessages();
+}
+
+void CInstallingState::PumpWaitingMessages()
+{
+    MSG msg;
+    while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            // For the modal loop, which ends on it.
+            ::PostQuitMessage(static_cast<int>(msg.wParam));
+            return;
+        }
+        // Escape and Enter go through the dialog manager as in the modal
+        // loop: they reach the frame's OnCancel and OnOK.
+        if (::IsDialogMessageA(m_frame.m_hWnd, &msg))
+            continue;
+        ::TranslateMessage(&msg);
+        ::DispatchMessageA(&msg);
+    }
+}
