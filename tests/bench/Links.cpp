@@ -1,6 +1,7 @@
 #include "bench/Links.h"
 
 #include "bench/Files.h"
+#include "bench/Process.h"
 #include "bench/Wait.h"
 
 namespace bench {
@@ -24,15 +25,16 @@ std::string UnixPath(const std::string& path)
 
 void RunUnix(const char* program, std::string commandLine)
 {
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process = {};
-    const std::string exe = std::string("Z:") + program;
-    if (!CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process))
-        ThrowLastError("starting " + exe);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    // Wine 8's road for a Unix program resumes and closes a handle value
+    // left over on its stack, a handle of the process that starts it (in
+    // the 32-bit prefix it was the cached HKEY_USERS key of the test, and
+    // the uninstall then found no profile). The probe starts the Unix
+    // program instead and ends; this process's handles stay untouched.
+    const std::string probe = BesideExe("bench_probe.exe");
+    StartOptions options;
+    options.commandLine = CommandLine(probe, {"unix", std::string("Z:") + program, commandLine});
+    if (Process::Start(probe, options).WaitExit() != 0)
+        throw Error(std::string("the Unix program ") + program + " did not start");
 }
 
 FolderLink::FolderLink(const std::string& link, const std::string& target) : link_(link)

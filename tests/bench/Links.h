@@ -13,9 +13,9 @@ namespace bench {
 // (or the program does not run under Wine).
 std::string UnixPath(const std::string& path);
 
-// Starts a Unix program of the host. Wine hands it its arguments split by
-// the Windows rules, and its end cannot be waited for: the caller polls for
-// the effect.
+// Starts a Unix program of the host (commandLine begins with the program's
+// name). Wine hands it its arguments split by the Windows rules, and its
+// end cannot be waited for: the caller polls for the effect.
 void RunUnix(const char* program, std::string commandLine);
 
 // A symbolic link at `link` to the folder `target`, made when constructed

@@ -450,9 +450,12 @@ TEST_F(Startup, SilentUninstallPassesTheFlagOn)
     bench::Process p = Run("Pictavo 6\\PtvUnInst.exe", {"-s"}, {{"TMP", temp}, {"TEMP", temp}});
     DWORD copyPid = startup_test::WaitChildOf(p.Pid());
     EXPECT_EQ(p.WaitExit(), 0u);
-    std::vector<std::string> files = bench::ListDir(temp);
+    std::vector<std::string> folders = bench::ListDir(temp);
+    ASSERT_EQ(folders.size(), 1u);
+    const std::string folder = bench::Join(temp, folders[0]);
+    std::vector<std::string> files = bench::ListDir(folder);
     ASSERT_EQ(files.size(), 1u);
-    const std::string copy = bench::Join(temp, files[0]);
+    const std::string copy = bench::Join(folder, files[0]);
     const std::string line = CommandLineOf(copyPid);
     EXPECT_EQ(line, "\"" + copy + "\" -delself \"" + uninstaller + "\" -s");
     EXPECT_EQ(SplitCommandLine(line), (std::vector<std::string>{copy, "-delself", uninstaller, "-s"}));

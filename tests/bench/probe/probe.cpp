@@ -8,6 +8,9 @@
 //   browse OUT                 shows the folder browser and writes the
 //                              chosen path, or "(cancelled)", to OUT
 //   wait FILE                  runs until FILE exists (at most 60 s)
+//   unix PROGRAM LINE          starts the host's Unix PROGRAM (a Z: path)
+//                              with the command line LINE and ends: 0 when
+//                              it started, 1 when not
 #include <windows.h>
 #include <objbase.h>
 #include <shlobj.h>
@@ -83,6 +86,15 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
         return MessageBoxA(nullptr, argv[2], argv[3], static_cast<UINT>(std::strtoul(argv[4], nullptr, 0)));
     if (mode == "browse")
         return Browse(argc, argv);
+    if (mode == "unix" && argc >= 4) {
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process = {};
+        std::string line = argv[3];
+        return CreateProcessA(argv[2], &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)
+                   ? 0
+                   : 1;
+    }
     if (mode == "wait" && argc >= 3) {
         for (int i = 0; i < 6000; ++i) {
             if (GetFileAttributesA(argv[2]) != INVALID_FILE_ATTRIBUTES)
