@@ -1,13 +1,12 @@
 #include "app/SetupApp.h"
+#include "app/RunningCopies.h"
 #include "app/SetupRun.h"
 #include "app/SetupState.h"
-#include "framework/Collections.h"
 #include "framework/Module.h"
 #include "install/InstallNames.h"
 #include "install/InstallRun.h"
 #include "install/Paths.h"
 #include "install/Transaction.h"
-#include "instances/InstanceManager.h"
 #include "res/resource.h"
 #include "uninstall/CleanupCommandLine.h"
 #include "uninstall/Launcher.h"
@@ -24,10 +23,6 @@ BEGIN_MESSAGE_MAP(CSetupApp, CWinApp)
 END_MESSAGE_MAP()
 
 namespace {
-
-// wParam of the close request to a running copy: the product knows it
-// comes from the setup program.
-const WPARAM kCloseFromSetup = 1001;
 
 // After the fixed wait the uninstaller has normally ended; if its file is
 // still in use, it is tried again for a while before the run goes on.
@@ -125,37 +120,6 @@ bool IsFullFilePath(const char* pszPath)
     exit(0);
 }
 
-// Whether the image of an open process is the product's executable.
-bool IsProductImage(HANDLE hProcess)
-{
-    char szImage[MAX_PATH * 2] = "";
-    DWORD dwSize = sizeof(szImage);
-    if (!QueryFullProcessImageNameA(hProcess, 0, szImage, &dwSize))
-        return false;
-    const char* pszName = szImage + FindLastSeparator(szImage) + 1;
-    return _mbsicmp(reinterpret_cast<const unsigned char*>(pszName),
-                    reinterpret_cast<const unsigned char*>(kProductExe)) == 0;
-}
-
-// Asks a running copy to close, then ends it. A listed id may be stale
-// (its process was terminated or ended without leaving the list) and
-// Windows reuses ids, so the process is ended only while it is still a
-// copy of the product: it has an instance window, or it runs the product's
-// executable.
-void CloseRunningCopy(DWORD dwProcessId)
-{
-    HWND hWnd = COXInstanceManager::FindInstanceWindow(dwProcessId);
-    if (hWnd)
-        PostMessageA(hWnd, WM_CLOSE, kCloseFromSetup, 0);
-    Sleep(10);
-    DWORD dwAccess = PROCESS_TERMINATE | (hWnd ? 0 : PROCESS_QUERY_LIMITED_INFORMATION);
-    win::ScopedHandle process(OpenProcess(dwAccess, FALSE, dwProcessId));
-    if (!process)
-        return;
-    if (hWnd || IsProductImage(process.Get()))
-        TerminateProcess(process.Get(), 0);
-}
-
 }  // namespace
 
 BOOL CSetupApp::InitInstance()
@@ -207,41 +171,18 @@ BOOL CSetupApp::InitInstance()
             return FALSE;
     }
 
-    int nOthers = static_cast<int>(g_InstanceManager.CountInstances()) - 1;
-    if (nOthers > 0) {
-        if (bInstall) {
-            bool bAsk = true;
-            for (int i = 2; i < __argc; ++i) {
-                if (IsArg(i, "/s") || IsArg(i, kSilentOption))
-                    bAsk = false;
-            }
-            if (bAsk) {
-                CString strQuestion;
-                if (nOthers == 1) {
-                    LoadStringA(hSelf, IDS_CLOSE_ONE_INSTANCE, szMessage, sizeof(szMessage));
-                    strQuestion = szMessage;
-                } else {
-                    LoadStringA(hSelf, IDS_CLOSE_INSTANCES, szMessage, sizeof(szMessage));
-                    strQuestion.Format(szMessage, nOthers);
-                }
-                if (MessageBoxA(nullptr, strQuestion, szCaption, MB_YESNO | MB_ICONWARNING) != IDYES) {
-                    LoadStringA(hSelf, IDS_SETUP_ABORTED, szMessage, sizeof(szMessage));
-                    MessageBoxA(nullptr, szMessage, szCaption, MB_OK | MB_ICONINFORMATION);
-                    return TRUE;
-                }
-            }
-        }
-
-        CDWordArray ids;
-        if (g_InstanceManager.CopyInstanceIds(ids)) {
-            INT_PTR nVisit = ids.GetSize() < nOthers ? ids.GetSize() : nOthers;
-            DWORD dwSelf = GetCurrentProcessId();
-            for (INT_PTR i = 0; i < nVisit; ++i) {
-                if (ids[i] != dwSelf)
-                    CloseRunningCopy(ids[i]);
-            }
+    // Install mode asks unless "-s" or "/s" follows argument 1; uninstall
+    // mode unless the run is silent.
+    bool bAsk = !g_bSilent;
+    if (bInstall) {
+        bAsk = true;
+        for (int i = 2; i < __argc; ++i) {
+            if (IsArg(i, "/s") || IsArg(i, kSilentOption))
+                bAsk = false;
         }
     }
+    if (!CloseRunningCopies(bInstall, bAsk))
+        return bInstall ? TRUE : FALSE;
 
     if (bInstall) {
         int result = RunSetup();

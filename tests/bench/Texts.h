@@ -43,6 +43,15 @@ inline constexpr char kNotAllUndone[] =
 inline constexpr char kRecoveryFailed[] =
     "An earlier installation of Pictavo 6 was interrupted, and Setup could not undo all of its changes.\n\n%s:\n"
     "%s.\n\nPlease close the programs that use this file and start Setup again.";
+// The questions before running copies are closed (%s: one line per copy).
+inline constexpr char kCloseForInstall[] =
+    "Setup must close Pictavo before it installs:\n\n%s\n\nPlease save your work in Pictavo first. Setup asks "
+    "Pictavo to close and waits while Pictavo asks you about unsaved work; a copy that is still open 10 seconds "
+    "later is ended, and its unsaved work is lost.\n\nContinue installation?";
+inline constexpr char kCloseForUninstall[] =
+    "Setup must close Pictavo before it uninstalls it:\n\n%s\n\nPlease save your work in Pictavo first. Setup "
+    "asks Pictavo to close and waits while Pictavo asks you about unsaved work; a copy that is still open 10 "
+    "seconds later is ended, and its unsaved work is lost.\n\nContinue uninstalling?";
 // Texts of the pages' templates.
 inline constexpr char kFolderHint[] = "To install into a different folder, Click Browse, and select another one.";
 inline constexpr char kReadyText[] = "You are now ready to install Pictavo.";

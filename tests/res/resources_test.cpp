@@ -125,6 +125,8 @@ const StringCase kStrings[] = {
     {28, bench::texts::kNothingChanged},
     {29, bench::texts::kNotAllUndone},
     {30, bench::texts::kRecoveryFailed},
+    {33, bench::texts::kCloseForInstall},
+    {34, bench::texts::kCloseForUninstall},
     {101, "Pictavo 6 Help"},
     {102, "Read about Pictavo 6"},
     {104, "Uninstall Pictavo 6"},
