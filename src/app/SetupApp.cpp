@@ -24,11 +24,8 @@ END_MESSAGE_MAP()
 
 namespace {
 
-// After the fixed wait the uninstaller has normally ended; if its file is
-// still in use, it is tried again for a while before the run goes on.
+// After the fixed wait the uninstaller has normally ended.
 const DWORD kUninstallerStartWaitMs = 1000;
-const DWORD kUninstallerDeleteRetryMs = 5000;
-const DWORD kUninstallerDeleteIntervalMs = 100;
 
 bool IsArg(int i, const char* pszOption)
 {
@@ -51,18 +48,6 @@ CString DriveAndFolder(const char* pszPath)
     if (pszPath[0] && pszPath[1] == ':')
         return CString(pszPath, 2);
     return CString();
-}
-
-void DeleteUninstaller(const char* pszPath)
-{
-    DWORD dwStart = GetTickCount();
-    while (!DeleteFileA(pszPath)) {
-        DWORD dwError = GetLastError();
-        bool bInUse = dwError == ERROR_ACCESS_DENIED || dwError == ERROR_SHARING_VIOLATION;
-        if (!bInUse || GetTickCount() - dwStart >= kUninstallerDeleteRetryMs)
-            return;
-        Sleep(kUninstallerDeleteIntervalMs);
-    }
 }
 
 // True when the path is a full path of a file, as the uninstall launcher
@@ -106,18 +91,18 @@ bool IsFullFilePath(const char* pszPath)
 
     const char* pszUninstaller = __argv[2];
     CString strProductFolder = DriveAndFolder(pszUninstaller);
-    DeleteUninstaller(pszUninstaller);
+    const bool bComplete =
+        RunUninstall(strProductFolder, pszUninstaller + strProductFolder.GetLength()) == UninstallResult::Complete;
     // An uninstaller that the undo of a killed installation moved aside was
     // scheduled for deletion at the restart; it is gone now.
     if (!PathExists(pszUninstaller))
         CancelAtRestart(pszUninstaller, nullptr);
-    RunUninstall(strProductFolder);
 
     if (!g_bSilent)
-        AfxMessageBox(IDS_UNINSTALLED, MB_OK);
+        AfxMessageBox(bComplete ? IDS_UNINSTALLED : IDS_UNINSTALLED_BUT_RESTART, MB_OK);
     // A normal exit: the static objects are destroyed, so this process
     // leaves the product's instance list.
-    exit(0);
+    exit(bComplete ? 0 : kRestartNeededCode);
 }
 
 }  // namespace

@@ -31,6 +31,11 @@ constexpr char kRecShellLink[]     = "Shell Link: ";
 // folder share this name; the legacy install log is read, never written.
 constexpr char kInstallLogName[] = "PtvUnInst.log";
 constexpr char kLegacyLogName[]  = "install.log";
+// Beside the install log: the files that the installation placed, one name
+// a line relative to the product folder (install/PlacedList.h). A copy
+// record's name or pattern removes only what is on it; an install log
+// without it (made by an earlier version) keeps the older rule.
+constexpr char kPlacedListName[] = "PtvUnInst.lst";
 
 // Files of the product that the shortcuts point to (in the product folder).
 constexpr char kProductExe[]   = PTV_PRODUCT_EXE;

@@ -43,6 +43,10 @@ inline constexpr char kNotAllUndone[] =
 inline constexpr char kRecoveryFailed[] =
     "An earlier installation of Pictavo 6 was interrupted, and Setup could not undo all of its changes.\n\n%s:\n"
     "%s.\n\nPlease close the programs that use this file and start Setup again.";
+// The end of an uninstall that left files in use to the restart.
+inline constexpr char kUninstalledButRestart[] =
+    "Pictavo 6 has been uninstalled from this computer. Some of its files are in use; they will be removed when "
+    "you restart the computer.";
 // The questions before running copies are closed (%s: one line per copy).
 inline constexpr char kCloseForInstall[] =
     "Setup must close Pictavo before it installs:\n\n%s\n\nPlease save your work in Pictavo first. Setup asks "

@@ -270,7 +270,7 @@ bench::Process StartUninstallEntry(const std::string& extraArgs)
     return bench::Process::Start(argv[0], so);
 }
 
-std::string RunSilentUninstall()
+std::string RunSilentUninstall(DWORD copyExitCode)
 {
     bench::Process uninstaller = StartUninstallEntry("-s");
     // The copy is looked for while the uninstaller may already have ended:
@@ -283,7 +283,7 @@ std::string RunSilentUninstall()
         EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(h, bench::ProcessTimeout())) << "the clean-up copy must end";
         DWORD code = 999;
         GetExitCodeProcess(h, &code);
-        EXPECT_EQ(0u, code) << "the clean-up copy's exit code";
+        EXPECT_EQ(copyExitCode, code) << "the clean-up copy's exit code";
         CloseHandle(h);
     }
     return copy.path;
