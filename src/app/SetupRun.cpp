@@ -11,6 +11,7 @@
 #include "app/Probes.h"
 #include "app/SetupState.h"
 #include "framework/Framework.h"
+#include "install/InstallFolder.h"
 #include "install/InstallNames.h"
 #include "install/InstallRun.h"
 #include "install/LogFormat.h"
@@ -55,23 +56,57 @@ uint32_t CombinedVersion(int major, int minor, int release, int build)
     return v;
 }
 
-// The options of the command line.
-void ReadOptions()
+// The folder the user started in: the release package's current folder,
+// which it passes on in the environment, else this process's own.
+CString StartFolder()
 {
+    char folder[MAX_PATH] = "";
+    DWORD n = GetEnvironmentVariableA(kStartFolderEnvVar, folder, MAX_PATH);
+    return n && n < MAX_PATH ? CString(folder) : CString();
+}
+
+// A folder of "-instdir" as a full path: a relative one (".", "..",
+// "Apps\Pictavo", "\Apps") is taken relative to the folder the user
+// started in. "." and ".." components are resolved, repeated separators
+// go, and one trailing separator is dropped unless the path is a root.
+// Empty when it cannot be made.
+CString InstallDirOption(const char* pszFolder, const CString& startFolder)
+{
+    char previous[MAX_PATH] = "";
+    DWORD n = GetCurrentDirectoryA(MAX_PATH, previous);
+    bool moved = false;
+    if (!startFolder.IsEmpty()) {
+        // Without that folder a relative path would land somewhere else.
+        if (!n || n >= MAX_PATH || !SetCurrentDirectoryA(startFolder))
+            return CString();
+        moved = true;
+    }
+    char full[MAX_PATH] = "";
+    DWORD length = GetFullPathNameA(pszFolder, MAX_PATH, full, nullptr);
+    if (moved)
+        SetCurrentDirectoryA(previous);
+    if (!length || length >= MAX_PATH)
+        return CString();
+    CString folder(full);
+    if (EndsWithSeparator(folder) && !GetParentFolder(folder).IsEmpty())
+        folder.Truncate(folder.GetLength() - 1);
+    return folder;
+}
+
+// The options of the command line. True when "-instdir" gave the install
+// folder.
+bool ReadOptions()
+{
+    const CString startFolder = StartFolder();
     CString candidate;
     for (int i = 1; i < __argc; ++i) {
         const char* arg = __argv[i];
         if (strcmp(arg, kOptInstallDir) == 0 && i + 1 < __argc) {
             // The folder argument is not skipped: the next pass looks at
             // it like any other argument.
-            const char* folder = __argv[i + 1];
-            if (PathExists(folder)) {
-                candidate = folder;
-                if (EndsWithSeparator(candidate))
-                    candidate.Truncate(candidate.GetLength() - 1);
-            } else {
+            candidate = InstallDirOption(__argv[i + 1], startFolder);
+            if (!candidate.IsEmpty() && !PathExists(candidate))
                 candidate.Empty();
-            }
         } else if (EqualsNoCase(arg, kOptRunAfter)) {
             g_bRunAfter = 1;
         } else if (EqualsNoCase(arg, kOptAllUsers)) {
@@ -82,8 +117,25 @@ void ReadOptions()
             g_bDesktopIcon = 0;
         }
     }
-    if (!candidate.IsEmpty())
-        g_strInstallDir = candidate;
+    if (candidate.IsEmpty())
+        return false;
+    g_strInstallDir = candidate;
+    return true;
+}
+
+// A folder of "-instdir" that cannot be uninstalled safely: said (unless
+// silent), and the run ends as a failed installation, nothing changed.
+bool RefuseInstallDirOption()
+{
+    if (!IsRefusedInstallFolder(g_strInstallDir))
+        return false;
+    if (!g_bSilent) {
+        CString format, message;
+        format.LoadString(IDS_REFUSED_FOLDER);
+        message.Format(format, g_strInstallDir.GetString());
+        AfxMessageBox(message, MB_OK | MB_ICONEXCLAMATION);
+    }
+    return true;
 }
 
 // Over an earlier installation: compares the installed version with
@@ -239,7 +291,8 @@ int RunSetup()
     }
 
     // Options, group, versions, and what the earlier installation chose.
-    ReadOptions();
+    if (ReadOptions() && RefuseInstallDirOption())
+        return kInstallFailedCode;
     g_strGroupName = kDefaultGroupName;
     if (g_bFreshInstall) {
         ReadFileVersion(JoinPath(g_strSourceDir, kProductExe));

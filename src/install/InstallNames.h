@@ -65,6 +65,9 @@ constexpr char kDefaultFolderName[] = PTV_PRODUCT_NAME;
 constexpr char kSettingsIni[] = "Pictavo6.ini";
 constexpr char kSettingsReg[] = "Pictavo6.reg";
 constexpr char kPackageEnvVar[] = "sfxname";
+// The folder the user started the package in, which the package sets
+// beside "sfxname": a relative "-instdir" is taken relative to it.
+constexpr char kStartFolderEnvVar[] = "sfxcwd";
 
 // Shell folders, read from HKEY_LOCAL_MACHINE (the Common values, all users)
 // or HKEY_CURRENT_USER (the per-user values).

@@ -498,6 +498,13 @@ int RunInstallation()
     ClearInstallFailure();
     ResetPlacedBytes();
     s_bUndone = true;
+    // A folder that the uninstall could not remove safely, or one that is
+    // not a full path (what the registry and the shortcuts keep must name
+    // the same folder from anywhere), is refused before anything changes.
+    if (!IsFullPath(g_strInstallDir) || IsRefusedInstallFolder(g_strInstallDir)) {
+        NoteInstallFailure(g_strInstallDir, ERROR_BAD_PATHNAME);
+        return kInstallFailedCode;
+    }
     if (!BeginInstallTransaction())
         return kInstallFailedCode;
     {

@@ -37,6 +37,7 @@
 #define IDS_NOTHING_CHANGED         28
 #define IDS_NOT_ALL_UNDONE          29
 #define IDS_RECOVERY_FAILED         30  // an interrupted installation could not be undone: %s, %s
+#define IDS_REFUSED_FOLDER          31  // an install folder that cannot be uninstalled safely: %s
 #define IDS_UNINSTALLED_BUT_RESTART 32  // the end of an uninstall that the restart completes
 #define IDS_CLOSE_FOR_INSTALL       33  // before an installation: the running copies (%s), one a line
 #define IDS_CLOSE_FOR_UNINSTALL     34  // the same before an uninstall

@@ -43,6 +43,11 @@ inline constexpr char kNotAllUndone[] =
 inline constexpr char kRecoveryFailed[] =
     "An earlier installation of Pictavo 6 was interrupted, and Setup could not undo all of its changes.\n\n%s:\n"
     "%s.\n\nPlease close the programs that use this file and start Setup again.";
+// An install folder that the setup refuses (%s: the folder).
+inline constexpr char kRefusedFolder[] =
+    "Pictavo 6 can not be installed into %s.\n\nA drive's root, the Windows folder, the Program Files folder, a "
+    "user's profile folder and a folder whose path contains \"setup.exe\" can not be uninstalled safely. Please "
+    "select another folder, for example a new folder inside this one.";
 // The end of an uninstall that left files in use to the restart.
 inline constexpr char kUninstalledButRestart[] =
     "Pictavo 6 has been uninstalled from this computer. Some of its files are in use; they will be removed when "

@@ -125,6 +125,7 @@ const StringCase kStrings[] = {
     {28, bench::texts::kNothingChanged},
     {29, bench::texts::kNotAllUndone},
     {30, bench::texts::kRecoveryFailed},
+    {31, bench::texts::kRefusedFolder},
     {32, bench::texts::kUninstalledButRestart},
     {33, bench::texts::kCloseForInstall},
     {34, bench::texts::kCloseForUninstall},

@@ -143,7 +143,7 @@ const InstDirCase kInstDirCases[] = {
     {"AsItStands", "", ""},
     {"TrailingBackslashIsDropped", "\\", ""},
     {"TrailingSlashIsDropped", "/", ""},
-    {"OfTwoSeparatorsOneStays", "\\\\", "\\"},
+    {"RepeatedSeparatorsGo", "\\\\", ""},
 };
 
 void PrintTo(const InstDirCase& c, std::ostream* os) { *os << c.name; }

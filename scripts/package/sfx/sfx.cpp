@@ -13,7 +13,9 @@
 //      most of a small file waiting for the system), checking every file's
 //      CRC-32;
 //   3. sets "sfxname" to its own full path (the setup takes Pictavo6.ini and
-//      Pictavo6.reg from beside the package);
+//      Pictavo6.reg from beside the package), and "sfxcwd" to its own
+//      current folder (the setup takes a relative "-instdir" relative to the
+//      folder the user started in, not to the unpack folder);
 //   4. starts "<folder>\setup.exe" -install <arguments>, the arguments being
 //      the raw rest of its own command line, in that folder as the current
 //      directory, and waits for it;
@@ -764,6 +766,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
     if (*arguments)
         command.Add(L" ").Add(arguments);
     SetEnvironmentVariableW(L"sfxname", self);
+    static wchar_t startFolder[32768];
+    const DWORD startLength = GetCurrentDirectoryW(ARRAYSIZE(startFolder), startFolder);
+    SetEnvironmentVariableW(L"sfxcwd", startLength && startLength < ARRAYSIZE(startFolder) ? startFolder : nullptr);
     STARTUPINFOW si = {};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
