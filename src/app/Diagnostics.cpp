@@ -2,6 +2,7 @@
 
 #include <stdarg.h>
 #include <stdio.h>
+#include "install/InstallNames.h"
 #include "install/Paths.h"
 #include "install/Transaction.h"
 
@@ -23,22 +24,21 @@ CString UserStartFolder()
 
 CString FullPathFromStartFolder(const char* pszPath)
 {
-    // A drive's root or a network path stands as it is; "C:name" and
-    // "\name" are relative to a drive's current folder or root, which the
-    // system resolves against the start folder's drive.
-    CString joined = pszPath;
-    bool absolute = (pszPath[0] && pszPath[1] == ':' && (pszPath[2] == '\\' || pszPath[2] == '/')) ||
-                    ((pszPath[0] == '\\' || pszPath[0] == '/') && (pszPath[1] == '\\' || pszPath[1] == '/'));
-    if (!absolute) {
-        CString start = UserStartFolder();
-        if (pszPath[0] == '\\' || pszPath[0] == '/')
-            joined = start.Left(2) + pszPath;
-        else if (!(pszPath[0] && pszPath[1] == ':'))
-            joined = JoinPath(start, pszPath);
-    }
-    char full[MAX_PATH];
-    DWORD n = GetFullPathNameA(joined, MAX_PATH, full, nullptr);
-    return n > 0 && n < MAX_PATH ? CString(full) : joined;
+    // The system resolves the path against the start folder as the current
+    // folder: "name" and "..\name" within it, "\name" on its drive, and
+    // "D:name" in the current folder of that drive.
+    char previous[MAX_PATH] = "";
+    const DWORD n = GetCurrentDirectoryA(MAX_PATH, previous);
+    const CString start = UserStartFolder();
+    const bool moved = !start.IsEmpty() && n > 0 && n < MAX_PATH && SetCurrentDirectoryA(start);
+    // Without the start folder a relative path would land somewhere else.
+    if (!moved && !IsFullPath(pszPath))
+        return CString();
+    char full[MAX_PATH] = "";
+    const DWORD length = GetFullPathNameA(pszPath, MAX_PATH, full, nullptr);
+    if (moved)
+        SetCurrentDirectoryA(previous);
+    return length > 0 && length < MAX_PATH ? CString(full) : CString();
 }
 
 bool OpenDiagnosticsLog(const char* pszPath)

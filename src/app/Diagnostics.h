@@ -27,10 +27,11 @@ void Diag(const char* pszFormat, ...);
 void DiagFailure(const char* pszWhat, const char* pszItem, DWORD dwError);
 
 // The folder the user started in: the release package's own current folder
-// (its environment variable kStartFolderEnvVar, set beside "sfxname"), or
+// (its environment variable kStartFolderEnvVar, install/InstallNames.h), or
 // this process's current folder when it was started directly. Relative
 // paths of the command line ("-instdir", "-log") are taken from there.
-constexpr char kStartFolderEnvVar[] = "sfxdir";
 CString UserStartFolder();
-// A path of the command line as a full path: relative to UserStartFolder.
+// A path of the command line as a full path: a relative one is taken
+// relative to UserStartFolder; "." and ".." components are resolved and
+// repeated separators go. Empty when it cannot be made.
 CString FullPathFromStartFolder(const char* pszPath);

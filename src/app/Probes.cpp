@@ -50,6 +50,10 @@ CString FindPreviousInstallDir()
             strDir = strExe.Left(nPos);
     }
     DropOneTrailingBackslash(strDir);
+    // A relative path names no folder of its own: the product is installed
+    // in no place that it could be found again.
+    if (!IsFullPath(strDir))
+        strDir.Empty();
     return strDir;
 }
 

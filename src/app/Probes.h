@@ -12,6 +12,8 @@ CString ReadRegString(HKEY hRoot, const char* pszKey, const char* pszValue);
 
 // The folder of an existing installation, without a trailing backslash, or
 // empty: the vendor key's "Path", else the product's application path.
+// A relative path (as "-instdir ." once stored) names no installation:
+// empty.
 CString FindPreviousInstallDir();
 
 // The program-files folder without a trailing backslash.

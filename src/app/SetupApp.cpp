@@ -1,15 +1,14 @@
 #include "app/SetupApp.h"
 #include "app/Diagnostics.h"
+#include "app/RunningCopies.h"
 #include "app/SetupLock.h"
 #include "app/SetupRun.h"
 #include "app/SetupState.h"
-#include "framework/Collections.h"
 #include "framework/Module.h"
 #include "install/InstallNames.h"
 #include "install/InstallRun.h"
 #include "install/Paths.h"
 #include "install/Transaction.h"
-#include "instances/InstanceManager.h"
 #include "res/resource.h"
 #include "uninstall/CleanupCommandLine.h"
 #include "uninstall/Launcher.h"
@@ -27,15 +26,8 @@ END_MESSAGE_MAP()
 
 namespace {
 
-// wParam of the close request to a running copy: the product knows it
-// comes from the setup program.
-const WPARAM kCloseFromSetup = 1001;
-
-// After the fixed wait the uninstaller has normally ended; if its file is
-// still in use, it is tried again for a while before the run goes on.
+// After the fixed wait the uninstaller has normally ended.
 const DWORD kUninstallerStartWaitMs = 1000;
-const DWORD kUninstallerDeleteRetryMs = 5000;
-const DWORD kUninstallerDeleteIntervalMs = 100;
 
 bool IsArg(int i, const char* pszOption)
 {
@@ -58,18 +50,6 @@ CString DriveAndFolder(const char* pszPath)
     if (pszPath[0] && pszPath[1] == ':')
         return CString(pszPath, 2);
     return CString();
-}
-
-void DeleteUninstaller(const char* pszPath)
-{
-    DWORD dwStart = GetTickCount();
-    while (!DeleteFileA(pszPath)) {
-        DWORD dwError = GetLastError();
-        bool bInUse = dwError == ERROR_ACCESS_DENIED || dwError == ERROR_SHARING_VIOLATION;
-        if (!bInUse || GetTickCount() - dwStart >= kUninstallerDeleteRetryMs)
-            return;
-        Sleep(kUninstallerDeleteIntervalMs);
-    }
 }
 
 // True when the path is a full path of a file, as the uninstall launcher
@@ -98,6 +78,13 @@ bool IsFullFilePath(const char* pszPath)
     return pszPath[DriveAndFolder(pszPath).GetLength()] != 0;
 }
 
+// The result for an uninstaller that waits for it, which then ends.
+void ReportToWaitingUninstaller(UninstallResult result)
+{
+    Diag("the product is removed; the uninstaller ends");
+    ReportCleanupResult(result == UninstallResult::Complete ? 0 : kRestartNeededCode);
+}
+
 // Clean-up mode: this process is the temporary copy that the uninstaller
 // started. It does not return. Without the full path of the uninstaller it
 // changes nothing.
@@ -114,32 +101,27 @@ bool IsFullFilePath(const char* pszPath)
 
     const char* pszUninstaller = __argv[2];
     CString strProductFolder = DriveAndFolder(pszUninstaller);
-    // A silent uninstaller waits for the product's removal: its own file
-    // goes after it has ended.
-    const bool bWaited = UninstallerWaitsForResult();
-    if (!bWaited)
-        DeleteUninstaller(pszUninstaller);
-    RunUninstall(strProductFolder);
-    if (bWaited) {
-        Diag("the product is removed; the uninstaller ends");
-        ReportCleanupResult(0);
-        DeleteUninstaller(pszUninstaller);
-        // The folder waited for the uninstaller's file.
-        SetCurrentDirectoryA("\\");
-        RemoveDirectoryA(strProductFolder);
-    }
+    // A silent uninstaller waits for the result, and is told it before its
+    // own file goes.
+    const bool bComplete =
+        RunUninstall(strProductFolder, pszUninstaller + strProductFolder.GetLength(),
+                     UninstallerWaitsForResult() ? ReportToWaitingUninstaller : nullptr) == UninstallResult::Complete;
     // An uninstaller that the undo of a killed installation moved aside was
     // scheduled for deletion at the restart; it is gone now.
     if (!PathExists(pszUninstaller))
         CancelAtRestart(pszUninstaller, nullptr);
-    Diag("uninstalled");
+    if (bComplete)
+        Diag("uninstalled");
+    else
+        Diag("uninstalled; what was in use is removed at the next restart of the computer");
 
     if (!g_bSilent)
-        AfxMessageBox(IDS_UNINSTALLED, MB_OK);
-    Diag("exit code 0");
+        AfxMessageBox(bComplete ? IDS_UNINSTALLED : IDS_UNINSTALLED_BUT_RESTART, MB_OK);
+    const int code = bComplete ? 0 : kRestartNeededCode;
+    Diag("exit code %d", code);
     // A normal exit: the static objects are destroyed, so this process
     // leaves the product's instance list.
-    exit(0);
+    exit(code);
 }
 
 // "-log FILE" in any mode: the diagnostics log, and what it says first.
@@ -158,37 +140,6 @@ void StartDiagnosticsLog()
     char current[MAX_PATH] = "";
     GetCurrentDirectoryA(MAX_PATH, current);
     Diag("current folder: %s; started in: %s", current, UserStartFolder().GetString());
-}
-
-// Whether the image of an open process is the product's executable.
-bool IsProductImage(HANDLE hProcess)
-{
-    char szImage[MAX_PATH * 2] = "";
-    DWORD dwSize = sizeof(szImage);
-    if (!QueryFullProcessImageNameA(hProcess, 0, szImage, &dwSize))
-        return false;
-    const char* pszName = szImage + FindLastSeparator(szImage) + 1;
-    return _mbsicmp(reinterpret_cast<const unsigned char*>(pszName),
-                    reinterpret_cast<const unsigned char*>(kProductExe)) == 0;
-}
-
-// Asks a running copy to close, then ends it. A listed id may be stale
-// (its process was terminated or ended without leaving the list) and
-// Windows reuses ids, so the process is ended only while it is still a
-// copy of the product: it has an instance window, or it runs the product's
-// executable.
-void CloseRunningCopy(DWORD dwProcessId)
-{
-    HWND hWnd = COXInstanceManager::FindInstanceWindow(dwProcessId);
-    if (hWnd)
-        PostMessageA(hWnd, WM_CLOSE, kCloseFromSetup, 0);
-    Sleep(10);
-    DWORD dwAccess = PROCESS_TERMINATE | (hWnd ? 0 : PROCESS_QUERY_LIMITED_INFORMATION);
-    win::ScopedHandle process(OpenProcess(dwAccess, FALSE, dwProcessId));
-    if (!process)
-        return;
-    if (hWnd || IsProductImage(process.Get()))
-        TerminateProcess(process.Get(), 0);
 }
 
 }  // namespace
@@ -258,61 +209,18 @@ BOOL CSetupApp::InitInstance()
             return FALSE;
     }
 
-    // The running copies of the product: the list's entries but this
-    // process and this program's other processes (an uninstaller's
-    // clean-up copy, a setup that has not ended yet), which stand in the
-    // list too and are neither counted nor closed.
-    int nOthers = 0;
-    const INT_PTR nListed = static_cast<INT_PTR>(g_InstanceManager.CountInstances()) - 1;
-    {
-        CDWordArray ids;
-        if (g_InstanceManager.CopyInstanceIds(ids)) {
-            DWORD dwSelf = GetCurrentProcessId();
-            for (INT_PTR i = 0; i < ids.GetSize(); ++i)
-                if (ids[i] != dwSelf && !IsSetupProcess(ids[i]))
-                    ++nOthers;
+    // Install mode asks unless "-s" or "/s" follows argument 1; uninstall
+    // mode unless the run is silent.
+    bool bAsk = !g_bSilent;
+    if (bInstall) {
+        bAsk = true;
+        for (int i = 2; i < __argc; ++i) {
+            if (IsArg(i, "/s") || IsArg(i, kSilentOption))
+                bAsk = false;
         }
     }
-    if (nOthers > 0) {
-        if (bInstall) {
-            bool bAsk = true;
-            for (int i = 2; i < __argc; ++i) {
-                if (IsArg(i, "/s") || IsArg(i, kSilentOption))
-                    bAsk = false;
-            }
-            if (bAsk) {
-                CString strQuestion;
-                if (nOthers == 1) {
-                    LoadStringA(hSelf, IDS_CLOSE_ONE_INSTANCE, szMessage, sizeof(szMessage));
-                    strQuestion = szMessage;
-                } else {
-                    LoadStringA(hSelf, IDS_CLOSE_INSTANCES, szMessage, sizeof(szMessage));
-                    strQuestion.Format(szMessage, nOthers);
-                }
-                if (MessageBoxA(nullptr, strQuestion, szCaption, MB_YESNO | MB_ICONWARNING) != IDYES) {
-                    LoadStringA(hSelf, IDS_SETUP_ABORTED, szMessage, sizeof(szMessage));
-                    MessageBoxA(nullptr, szMessage, szCaption, MB_OK | MB_ICONINFORMATION);
-                    return TRUE;
-                }
-            }
-        }
-
-        // The list as it is after the question: its first entries, as many
-        // as it had besides this process, in their order.
-        CDWordArray ids;
-        if (g_InstanceManager.CopyInstanceIds(ids)) {
-            INT_PTR nVisit = nListed;
-            if (nVisit > ids.GetSize())
-                nVisit = ids.GetSize();
-            DWORD dwSelf = GetCurrentProcessId();
-            for (INT_PTR i = 0; i < nVisit; ++i) {
-                if (ids[i] == dwSelf || IsSetupProcess(ids[i]))
-                    continue;
-                Diag("closing the running copy of the product, process %lu", static_cast<unsigned long>(ids[i]));
-                CloseRunningCopy(ids[i]);
-            }
-        }
-    }
+    if (!CloseRunningCopies(bInstall, bAsk))
+        return bInstall ? TRUE : FALSE;
 
     if (bInstall) {
         int result = RunSetup();

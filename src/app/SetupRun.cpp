@@ -8,9 +8,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "app/Diagnostics.h"
 #include "app/Probes.h"
 #include "app/SetupState.h"
 #include "framework/Framework.h"
+#include "install/InstallFolder.h"
 #include "install/InstallNames.h"
 #include "install/InstallRun.h"
 #include "install/LogFormat.h"
@@ -55,8 +57,20 @@ uint32_t CombinedVersion(int major, int minor, int release, int build)
     return v;
 }
 
-// The options of the command line.
-void ReadOptions()
+// A folder of "-instdir" as a full path (FullPathFromStartFolder), one
+// trailing separator dropped unless the path is a root. Empty when it
+// cannot be made.
+CString InstallDirOption(const char* pszFolder)
+{
+    CString folder = FullPathFromStartFolder(pszFolder);
+    if (EndsWithSeparator(folder) && !GetParentFolder(folder).IsEmpty())
+        folder.Truncate(folder.GetLength() - 1);
+    return folder;
+}
+
+// The options of the command line. True when "-instdir" gave the install
+// folder.
+bool ReadOptions()
 {
     CString candidate;
     for (int i = 1; i < __argc; ++i) {
@@ -64,14 +78,9 @@ void ReadOptions()
         if (strcmp(arg, kOptInstallDir) == 0 && i + 1 < __argc) {
             // The folder argument is not skipped: the next pass looks at
             // it like any other argument.
-            const char* folder = __argv[i + 1];
-            if (PathExists(folder)) {
-                candidate = folder;
-                if (EndsWithSeparator(candidate))
-                    candidate.Truncate(candidate.GetLength() - 1);
-            } else {
+            candidate = InstallDirOption(__argv[i + 1]);
+            if (!candidate.IsEmpty() && !PathExists(candidate))
                 candidate.Empty();
-            }
         } else if (EqualsNoCase(arg, kOptRunAfter)) {
             g_bRunAfter = 1;
         } else if (EqualsNoCase(arg, kOptAllUsers)) {
@@ -82,8 +91,25 @@ void ReadOptions()
             g_bDesktopIcon = 0;
         }
     }
-    if (!candidate.IsEmpty())
-        g_strInstallDir = candidate;
+    if (candidate.IsEmpty())
+        return false;
+    g_strInstallDir = candidate;
+    return true;
+}
+
+// A folder of "-instdir" that cannot be uninstalled safely: said (unless
+// silent), and the run ends as a failed installation, nothing changed.
+bool RefuseInstallDirOption()
+{
+    if (!IsRefusedInstallFolder(g_strInstallDir))
+        return false;
+    if (!g_bSilent) {
+        CString format, message;
+        format.LoadString(IDS_REFUSED_FOLDER);
+        message.Format(format, g_strInstallDir.GetString());
+        AfxMessageBox(message, MB_OK | MB_ICONEXCLAMATION);
+    }
+    return true;
 }
 
 // Over an earlier installation: compares the installed version with
@@ -239,7 +265,8 @@ int RunSetup()
     }
 
     // Options, group, versions, and what the earlier installation chose.
-    ReadOptions();
+    if (ReadOptions() && RefuseInstallDirOption())
+        return kInstallFailedCode;
     g_strGroupName = kDefaultGroupName;
     if (g_bFreshInstall) {
         ReadFileVersion(JoinPath(g_strSourceDir, kProductExe));

@@ -7,9 +7,16 @@
 //    program's own), and the default folder "<program files>\Pictavo 6"
 //    with g_bFreshInstall when there is no earlier installation;
 //  - the options: "-instdir <folder>" (exact case; the last one decides,
-//    and one naming a missing path cancels the earlier ones; one trailing
-//    separator is dropped), "-runafter", "-allusers", "-autostart" and
-//    "-nodeskico" (any case);
+//    and one naming a missing path cancels the earlier ones), "-runafter",
+//    "-allusers", "-autostart" and "-nodeskico" (any case). The folder of
+//    "-instdir" becomes a full path: a relative one is taken relative to
+//    the folder the user started in (the release package's current
+//    folder, which it passes on in "sfxdir"; else this process's own),
+//    "." and ".." components are resolved, repeated separators go, and a
+//    trailing separator is dropped unless the path is a root. A folder
+//    that the uninstall could not remove safely (IsRefusedInstallFolder,
+//    install/InstallFolder.h) ends the run with kInstallFailedCode,
+//    nothing changed, after IDS_REFUSED_FOLDER unless silent;
 //  - the group "Pictavo 6" and the new version (of Pictavo6.exe in the
 //    source folder); over an earlier installation the two versions are
 //    compared and, unless the run is silent or the new one is newer, the
@@ -28,5 +35,6 @@
 //    and with g_bRunAfter the product is started.
 // Returns 0 when the product was installed, 1 when the user declined or
 // cancelled, kInstallFailedCode (install/InstallRun.h) when the
-// installation failed and was undone: the setup ends with that exit code.
+// installation failed and was undone or the "-instdir" folder was refused:
+// the setup ends with that exit code.
 int RunSetup();

@@ -7,10 +7,12 @@
 #include "install/CopyPool.h"
 #include "install/InstallNames.h"
 #include "install/Paths.h"
+#include "install/PlacedList.h"
 #include "install/Progress.h"
 #include "install/Transaction.h"
 #include "uninstall/RestartOps.h"
 #include "win/Handle.h"
+#include "win/HeapBuffer.h"
 
 namespace {
 
@@ -22,6 +24,10 @@ CCopyPool* s_pRunPool = nullptr;
 
 // The bytes put in place since the last reset.
 ULONGLONG s_ullPlacedBytes = 0;
+// The run's list of the files it placed, and the folder that its names are
+// relative to (null: none kept).
+CPlacedList* s_pRunPlaced = nullptr;
+CString s_strRunPlacedFolder;
 // Whether a rename waits for the restart: -1 not known yet (asked once per
 // run, not per batch: the answer costs a look at the registry and at
 // WININIT.INI), 0 none, 1 some.
@@ -41,6 +47,21 @@ CString TakeFreeName(CNameSet& taken, const char* pszName, const char* pszSuffix
     for (int n = 2; !taken.Add(name) && n < 100000; ++n)
         name.Format("%s%s%d", pszName, pszSuffix, n);
     return name;
+}
+
+// A file is in place in the folder under the name: put there, staged for
+// the restart, or found there already. It counts for the installation's
+// size, goes on the run's list when it lies in the list's folder, and is
+// reported to the progress observer.
+void FilePlaced(const char* pszFolder, const char* pszName, ULONGLONG cbSize)
+{
+    s_ullPlacedBytes += cbSize;
+    if (s_pRunPlaced) {
+        CString path = JoinPath(pszFolder, pszName);
+        if (const char* relative = RelativeToFolder(path, s_strRunPlacedFolder))
+            s_pRunPlaced->Add(relative);
+    }
+    ReportFilePlaced(pszFolder, pszName);
 }
 
 }  // namespace
@@ -271,11 +292,10 @@ bool Settle(const CFileBatch& batch, int i, PlaceResult result, DWORD error, boo
         return false;
     }
     ++placed;
-    s_ullPlacedBytes += batch.Size(i);
     if (DiagnosticsOn() && result == PlaceResult::Placed)
         Diag("placed %s", p.target);
     int slash = FindLastSeparator(p.target);
-    ReportFilePlaced(CString(p.target, slash), p.target + slash + 1);
+    FilePlaced(CString(p.target, slash), p.target + slash + 1, batch.Size(i));
     return true;
 }
 
@@ -344,6 +364,62 @@ bool CreateRecordedFolder(const char* pszFolder)
     if (!RecordsToDisk())
         return false;
     return CreateDirectoryA(pszFolder, nullptr) != FALSE;
+}
+
+namespace {
+
+// Writes the content into a file that does not exist yet; false (the
+// failure noted) when it cannot. A file cut short goes again.
+bool WriteNewFile(const char* pszPath, const char* pData, DWORD cbData)
+{
+    win::ScopedFile file(CreateFileA(pszPath, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD written = 0;
+    if (file && WriteFile(file.Get(), pData, cbData, &written, nullptr) && written == cbData &&
+        FlushFileBuffers(file.Get()))
+        return true;
+    DWORD error = GetLastError();
+    if (file) {
+        file.Reset();
+        DeleteFileA(pszPath);
+    }
+    NoteInstallFailure(pszPath, error);
+    return false;
+}
+
+// True when the file holds exactly these bytes.
+bool HoldsContent(const char* pszPath, const char* pData, DWORD cbData)
+{
+    win::ScopedFile file(CreateFileA(pszPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    LARGE_INTEGER size = {};
+    if (!file || !GetFileSizeEx(file.Get(), &size) || size.QuadPart != cbData)
+        return false;
+    win::HeapBuffer<char> content(cbData ? cbData : 1);
+    DWORD read = 0;
+    return content && ReadFile(file.Get(), content.Get(), cbData, &read, nullptr) && read == cbData &&
+           memcmp(content.Get(), pData, cbData) == 0;
+}
+
+}  // namespace
+
+bool WriteRecordedFile(const char* pszPath, const char* pData, DWORD cbData)
+{
+    // A file that holds the content already is left as it is.
+    if (HoldsContent(pszPath, pData, cbData))
+        return true;
+    if (!PathExists(pszPath)) {
+        RecordNewFile(pszPath);
+        return RecordsToDisk() && WriteNewFile(pszPath, pData, cbData);
+    }
+    CString temp = FreeNameBeside(pszPath, kStagingSuffix);
+    CString kept = FreeNameBeside(pszPath, kAsideSuffix);
+    RecordReplacedFile(pszPath, temp, kept);
+    if (!RecordsToDisk() || !WriteNewFile(temp, pData, cbData))
+        return false;
+    if (!MoveFileExA(pszPath, kept, 0) || !MoveFileExA(temp, pszPath, 0)) {
+        NoteInstallFailure(pszPath, GetLastError());
+        return false;
+    }
+    return true;
 }
 
 void CreateFolderWithParents(const char* pszFolder)
@@ -424,8 +500,7 @@ int AddFileSet(CFileBatch& batch, CCopyPool* pPool, const char* pszPattern, cons
             const WIN32_FIND_DATAA& d = find.Data();
             if (!find.IsDotEntry() && !(d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
                 ++count;
-                CountPlacedBytes(SizeOf(d));
-                ReportFilePlaced(targetSide, d.cFileName);
+                FilePlaced(targetSide, d.cFileName, SizeOf(d));
             }
         } while (find.Next());
         return count;
@@ -466,8 +541,7 @@ bool AddFile(CFileBatch& batch, CCopyPool* pPool, const char* pszName, const cha
     // replace it with itself.
     if ((!hasNewName && IsSameFileOrFolder(pszSourceFolder, pszTargetFolder)) ||
         (isFile && IsSameFileOrFolder(source, target))) {
-        CountPlacedBytes(size);
-        ReportFilePlaced(pszTargetFolder, hasNewName ? pszTargetName : pszName);
+        FilePlaced(pszTargetFolder, hasNewName ? pszTargetName : pszName, size);
         return true;
     }
     if (!isFile)
@@ -521,9 +595,10 @@ bool RestartNeeded()
     return s_bRestartNeeded;
 }
 
-void CountPlacedBytes(ULONGLONG cbSize)
+void SetRunPlacedList(CPlacedList* pList, const char* pszFolder)
 {
-    s_ullPlacedBytes += cbSize;
+    s_pRunPlaced = pList;
+    s_strRunPlacedFolder = pList ? pszFolder : "";
 }
 
 void SetCopyWorkers(int nWorkers)

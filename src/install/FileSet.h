@@ -12,6 +12,7 @@
 #include "win/HeapBuffer.h"
 
 class CCopyPool;
+class CPlacedList;
 
 // The files of one batch: one or more file sets and single files, in the
 // order of their records; the files of one folder stand together.
@@ -114,8 +115,11 @@ void NoteRenameScheduled();
 // True when this run (since the last reset) staged a file for the
 // restart: a restart completes the installation.
 bool RestartNeeded();
-// Counts a file that is in place without a copy (the package's own folder).
-void CountPlacedBytes(ULONGLONG cbSize);
+
+// The list that the files put in place (or found in place) below the
+// folder go on, by their names relative to it (null: none). The
+// installation run sets it for its length.
+void SetRunPlacedList(CPlacedList* pList, const char* pszFolder);
 
 // The run's copy workers (null: none or outside a run).
 CCopyPool* RunCopyPool();
@@ -134,6 +138,13 @@ void SetRunCopyPool(CCopyPool* pPool);
 // False when it could not be created (no failure is noted: a folder that
 // cannot be made fails the copies into it).
 bool CreateRecordedFolder(const char* pszFolder);
+
+// Puts a file of this content in place within the run's transaction: a
+// new file is recorded and created; an existing one that holds other bytes
+// gets the content under a temporary name beside it, is kept aside until
+// the commit, and the new file takes its place; one that holds these bytes
+// already is left as it is. False (the failure noted) when it cannot.
+bool WriteRecordedFile(const char* pszPath, const char* pData, DWORD cbData);
 
 // Creates the folder and every missing folder above it (slashes count as
 // backslashes; blanks and separators around the path are ignored for the

@@ -31,6 +31,11 @@ constexpr char kRecShellLink[]     = "Shell Link: ";
 // folder share this name; the legacy install log is read, never written.
 constexpr char kInstallLogName[] = "PtvUnInst.log";
 constexpr char kLegacyLogName[]  = "install.log";
+// Beside the install log: the files that the installation placed, one name
+// a line relative to the product folder (install/PlacedList.h). A copy
+// record's name or pattern removes only what is on it; an install log
+// without it (made by an earlier version) keeps the older rule.
+constexpr char kPlacedListName[] = "PtvUnInst.lst";
 
 // Files of the product that the shortcuts point to (in the product folder).
 constexpr char kProductExe[]   = PTV_PRODUCT_EXE;
@@ -60,6 +65,10 @@ constexpr char kDefaultFolderName[] = PTV_PRODUCT_NAME;
 constexpr char kSettingsIni[] = "Pictavo6.ini";
 constexpr char kSettingsReg[] = "Pictavo6.reg";
 constexpr char kPackageEnvVar[] = "sfxname";
+// The folder the user started the package in, which the package sets
+// beside "sfxname": relative paths of the command line ("-instdir",
+// "-log") are taken relative to it.
+constexpr char kStartFolderEnvVar[] = "sfxdir";
 
 // Shell folders, read from HKEY_LOCAL_MACHINE (the Common values, all users)
 // or HKEY_CURRENT_USER (the per-user values).

@@ -8,10 +8,12 @@
 #include "install/CopyPool.h"
 #include "install/FileReplace.h"
 #include "install/FileSet.h"
+#include "install/InstallFolder.h"
 #include "install/InstallNames.h"
 #include "install/LogFormat.h"
 #include "install/Manifest.h"
 #include "install/Paths.h"
+#include "install/PlacedList.h"
 #include "install/Progress.h"
 #include "install/Shortcuts.h"
 #include "install/Transaction.h"
@@ -94,13 +96,17 @@ public:
         if (!(dwAttributes & FILE_ATTRIBUTE_DIRECTORY))
             Add(pszPath);
     }
-    void Link(const char* pszPath) override
+    void Link(const char* pszPath) override { File(pszPath); }
+    void GroupFolder(const char* pszFolder) override { RecordFolderRemovalAtCommit(pszFolder); }
+    void RecordFolder(const char* pszFolder) override { RecordFolderRemovalAtCommit(pszFolder, false); }
+
+    // A file by its path, when it is there.
+    void File(const char* pszPath)
     {
         DWORD attributes = GetFileAttributesA(pszPath);
         if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
             Add(pszPath);
     }
-    void GroupFolder(const char* pszFolder) override { RecordFolderRemovalAtCommit(pszFolder); }
 
     // Records every file with its kept name, then renames them. A file
     // that cannot be renamed (in use) stays, as a delete would leave it.
@@ -143,6 +149,68 @@ void SetAsidePreviousInstallation(const char* pszManifest)
     VisitLinksAndFolders(JoinPath(g_strInstallDir, kInstallLogName), aside);
     VisitFileRecords(pszManifest, g_strInstallDir, kRecFileDel, aside);
     aside.Apply();
+}
+
+// An earlier installation of the product in another folder than this
+// run's: one product, one installation. Its files, install log, list and
+// shortcuts are kept aside as its uninstall would remove them (the copy
+// records only as far as its list names them), its "Make Dir: " folders
+// and its folder go at the commit when they are empty then, and its group
+// folders as the shortcuts' do. A failed run puts it all back. An earlier
+// version's copy (no list) in a folder that could not be uninstalled
+// safely (a drive's root) is left as it is: without the list its wildcard
+// records would take files that are not the product's.
+void SetAsideEarlierCopy(const CString& earlier)
+{
+    const CString log = JoinPath(earlier, kInstallLogName);
+    const CString listPath = JoinPath(earlier, kPlacedListName);
+    CPlacedList placed;
+    const bool listed = placed.Load(listPath) != CPlacedList::kMissing;
+    if (!listed && IsRefusedInstallFolder(earlier))
+        return;
+    CSetAside aside;
+    RecordFolderRemovalAtCommit(earlier, false);
+    const char* const logs[] = {kLegacyLogName, kInstallLogName};
+    for (const char* name : logs) {
+        const CString path = JoinPath(earlier, name);
+        VisitLinksAndFolders(path, aside);
+        VisitFileRecords(path, earlier, nullptr, aside, path == log && listed ? &placed : nullptr);
+        VisitRecordFolders(path, earlier, aside);
+    }
+    aside.File(log);
+    aside.File(listPath);
+    aside.Apply();
+}
+
+// The folder of an earlier installation that is not this run's folder, or
+// empty.
+CString EarlierCopyElsewhere()
+{
+    CString earlier = FindPreviousInstallDir();
+    if (earlier.IsEmpty() || !FolderExists(earlier) || IsSameFileOrFolder(earlier, g_strInstallDir))
+        return CString();
+    return earlier;
+}
+
+// The run's list of the files it placed goes beside the install log, with
+// the names of the list that an earlier installation left in this folder
+// whose files are still there (the earlier version placed them; this run
+// may not have replaced them all). A list that cannot be written fails the
+// run: without it the uninstall would leave the files behind.
+void WritePlacedList(CPlacedList& placed)
+{
+    const CString path = JoinPath(g_strInstallDir, kPlacedListName);
+    CPlacedList earlier;
+    if (earlier.Load(path) == CPlacedList::kLoaded) {
+        for (const char* p = earlier.Text(); *p;) {
+            const char* end = strstr(p, "\r\n");
+            CString name(p, static_cast<int>(end - p));
+            if (PathExists(JoinPath(g_strInstallDir, name)))
+                placed.Add(name);
+            p = end + 2;
+        }
+    }
+    WriteRecordedFile(path, placed.Text(), static_cast<DWORD>(placed.Text().GetLength()));
 }
 
 // The Programs folder; falls back to the current user's when the machine's
@@ -330,8 +398,9 @@ bool Stopped()
     return InstallFailed();
 }
 
-// The run's steps, up to the first failure.
-void InstallSteps()
+// The run's steps, up to the first failure; the files put in place go on
+// the list.
+void InstallSteps(CPlacedList& placed)
 {
     CString log = JoinPath(g_strInstallDir, kInstallLogName);
     CString manifest = JoinPath(g_strSourceDir, kInstallLogName);
@@ -343,6 +412,13 @@ void InstallSteps()
         Diag("keeping the earlier installation's shortcuts and the files of \"File Del: \" records aside");
         SetAsidePreviousInstallation(manifest);
     }
+    CString earlier = EarlierCopyElsewhere();
+    if (!earlier.IsEmpty()) {
+        Diag("setting the earlier installation in %s aside: one product, one installation", earlier.GetString());
+        SetAsideEarlierCopy(earlier);
+    }
+    if (Stopped())
+        return;
 
     // The folder is there before the first record: a manifest may begin
     // with "Make Dir: " records, which create one level each.
@@ -411,6 +487,8 @@ void InstallSteps()
         InstallFile(kSettingsIni, package, g_strInstallDir, nullptr);
         InstallFile(kSettingsReg, package, g_strInstallDir, nullptr);
     }
+    if (!InstallFailed())
+        WritePlacedList(placed);
 }
 
 bool s_bUndone = true;
@@ -449,6 +527,15 @@ int RunInstallation()
     ResetPlacedBytes();
     ResetInstallCancel();
     s_bUndone = true;
+    // A folder that the uninstall could not remove safely, or one that is
+    // not a full path (what the registry and the shortcuts keep must name
+    // the same folder from anywhere), is refused before anything changes.
+    if (!IsFullPath(g_strInstallDir) || IsRefusedInstallFolder(g_strInstallDir)) {
+        NoteInstallFailure(g_strInstallDir, ERROR_BAD_PATHNAME);
+        DiagFailure("refusing the install folder (it could not be uninstalled safely)", g_strInstallDir,
+                    ERROR_BAD_PATHNAME);
+        return kInstallFailedCode;
+    }
     if (!BeginInstallTransaction()) {
         DiagFailure("starting the installation's journal", InstallFailedItem(), InstallFailedError());
         return kInstallFailedCode;
@@ -458,7 +545,10 @@ int RunInstallation()
         int workers = ConfiguredCopyWorkers();
         CCopyPool pool(workers);
         SetRunCopyPool(workers > 0 ? &pool : nullptr);
-        InstallSteps();
+        CPlacedList placed;
+        SetRunPlacedList(&placed, g_strInstallDir);
+        InstallSteps(placed);
+        SetRunPlacedList(nullptr, nullptr);
         SetRunCopyPool(nullptr);
     }
     if (!InstallFailed()) {

@@ -20,10 +20,19 @@ constexpr int kInstallCancelledCode = 1602;
 // InstallFailedItem / InstallFailedError (install/Transaction.h) name what
 // failed and why. It asks and reports nothing (only a failing shortcut call
 // may show its message). In order:
+//  0. an install folder that is not a full path, or that the uninstall
+//     could not remove safely (IsRefusedInstallFolder, install/
+//     InstallFolder.h), fails the run before anything changes;
 //  1. unless g_bFreshInstall: the shortcuts of the old install logs
 //     ("install.log", "PtvUnInst.log"), and what the new manifest's
 //     "File Del: " records name in the install folder, are kept aside until
-//     the commit, which also removes the old group folders;
+//     the commit, which also removes the old group folders; an earlier
+//     installation that the registry names in another folder is removed
+//     (one product, one installation): its shortcuts and its files, as its
+//     uninstall would remove them (the copy records only as far as its list
+//     of placed files names them; an earlier version's copy without a list
+//     in a refused folder is left alone), are kept aside, and its folders
+//     go at the commit when they are empty then;
 //  2. the manifest (g_strSourceDir\PtvUnInst.log) is executed, the
 //     uninstaller first; a payload file whose source exists but that
 //     cannot be put in place fails the run;
@@ -49,7 +58,11 @@ constexpr int kInstallCancelledCode = 1602;
 //  8. "Pictavo6.ini" and "Pictavo6.reg" from the folder of the package named
 //     by the environment variable "sfxname", when it is set and they are
 //     there;
-//  9. the commit: the kept files go (those in use at the next restart).
+//  9. the list of the files put in place or found in place below the
+//     install folder ("PtvUnInst.lst" beside the install log), with the
+//     names of the folder's earlier list whose files are still there; a
+//     list that cannot be written fails the run;
+// 10. the commit: the kept files go (those in use at the next restart).
 int RunInstallation();
 
 // After RunInstallation returned kInstallFailedCode: true when its changes

@@ -69,6 +69,16 @@ CString GetParentFolder(const char* path)
     return p.Left(pos);
 }
 
+bool IsFullPath(const char* path)
+{
+    if (!path || !path[0])
+        return false;
+    char drive = static_cast<char>(path[0] | 0x20);
+    if (drive >= 'a' && drive <= 'z' && path[1] == ':')
+        return IsSeparator(path[2], kBackslashOrSlash);
+    return IsSeparator(path[0], kBackslashOrSlash) && IsSeparator(path[1], kBackslashOrSlash);
+}
+
 bool PathExists(const char* path)
 {
     return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;

@@ -41,6 +41,11 @@ CString JoinPath(const char* folder, const char* name);
 // first position. C:\Apps\Pictavo\ gives C:\Apps; C: gives an empty text.
 CString GetParentFolder(const char* path);
 
+// True for a full path: a drive letter, a colon and a separator, or a
+// network path (two separators at its start). "C:x", "\\x" and "x" are
+// relative to a current folder.
+bool IsFullPath(const char* path);
+
 // True when a file or folder of that path exists.
 bool PathExists(const char* path);
 

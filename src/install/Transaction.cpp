@@ -33,7 +33,8 @@
 //   V root key name data  a registry value written: "-" when it was
 //                         missing, else its type and data in hexadecimal
 //   P existing new        a restart operation scheduled (new empty: delete)
-//   M folder              a folder to remove at commit
+//   M folder              a folder to remove at commit, with its parents
+//   N folder              a folder to remove at commit, alone (last first)
 //   C                     the run committed: finish the commit, never undo
 
 namespace {
@@ -505,8 +506,8 @@ bool UndoRecords(CJournalText& journal)
 }
 
 // The kept files go (those in use at the next restart), then the folders
-// recorded for removal at commit, each with its parents while they are
-// empty.
+// recorded for removal at commit: each with its parents while they are
+// empty, then those to remove alone, last first.
 void CommitRecords(CJournalText& journal)
 {
     // The kept names of a folder are looked up with one search of it: a
@@ -552,6 +553,9 @@ void CommitRecords(CJournalText& journal)
     for (int i = 1; i < journal.Count(); ++i)
         if (journal.Is(i, 'M') && journal.Fields(i)[1])
             RemoveEmptyFolderAndParents(journal.Fields(i)[1]);
+    for (int i = journal.Count() - 1; i >= 1; --i)
+        if (journal.Is(i, 'N') && journal.Fields(i)[1])
+            RemoveDirectoryA(journal.Fields(i)[1]);
 }
 
 // Deletes a journal through a handle that has delete access.
@@ -630,7 +634,10 @@ void RecordReplacedFile(const char* pszTarget, const char* pszTemp, const char* 
     AddRecord('R', pszTarget, pszTemp, pszKept);
 }
 void RecordRemovedFile(const char* pszTarget, const char* pszKept) { AddRecord('X', pszTarget, pszKept); }
-void RecordFolderRemovalAtCommit(const char* pszFolder) { AddRecord('M', pszFolder); }
+void RecordFolderRemovalAtCommit(const char* pszFolder, bool bParents)
+{
+    AddRecord(bParents ? 'M' : 'N', pszFolder);
+}
 
 void RecordAppendedFile(const char* pszPath)
 {

@@ -62,10 +62,12 @@ void RecordRegistryValue(HKEY hRoot, const char* pszKey, const char* pszValueNam
 void RecordRegistryValues(HKEY hRoot, const char* pszKey, const char* const* ppValueNames, int nValues);
 // A restart operation about to be scheduled (pszNewPath null: a deletion).
 void RecordRestartOperation(const char* pszExistingPath, const char* pszNewPath);
-// A folder to remove when the run commits (and, while that succeeds, each
-// parent): the group folder of an earlier installation, which still holds
-// its kept shortcuts until then.
-void RecordFolderRemovalAtCommit(const char* pszFolder);
+// A folder to remove when the run commits, when it is empty by then (and,
+// with bParents, each parent while that succeeds): the group folder of an
+// earlier installation, which still holds its kept shortcuts until then,
+// or a folder of an earlier copy that this run removes. Folders without
+// their parents go last first.
+void RecordFolderRemovalAtCommit(const char* pszFolder, bool bParents = true);
 
 // Writes the records collected since the last call with one flushed write.
 // False when they could not be written: the failure is noted, and the

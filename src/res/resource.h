@@ -42,6 +42,10 @@
 #define IDS_SETUP_RUNNING           31  // a second setup while one runs
 #define IDS_CONFIRM_CANCEL_INSTALL  32  // Cancel while installing
 #define IDS_RESTART_NEEDED          33  // the last page when files wait for the restart
+#define IDS_REFUSED_FOLDER          34  // an install folder that cannot be uninstalled safely: %s
+#define IDS_UNINSTALLED_BUT_RESTART 35  // the end of an uninstall that the restart completes
+#define IDS_CLOSE_FOR_INSTALL       36  // before an installation: the running copies (%s), one a line
+#define IDS_CLOSE_FOR_UNINSTALL     37  // the same before an uninstall
 #define IDS_HELP_SHORTCUT           101
 #define IDS_README_SHORTCUT         102
 #define IDS_UNINSTALL_SHORTCUT      104

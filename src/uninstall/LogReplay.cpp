@@ -6,6 +6,8 @@
 #include "install/InstallNames.h"
 #include "install/LogFormat.h"
 #include "install/Paths.h"
+#include "install/PlacedList.h"
+#include "uninstall/RestartOps.h"
 #include "win/Handle.h"
 
 namespace {
@@ -30,15 +32,6 @@ bool PassesReparsePoint(const CString& base, const CString& name, int length)
 bool IsBareDrive(const CString& path)
 {
     return path.GetLength() == 2 && path[1] == ':';
-}
-
-// Removes one "Make Dir: " folder inside the folder, when it is empty.
-void RemoveRecordFolder(const char* pszFolder, const char* pszName)
-{
-    CString name(pszName);
-    if (!IsContainedRelativeName(name) || PassesReparsePoint(JoinPath(pszFolder, ""), name, name.GetLength()))
-        return;
-    RemoveDirectoryA(JoinPath(pszFolder, name));
 }
 
 }  // namespace
@@ -80,44 +73,137 @@ void ForEachMatchingEntry(const char* pszPattern, const char* pszFolder, CReplay
 
 namespace {
 
-// The uninstall's removals: each at once.
-class CDeletingVisitor : public CReplayVisitor {
-    static void Removed(const char* pszPath, bool bDeleted, DWORD dwAttributes)
-    {
-        if (!DiagnosticsOn() || (dwAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            return;
-        if (bDeleted)
-            Diag("removed %s", pszPath);
-        else if (GetLastError() != ERROR_FILE_NOT_FOUND)
-            DiagFailure("removing (it stays)", pszPath, GetLastError());
-    }
+bool IsGone(DWORD dwError)
+{
+    return dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND;
+}
 
+// A folder that the removal may take: not a drive, not a reparse point.
+bool IsRemovableFolder(const CString& folder)
+{
+    return !folder.IsEmpty() && !IsBareDrive(folder) && !IsReparsePoint(folder);
+}
+
+// Passes on only the entries of a copy record that the installation's list
+// names; their names relative to the folder replayed against are looked up.
+class CPlacedOnly : public CReplayVisitor {
 public:
+    CPlacedOnly(const CPlacedList* pPlaced, const char* pszFolder, CReplayVisitor& next)
+        : m_pPlaced(pPlaced), m_strFolder(pszFolder), m_next(next)
+    {
+    }
     void Entry(const char* pszPath, DWORD dwAttributes, bool bReparsePoint) override
     {
-        // Writing back attributes that lack both bits would change nothing
-        // and cost a round trip to the file system per file, and the
-        // attributes of a link would be written to what it points to.
-        if (!bReparsePoint && (dwAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN)))
-            ClearReadOnlyAndHidden(pszPath, dwAttributes);
-        Removed(pszPath, DeleteFileA(pszPath) != FALSE, dwAttributes);
+        const char* relative = RelativeToFolder(pszPath, m_strFolder);
+        if (relative && m_pPlaced->Contains(relative))
+            m_next.Entry(pszPath, dwAttributes, bReparsePoint);
     }
-    void Link(const char* pszPath) override { Removed(pszPath, DeleteFileA(pszPath) != FALSE, 0); }
-    void GroupFolder(const char* pszFolder) override { RemoveEmptyFolderAndParents(pszFolder); }
+    void Link(const char* pszPath) override { m_next.Link(pszPath); }
+    void GroupFolder(const char* pszFolder) override { m_next.GroupFolder(pszFolder); }
+    void RecordFolder(const char* pszFolder) override { m_next.RecordFolder(pszFolder); }
+
+private:
+    const CPlacedList* m_pPlaced;
+    CString m_strFolder;
+    CReplayVisitor& m_next;
 };
+
+bool IsCopyRecord(const char* pszPrefix)
+{
+    return strcmp(pszPrefix, kRecFileCopy) == 0 || strcmp(pszPrefix, kRecFileCopyX64) == 0 ||
+           strcmp(pszPrefix, kRecFileCopyInd) == 0;
+}
 
 }  // namespace
 
+void CRemoval::Entry(const char* pszPath, DWORD dwAttributes, bool bReparsePoint)
+{
+    // Writing back attributes that lack both bits would change nothing
+    // and cost a round trip to the file system per file, and the
+    // attributes of a link would be written to what it points to.
+    if (!bReparsePoint && (dwAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN)))
+        ClearReadOnlyAndHidden(pszPath, dwAttributes);
+    // A folder that a pattern found is no file of a record.
+    if (dwAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        return;
+    Delete(pszPath);
+}
+
+void CRemoval::Link(const char* pszPath)
+{
+    Delete(pszPath);
+}
+
+void CRemoval::Delete(const char* pszPath)
+{
+    if (DeleteFileA(pszPath)) {
+        Diag("removed %s", pszPath);
+        return;
+    }
+    const DWORD error = GetLastError();
+    if (IsGone(error))
+        return;
+    DiagFailure("removing (left to the restart)", pszPath, error);
+    Schedule(pszPath);
+}
+
+void CRemoval::GroupFolder(const char* pszFolder)
+{
+    for (CString folder(pszFolder); IsRemovableFolder(folder) && RemoveFolder(folder);)
+        folder = GetParentFolder(folder);
+}
+
+void CRemoval::RecordFolder(const char* pszFolder)
+{
+    RemoveFolder(pszFolder);
+}
+
+void CRemoval::RemoveFile(const char* pszPath)
+{
+    DWORD attributes = GetFileAttributesA(pszPath);
+    if (attributes != INVALID_FILE_ATTRIBUTES)
+        Entry(pszPath, attributes, (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0);
+}
+
+bool CRemoval::RemoveFolder(const char* pszFolder)
+{
+    if (RemoveDirectoryA(pszFolder))
+        return true;
+    if (IsGone(GetLastError()) || !OnlyScheduledIn(pszFolder))
+        return false;
+    Diag("the folder %s goes at the restart, after its files", pszFolder);
+    Schedule(pszFolder);
+    return true;
+}
+
+void CRemoval::Schedule(const char* pszPath)
+{
+    ScheduleDeleteAtRestart(pszPath);
+    m_scheduled.Add(pszPath);
+    m_bRestartNeeded = true;
+}
+
+bool CRemoval::OnlyScheduledIn(const char* pszFolder) const
+{
+    win::FindFile find;
+    if (!find.Open(JoinPath(pszFolder, "*")))
+        return false;
+    do {
+        if (!find.IsDotEntry() && !m_scheduled.Contains(JoinPath(pszFolder, find.Data().cFileName)))
+            return false;
+    } while (find.Next());
+    return true;
+}
+
 void DeleteMatchingFiles(const char* pszPattern, const char* pszFolder)
 {
-    CDeletingVisitor deleting;
-    ForEachMatchingEntry(pszPattern, pszFolder, deleting);
+    CRemoval removal;
+    ForEachMatchingEntry(pszPattern, pszFolder, removal);
 }
 
 void RemoveEmptyFolderAndParents(const char* pszFolder)
 {
-    for (CString folder(pszFolder);
-         !folder.IsEmpty() && !IsBareDrive(folder) && !IsReparsePoint(folder) && RemoveDirectoryA(folder);)
+    for (CString folder(pszFolder); IsRemovableFolder(folder) && RemoveDirectoryA(folder);)
         folder = GetParentFolder(folder);
 }
 
@@ -139,7 +225,7 @@ void VisitLinksAndFolders(const char* pszLogPath, CReplayVisitor& visitor)
 }
 
 void VisitFileRecords(const char* pszLogPath, const char* pszFolder, const char* pszSinglePrefix,
-                      CReplayVisitor& visitor)
+                      CReplayVisitor& visitor, const CPlacedList* pPlaced)
 {
     const char* const* prefixes = kFileRecordPrefixes;
     size_t prefixCount = sizeof kFileRecordPrefixes / sizeof kFileRecordPrefixes[0];
@@ -148,27 +234,46 @@ void VisitFileRecords(const char* pszLogPath, const char* pszFolder, const char*
         prefixCount = 1;
     }
     CLogReader log(pszLogPath);
+    if (!log.IsOpen())
+        return;
+    CString base(pszFolder);
+    if (!base.IsEmpty() && !EndsWithSeparator(pszFolder))
+        base += '\\';
+    CPlacedOnly placedOnly(pPlaced, base, visitor);
     while (log.ReadLine()) {
         for (size_t i = 0; i < prefixCount; ++i) {
-            if (RecordArgument(log.Line(), prefixes[i]))
-                ForEachMatchingEntry(RemovalName(log.Line(), prefixes[i]), pszFolder, visitor);
+            if (!RecordArgument(log.Line(), prefixes[i]))
+                continue;
+            CReplayVisitor& target = pPlaced && IsCopyRecord(prefixes[i]) ? placedOnly : visitor;
+            ForEachMatchingEntry(RemovalName(log.Line(), prefixes[i]), pszFolder, target);
         }
+    }
+}
+
+void VisitRecordFolders(const char* pszLogPath, const char* pszFolder, CReplayVisitor& visitor)
+{
+    CLogReader log(pszLogPath);
+    CString base = JoinPath(pszFolder, "");
+    while (log.ReadLine()) {
+        const char* argument = RecordArgument(log.Line(), kRecMakeDir);
+        if (!argument)
+            continue;
+        CString name(argument);
+        if (IsContainedRelativeName(name) && !PassesReparsePoint(base, name, name.GetLength()))
+            visitor.RecordFolder(base + name);
     }
 }
 
 void ReplayLinksAndFolders(const char* pszLogPath)
 {
-    CDeletingVisitor deleting;
-    VisitLinksAndFolders(pszLogPath, deleting);
+    CRemoval removal;
+    VisitLinksAndFolders(pszLogPath, removal);
 }
 
-void ReplayFileRecords(const char* pszLogPath, const char* pszFolder, const char* pszSinglePrefix)
+void ReplayFileRecords(const char* pszLogPath, const char* pszFolder, const char* pszSinglePrefix,
+                       const CPlacedList* pPlaced)
 {
-    CDeletingVisitor deleting;
-    VisitFileRecords(pszLogPath, pszFolder, pszSinglePrefix, deleting);
-    CLogReader log(pszLogPath);
-    while (log.ReadLine()) {
-        if (const char* name = RecordArgument(log.Line(), kRecMakeDir))
-            RemoveRecordFolder(pszFolder, name);
-    }
+    CRemoval removal;
+    VisitFileRecords(pszLogPath, pszFolder, pszSinglePrefix, removal, pPlaced);
+    VisitRecordFolders(pszLogPath, pszFolder, removal);
 }

@@ -8,39 +8,50 @@
 // relative to the product folder (a drive, a root or network path, a ".."
 // component) removes nothing, nothing is deleted or removed through a
 // subfolder that is a reparse point (a junction or symbolic link may lead
-// anywhere), and a "Shell Link: " record deletes only a ".lnk" file.
+// anywhere), and a "Shell Link: " record deletes only a ".lnk" file. And
+// a copy record removes only what the installation placed, when it kept
+// the list of those files (install/PlacedList.h): its name or pattern
+// also finds the files that the user made in the product's folders.
 #pragma once
 #include <windows.h>
+#include "install/NameSet.h"
+
+class CPlacedList;
 
 // Two passes over the log: first every "Shell Link: " record's file is
 // deleted (only when its name ends in ".lnk"), then for every "Made Dir: "
 // record the folder is removed and, while that succeeds, each parent in
 // turn. A reparse point is never removed, neither as the record's folder
 // nor in the climb: the climb stops there. A log that cannot be opened
-// does nothing.
+// does nothing. What cannot be removed is scheduled as CRemoval does.
 void ReplayLinksAndFolders(const char* pszLogPath);
 
 // Two passes over the log against the folder (which may end with a
-// separator or not): first the file records are deleted with
-// DeleteMatchingFiles by the removal-side split (a " | " remark cut off,
-// of "source > target" only the target); with a single prefix only records
-// of that kind, else all five kinds ("File Copy: ", "File Copy x64: ",
-// "File Copy ind: ", "File Overwrite: ", "File Del: "). Then every
-// "Make Dir: " record's folder is removed when it is empty, in log order,
-// that one folder only.
-void ReplayFileRecords(const char* pszLogPath, const char* pszFolder, const char* pszSinglePrefix);
+// separator or not): first the file records are deleted by the
+// removal-side split (a " | " remark cut off, of "source > target" only
+// the target); with a single prefix only records of that kind, else all
+// five kinds ("File Copy: ", "File Copy x64: ", "File Copy ind: ",
+// "File Overwrite: ", "File Del: "). With the installation's list of
+// placed files, a copy record ("File Copy: ", "File Copy x64: ",
+// "File Copy ind: ") deletes only what is on it; "File Overwrite: " and
+// "File Del: " name files that the product itself makes and delete what
+// they find. Then every "Make Dir: " record's folder is removed when it is
+// empty, in log order, that one folder only. What cannot be removed is
+// scheduled as CRemoval does.
+void ReplayFileRecords(const char* pszLogPath, const char* pszFolder, const char* pszSinglePrefix,
+                       const CPlacedList* pPlaced = nullptr);
 
 // Deletes every file that the pattern (a name or wildcard pattern, with an
 // optional relative subfolder part before its last backslash or slash)
 // finds in the folder (which may end with a separator, or be empty),
 // clearing the read-only and hidden attributes first. Entries that are
 // folders only lose those attributes; with "*.*" that includes the entries
-// "." and "..". Files that cannot be deleted stay; nothing is scheduled.
-// Nothing happens when the pattern is not relative to the folder, when its
-// subfolder part passes through a reparse point, or when the search path
-// does not fit in MAX_PATH; an entry whose path does not fit is skipped.
-// An entry that is itself a reparse point is deleted as a link (its
-// target's attributes are not touched).
+// "." and "..". A file that cannot be deleted is scheduled for deletion at
+// the next restart. Nothing happens when the pattern is not relative to
+// the folder, when its subfolder part passes through a reparse point, or
+// when the search path does not fit in MAX_PATH; an entry whose path does
+// not fit is skipped. An entry that is itself a reparse point is deleted
+// as a link (its target's attributes are not touched).
 void DeleteMatchingFiles(const char* pszPattern, const char* pszFolder);
 
 // What a replay removes, handed to the caller one item at a time: the
@@ -56,6 +67,9 @@ public:
     virtual void Link(const char* pszPath) = 0;
     // The folder of a "Made Dir: " record: removed with its empty parents.
     virtual void GroupFolder(const char* pszFolder) = 0;
+    // The folder of a "Make Dir: " record inside the folder replayed
+    // against: removed when empty, that one folder only.
+    virtual void RecordFolder(const char* pszFolder) = 0;
 
 protected:
     ~CReplayVisitor() = default;
@@ -66,9 +80,46 @@ void ForEachMatchingEntry(const char* pszPattern, const char* pszFolder, CReplay
 // The first pass of ReplayLinksAndFolders ("Shell Link: " records of ".lnk"
 // files), then its second ("Made Dir: " records).
 void VisitLinksAndFolders(const char* pszLogPath, CReplayVisitor& visitor);
-// The first pass of ReplayFileRecords: the entries of the file records.
+// The first pass of ReplayFileRecords: the entries of the file records,
+// those of copy records only when they are on the list (when one is given).
 void VisitFileRecords(const char* pszLogPath, const char* pszFolder, const char* pszSinglePrefix,
-                      CReplayVisitor& visitor);
+                      CReplayVisitor& visitor, const CPlacedList* pPlaced = nullptr);
+// The second pass of ReplayFileRecords: the "Make Dir: " folders in log
+// order, those that are relative to the folder and reached through no
+// reparse point.
+void VisitRecordFolders(const char* pszLogPath, const char* pszFolder, CReplayVisitor& visitor);
+
+// The uninstall's removals: each item at once. A file that cannot be
+// deleted (in use, no access) is scheduled for deletion at the next
+// restart, and so is a folder that cannot be removed when nothing is left
+// in it but what is scheduled already (its files go first at the restart,
+// then the folder). A folder that keeps something else (a file the user
+// made) stays.
+class CRemoval : public CReplayVisitor {
+public:
+    // A file is deleted (its read-only and hidden attributes cleared
+    // first, unless it is a link); a folder only loses those attributes.
+    void Entry(const char* pszPath, DWORD dwAttributes, bool bReparsePoint) override;
+    void Link(const char* pszPath) override;
+    void GroupFolder(const char* pszFolder) override;
+    void RecordFolder(const char* pszFolder) override;
+
+    // Deletes one file, as Entry does; a missing file is no failure.
+    void RemoveFile(const char* pszPath);
+    // Removes one folder; true when it is gone or scheduled.
+    bool RemoveFolder(const char* pszFolder);
+    // True when something was scheduled for the restart.
+    bool RestartNeeded() const { return m_bRestartNeeded; }
+
+private:
+    // Deletes a file or link; one that stays is scheduled for the restart.
+    void Delete(const char* pszPath);
+    void Schedule(const char* pszPath);
+    bool OnlyScheduledIn(const char* pszFolder) const;
+
+    CNameSet m_scheduled;
+    bool m_bRestartNeeded = false;
+};
 
 // Removes the folder and, while that succeeds, each parent in turn; the
 // climb ends at a drive ("C:" alone would name the drive's current folder,

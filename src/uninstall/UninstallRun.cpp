@@ -3,14 +3,22 @@
 #include <windows.h>
 #include <string.h>
 
+#include "app/Probes.h"
 #include "framework/String.h"
 #include "install/InstallNames.h"
 #include "install/Paths.h"
+#include "install/PlacedList.h"
 #include "uninstall/LogReplay.h"
 #include "uninstall/RegCleanup.h"
 #include "win/RegKey.h"
 
 namespace {
+
+// The uninstaller's own file may still be in use for a moment after its
+// process has ended; it is tried again for a while before it is left to
+// the restart.
+const DWORD kUninstallerDeleteRetryMs = 5000;
+const DWORD kUninstallerDeleteIntervalMs = 100;
 
 // Shell folder values are read into buffers of this size, and the path
 // formed from a value with the name appended must fit into the same size.
@@ -29,13 +37,13 @@ bool AppendName(char (&buffer)[kValueSize], const char* pszName)
 }
 
 // "Pictavo 6.lnk" in the folder that the value names.
-void DeleteDefaultShortcut(const win::RegKey& shellFolders, const char* pszValue)
+void DeleteDefaultShortcut(CRemoval& removal, const win::RegKey& shellFolders, const char* pszValue)
 {
     char path[kValueSize];
     shellFolders.QueryString(pszValue, path);
     CString name = CString(kDefaultGroupName) + kLinkExtension;
     if (path[0] && AppendName(path, name))
-        DeleteFileA(path);
+        removal.Link(path);
 }
 
 // Empties the group "Pictavo 6" in the Programs folder (a folder path read
@@ -43,65 +51,156 @@ void DeleteDefaultShortcut(const win::RegKey& shellFolders, const char* pszValue
 // A group that is a reparse point is left alone: a user who has made it a
 // link to another folder would otherwise have that folder's files lose
 // their attributes and be deleted.
-void RemoveDefaultGroup(const char* pszPrograms)
+void RemoveDefaultGroup(CRemoval& removal, const char* pszPrograms)
 {
     char group[kValueSize];
     memcpy(group, pszPrograms, kValueSize);
-    CString name = CString(kDefaultGroupName) + "\\";
-    if (!group[0] || !AppendName(group, name) || IsReparsePoint(group))
+    if (!group[0] || !AppendName(group, kDefaultGroupName) || IsReparsePoint(group))
         return;
-    DeleteMatchingFiles("*.*", group);
-    RemoveDirectoryA(group);
+    ForEachMatchingEntry("*.*", group, removal);
+    removal.RecordFolder(group);
 }
 
 // The default-named items of one set of shell folders: the start-up and
 // desktop shortcuts, then the group in the Programs folder. The key is
 // closed before the group goes, as soon as its last value is read.
-void RemoveDefaultItems(win::RegKey& shellFolders, const char* pszStartup, const char* pszDesktop,
-                        const char* pszPrograms)
+void RemoveDefaultItems(CRemoval& removal, win::RegKey& shellFolders, const char* pszStartup,
+                        const char* pszDesktop, const char* pszPrograms)
 {
-    DeleteDefaultShortcut(shellFolders, pszStartup);
-    DeleteDefaultShortcut(shellFolders, pszDesktop);
+    DeleteDefaultShortcut(removal, shellFolders, pszStartup);
+    DeleteDefaultShortcut(removal, shellFolders, pszDesktop);
     char programs[kValueSize];
     shellFolders.QueryString(pszPrograms, programs);
     shellFolders.Close();
-    RemoveDefaultGroup(programs);
+    RemoveDefaultGroup(removal, programs);
+}
+
+// Passes on everything but the entries of one file, which the run removes
+// at its own time.
+class CAllBut : public CReplayVisitor {
+public:
+    CAllBut(const char* pszKept, CReplayVisitor& next) : m_strKept(pszKept), m_next(next) {}
+    void Entry(const char* pszPath, DWORD dwAttributes, bool bReparsePoint) override
+    {
+        if (m_strKept.IsEmpty() || m_strKept.CompareNoCase(pszPath) != 0)
+            m_next.Entry(pszPath, dwAttributes, bReparsePoint);
+    }
+    void Link(const char* pszPath) override { m_next.Link(pszPath); }
+    void GroupFolder(const char* pszFolder) override { m_next.GroupFolder(pszFolder); }
+    void RecordFolder(const char* pszFolder) override { m_next.RecordFolder(pszFolder); }
+
+private:
+    CString m_strKept;
+    CReplayVisitor& m_next;
+};
+
+// The files and "Make Dir: " folders of one install log; the copy records
+// against the list of placed files when there is one.
+void RemoveLoggedFiles(CReplayVisitor& visitor, const char* pszLog, const char* pszFolder,
+                       const CPlacedList* pPlaced)
+{
+    VisitFileRecords(pszLog, pszFolder, nullptr, visitor, pPlaced);
+    VisitRecordFolders(pszLog, pszFolder, visitor);
+}
+
+// The uninstaller has normally ended by now; while its file is still in
+// use it is tried again for a while, then left to the restart.
+void RemoveUninstaller(CRemoval& removal, const char* pszPath)
+{
+    DWORD start = GetTickCount();
+    while (!DeleteFileA(pszPath)) {
+        DWORD error = GetLastError();
+        bool inUse = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
+        if (!inUse || GetTickCount() - start >= kUninstallerDeleteRetryMs) {
+            removal.RemoveFile(pszPath);
+            return;
+        }
+        Sleep(kUninstallerDeleteIntervalMs);
+    }
 }
 
 }  // namespace
 
-void RunUninstall(const char* pszProductFolder)
+bool IsAnotherInstallationRegistered(const char* pszProductFolder)
 {
-    RemoveProductKeys();
-    RestoreFileAssociations();
+    CString registered = FindPreviousInstallDir();
+    if (registered.IsEmpty() || IsSameFileOrFolder(registered, pszProductFolder))
+        return false;
+    // A registered folder that holds no installation any more (removed by
+    // hand) leaves its registry entries to this uninstaller.
+    return PathExists(JoinPath(registered, kInstallLogName)) || PathExists(JoinPath(registered, kUninstallExe));
+}
+
+UninstallResult RunUninstall(const char* pszProductFolder, const char* pszUninstallerName,
+                             void (*pfnBeforeUninstaller)(UninstallResult))
+{
+    CRemoval removal;
+    const bool registered = !IsAnotherInstallationRegistered(pszProductFolder);
+    if (registered)
+        RestoreFileAssociations();
 
     // Names are appended to the product folder directly: it ends in a
     // separator.
     const CString legacyLog = CString(pszProductFolder) + kLegacyLogName;
     const CString installLog = CString(pszProductFolder) + kInstallLogName;
-    ReplayLinksAndFolders(legacyLog);
-    ReplayLinksAndFolders(installLog);
-    ReplayFileRecords(legacyLog, pszProductFolder, nullptr);
-    ReplayFileRecords(installLog, pszProductFolder, nullptr);
-    DeleteMatchingFiles(kInstallLogName, pszProductFolder);
+    const CString listPath = CString(pszProductFolder) + kPlacedListName;
+    if (registered) {
+        VisitLinksAndFolders(legacyLog, removal);
+        VisitLinksAndFolders(installLog, removal);
+    }
+
+    // The uninstaller is removed after the other files: until then the
+    // uninstall entry's command can start the uninstall again.
+    const CString uninstaller =
+        pszUninstallerName && *pszUninstallerName ? CString(pszProductFolder) + pszUninstallerName : CString();
+    CAllBut files(uninstaller, removal);
+    // The legacy install log has no list of its own.
+    RemoveLoggedFiles(files, legacyLog, pszProductFolder, nullptr);
+    CPlacedList placed;
+    const bool listed = placed.Load(listPath) != CPlacedList::kMissing;
+    RemoveLoggedFiles(files, installLog, pszProductFolder, listed ? &placed : nullptr);
+    removal.RemoveFile(installLog);
+    removal.RemoveFile(listPath);
+
+    if (registered) {
+        // Default-named items in the all-users folders, whoever installed.
+        {
+            win::RegKey shellFolders;
+            if (shellFolders.Open(HKEY_LOCAL_MACHINE, kShellFoldersKey, KEY_QUERY_VALUE) == ERROR_SUCCESS)
+                RemoveDefaultItems(removal, shellFolders, kCommonStartupValue, kCommonDesktopValue,
+                                   kCommonProgramsValue);
+        }
+        // ... and in the folders of every profile loaded now and of the
+        // default profile; keys without shell folders (such as a profile's
+        // classes) are stepped over.
+        win::ForEachUserHive([&removal](win::RegKey& hive) {
+            win::RegKey shellFolders;
+            if (shellFolders.Open(hive, kShellFoldersKey, KEY_ALL_ACCESS) == ERROR_SUCCESS)
+                RemoveDefaultItems(removal, shellFolders, kStartupValue, kDesktopValue, kProgramsValue);
+        });
+    }
+
+    // An uninstaller that waits for the result (a deployment tool waits
+    // for it in turn) is told once the product is gone, keys included,
+    // and ends, which frees its file. Otherwise the keys go last: an
+    // uninstall that is interrupted before can be started again from
+    // Windows' list of installed programs.
+    if (pfnBeforeUninstaller) {
+        if (registered)
+            RemoveProductKeys();
+        pfnBeforeUninstaller(removal.RestartNeeded() ? UninstallResult::RestartNeeded : UninstallResult::Complete);
+    }
+    if (!uninstaller.IsEmpty())
+        RemoveUninstaller(removal, uninstaller);
 
     // The current directory would keep the product folder in use.
     SetCurrentDirectoryA("\\");
-    RemoveDirectoryA(pszProductFolder);
+    CString folder(pszProductFolder);
+    if (EndsWithSeparator(folder))
+        folder.Truncate(folder.GetLength() - 1);
+    removal.RemoveFolder(folder);
 
-    // Default-named items in the all-users folders, whoever installed.
-    {
-        win::RegKey shellFolders;
-        if (shellFolders.Open(HKEY_LOCAL_MACHINE, kShellFoldersKey, KEY_QUERY_VALUE) == ERROR_SUCCESS)
-            RemoveDefaultItems(shellFolders, kCommonStartupValue, kCommonDesktopValue, kCommonProgramsValue);
-    }
-
-    // ... and in the folders of every profile loaded now and of the default
-    // profile; keys without shell folders (such as a profile's classes) are
-    // stepped over.
-    win::ForEachUserHive([](win::RegKey& hive) {
-        win::RegKey shellFolders;
-        if (shellFolders.Open(hive, kShellFoldersKey, KEY_ALL_ACCESS) == ERROR_SUCCESS)
-            RemoveDefaultItems(shellFolders, kStartupValue, kDesktopValue, kProgramsValue);
-    });
+    if (registered && !pfnBeforeUninstaller)
+        RemoveProductKeys();
+    return removal.RestartNeeded() ? UninstallResult::RestartNeeded : UninstallResult::Complete;
 }

@@ -1,5 +1,6 @@
 #include "wizard/FolderDlg.h"
 #include "app/SetupState.h"
+#include "install/InstallFolder.h"
 #include "install/InstallNames.h"
 #include "install/Paths.h"
 #include "res/resource.h"
@@ -19,6 +20,16 @@ const char kOldExe5[] = "Pictavo5.exe";
 
 // BIF_RETURNONLYFSDIRS | BIF_EDITBOX | BIF_VALIDATE | BIF_NEWDIALOGSTYLE.
 const UINT kBrowseFlags = 0x71;
+
+// Says that the folder cannot hold the product (it could not be
+// uninstalled safely).
+void ShowRefusedFolder(const char* pszFolder)
+{
+    CString format, message;
+    format.LoadString(IDS_REFUSED_FOLDER);
+    message.Format(format, pszFolder);
+    AfxMessageBox(message, MB_OK | MB_ICONEXCLAMATION);
+}
 
 // Whether an entry of that name exists in the folder (a folder counts).
 // A folder that already ends in a separator, such as a drive root, is
@@ -122,15 +133,23 @@ void CFolderDlg::OnBrowse()
 
     char path[MAX_PATH] = "";
     if (::SHGetPathFromIDListA(chosen.Get(), path)) {
-        // An empty folder, for example one just made with the browser's
-        // new-folder button, is not left behind.
-        ::RemoveDirectoryA(path);
         if (EntryExists(path, kOldExe4) || EntryExists(path, kOldExe5)) {
             AfxMessageBox(IDS_OLD_VERSION_FOLDER, MB_OK | MB_ICONEXCLAMATION);
         } else {
             CString dest(path);
             if (!EntryExists(path, kProductExe) && CountFolderEntries(path) > 0)
                 dest = JoinPath(path, kDefaultFolderName);
+            // The folder that results is checked (a drive's root holds
+            // other things and gets the subfolder, which is fine), while
+            // the chosen folder is still there: an empty one is known by
+            // its identity too, and a refused one stays as it is.
+            if (IsRefusedInstallFolder(dest)) {
+                ShowRefusedFolder(dest);
+                return;
+            }
+            // An empty folder, for example one just made with the
+            // browser's new-folder button, is not left behind.
+            ::RemoveDirectoryA(path);
             g_strInstallDir = dest;
             m_stcFolder.SetWindowText(g_strInstallDir);
             UpdateFolderNote();
@@ -142,5 +161,11 @@ BOOL CFolderDlg::DestroyWindow()
 {
     UpdateData(TRUE);
     g_bAllUsers = m_nInstallType;
+    // The folder that the setup run found (an earlier installation's) has
+    // not been through Browse: it is checked when the page is left.
+    if (IsRefusedInstallFolder(g_strInstallDir)) {
+        ShowRefusedFolder(g_strInstallDir);
+        return FALSE;
+    }
     return CDialog::DestroyWindow();
 }

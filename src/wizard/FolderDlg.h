@@ -3,8 +3,11 @@
 // Browse, which opens the shell's folder browser and checks the choice: a
 // folder with an old version 4 or 5 is refused, a folder that holds other
 // things gets a "Pictavo 6" subfolder, a folder with a previous copy of
-// this version is taken as it is. The install type is stored when the page
-// is left; leaving never fails.
+// this version is taken as it is, and a folder that results and that the
+// uninstall could not remove safely (install/InstallFolder.h) is refused
+// with IDS_REFUSED_FOLDER. The install type is stored when the page is
+// left; leaving fails (with the same message) while the folder is one that
+// is refused, as the setup run may have found it.
 #pragma once
 #include "framework/Framework.h"
 
@@ -17,7 +20,8 @@ public:
     CStatic m_stcFolder;       // IDC_FOLDER, the destination folder
     int m_nInstallType = -1;   // radio group IDC_CURRENT_USER: 0 current user, 1 all users
 
-    // Stores the install type in g_bAllUsers, then destroys the window.
+    // Stores the install type in g_bAllUsers, then destroys the window,
+    // unless the destination is a refused folder.
     BOOL DestroyWindow() override;
 
     // The folder browser's callback: opens the browser on the current

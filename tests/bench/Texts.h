@@ -50,6 +50,24 @@ inline constexpr char kCancelInstallQuestion[] =
 inline constexpr char kRestartNeeded[] =
     "Some files are in use; a restart of the computer completes the installation. Press the Finish button to "
     "exit.";
+// An install folder that the setup refuses (%s: the folder).
+inline constexpr char kRefusedFolder[] =
+    "Pictavo 6 can not be installed into %s.\n\nA drive's root, the Windows folder, the Program Files folder, a "
+    "user's profile folder and a folder whose path contains \"setup.exe\" can not be uninstalled safely. Please "
+    "select another folder, for example a new folder inside this one.";
+// The end of an uninstall that left files in use to the restart.
+inline constexpr char kUninstalledButRestart[] =
+    "Pictavo 6 has been uninstalled from this computer. Some of its files are in use; they will be removed when "
+    "you restart the computer.";
+// The questions before running copies are closed (%s: one line per copy).
+inline constexpr char kCloseForInstall[] =
+    "Setup must close Pictavo before it installs:\n\n%s\n\nPlease save your work in Pictavo first. Setup asks "
+    "Pictavo to close and waits while Pictavo asks you about unsaved work; a copy that is still open 10 seconds "
+    "later is ended, and its unsaved work is lost.\n\nContinue installation?";
+inline constexpr char kCloseForUninstall[] =
+    "Setup must close Pictavo before it uninstalls it:\n\n%s\n\nPlease save your work in Pictavo first. Setup "
+    "asks Pictavo to close and waits while Pictavo asks you about unsaved work; a copy that is still open 10 "
+    "seconds later is ended, and its unsaved work is lost.\n\nContinue uninstalling?";
 // Texts of the pages' templates.
 inline constexpr char kFolderHint[] = "To install into a different folder, Click Browse, and select another one.";
 inline constexpr char kReadyText[] = "You are now ready to install Pictavo.";

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -174,10 +175,27 @@ TEST_P(RunRoadTest, InstallsFilesLogRegistryAndShortcuts)
     Tree files = {"Deutsch.txt", "Help\\", "Help\\index.htm", "License Agreement.txt",
                   "Pictavo6.exe", "Pictavo6Man.chm", "Plugins\\", "Plugins\\a.dll", "Plugins\\b.dll",
                   "Plugins\\Filters\\", "Plugins\\Filters\\sharpen.flt", "ptvrt.dll", "PtvUnInst.exe",
-                  "PtvUnInst.log", "readme.txt"};
+                  "PtvUnInst.log", "PtvUnInst.lst", "readme.txt"};
     if (is64)
         files.push_back("shell64.dll");
     EXPECT_EQ(ListTree(install), files);
+    // The list of placed files names every file of the folder that the run
+    // copied (each once, though an x64 record placed Pictavo6.exe again),
+    // and nothing that a record only overwrites or deletes.
+    Tree placed;
+    for (const std::string& name : files)
+        if (name.back() != '\\' && name != "PtvUnInst.lst")
+            placed.push_back(name);
+    Tree listed;
+    std::istringstream list(bench::ReadFile(bench::Join(install, "PtvUnInst.lst")).value_or(""));
+    for (std::string line; std::getline(list, line);) {
+        ASSERT_FALSE(line.empty() || line.back() != '\r') << "each name ends its line with CR LF";
+        listed.push_back(line.substr(0, line.size() - 1));
+    }
+    auto byName = [](const std::string& a, const std::string& b) { return _stricmp(a.c_str(), b.c_str()) < 0; };
+    std::sort(placed.begin(), placed.end(), byName);
+    std::sort(listed.begin(), listed.end(), byName);
+    EXPECT_EQ(listed, placed);
     EXPECT_EQ(bench::ReadFile(bench::Join(install, "Pictavo6.exe")), is64 ? "64-bit program" : "Pictavo6.exe");
 
     const std::string group = programs + "\\Pictavo 6";
@@ -426,7 +444,7 @@ TEST_F(RunTest, ManifestBeginningWithFoldersInstallsIntoAFolderNotThereYet)
     RunInstallation();
     EXPECT_EQ(ListTree(install), (Tree{"Help\\", "Help\\index.htm", "Pictavo6.exe", "Plugins\\", "Plugins\\a.dll",
                                        "Plugins\\b.dll", "Plugins\\Filters\\", "Plugins\\Filters\\sharpen.flt",
-                                       "PtvUnInst.log"}));
+                                       "PtvUnInst.log", "PtvUnInst.lst"}));
 }
 
 TEST_F(RunTest, PackageOfReadOnlyFilesLeavesAWritableInstallLog)
@@ -469,7 +487,7 @@ TEST_F(RunTest, CopyWorkersLeaveWhatTheCopyFileByFileLeaves)
     }
     struct Result {
         std::vector<std::string> tree;
-        std::string log;
+        std::string log, list;
         std::vector<std::string> registry;
     };
     auto runWith = [&](int workers, const char* folder) {
@@ -478,11 +496,16 @@ TEST_F(RunTest, CopyWorkersLeaveWhatTheCopyFileByFileLeaves)
         SetCopyWorkers(workers);
         RunInstallation();
         SetCopyWorkers(-1);
-        Result r{enginetest::SnapshotTree(install), Log(), {}};
-        // The log is written after the copies, so its time is the run's
-        // own; its content is compared on its own.
+        Result r{enginetest::SnapshotTree(install), Log(),
+                 bench::ReadFile(bench::Join(install, "PtvUnInst.lst")).value_or("<missing>"), {}};
+        // The log and the list of placed files are written after the
+        // copies, so their times are the run's own; their contents are
+        // compared on their own.
         r.tree.erase(std::remove_if(r.tree.begin(), r.tree.end(),
-                                    [](const std::string& line) { return line.rfind("PtvUnInst.log ", 0) == 0; }),
+                                    [](const std::string& line) {
+                                        return line.rfind("PtvUnInst.log ", 0) == 0 ||
+                                               line.rfind("PtvUnInst.lst ", 0) == 0;
+                                    }),
                      r.tree.end());
         const std::pair<const char*, const char*> values[] = {
             {kVendorKey, "AllUsers"}, {kVendorKey, "Path"}, {kAppPathKey, ""}, {kUninstallKey, "DisplayVersion"},
@@ -501,6 +524,7 @@ TEST_F(RunTest, CopyWorkersLeaveWhatTheCopyFileByFileLeaves)
     const Result one = runWith(0, "one thread"), several = runWith(4, "workers");
     EXPECT_EQ(enginetest::SnapshotDifferences(one.tree, several.tree), std::vector<std::string>{});
     EXPECT_EQ(several.log, one.log);
+    EXPECT_EQ(several.list, one.list);
     EXPECT_EQ(several.registry, one.registry);
     EXPECT_EQ(bench::ReadFile(bench::Join(install, "Pictavo6.exe")), "64-bit program");
     for (const std::string& name : bench::ListDir(bench::Join(package.Path(), "Plugins")))
@@ -698,7 +722,8 @@ TEST_F(RunTest, RestartOperationsOfAFailedRunAreTakenBack)
     EXPECT_EQ(_stricmp(InstallFailedItem(), (package / "readme.txt").c_str()), 0) << InstallFailedItem();
     for (const bench::PendingRename& p : bench::PendingRenames())
         EXPECT_NE(_strnicmp(p.source.c_str(), install.c_str(), install.size()), 0) << p.source << " is pending";
-    EXPECT_EQ(bench::ListDir(install), (Tree{"Data", "Pictavo6.exe", "PtvUnInst.exe", "PtvUnInst.log", "readme.txt"}));
+    EXPECT_EQ(bench::ListDir(install),
+              (Tree{"Data", "Pictavo6.exe", "PtvUnInst.exe", "PtvUnInst.log", "PtvUnInst.lst", "readme.txt"}));
     inUse.Release();
     EXPECT_EQ(bench::ReadFile(held), std::string(1000, 'o'));
 }
@@ -714,11 +739,12 @@ TEST_F(RunTest, SameFolderByAnotherSpellingIsNotCopiedOntoItself)
     ASSERT_NE(_stricmp(g_strSourceDir, install.c_str()), 0);
     EXPECT_EQ(RunInstallation(), 0) << InstallFailedItem();
     std::vector<std::string> after = enginetest::SnapshotTree(install);
-    // Only the log (the manifest, which gets the records) differs.
+    // Only the log (the manifest, which gets the records) differs, and the
+    // list of placed files is new.
     auto notLog = [](const std::vector<std::string>& tree) {
         std::vector<std::string> out;
         for (const std::string& line : tree)
-            if (line.rfind("PtvUnInst.log ", 0) != 0)
+            if (line.rfind("PtvUnInst.log ", 0) != 0 && line.rfind("PtvUnInst.lst ", 0) != 0)
                 out.push_back(line);
         return out;
     };

@@ -17,6 +17,7 @@
 #include "bench/Files.h"
 #include "bench/Process.h"
 #include "bench/Registry.h"
+#include "bench/Restart.h"
 #include "bench/Robot.h"
 #include "bench/Texts.h"
 #include "bench/UrlRecorder.h"
@@ -51,6 +52,14 @@ std::string Lower(std::string s)
 }
 
 std::string ParentOf(const std::string& path) { return path.substr(0, path.find_last_of('\\')); }
+
+// This process's current folder, which a package started from it inherits.
+std::string StartFolder()
+{
+    char folder[MAX_PATH] = "";
+    GetCurrentDirectoryA(MAX_PATH, folder);
+    return folder;
+}
 
 void CopyTree(const std::string& from, const std::string& to)
 {
@@ -141,10 +150,12 @@ protected:
     // quoted path and a blank), with the test's temporary folder as the
     // user's.
     bench::Process Start(const std::string& package, const std::string& tail,
-                         std::vector<std::pair<std::string, std::string>> env = {})
+                         std::vector<std::pair<std::string, std::string>> env = {},
+                         const std::string& currentDir = std::string())
     {
         bench::StartOptions so;
         so.commandLine = bench::QuoteArg(package) + (tail.empty() ? "" : " " + tail);
+        so.currentDir = currentDir;
         env.push_back({"TEMP", temp_});
         env.push_back({"TMP", temp_});
         so.env = env;
@@ -223,6 +234,50 @@ TEST_F(Package, SilentRunInstallsWhatTheSetupInstallsFromTheFolderAndASecondRunU
     EXPECT_EQ(expected, Installed(dir));
     EXPECT_FALSE(Exists(m_.DefaultInstallDir()));
     ExpectNoUnpackFolder();
+}
+
+// A relative "-instdir" means a folder relative to the one the user started
+// the download in, not to the package's unpack folder (which is gone
+// afterwards): the product lands there, and everything stored names it by
+// its full path.
+TEST_F(Package, RelativeInstallFolderIsTakenFromTheFolderTheUserStartedIn)
+{
+    const std::string package = Download("package_demo.exe");
+    const std::string here = m_ / "Chosen\\Here";
+    const struct {
+        const char* folder;
+        std::string expected;
+    } cases[] = {{".", here}, {"..", m_ / "Chosen"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        // (The uninstall of the case before removed it once it was empty.)
+        bench::MakeDirs(here);
+        bench::Process run = Start(package, std::string("-s -instdir ") + c.folder, {}, here);
+        ASSERT_EQ(0u, run.WaitExit());
+        const std::string dir = c.expected;
+        EXPECT_TRUE(IsFile(Join(dir, "Pictavo6.exe")));
+        EXPECT_TRUE(IsFile(Join(dir, "PtvUnInst.exe")));
+        EXPECT_EQ(dir, bench::RegReadString(HKEY_LOCAL_MACHINE, whole::kVendorKey, "Path").value_or(""));
+        EXPECT_EQ(dir, bench::RegReadString(HKEY_LOCAL_MACHINE, whole::kUninstallKey, "InstallLocation").value_or(""));
+        EXPECT_EQ(Join(dir, "Pictavo6.exe"),
+                  bench::RegReadString(HKEY_LOCAL_MACHINE, whole::kAppPathKey, "").value_or(""));
+        EXPECT_EQ(std::vector<std::string>{Join(dir, "PtvUnInst.exe")},
+                  whole::SplitCommandLine(
+                      bench::RegReadString(HKEY_LOCAL_MACHINE, whole::kUninstallKey, "UninstallString").value_or("")));
+        const std::string group = Join(m_.Common().programs, "Pictavo 6");
+        EXPECT_EQ(Join(dir, "Pictavo6.exe"), bench::ReadShortcut(Join(group, "Pictavo 6.lnk")).target);
+        EXPECT_EQ(Join(dir, "PtvUnInst.exe"), bench::ReadShortcut(Join(group, "Uninstall Pictavo 6.lnk")).target);
+        for (const std::string& line : whole::LogLines(Join(dir, "PtvUnInst.log"))) {
+            if (line.rfind("Made Dir: ", 0) != 0 && line.rfind("Shell Link: ", 0) != 0)
+                continue;
+            const std::string path = line.substr(line.find(": ") + 2);
+            EXPECT_TRUE(path.size() > 3 && path[1] == ':' && path[2] == '\\') << "a full path: " << line;
+        }
+        ExpectNoUnpackFolder();
+        whole::RunSilentUninstall();
+        EXPECT_FALSE(IsFile(Join(dir, "Pictavo6.exe")));
+    }
+    bench::RestartPrefix();   // the clean-up copies go
 }
 
 // A person double-clicks the file: the wizard of the setup, which runs from
@@ -316,6 +371,7 @@ TEST_F(Package, PassesItsArgumentsUnchangedAndTheSetupsExitCodeBack)
                   seen["cmdline"]);
         EXPECT_EQ(Lower(folder), Lower(seen["cwd"]));
         EXPECT_EQ(package, seen["sfxname"]);
+        EXPECT_EQ(Lower(StartFolder()), Lower(seen["sfxdir"])) << "the folder the package was started in";
         std::sort(files.begin(), files.end(), [](const std::string& a, const std::string& b) {
             return Lower(a) < Lower(b);
         });

@@ -3,9 +3,10 @@
 // report file and the exit code in the environment, which the package
 // passes on:
 //   PACKAGE_STANDIN_OUT   the report: "cmdline=" the raw command line,
-//                         "module=", "cwd=", "sfxname=" (the line is
-//                         missing when it is not set), and one "file=" line
-//                         per entry of the stand-in's own folder
+//                         "module=", "cwd=", "sfxname=" and "sfxdir=" (each
+//                         line missing when the variable is not set), and
+//                         one "file=" line per entry of the stand-in's own
+//                         folder
 //   PACKAGE_STANDIN_EXIT  the exit code (default 0)
 #include <windows.h>
 
@@ -38,6 +39,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     std::string sfx = Env("sfxname", &set);
     if (set)
         out += "sfxname=" + sfx + "\n";
+    std::string start = Env("sfxdir", &set);
+    if (set)
+        out += "sfxdir=" + start + "\n";
     std::string folder = module.substr(0, module.find_last_of('\\'));
     WIN32_FIND_DATAA fd;
     HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &fd);

@@ -171,6 +171,11 @@ TEST(FindPreviousInstallDir, FromTheVendorKeyOrTheApplicationPath)
         {"a doubled separator before the name", std::nullopt, "C:\\A\\\\Pictavo6.exe", "C:\\A"},
         {"nothing before the name", std::nullopt, "\\Pictavo6.exe", ""},
         {"no earlier installation", std::nullopt, std::nullopt, ""},
+        // As "-instdir ." once stored them: no folder of their own.
+        {"a relative Path", ".", std::nullopt, ""},
+        {"a Path relative to a drive's current folder", "C:Pictavo 6", std::nullopt, ""},
+        {"a relative application path", std::nullopt, "Apps\\Pictavo6.exe", ""},
+        {"a network path", "\\\\server\\share\\Pictavo 6", std::nullopt, "\\\\server\\share\\Pictavo 6"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

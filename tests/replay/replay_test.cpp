@@ -10,6 +10,7 @@
 #include "bench/Links.h"
 #include "bench/Wait.h"
 #include "install/EngineTest.h"
+#include "install/PlacedList.h"
 #include "uninstall/LogReplay.h"
 
 using enginetest::ListTree;
@@ -126,6 +127,48 @@ TEST_F(ReplayTest, FileRecordsOfEveryKindAndShape)
     // A second replay of the same folder records takes the parent as well.
     ReplayFileRecords(LogPath().c_str(), product.c_str(), nullptr);
     EXPECT_EQ(ListTree(product), (Tree{"a.dll", "case.txt", "new.dll", "sub\\", "sub\\keep.txt"}));
+}
+
+// A copy record's wildcard finds the user's files beside the product's: with
+// the installation's list of placed files only those go (their names in
+// any letter case, with either separator), while "File Overwrite: " and
+// "File Del: " name files that the product makes and take what they find.
+// A log without a list, from an earlier version, keeps the older rule.
+TEST_F(ReplayTest, CopyRecordsRemoveOnlyWhatTheListNames)
+{
+    struct Case {
+        const char* what;
+        const char* list;   // null: none
+        Tree left;
+    } cases[] = {
+        {"with the list", "readme.txt\r\nsamples/ONE.TXT\r\nx64.dll\r\n",
+         {"ind.dll", "mynotes.txt", "PtvUnInst.lst", "Samples\\", "Samples\\mine.txt"}},
+        {"without a list", nullptr, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string product = tmp / "Pictavo 6";
+        for (const char* name : {"readme.txt", "mynotes.txt", "Samples\\one.txt", "Samples\\mine.txt", "x64.dll",
+                                 "ind.dll", "settings.dat", "old.dat"})
+            PutFile(bench::Join(product, name), name);
+        Log("Make Dir: Samples\r\n"
+            "File Copy: *.txt\r\n"
+            "File Copy: Samples\\*.txt\r\n"
+            "File Copy x64: x64.dll\r\n"
+            "File Copy ind: ind.dll\r\n"
+            "File Overwrite: settings.dat\r\n"
+            "File Del: old.dat\r\n");
+        CPlacedList placed;
+        if (c.list) {
+            bench::WriteFile(bench::Join(product, "PtvUnInst.lst"), c.list);
+            ASSERT_EQ(placed.Load(bench::Join(product, "PtvUnInst.lst").c_str()), CPlacedList::kLoaded);
+        } else {
+            ASSERT_EQ(placed.Load(bench::Join(product, "PtvUnInst.lst").c_str()), CPlacedList::kMissing);
+        }
+        ReplayFileRecords(LogPath().c_str(), product.c_str(), nullptr, c.list ? &placed : nullptr);
+        EXPECT_EQ(ListTree(product), c.left);
+        bench::RemoveTree(product);
+    }
 }
 
 TEST_F(ReplayTest, SinglePrefixLimitsTheFilesButNotTheFolders)

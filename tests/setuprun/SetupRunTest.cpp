@@ -7,12 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <shlobj.h>
+
+#include <cstdio>
 
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "bench/Drives.h"
 #include "bench/Files.h"
 #include "bench/Process.h"
 #include "bench/Registry.h"
@@ -29,6 +33,8 @@ namespace {
 
 const std::string kInstalledPage = std::string(whole::kVendorUrl) + "/ptvq/installed.asp";
 const std::string kScriptPage = std::string(whole::kVendorUrl) + "/ptvq/InstScript.asp";
+// The exit code of a failed installation.
+const DWORD kInstallFailed = 1603;
 
 std::string VendorValue(const char* name)
 {
@@ -164,7 +170,12 @@ const InstDirCase kInstDirCases[] = {
     {"MissingFolderKeepsThePreviousInstallation", {"-instdir", "M"}, "P", true},
     {"TrailingBackslashIsDropped", {"-instdir", "T\\"}, "T", false},
     {"TrailingSlashIsDropped", {"-instdir", "T/"}, "T", false},
-    {"OfTwoSeparatorsOneStays", {"-instdir", "T\\\\"}, "T\\", false},
+    // Stored as a full path: repeated separators go, and so do "." and
+    // ".." components.
+    {"RepeatedSeparatorsGo", {"-instdir", "T\\\\"}, "T", false},
+    {"DotsAreResolved", {"-instdir", "U\\..\\Target T\\."}, "T", false},
+    // Relative to the folder it was started in (the package's folder).
+    {"RelativeToTheStartFolder", {"-instdir", "..\\Target T"}, "T", false},
     {"CapitalsAreNoOption", {"-INSTDIR", "T"}, "D", false},
     {"TheLastDecides", {"-instdir", "T", "-instdir", "U"}, "U", false},
     {"ALastMissingFolderCancelsTheEarlierOnes", {"-instdir", "T", "-instdir", "M"}, "D", false},
@@ -213,6 +224,50 @@ TEST_P(InstDir, SilentInstallationGoesWhereTheRulesSay)
 
 INSTANTIATE_TEST_SUITE_P(, InstDir, ::testing::ValuesIn(kInstDirCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Install folders that the uninstall could not remove safely are refused
+// for "-instdir", compared by identity (the program-files folder also by
+// its Z: spelling): a silent run ends with 1603 and changes nothing; an
+// interactive one says why first.
+TEST_F(SetupRun, InstallFoldersThatCannotBeUninstalledSafelyAreRefused)
+{
+    char windows[MAX_PATH] = "";
+    GetWindowsDirectoryA(windows, MAX_PATH);
+    char profile[MAX_PATH] = "";
+    ASSERT_TRUE(SUCCEEDED(SHGetFolderPathA(nullptr, CSIDL_PROFILE, nullptr, SHGFP_TYPE_CURRENT, profile)));
+    const std::string setupExe = m_ / "Apps\\old setup.exe files";
+    bench::MakeDirs(setupExe);
+    whole::MakePackage(package_);
+    const struct {
+        const char* what;
+        std::string folder;
+    } cases[] = {
+        {"a drive's root", "C:\\"},
+        {"the Windows folder", windows},
+        {"the program-files folder", m_.ProgramFiles()},
+        {"the program-files folder by another spelling", bench::ZDrivePath(m_.ProgramFiles())},
+        {"a user's profile folder", profile},
+        {"a folder whose path holds setup.exe", setupExe},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::string> before = bench::ListDir(c.folder);
+        EXPECT_EQ(kInstallFailed, whole::RunSetupToEnd(package_, {"-install", "-s", "-instdir", c.folder}));
+        EXPECT_EQ(bench::ListDir(c.folder), before);
+        EXPECT_FALSE(bench::RegKeyExists(HKEY_LOCAL_MACHINE, kVendorKey));
+        EXPECT_FALSE(bench::RegKeyExists(HKEY_LOCAL_MACHINE, whole::kUninstallKey));
+    }
+
+    bench::Process setup = whole::StartSetup(package_, {"-instdir", setupExe});
+    bench::Robot r(setup.Pid());
+    HWND box = r.WaitMessageBox("Pictavo Setup", bench::ProcessTimeout());
+    char text[2048];
+    snprintf(text, sizeof text, bench::texts::kRefusedFolder, setupExe.c_str());
+    EXPECT_EQ(r.MessageText(box), text);
+    r.Click(box, IDOK);
+    EXPECT_EQ(kInstallFailed, setup.WaitExit());
+    EXPECT_EQ(bench::ListDir(setupExe), std::vector<std::string>{});
+}
 
 // --- all users -------------------------------------------------------------
 

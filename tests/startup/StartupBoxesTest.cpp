@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -106,6 +107,21 @@ const std::string kAborted =
     "Setup of Pictavo aborted. Please close other instances of Pictavo manually, saving any editing work you "
     "have done in them, then restart this setup program.";
 
+// A question before closing, with the running copies named.
+std::string CloseQuestion(const char* format, const std::string& names)
+{
+    char text[2048];
+    snprintf(text, sizeof text, format, names.c_str());
+    return text;
+}
+
+ProductOptions StayingProduct(const std::string& title)
+{
+    ProductOptions o = StayingProduct();
+    o.title = title;
+    return o;
+}
+
 }  // namespace
 
 TEST(StartupBoxes, UninstallConfirmation)
@@ -125,18 +141,19 @@ TEST(StartupBoxes, UninstallConfirmation)
     EXPECT_FALSE(result);
 }
 
+// The question names the copy by its window's title and warns that its
+// unsaved work should be saved first.
 TEST(StartupBoxes, QuestionAboutOneRunningCopyAndTheAbort)
 {
     bench::ScopedTempDir dir("startup boxes");
-    RunningProduct product(dir.Path(), StayingProduct());
+    RunningProduct product(dir.Path(), StayingProduct("Pictavo 6 - holiday.ptv"));
     ScopedArgs args({"-install"});
     BOOL result = FALSE;
     bench::WithRobot(
         [](bench::Robot& robot) {
             HWND box = robot.WaitMessageBox();
             CheckBox(robot, box,
-                     {"1 instance of Pictavo is currently opened. If you click \"Yes\" button, SETUP will try to "
-                      "close it without saving any editing work you may have done. \n\nContinue installation?",
+                     {CloseQuestion(bench::texts::kCloseForInstall, "    Pictavo 6 - holiday.ptv"),
                       bench::BoxIcon::Warning, {"&Yes", "&No"}, IDYES});
             robot.ClickAndWaitClosed(box, IDNO);
             HWND aborted = robot.WaitMessageBox();
@@ -152,26 +169,51 @@ TEST(StartupBoxes, QuestionAboutOneRunningCopyAndTheAbort)
     product.Close();
 }
 
-TEST(StartupBoxes, QuestionAboutSeveralRunningCopies)
+// Several copies one a line, in the list's order; the uninstall asks
+// after its confirmation, with its own question, and a No there ends it
+// with nothing closed.
+TEST(StartupBoxes, QuestionsAboutSeveralRunningCopies)
 {
     bench::ScopedTempDir dir("startup boxes");
-    RunningProduct a(dir / "a", StayingProduct());
-    RunningProduct b(dir / "b", StayingProduct());
-    ScopedArgs args({"-install"});
-    BOOL result = FALSE;
-    bench::WithRobot(
-        [](bench::Robot& robot) {
-            HWND box = robot.WaitMessageBox();
-            CheckBox(robot, box,
-                     {"2 instances of Pictavo are currently opened. ff you click \"Yes\" button, SETUP will try to "
-                      "close them without saving any editing work you may have done. \n\nContinue installation?",
-                      bench::BoxIcon::Warning, {"&Yes", "&No"}, IDYES});
-            robot.ClickAndWaitClosed(box, IDNO);
-            HWND aborted = robot.WaitMessageBox();
-            robot.Click(aborted, IDOK);
-        },
-        [&] { result = theApp.InitInstance(); });
-    EXPECT_TRUE(result);
+    RunningProduct a(dir / "a", StayingProduct("Pictavo 6 - holiday.ptv"));
+    RunningProduct b(dir / "b", StayingProduct("Pictavo 6 - garden.ptv"));
+    const std::string names = "    Pictavo 6 - holiday.ptv\n    Pictavo 6 - garden.ptv";
+    {
+        ScopedArgs args({"-install"});
+        BOOL result = FALSE;
+        bench::WithRobot(
+            [&](bench::Robot& robot) {
+                HWND box = robot.WaitMessageBox();
+                CheckBox(robot, box,
+                         {CloseQuestion(bench::texts::kCloseForInstall, names), bench::BoxIcon::Warning,
+                          {"&Yes", "&No"}, IDYES});
+                robot.ClickAndWaitClosed(box, IDNO);
+                HWND aborted = robot.WaitMessageBox();
+                robot.Click(aborted, IDOK);
+            },
+            [&] { result = theApp.InitInstance(); });
+        EXPECT_TRUE(result);
+    }
+    {
+        ScopedNoTempFolder noTemp;
+        ScopedArgs args({});
+        BOOL result = TRUE;
+        bench::WithRobot(
+            [&](bench::Robot& robot) {
+                robot.ClickAndWaitClosed(robot.WaitMessageBox(), IDYES);   // the confirmation
+                HWND box = robot.WaitMessageBox();
+                CheckBox(robot, box,
+                         {CloseQuestion(bench::texts::kCloseForUninstall, names), bench::BoxIcon::Warning,
+                          {"&Yes", "&No"}, IDYES});
+                robot.Click(box, IDNO);
+            },
+            [&] { result = theApp.InitInstance(); });
+        EXPECT_FALSE(result);
+    }
+    for (RunningProduct* p : {&a, &b}) {
+        p->Sync();
+        EXPECT_FALSE(p->HasEvent("close 1001"));
+    }
     a.Close();
     b.Close();
 }

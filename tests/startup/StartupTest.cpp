@@ -8,6 +8,8 @@
 #include <windows.h>
 #include <aclapi.h>
 
+#include <stdio.h>
+
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -34,15 +36,19 @@ using startup_test::SplitCommandLine;
 namespace {
 
 const char kCaption[] = "Pictavo Setup";
-const std::string kCloseOne =
-    "1 instance of Pictavo is currently opened. If you click \"Yes\" button, SETUP will try to close it "
-    "without saving any editing work you may have done. \n\nContinue installation?";
-std::string CloseMany(int n)
+
+// The question before the running copies are closed, which names them by
+// their windows' titles, one a line.
+std::string CloseQuestion(const char* format, const std::vector<std::string>& titles)
 {
-    return std::to_string(n) +
-           " instances of Pictavo are currently opened. ff you click \"Yes\" button, SETUP will try to close "
-           "them without saving any editing work you may have done. \n\nContinue installation?";
+    std::string names;
+    for (const std::string& t : titles)
+        names += (names.empty() ? "    " : "\n    ") + t;
+    char text[2048];
+    snprintf(text, sizeof text, format, names.c_str());
+    return text;
 }
+const std::string kCloseOne = CloseQuestion(bench::texts::kCloseForInstall, {"Pictavo 6"});
 const std::string kAborted = bench::texts::kAborted;
 const std::string kConfirmUninstall = bench::texts::kConfirmUninstall;
 const std::string kUninstalled = bench::texts::kUninstalled;
@@ -51,6 +57,17 @@ const std::vector<std::string> kYesNo = {"&Yes", "&No"};
 const std::vector<std::string> kOk = {"OK"};
 
 std::string Str(DWORD n) { return std::to_string(n); }
+
+// What a stand-in wrote down about closing: its events without the list's
+// notices of processes that came and went.
+std::vector<std::string> CloseEvents(const RunningProduct& product)
+{
+    std::vector<std::string> events;
+    for (const std::string& e : product.Events())
+        if (e.rfind("added ", 0) != 0 && e.rfind("removed ", 0) != 0)
+            events.push_back(e);
+    return events;
+}
 
 struct Box {
     HWND hwnd;
@@ -69,6 +86,7 @@ Box WaitBox(const bench::Robot& robot)
 // setup.exe runs here without its package (no manifest, no product beside
 // it), so once start-up has handed over, the setup run refuses a damaged
 // setup: string 18 (answered here), the maker's home page, exit code 1.
+// Start-up may first give running copies their 10 seconds to close.
 void ExpectDamagedSetupEnd(bench::Process& p)
 {
     bench::Robot robot(p.Pid());
@@ -85,7 +103,7 @@ void ExpectDamagedSetupEnd(bench::Process& p)
             }
             return damaged != nullptr;
         },
-        "the damaged-setup message");
+        "the damaged-setup message", bench::ProcessTimeout());
     robot.Click(damaged, IDOK);
     EXPECT_EQ(p.WaitExit(), 1u);
 }
@@ -206,12 +224,15 @@ TEST_F(Startup, DecliningLeavesTheCopiesAloneAndEndsWithZero)
     EXPECT_TRUE(product.Process().Running());
 }
 
-// Yes posts the close request to each copy's window and terminates each
-// copy; a copy that cannot be opened for termination is left running.
+// Yes asks each copy to close and waits: a copy that closes ends by itself
+// (its own exit code), one that does not is terminated once the time is
+// up (exit code 0), and one that may not be terminated is left running.
 TEST_F(Startup, YesClosesEveryRunningCopy)
 {
+    ProductOptions closes;
+    closes.exitCode = 7;
     std::vector<RunningProduct> products;
-    products.push_back(Product());
+    products.push_back(RunningProduct(dir_ / "closes", closes));
     products.push_back(GuardedProduct());
     products.push_back(Product());
     ListView list;
@@ -219,18 +240,21 @@ TEST_F(Startup, YesClosesEveryRunningCopy)
     bench::Process p = Run("setup.exe", {});
     bench::Robot robot(p.Pid());
     Box box = WaitBox(robot);
-    EXPECT_EQ(box.text, CloseMany(3));
+    EXPECT_EQ(box.text, CloseQuestion(bench::texts::kCloseForInstall, {"Pictavo 6", "Pictavo 6", "Pictavo 6"}));
     EXPECT_EQ(box.buttons, kYesNo);
     EXPECT_EQ(box.focusId, IDYES);
     robot.PressEnter(box.hwnd);   // Yes is the default
     ExpectDamagedSetupEnd(p);
-    EXPECT_EQ(products[0].Process().WaitExit(), 0u) << "terminated with exit code 0";
+    EXPECT_EQ(products[0].Process().WaitExit(), 7u) << "it closed by itself";
+    EXPECT_TRUE(products[0].HasEvent("exit"));
     EXPECT_EQ(products[2].Process().WaitExit(), 0u) << "terminated with exit code 0";
+    EXPECT_TRUE(products[2].HasEvent("close 1001"));
+    EXPECT_FALSE(products[2].HasEvent("exit"));
     products[1].WaitEvent("close 1001");
     EXPECT_TRUE(products[1].Process().Running());
-    // Terminated copies leave their entries behind; the program removed its
-    // own at its normal exit.
-    EXPECT_EQ(list.Ids(), (std::vector<DWORD>{products[0].Pid(), products[1].Pid(), products[2].Pid()}));
+    // The copy that closed left the list; the terminated one left its entry
+    // behind; the program removed its own at its normal exit.
+    EXPECT_EQ(list.Ids(), (std::vector<DWORD>{products[1].Pid(), products[2].Pid()}));
 }
 
 // "-s" or "/s" after argument 1 closes the copies without a question; a
@@ -245,11 +269,14 @@ TEST_F(Startup, SilentAfterTheFirstArgumentClosesWithoutAsking)
     bench::UrlRecorder urls;   // the setup run opens the home page
     for (const auto& args : argLists) {
         SCOPED_TRACE(bench::CommandLine("setup.exe", args));
-        RunningProduct product = GuardedProduct();
+        ProductOptions closes;
+        closes.exitCode = 7;
+        RunningProduct product(dir_ / ("closes" + Str(++products_)), closes);
         bench::Process p = Run("s" + Str(products_) + "\\setup.exe", args);
         // Without a question it goes on to the setup run.
         ExpectDamagedSetupEnd(p);
         product.WaitEvent("close 1001");
+        EXPECT_EQ(product.Process().WaitExit(), 7u);
     }
 }
 
@@ -308,43 +335,109 @@ TEST_F(Startup, OnlyCopiesOfTheProductAreTerminated)
     }
 }
 
-// n is counted before the question; only the first n entries are visited,
-// and the program's own entry is skipped among them.
-TEST_F(Startup, OnlyTheFirstNEntriesAreVisitedAndNeverItsOwn)
+// The question names the first n listed copies (n counted without the
+// program's own entry), and those are closed: a copy that enters the list
+// while the question is open is not, nor the program itself (under the
+// product's file name it is a listed process like the copies).
+TEST_F(Startup, TheCopiesNamedInTheQuestionAreClosedAndNeverItsOwn)
 {
-    RunningProduct first = Product();
-    RunningProduct second = Product();
+    ProductOptions o;
+    o.title = "Pictavo 6 - first";
+    o.exitCode = 7;
+    RunningProduct first(dir_ / "first", o);
+    o.title = "Pictavo 6 - second";
+    RunningProduct second(dir_ / "second", o);
     ListView list;
     bench::UrlRecorder urls;   // the setup run opens the home page
-    // Under the product's own file name (install mode by "-install") the
-    // program would count as a copy of the product itself.
     bench::Process p = Run("Pictavo6.exe", {"-install"});
     bench::Robot robot(p.Pid());
     Box box = WaitBox(robot);
-    ASSERT_EQ(box.text, CloseMany(2));
-    // While the question is open: the first entry leaves, a third copy
-    // enters after the program's own entry: [second, setup, third].
-    list.Remove(first.Pid());
-    RunningProduct third = Product();
-    ASSERT_EQ(list.Ids(), (std::vector<DWORD>{second.Pid(), p.Pid(), third.Pid()}));
+    ASSERT_EQ(box.text, CloseQuestion(bench::texts::kCloseForInstall, {"Pictavo 6 - first", "Pictavo 6 - second"}));
+    // While the question is open a third copy enters after the program's
+    // own entry: [first, second, setup, third].
+    o.title = "Pictavo 6 - third";
+    RunningProduct third(dir_ / "third", o);
+    ASSERT_EQ(list.Ids(), (std::vector<DWORD>{first.Pid(), second.Pid(), p.Pid(), third.Pid()}));
     robot.Click(box.hwnd, IDYES);
     ExpectDamagedSetupEnd(p);
+    EXPECT_EQ(first.Process().WaitExit(), 7u);
+    EXPECT_EQ(second.Process().WaitExit(), 7u);
     std::vector<DWORD> ids = list.Ids();
     EXPECT_EQ(std::find(ids.begin(), ids.end(), p.Pid()), ids.end())
         << "the program was terminated instead of leaving the list at its normal exit";
-    EXPECT_EQ(second.Process().WaitExit(), 0u);
     third.Sync();
     EXPECT_FALSE(third.HasEvent("close 1001"));
     EXPECT_TRUE(third.Process().Running());
-    first.Sync();
-    EXPECT_FALSE(first.HasEvent("close 1001"));
-    EXPECT_TRUE(first.Process().Running());
 }
 
-// The uninstaller in a folder with a blank: confirmation, the running copy
-// closed without a question, the clean-up copy started from the temporary
-// folder with the quoted command line; it waits, deletes the uninstaller,
-// schedules its own deletion, shows string 20, and is gone after a restart.
+// The setup does not go on before the copies have ended: one that takes
+// two seconds to save its work after the close request ends by itself,
+// its work saved.
+TEST_F(Startup, ACopyThatTakesItsTimeToCloseEndsByItselfWithItsWorkSaved)
+{
+    ProductOptions o;
+    o.closeMs = 2000;
+    o.exitCode = 7;
+    RunningProduct product(dir_ / "slow", o);
+    bench::UrlRecorder urls;   // the setup run opens the home page
+    bench::Process p = Run("setup.exe", {"-install", "-s"});
+    bench::Robot robot(p.Pid());
+    robot.WaitMessageBox(std::string(), bench::ProcessTimeout());
+    EXPECT_FALSE(product.Process().Running()) << "the setup run began while the copy was saving its work";
+    ExpectDamagedSetupEnd(p);
+    EXPECT_EQ(product.Process().WaitExit(), 7u);
+    EXPECT_EQ(CloseEvents(product), (std::vector<std::string>{"close 1001", "saved", "exit"}));
+}
+
+// A silent run gives the copies 10 seconds, whatever they do meanwhile: one
+// that ignores the close request and one that asks its user something are
+// terminated once the time is up, not before.
+TEST_F(Startup, SilentRunTerminatesCopiesThatHaveNotEndedAfterTenSeconds)
+{
+    RunningProduct hung = Product();
+    ProductOptions asks;
+    asks.ask = true;
+    RunningProduct asking(dir_ / "asking", asks);
+    bench::UrlRecorder urls;   // the setup run opens the home page
+    const DWORD start = GetTickCount();
+    bench::Process p = Run("setup.exe", {"-install", "-s"});
+    bench::Robot(asking.Pid()).WaitMessageBox("Pictavo 6");
+    EXPECT_EQ(hung.Process().WaitExit(), 0u) << "terminated";
+    EXPECT_EQ(asking.Process().WaitExit(), 0u) << "terminated";
+    const DWORD elapsed = GetTickCount() - start;
+    EXPECT_GE(elapsed, 9900u) << "terminated before the copies had their time";
+    ExpectDamagedSetupEnd(p);
+    EXPECT_EQ(CloseEvents(hung), std::vector<std::string>{"close 1001"});
+    EXPECT_EQ(CloseEvents(asking), std::vector<std::string>{"close 1001"});
+}
+
+// An interactive run also waits for as long as a copy asks its user
+// something ("save changes?"), beyond the 10 seconds, and the copy ends by
+// itself once it has its answer.
+TEST_F(Startup, InteractiveRunWaitsWhileACopyAsksItsUser)
+{
+    ProductOptions o;
+    o.ask = true;
+    o.exitCode = 7;
+    RunningProduct product(dir_ / "asking", o);
+    bench::UrlRecorder urls;   // the setup run opens the home page
+    bench::Process p = Run("setup.exe", {});
+    bench::Robot robot(p.Pid());
+    Box box = WaitBox(robot);
+    ASSERT_EQ(box.text, kCloseOne);
+    robot.Click(box.hwnd, IDYES);
+    bench::Robot productRobot(product.Pid());
+    HWND question = productRobot.WaitMessageBox("Pictavo 6");
+    EXPECT_EQ(productRobot.MessageText(question), "Save changes to the picture?");
+    // Longer than the setup gives a copy that asks nothing.
+    EXPECT_FALSE(bench::PollUntil([&] { return !product.Process().Running(); }, 12000))
+        << "the copy was ended while it asked its user";
+    productRobot.Click(question, IDYES);
+    EXPECT_EQ(product.Process().WaitExit(), 7u);
+    EXPECT_EQ(CloseEvents(product), (std::vector<std::string>{"close 1001", "saved", "exit"}));
+    ExpectDamagedSetupEnd(p);
+}
+
 // While the clean-up copy runs, nobody may change, delete or rename its file
 // (another program of the user might otherwise run its own code with the
 // uninstaller's rights), and its folder lets nobody else write in it (Wine
@@ -380,10 +473,17 @@ void ExpectCopyOutOfReach(const std::string& folder, const std::string& copy)
     LocalFree(sd);
 }
 
+// The uninstaller in a folder with a blank: confirmation, the question that
+// names the running copy, which closes, the clean-up copy started from the
+// temporary folder with the quoted command line; it waits, deletes the
+// uninstaller, schedules its own deletion, shows string 20, and is gone
+// after a restart.
 TEST_F(Startup, UninstallHandsOverToTheCleanupCopy)
 {
-    RunningProduct product = Product();
-    RunningProduct guarded = GuardedProduct();
+    ProductOptions o;
+    o.title = "Pictavo 6 - holiday.ptv";
+    o.exitCode = 7;
+    RunningProduct product(dir_ / "product", o);
     ListView list;
     const std::string temp = dir_ / "temp";
     bench::MakeDirs(temp);
@@ -392,12 +492,16 @@ TEST_F(Startup, UninstallHandsOverToTheCleanupCopy)
     bench::Robot robot(p.Pid());
     Box box = WaitBox(robot);
     EXPECT_EQ(box.text, kConfirmUninstall);
-    robot.Click(box.hwnd, IDYES);
+    robot.ClickAndWaitClosed(box.hwnd, IDYES);
+    Box close = WaitBox(robot);
+    EXPECT_EQ(close.text, CloseQuestion(bench::texts::kCloseForUninstall, {"Pictavo 6 - holiday.ptv"}));
+    EXPECT_EQ(close.buttons, kYesNo);
+    EXPECT_EQ(close.focusId, IDYES);
+    robot.Click(close.hwnd, IDYES);
 
     DWORD copyPid = startup_test::WaitChildOf(p.Pid());
     EXPECT_EQ(p.WaitExit(), 0u);
-    EXPECT_EQ(product.Process().WaitExit(), 0u) << "closed without a question";
-    guarded.WaitEvent("close 1001");
+    EXPECT_EQ(product.Process().WaitExit(), 7u) << "it closed by itself";
 
     // The copy lies in a folder of its own, made for it.
     std::vector<std::string> folders = bench::ListDir(temp);

@@ -17,6 +17,7 @@
 #include "bench/Links.h"
 #include "bench/Registry.h"
 #include "bench/Restart.h"
+#include "install/EngineTest.h"
 #include "uninstall/UninstallRun.h"
 
 using bench::Exists;
@@ -29,6 +30,8 @@ using bench::ScopedRegValue;
 using bench::WriteFile;
 
 namespace {
+
+using Tree = std::vector<std::string>;
 
 const char kShellFolders[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 const char kDefaultProfile[] = ".Default\\";
@@ -191,23 +194,62 @@ TEST_F(UninstallRunTest, LegacyInstallLogIsReplayedButKeptAndSoIsTheFolder)
     EXPECT_FALSE(Exists(oldGroup)) << "the legacy log's group must go";
 }
 
-TEST_F(UninstallRunTest, FileInUseStaysWithItsFolderEverythingElseGoes)
+// A file that cannot be deleted (held open by a program) is scheduled for
+// deletion at the restart, and each folder after it that is left with
+// nothing else; a file the user made keeps its folder and the folders
+// above it, which are not scheduled. The restart completes the removal.
+TEST_F(UninstallRunTest, FilesInUseAreLeftToTheRestartAndTheirFoldersAfterThem)
 {
-    for (const char* f : {"Pictavo6.exe", "Pictavo6Man.chm", "readme.txt"})
-        WriteFile(InProduct(f), "payload");
-    WriteFile(InProduct("PtvUnInst.log"), "File Copy: Pictavo6.exe\nFile Copy: Pictavo6Man.chm\nFile Copy: readme.txt\n");
-    RegSetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quorvane\\Pictavo 6", "Path", product_);
-    const size_t pendingBefore = bench::PendingRenames().size();
+    struct Case {
+        const char* what;
+        bool held;
+        bool userFile;
+        UninstallResult result;
+        std::vector<std::string> pending;   // relative to the product folder; "" is the folder itself
+        Tree afterRestart;
+    };
+    const Case cases[] = {
+        {"nothing in use", false, false, UninstallResult::Complete, {}, {}},
+        {"a file in use", true, false, UninstallResult::RestartNeeded, {"Help\\Pictavo6Man.chm", "Help", ""}, {}},
+        {"a file in use beside one of the user's", true, true, UninstallResult::RestartNeeded,
+         {"Help\\Pictavo6Man.chm"}, {"Help\\", "Help\\notes.txt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeDirs(InProduct("Help"));
+        for (const char* f : {"Pictavo6.exe", "readme.txt", "Help\\Pictavo6Man.chm"})
+            WriteFile(InProduct(f), "payload");
+        if (c.userFile)
+            WriteFile(InProduct("Help\\notes.txt"), "the user's");
+        WriteFile(InProduct("PtvUnInst.log"),
+                  "Make Dir: Help\nFile Copy: Pictavo6.exe\nFile Copy: Help\\*.chm\nFile Copy: readme.txt\n");
+        RegSetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quorvane\\Pictavo 6", "Path", product_);
 
-    HANDLE held = CreateFileA(InProduct("Pictavo6Man.chm").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, held);
-    Run();
-    CloseHandle(held);
+        HANDLE held = INVALID_HANDLE_VALUE;
+        if (c.held) {
+            held = CreateFileA(InProduct("Help\\Pictavo6Man.chm").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+            ASSERT_NE(INVALID_HANDLE_VALUE, held);
+        }
+        EXPECT_EQ(RunUninstall(ProductArg().c_str()), c.result);
+        if (held != INVALID_HANDLE_VALUE)
+            CloseHandle(held);
 
-    EXPECT_EQ(std::vector<std::string>{"Pictavo6Man.chm"}, bench::ListDir(product_));
-    EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quorvane\\Pictavo 6"));
-    EXPECT_EQ(pendingBefore, bench::PendingRenames().size()) << "nothing may be scheduled for the restart";
+        std::vector<std::string> pending;
+        for (const bench::PendingRename& r : bench::PendingRenames()) {
+            if (_strnicmp(r.source.c_str(), product_.c_str(), product_.size()) != 0)
+                continue;
+            EXPECT_EQ(r.target, "") << r.source << " is to be deleted";
+            pending.push_back(r.source.size() > product_.size() ? r.source.substr(product_.size() + 1) : "");
+        }
+        EXPECT_EQ(pending, c.pending) << "in this order: files before their folders";
+        EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quorvane\\Pictavo 6")) << "the keys go all the same";
+
+        bench::RestartPrefix();
+        EXPECT_EQ(Exists(product_) ? enginetest::ListTree(product_) : Tree{}, c.afterRestart);
+        bench::RemoveTree(product_);
+        MakeDirs(product_);
+    }
 }
 
 TEST_F(UninstallRunTest, DefaultGroupWithASubfolderIsEmptiedOfFilesButStays)

@@ -169,6 +169,34 @@ TEST_F(AllOrNothing, FailedWizardInstallationSaysWhatFailedAndWhyAndEndsWith1603
     EXPECT_TRUE(urls.AddressesWhenIdle().empty()) << "a failed run opens no web page";
 }
 
+// One product, one installation: a setup into another folder than the
+// earlier installation's removes the earlier copy (by its install log and
+// list) within its run. A run that fails puts it all back; one that
+// succeeds leaves nothing of it.
+TEST_F(AllOrNothing, InstallingIntoAnotherFolderRemovesTheEarlierCopyOrPutsItBack)
+{
+    bench::MakeDirs(dir_);
+    Install(v1_);
+    const std::string other = m_ / "Apps\\Other Place";
+    bench::MakeDirs(other);
+    const std::vector<std::string> before = MachineState();
+    {
+        enginetest::HeldOpen unreadable(Join(v2_, "Samples\\sample300.txt"));
+        EXPECT_EQ(1603u, whole::RunSetupToEnd(v2_, {"-install", "-s", "-instdir", other}));
+    }
+    ExpectState(before, "after the failed run into the other folder");
+
+    ASSERT_EQ(0u, whole::RunSetupToEnd(v2_, {"-install", "-s", "-instdir", other}));
+    EXPECT_FALSE(bench::Exists(dir_)) << testing::PrintToString(enginetest::ListTree(dir_));
+    EXPECT_TRUE(bench::IsDirectory(m_ / "Apps")) << "only the product folder goes";
+    EXPECT_EQ(bench::ListDir(Join(other, "Samples")).size(), static_cast<size_t>(kSamples + 1));
+    EXPECT_EQ(bench::RegReadString(HKEY_LOCAL_MACHINE, whole::kVendorKey, "Path"), other);
+    EXPECT_EQ(bench::ReadShortcut(Join(m_.Common().programs, "Pictavo 6\\Pictavo 6.lnk")).target,
+              Join(other, "Pictavo6.exe"));
+    whole::RunSilentUninstall();
+    EXPECT_FALSE(bench::Exists(other));
+}
+
 // Kills an upgrade from v1 to v2 when the condition first holds, then lets
 // the next start run; returns what the machine was before the upgrade.
 class KilledUpgrade : public AllOrNothing {

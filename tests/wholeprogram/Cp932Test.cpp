@@ -58,9 +58,13 @@ std::string Value(HKEY root, const std::string& key, const std::string& name)
 
 void ExpectInstalled(const std::string& dir, const std::string& group, const std::string& desktop)
 {
-    EXPECT_EQ(InByteOrder({"HomePage.url", "Pictavo6.exe", "Pictavo6Man.chm", "PtvUnInst.exe",
-                                        "PtvUnInst.log", "readme.txt", Ansi(L"予.txt"), Ansi(L"表"), Ansi(L"ソ能")}),
+    EXPECT_EQ(InByteOrder({"HomePage.url", "Pictavo6.exe", "Pictavo6Man.chm", "PtvUnInst.exe", "PtvUnInst.log",
+                           "PtvUnInst.lst", "readme.txt", Ansi(L"予.txt"), Ansi(L"表"), Ansi(L"ソ能")}),
               ListDirInByteOrder(dir));
+    // The list of placed files names them as installed, byte for byte.
+    const std::string list = bench::ReadFile(Join(dir, "PtvUnInst.lst")).value_or("<missing>");
+    for (const std::string& name : {Ansi(L"表\\予定表.txt"), Ansi(L"ソ能\\予.dat"), Ansi(L"予.txt")})
+        EXPECT_NE(list.find(name + "\r\n"), std::string::npos) << name;
     EXPECT_EQ(InByteOrder({Ansi(L"予定表.txt")}), ListDirInByteOrder(Join(dir, Ansi(L"表"))));
     EXPECT_EQ("data", bench::ReadFile(Join(dir, Ansi(L"ソ能\\予.dat"))).value_or("<missing>"));
     EXPECT_EQ(InByteOrder({Ansi(L"表")}), ListDirInByteOrder(Join(dir, "..")))
@@ -139,7 +143,7 @@ const InstDirCase kInstDirCases[] = {
     {"AsItStands", "", ""},
     {"TrailingBackslashIsDropped", "\\", ""},
     {"TrailingSlashIsDropped", "/", ""},
-    {"OfTwoSeparatorsOneStays", "\\\\", "\\"},
+    {"RepeatedSeparatorsGo", "\\\\", ""},
 };
 
 void PrintTo(const InstDirCase& c, std::ostream* os) { *os << c.name; }

@@ -270,20 +270,21 @@ bench::Process StartUninstallEntry(const std::string& extraArgs)
     return bench::Process::Start(argv[0], so);
 }
 
-std::string RunSilentUninstall()
+std::string RunSilentUninstall(DWORD copyExitCode)
 {
     bench::Process uninstaller = StartUninstallEntry("-s");
     // The copy is looked for while the uninstaller may already have ended:
     // the copy's parent id stays recorded, and the copy itself waits a
     // second before it starts its work.
     CleanupCopy copy = WaitCleanupCopy(uninstaller.Pid());
-    EXPECT_EQ(0u, uninstaller.WaitExit()) << "the uninstaller's exit code";
+    // A silent uninstaller waits for the copy's result and ends with it.
+    EXPECT_EQ(copyExitCode, uninstaller.WaitExit()) << "the uninstaller's exit code";
     HANDLE h = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, copy.pid);
     if (h) {
         EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(h, bench::ProcessTimeout())) << "the clean-up copy must end";
         DWORD code = 999;
         GetExitCodeProcess(h, &code);
-        EXPECT_EQ(0u, code) << "the clean-up copy's exit code";
+        EXPECT_EQ(copyExitCode, code) << "the clean-up copy's exit code";
         CloseHandle(h);
     }
     return copy.path;

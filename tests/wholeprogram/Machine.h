@@ -134,8 +134,10 @@ bench::Process StartUninstallEntry(const std::string& extraArgs = std::string())
 
 // Runs the uninstall entry's command ("UninstallString") with "-s", waits
 // for the uninstaller and its clean-up copy to end, and returns the copy's
-// path. Checks (as test failures) that both ended with exit code 0.
-std::string RunSilentUninstall();
+// path. Checks (as test failures) that the uninstaller ended with exit
+// code 0 and the copy with copyExitCode (3010: a restart completes the
+// removal).
+std::string RunSilentUninstall(DWORD copyExitCode = 0);
 
 // The wizard frame of the setup process: the window captioned
 // "Pictavo Setup" that has a Back button (a message box of the same

@@ -266,23 +266,46 @@ TEST_F(WholeProgram, UninstallAsksFirstAndReportsTheEnd)
     RestartAndExpectCopyGone(copy.path);
 }
 
-TEST_F(WholeProgram, UninstallKeepsAFileInUseAndItsFolderRemovesTheRest)
+// A product file held open by a program during the uninstall is scheduled
+// for deletion at the restart, and the product folder after it; the end
+// says that a restart completes the removal (a silent run ends with 3010),
+// and after the restart nothing is left.
+TEST_F(WholeProgram, UninstallLeavesAFileInUseToTheRestartAndSaysSo)
 {
-    const std::string dir = m_ / "Apps\\Pictavo";
-    InstallSilently(dir);
-    HANDLE held = CreateFileA(Join(dir, "readme.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    for (const bool silent : {true, false}) {
+        SCOPED_TRACE(silent ? "silent" : "with the messages");
+        const std::string dir = m_ / "Apps\\Pictavo";
+        InstallSilently(dir);
+        HANDLE held = CreateFileA(Join(dir, "readme.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, held);
 
-    const std::string copy = whole::RunSilentUninstall();
-    CloseHandle(held);
+        std::string copy;
+        if (silent) {
+            copy = whole::RunSilentUninstall(3010);
+        } else {
+            bench::Process uninstaller = whole::StartUninstallEntry();
+            bench::Robot r(uninstaller.Pid());
+            r.Click(r.WaitMessageBox("Pictavo Setup"), IDYES);
+            whole::CleanupCopy cleanup = whole::WaitCleanupCopy(uninstaller.Pid());
+            EXPECT_EQ(0u, uninstaller.WaitExit());
+            bench::Robot rc(cleanup.pid);
+            HWND done = rc.WaitMessageBox("Pictavo Setup", bench::ProcessTimeout());
+            EXPECT_EQ(bench::texts::kUninstalledButRestart, rc.MessageText(done));
+            rc.Click(done, IDOK);
+            whole::WaitGone(cleanup.pid, "the clean-up copy");
+            copy = cleanup.path;
+        }
+        CloseHandle(held);
 
-    EXPECT_EQ(std::vector<std::string>{"readme.txt"}, bench::ListDir(dir));
-    ExpectRegistryClean();
-    EXPECT_FALSE(Exists(Join(m_.Common().programs, "Pictavo 6")));
-    EXPECT_FALSE(PendingDeletion(Join(dir, "readme.txt"))) << "a file in use is not scheduled for the restart";
-    RestartAndExpectCopyGone(copy);
-    EXPECT_TRUE(bench::IsFile(Join(dir, "readme.txt")));
+        EXPECT_EQ(std::vector<std::string>{"readme.txt"}, bench::ListDir(dir));
+        ExpectRegistryClean();
+        EXPECT_FALSE(Exists(Join(m_.Common().programs, "Pictavo 6")));
+        EXPECT_TRUE(PendingDeletion(Join(dir, "readme.txt")));
+        EXPECT_TRUE(PendingDeletion(dir));
+        RestartAndExpectCopyGone(copy);
+        EXPECT_FALSE(Exists(dir)) << "the restart completes the removal";
+    }
 }
 
 TEST_F(WholeProgram, UninstallReplaysALegacyInstallLogAndKeepsIt)

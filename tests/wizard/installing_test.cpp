@@ -146,16 +146,18 @@ TEST_F(WizardTest, FrameStaysAliveWithAMovingBarWhileItInstalls)
     EXPECT_EQ(finalPosition, total) << "the bar did not end full";
 
     // The same installation without the wizard, with the settings that the
-    // pages stored, into another folder (the shortcuts are made again).
+    // pages stored, into another folder (the shortcuts are made again, and
+    // the wizard's installation, now an earlier copy elsewhere, goes).
     const std::string wizardDir = world->DefaultInstallDir();
+    const std::vector<std::string> viaWizard = Installed(wizardDir);
+    EXPECT_EQ(viaWizard.size(), static_cast<size_t>(total + 3))
+        << "files, the list of placed files and the two folders; first: "
+        << (viaWizard.empty() ? "none" : viaWizard.front());
     const std::string silentDir = world->temp / "Silent\\Pictavo 6";
     g_strInstallDir = silentDir.c_str();
     const DWORD silentStart = GetTickCount();
     RunInstallation();
     std::cout << "the same run without the wizard: " << GetTickCount() - silentStart << " ms\n";
-    std::vector<std::string> viaWizard = Installed(wizardDir);
-    EXPECT_EQ(viaWizard.size(), static_cast<size_t>(total + 2))
-        << "files and the two folders; first: " << (viaWizard.empty() ? "none" : viaWizard.front());
     EXPECT_EQ(viaWizard, Installed(silentDir));
 }
 

@@ -7,9 +7,11 @@
 #include <objbase.h>
 #include <shlobj.h>
 
+#include <cstdio>
 #include <thread>
 
 #include "app/SetupState.h"
+#include "bench/Drives.h"
 #include "bench/Files.h"
 #include "bench/Registry.h"
 #include "bench/Texts.h"
@@ -74,6 +76,14 @@ LRESULT Ask(HWND w, UINT msg, WPARAM wp = 0, LPARAM lp = 0)
 std::string Name(const char* s)
 {
     return s;
+}
+
+// A message of the string table with its one "%s" filled in.
+std::string Formatted(const char* format, const std::string& text)
+{
+    char buffer[2048];
+    snprintf(buffer, sizeof buffer, format, text.c_str());
+    return buffer;
 }
 
 }  // namespace
@@ -365,7 +375,13 @@ TEST_F(WizardTest, DriveRootGetsTheSubfolderWithOneBackslash)
     EXPECT_EQ(std::string(g_strInstallDir), "C:\\Pictavo 6");
 }
 
-TEST_F(WizardTest, DriveRootWithPreviousCopyIsTakenAsItIs)
+// A folder that the uninstall could not remove safely is refused as the
+// folder that the choice results in: a drive's root that holds a previous
+// copy (a root that holds other things gets the subfolder, see above), an
+// empty folder whose path holds "setup.exe" (the uninstaller in it would
+// start in install mode), an empty program-files folder (the same folder by
+// another spelling). The destination stays as it was.
+TEST_F(WizardTest, FoldersThatCannotBeUninstalledSafelyAreRefused)
 {
     const std::string product = "C:\\Pictavo6.exe";
     ASSERT_FALSE(bench::Exists(product)) << "the test prefix already holds " << product;
@@ -374,17 +390,50 @@ TEST_F(WizardTest, DriveRootWithPreviousCopyIsTakenAsItIs)
         std::string path;
         ~Remove() { DeleteFileA(path.c_str()); }
     } remove{product};
+    const std::string setupExe = world->temp / "old setup.exe files";
+    const std::string programFiles = world->temp / "Program Files";
+    bench::MakeDirs(setupExe);
+    bench::MakeDirs(programFiles);
+    bench::ScopedRegValue programFilesDir(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion",
+                                          "ProgramFilesDir", bench::ZDrivePath(programFiles));
     g_bFreshInstall = 0;
+    const std::string before = world->DefaultInstallDir();
     INT_PTR result = Run([&](Wizard& w) {
         w.WalkTo(kDestination);
-        BrowseTo(w, "C:\\");
-        HWND page = w.Page();
-        w.robot.WaitText(page, IDC_FOLDER, "C:\\");
-        EXPECT_EQ(w.robot.Text(page, IDC_FOLDER_HINT), kPreviousCopyNote);
+        for (const std::string& folder : {std::string("C:\\"), setupExe, programFiles}) {
+            SCOPED_TRACE(folder);
+            BrowseTo(w, folder);
+            w.ConfirmMessage(Formatted(bench::texts::kRefusedFolder, folder));
+            EXPECT_EQ(w.robot.Text(w.Page(), IDC_FOLDER), before);
+            EXPECT_TRUE(bench::IsDirectory(folder)) << "the chosen folder stays";
+        }
         CancelWizard(w);
     });
     EXPECT_EQ(result, IDCANCEL);
-    EXPECT_EQ(std::string(g_strInstallDir), "C:\\");
+    EXPECT_EQ(std::string(g_strInstallDir), before);
+}
+
+// The folder that the setup run found (an earlier installation's, which no
+// Browse has checked) is checked when the page is left.
+TEST_F(WizardTest, LeavingWithARefusedFolderStaysOnTheDestinationPage)
+{
+    g_bFreshInstall = 0;
+    g_strInstallDir = "C:\\";
+    const std::string chosen = world->temp / "Chosen Folder";
+    bench::MakeDirs(chosen);
+    INT_PTR result = Run([&](Wizard& w) {
+        w.WalkTo(kDestination);
+        w.Next();
+        w.ConfirmMessage(Formatted(bench::texts::kRefusedFolder, "C:\\"));
+        w.Expect(Unfocused(kDestination));
+        BrowseTo(w, chosen);
+        w.robot.WaitText(w.Page(), IDC_FOLDER, chosen);
+        w.Next();
+        w.Expect(kGroup);
+        CancelWizard(w);
+    });
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(std::string(g_strInstallDir), chosen);
 }
 
 // The install type: the radio buttons show g_bAllUsers; switching them

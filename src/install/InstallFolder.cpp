@@ -1,0 +1,102 @@
+#include "install/InstallFolder.h"
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include "app/Probes.h"
+#include "framework/String.h"
+#include "install/InstallNames.h"
+#include "install/Paths.h"
+#include "win/RegKey.h"
+
+namespace {
+
+// The system's list of user profiles: the folder of the profiles, the
+// default and the public profile as values, one subkey per user.
+const char kProfileListKey[] = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
+const char* const kProfileListValues[] = {"ProfilesDirectory", "Default", "Public"};
+const char kProfileImageValue[] = "ProfileImagePath";
+// The values of the program-files folders in the CurrentVersion key.
+const char* const kProgramFilesValues[] = {"ProgramFilesDir", "ProgramFilesDir (x86)", "ProgramW6432Dir"};
+// The shell's folders that are refused.
+const int kRefusedShellFolders[] = {CSIDL_WINDOWS, CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILESX86, CSIDL_PROFILE};
+
+// A registry value with its environment variables expanded (the profile
+// list keeps "%SystemDrive%\Users").
+CString ExpandedValue(const win::RegKey& key, const char* pszValue)
+{
+    char value[MAX_PATH + 1];
+    char expanded[MAX_PATH];
+    if (key.QueryString(pszValue, value) != ERROR_SUCCESS || !value[0])
+        return CString();
+    DWORD n = ExpandEnvironmentStringsA(value, expanded, MAX_PATH);
+    return n && n <= MAX_PATH ? CString(expanded) : CString();
+}
+
+bool IsSame(const char* pszFolder, const CString& other)
+{
+    return !other.IsEmpty() && IsSameFileOrFolder(pszFolder, other);
+}
+
+bool IsDriveRoot(const char* pszFolder)
+{
+    char root[MAX_PATH];
+    return GetVolumePathNameA(pszFolder, root, MAX_PATH) && IsSameFileOrFolder(pszFolder, root);
+}
+
+bool IsProgramFilesFolder(const char* pszFolder)
+{
+    if (IsSame(pszFolder, GetProgramFilesDir()))
+        return true;
+    for (const char* value : kProgramFilesValues)
+        if (IsSame(pszFolder, ReadRegString(HKEY_LOCAL_MACHINE, kCurrentVersionKey, value)))
+            return true;
+    return false;
+}
+
+bool IsProfileFolder(const char* pszFolder)
+{
+    win::RegKey list;
+    if (list.Open(HKEY_LOCAL_MACHINE, kProfileListKey, KEY_READ) != ERROR_SUCCESS)
+        return false;
+    for (const char* value : kProfileListValues)
+        if (IsSame(pszFolder, ExpandedValue(list, value)))
+            return true;
+    char name[win::kRegNameSize];
+    for (DWORD index = 0; win::EnumSubkey(list, index, name); ++index) {
+        win::RegKey profile;
+        if (profile.Open(list, name, KEY_READ) == ERROR_SUCCESS &&
+            IsSame(pszFolder, ExpandedValue(profile, kProfileImageValue)))
+            return true;
+    }
+    return false;
+}
+
+bool IsRefusedShellFolder(const char* pszFolder)
+{
+    char windows[MAX_PATH] = "";
+    if (GetSystemWindowsDirectoryA(windows, MAX_PATH) && IsSameFileOrFolder(pszFolder, windows))
+        return true;
+    for (int csidl : kRefusedShellFolders) {
+        char path[MAX_PATH] = "";
+        if (SUCCEEDED(SHGetFolderPathA(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path)) &&
+            IsSameFileOrFolder(pszFolder, path))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool IsRefusedInstallFolder(const char* pszFolder)
+{
+    // As the program chooses its mode: the lower-cased path holds the name.
+    CString lower(pszFolder);
+    lower.MakeLower();
+    if (lower.Find("setup.exe") >= 0)
+        return true;
+    if (!FolderExists(pszFolder))
+        return false;
+    return IsDriveRoot(pszFolder) || IsRefusedShellFolder(pszFolder) || IsProgramFilesFolder(pszFolder) ||
+           IsProfileFolder(pszFolder);
+}

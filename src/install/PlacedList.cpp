@@ -1,0 +1,65 @@
+#include "install/PlacedList.h"
+
+#include <windows.h>
+#include <string.h>
+
+#include "install/LogFormat.h"
+#include "install/Paths.h"
+
+namespace {
+
+// The form in which names are kept and compared: backslashes only.
+CString Normalized(const char* pszRelative)
+{
+    CString name(pszRelative);
+    name.Replace('/', '\\');
+    return name;
+}
+
+}  // namespace
+
+CPlacedList::LoadResult CPlacedList::Load(const char* pszPath)
+{
+    m_names.Reserve(64);
+    m_strText.Empty();
+    m_nCount = 0;
+    CLogReader list(pszPath);
+    if (!list.IsOpen())
+        return PathExists(pszPath) ? kUnreadable : kMissing;
+    while (list.ReadLine()) {
+        if (list.Line()[0])
+            Add(list.Line());
+    }
+    return kLoaded;
+}
+
+bool CPlacedList::Add(const char* pszRelative)
+{
+    CString name = Normalized(pszRelative);
+    if (!m_names.Add(name))
+        return false;
+    ++m_nCount;
+    m_strText += name;
+    m_strText += "\r\n";
+    return true;
+}
+
+bool CPlacedList::Contains(const char* pszRelative) const
+{
+    return m_names.Contains(Normalized(pszRelative));
+}
+
+const char* RelativeToFolder(const char* pszPath, const char* pszFolder)
+{
+    size_t n = strlen(pszFolder);
+    if (!n || strncmp(pszPath, pszFolder, n) != 0)
+        return nullptr;
+    const char* rest = pszPath + n;
+    // The folder's own separator, or the one that joined the name to it.
+    if (!EndsWithSeparator(pszFolder)) {
+        if (*rest != '\\' && *rest != '/')
+            return nullptr;
+        ++rest;
+    }
+    return *rest ? rest : nullptr;
+}

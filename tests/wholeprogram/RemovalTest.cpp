@@ -1,0 +1,182 @@
+// What an uninstall may remove, as users and administrators meet it: the
+// real setup.exe installs from a package, the installed PtvUnInst.exe
+// removes through the uninstall entry (or from a folder of its own), and
+// the test looks at what is left: files the user made stay, a copy left in
+// another folder touches only its own folder, and an uninstall that was
+// killed half-way can be started again from its entry.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "bench/Files.h"
+#include "bench/Process.h"
+#include "bench/Registry.h"
+#include "bench/Restart.h"
+#include "bench/Robot.h"
+#include "bench/Wait.h"
+#include "install/EngineTest.h"
+#include "wholeprogram/Machine.h"
+
+using bench::Exists;
+using bench::Join;
+
+namespace {
+
+using Tree = std::vector<std::string>;
+
+std::string Value(HKEY root, const std::string& key, const std::string& name)
+{
+    return bench::RegReadString(root, key, name).value_or("<missing>");
+}
+
+class Removal : public ::testing::Test {
+protected:
+    void SetUp() override { whole::MakePackage(package_); }
+    // The clean-up copies' files go at the restart; so does whatever else a
+    // scenario left pending.
+    void TearDown() override { bench::RestartPrefix(); }
+
+    // A silent installation into dir, as the package starts it.
+    void Install(const std::string& dir)
+    {
+        bench::MakeDirs(dir);
+        ASSERT_EQ(0u, whole::RunSetupToEnd(package_, {"-install", "-s", "-instdir", dir}));
+        ASSERT_TRUE(bench::IsFile(Join(dir, "PtvUnInst.exe")));
+    }
+
+    whole::TestMachine m_;
+    const std::string package_ = m_ / "package";
+};
+
+// A shared folder that holds the user's files already, and a manifest whose
+// wildcards find them ("File Copy: *.txt", "File Copy: Samples\*.txt"); the
+// user saves more into the product's folders afterwards. The uninstall
+// takes what the installation placed and leaves every file of the user's,
+// and the folders that hold them. An installation without the list of
+// placed files (an earlier version's) keeps the older rule: every match
+// goes.
+TEST_F(Removal, UninstallLeavesEveryFileTheUserMadeInTheProductsFolders)
+{
+    bench::WriteFile(Join(package_, "PtvUnInst.log"), std::string(whole::kManifest) + "File Copy: *.txt\r\n");
+    const struct {
+        const char* what;
+        bool earlierVersion;
+        Tree left;
+    } cases[] = {
+        {"with the list", false,
+         {"mynotes.txt", "notes saved later.txt", "Samples\\", "Samples\\mine.txt", "Samples\\saved later.txt"}},
+        {"an earlier version's installation, without the list", true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = m_ / "Shared Tools";
+        bench::MakeDirs(Join(dir, "Samples"));
+        bench::WriteFile(Join(dir, "mynotes.txt"), "the user's");
+        bench::WriteFile(Join(dir, "Samples\\mine.txt"), "the user's");
+        Install(dir);
+        bench::WriteFile(Join(dir, "notes saved later.txt"), "the user's");
+        bench::WriteFile(Join(dir, "Samples\\saved later.txt"), "the user's");
+        if (c.earlierVersion) {
+            ASSERT_TRUE(DeleteFileA(Join(dir, "PtvUnInst.lst").c_str()));
+        }
+
+        whole::RunSilentUninstall();
+
+        EXPECT_EQ(Exists(dir) ? enginetest::ListTree(dir) : Tree{}, c.left);
+        EXPECT_FALSE(bench::RegKeyExists(HKEY_LOCAL_MACHINE, whole::kUninstallKey));
+        if (!c.left.empty()) {
+            EXPECT_EQ(bench::ReadFile(Join(dir, "mynotes.txt")), "the user's");
+            EXPECT_EQ(bench::ReadFile(Join(dir, "Samples\\saved later.txt")), "the user's");
+        }
+        bench::RemoveTree(dir);
+    }
+}
+
+// After an installation into A and then into B, A is gone. An uninstaller
+// left in another folder (here a copy of the installation's folder, as an
+// earlier version left them) removes its own folder's files only: the
+// registered installation keeps its files, registry entries and shortcuts.
+TEST_F(Removal, SecondFolderReplacesTheFirstAndAStaleUninstallerTouchesOnlyItsOwnFolder)
+{
+    const std::string a = m_ / "Apps\\First", b = m_ / "Apps\\Second", stale = m_ / "Apps\\Stale";
+    Install(a);
+    Install(b);
+    EXPECT_FALSE(Exists(a)) << "the earlier copy must be gone; it holds "
+                            << testing::PrintToString(bench::ListDir(a));
+    const std::string group = Join(m_.Common().programs, "Pictavo 6");
+    EXPECT_EQ(b, Value(HKEY_LOCAL_MACHINE, whole::kVendorKey, "Path"));
+    EXPECT_EQ(Join(b, "Pictavo6.exe"), bench::ReadShortcut(Join(group, "Pictavo 6.lnk")).target);
+
+    bench::MakeDirs(stale);
+    for (const std::string& rel : enginetest::ListTree(b)) {
+        if (rel.back() == '\\')
+            bench::MakeDirs(Join(stale, rel));
+        else
+            ASSERT_TRUE(CopyFileA(Join(b, rel).c_str(), Join(stale, rel).c_str(), FALSE)) << rel;
+    }
+    const Tree installed = enginetest::ListTree(b);
+    const Tree links = bench::ListDir(group);
+
+    bench::StartOptions so;
+    so.commandLine = bench::CommandLine(Join(stale, "PtvUnInst.exe"), {"-s"});
+    bench::Process uninstaller = bench::Process::Start(Join(stale, "PtvUnInst.exe"), so);
+    whole::CleanupCopy copy = whole::WaitCleanupCopy(uninstaller.Pid());
+    EXPECT_EQ(0u, uninstaller.WaitExit());
+    whole::WaitGone(copy.pid, "the clean-up copy");
+
+    EXPECT_FALSE(Exists(stale)) << "it holds " << testing::PrintToString(bench::ListDir(stale));
+    EXPECT_EQ(enginetest::ListTree(b), installed);
+    EXPECT_EQ(bench::ListDir(group), links);
+    EXPECT_TRUE(Exists(Join(m_.Common().desktop, "Pictavo 6.lnk")));
+    EXPECT_EQ(b, Value(HKEY_LOCAL_MACHINE, whole::kVendorKey, "Path"));
+    EXPECT_EQ(Join(b, "Pictavo6.exe"), Value(HKEY_LOCAL_MACHINE, whole::kAppPathKey, ""));
+    EXPECT_EQ(std::vector<std::string>{Join(b, "PtvUnInst.exe")},
+              whole::SplitCommandLine(Value(HKEY_LOCAL_MACHINE, whole::kUninstallKey, "UninstallString")));
+}
+
+// The clean-up copy is killed after it removed the product's files, while
+// the uninstaller itself is still held open by another program: the
+// uninstall entry and the uninstaller are still there, and the entry's
+// command starts the uninstall again, which finishes.
+TEST_F(Removal, UninstallKilledHalfwayCanBeStartedAgainFromItsEntry)
+{
+    const std::string dir = m_ / "Apps\\Pictavo";
+    Install(dir);
+    const std::string uninstallerPath = Join(dir, "PtvUnInst.exe");
+
+    // The interactive uninstaller ends once the copy has started (a silent
+    // one would wait for the copy's end, keeping its own file in use).
+    bench::Process uninstaller = whole::StartUninstallEntry();
+    bench::Robot r(uninstaller.Pid());
+    r.Click(r.WaitMessageBox("Pictavo Setup"), IDYES);
+    whole::CleanupCopy copy = whole::WaitCleanupCopy(uninstaller.Pid());
+    EXPECT_EQ(0u, uninstaller.WaitExit());
+    // The copy waits a second before it starts; meanwhile a program opens
+    // the uninstaller without letting anyone delete it.
+    HANDLE held = CreateFileA(uninstallerPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    bench::WaitUntil([&] { return !Exists(Join(dir, "Pictavo6.exe")); }, "the product's files to go");
+    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, copy.pid);
+    ASSERT_NE(nullptr, process);
+    TerminateProcess(process, 1);
+    WaitForSingleObject(process, bench::ProcessTimeout());
+    CloseHandle(process);
+    CloseHandle(held);
+
+    EXPECT_TRUE(bench::IsFile(uninstallerPath));
+    EXPECT_EQ(std::vector<std::string>{uninstallerPath},
+              whole::SplitCommandLine(Value(HKEY_LOCAL_MACHINE, whole::kUninstallKey, "UninstallString")));
+
+    whole::RunSilentUninstall();
+    EXPECT_FALSE(Exists(dir)) << "it holds " << testing::PrintToString(bench::ListDir(dir));
+    EXPECT_FALSE(bench::RegKeyExists(HKEY_LOCAL_MACHINE, whole::kUninstallKey));
+    EXPECT_FALSE(bench::RegKeyExists(HKEY_LOCAL_MACHINE, whole::kAppPathKey));
+    EXPECT_FALSE(bench::RegKeyExists(HKEY_LOCAL_MACHINE, whole::kMakerKey));
+    EXPECT_FALSE(Exists(Join(m_.Common().programs, "Pictavo 6")));
+}
+
+}  // namespace
