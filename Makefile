@@ -11,9 +11,10 @@ B := $(abspath $(BUILD))
 
 .PHONY: all test demo package screenshots bench clean
 
+# The configurations are named in CMakePresets.json.
 all:
 	@scripts/bootstrap.sh
-	@cmake -S . -B $(B) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
+	@cmake -S . --preset setup -B $(B) >/dev/null
 	@cmake --build $(B) -j$$(nproc)
 
 test:

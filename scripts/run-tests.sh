@@ -13,8 +13,7 @@ testuser=${SETUP_TEST_USER:-ptvtest}
 "$top/scripts/bootstrap.sh"
 
 # The product itself: build/setup.exe, 32-bit. The tests check it as a file.
-cmake -S "$top" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-i686.cmake" \
-      -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
+cmake -S "$top" --preset setup -B "$build" >/dev/null
 cmake --build "$build" -j"$jobs"
 
 # Prefixes whose servers this run started, as "script loader prefix"; the
@@ -41,15 +40,14 @@ failed=0
 # whole run at once, before any test program of an earlier build could
 # run), start its prefixes, run every test. A failed test is counted and the
 # run goes on with the other architecture.
-run_suite() {   # arch toolchain loader [ctest args...]
-    local arch=$1 toolchain=$2 loader=$3; shift 3
+run_suite() {   # arch loader [ctest args...]
+    local arch=$1 loader=$2; shift 2
     local tb="$build/tests-$arch" prefix="$build/wine-$arch"
     # The prefix of the unprivileged test user lies in its home, one per
     # build folder and architecture.
     local userprefix
     userprefix="/home/$testuser/prefixes/$(printf %s "$build" | md5sum | cut -c1-8)-$arch"
-    cmake -S "$top" -B "$tb" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/$toolchain" \
-          -DCMAKE_BUILD_TYPE=Debug -DSETUP_BUILD_TESTS=ON \
+    cmake -S "$top" --preset "tests-$arch" -B "$tb" \
           -DSETUP_WINEPREFIX="$prefix" -DSETUP_USER_WINEPREFIX="$userprefix" \
           -DSETUP_PRODUCT_EXE="$build/setup.exe" >/dev/null
     cmake --build "$tb" -j"$jobs"
@@ -64,12 +62,12 @@ run_suite() {   # arch toolchain loader [ctest args...]
     stop_started
 }
 
-run_suite win64 mingw-x86_64.cmake /usr/lib/wine/wine64 "$@"
+run_suite win64 /usr/lib/wine/wine64 "$@"
 
 # A 32-bit prefix needs a kernel that runs 32-bit Linux programs (Wine's own
 # 32-bit loader). Where it does, the 32-bit build of the tests runs there too.
 if /usr/lib/wine/wine --version >/dev/null 2>&1; then
-    run_suite win32 mingw-i686.cmake /usr/lib/wine/wine "$@"
+    run_suite win32 /usr/lib/wine/wine "$@"
 else
     echo "run-tests: this kernel does not run 32-bit Linux programs; no win32 prefix here (see docs/testing.md)"
 fi

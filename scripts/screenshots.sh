@@ -23,8 +23,7 @@ stops=(welcome agreement destination group ready cancel installing finished)
 "$top/scripts/bootstrap.sh"
 
 # The tour is a program of the test build.
-cmake -S "$top" -B "$tb" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-x86_64.cmake" \
-      -DCMAKE_BUILD_TYPE=Debug -DSETUP_BUILD_TESTS=ON \
+cmake -S "$top" --preset tests-win64 -B "$tb" \
       -DSETUP_WINEPREFIX="$build/wine-win64" -DSETUP_PRODUCT_EXE="$build/setup.exe" >/dev/null
 cmake --build "$tb" --target wizard_tour -j"$(nproc)"
 
