@@ -34,7 +34,6 @@ else
     arch=win64 loader=/usr/lib/wine/wine64
     why="this kernel does not run 32-bit Linux programs (no 32-bit Wine here), so the demo runs the x86_64 build of the same sources"
 fi
-server=/usr/lib/wine/wineserver
 demobuild="$build/demo-$arch"
 prefix="$build/demo-prefix"
 export WINEPREFIX="$prefix" WINEARCH="$arch" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -58,24 +57,16 @@ indent < "$folder/PtvUnInst.log"
 
 # --- a throwaway prefix -------------------------------------------------------
 step "A fresh $arch Wine prefix: $prefix"
-# Only this prefix's server is ever stopped.
-"$server" -k </dev/null >/dev/null 2>&1 || true
+# Made as the tests' prefixes are (headless, with the null graphics driver),
+# with one persistent server for the whole demo: Wine carries out the
+# pending restart-time operations whenever a server starts afresh, so the
+# prefix must keep its server until the demo restarts it on purpose. Only
+# this prefix's server is ever stopped.
+prefix_script() { "$top/scripts/wine-prefix.sh" "$1" "$loader" "$prefix"; }
+prefix_script down
 rm -rf "$prefix"
-wine wineboot -i >/dev/null 2>&1 || die "wineboot -i failed"
-# Headless: message boxes and dialogs need no display with the null driver.
-wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
-"$server" -w
-# One server for the whole demo. Wine carries out the pending restart-time
-# operations whenever a server starts afresh, so the prefix must keep its
-# server until the demo restarts it on purpose. Started in the foreground:
-# wineserver returns once its socket is ready, and a Wine program that came
-# first would start a server of its own. Detached from our pipes.
-"$server" -p </dev/null >/dev/null 2>&1
-# Wine's desktop process ends about a second after the prefix's last window
-# is gone, and a program that starts at that moment finds no desktop; one
-# window that lives for the whole demo keeps it up.
-( wine notepad.exe >/dev/null 2>&1 & )
-trap '"$server" -k </dev/null >/dev/null 2>&1 || true' EXIT
+prefix_script up >/dev/null || die "the prefix could not be made"
+trap 'prefix_script down' EXIT
 say "created (the prefix is recreated by every run of the demo)"
 
 drive_c="$prefix/drive_c"

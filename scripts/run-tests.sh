@@ -55,7 +55,7 @@ run_suite() {   # arch loader [ctest args...]
     up wine-user.sh "$loader" "$userprefix"
     # The prefix of a Japanese system (code page 932) for the tests of
     # paths with double-byte characters; they name it in their emulator.
-    up wine-prefix.sh "$loader" "$prefix-cp932" ja_JP.UTF-8
+    up wine-prefix.sh "$loader" "$prefix-cp932" --locale ja_JP.UTF-8
     if ! (cd "$tb" && WINEPREFIX="$prefix" ctest --output-on-failure --timeout 180 "$@"); then
         failed=1
     fi

@@ -49,24 +49,9 @@ xvfb_pid=$!
 for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
 [ -e "/tmp/.X11-unix/X$display" ] || { echo "screenshots: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
 
-if [ ! -f "$prefix/.setup-ready-1024" ]; then
-    echo "screenshots: creating the X11 prefix $prefix"
-    rm -rf "$prefix"
-    "$loader" wineboot -i </dev/null >/dev/null 2>&1
-    # The windows live in a Wine desktop, one X window in which Wine
-    # draws, places and activates them as Windows does; no window manager
-    # runs on the display. It leaves room for the frame at 150 %.
-    "$loader" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d x11 /f </dev/null >/dev/null 2>&1
-    "$loader" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f </dev/null >/dev/null 2>&1
-    "$loader" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f </dev/null >/dev/null 2>&1
-    "$server" -w
-    # Wine's own fonts (fonts-wine): this Wine looks for them beside its
-    # build tree, not in /usr/share/wine/fonts, so without them the frames
-    # lack the Marlett glyphs of their caption buttons. Windows reads the
-    # fonts folder by itself.
-    cp /usr/share/wine/fonts/*.ttf "$prefix/drive_c/windows/Fonts/"
-    touch "$prefix/.setup-ready-1024"
-fi
+# The windows live in a Wine desktop of 1024x768, which leaves room for the
+# frame at 150 %.
+"$top/scripts/wine-prefix.sh" create "$loader" "$prefix" --desktop 1024x768
 # Persistent, and in the foreground: wineserver returns once its socket is
 # ready, before the first Wine program of the tour starts.
 "$server" -p </dev/null >/dev/null 2>&1
