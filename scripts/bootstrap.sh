@@ -4,7 +4,8 @@
 # 64-bit prefixes with its preloaders, CMake, GoogleTest's source, the
 # picture tools, and what builds and tests the release package: MinGW-w64's
 # zlib (the package's own program unpacks with it), osslsigncode,
-# python3-pefile, OpenSSL and 7-Zip (which reads the package's archive).
+# python3-pefile, OpenSSL, 7-Zip (which reads the package's archive) and
+# icoutils (wrestool takes the program's icon out of setup.exe).
 #   bootstrap.sh bench   also what the benchmarks use: NSIS and wixl (an MSI
 #                        builder), the installers timed against ours; gnuplot
 #                        and strace
@@ -32,7 +33,7 @@ build=(cmake make g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-m
 # locale of its code page 932 prefix (see docs/testing.md).
 pkgs=("${build[@]}" wine wine32:i386 wine64 wine64-preloader wine32-preloader:i386
       googletest locales imagemagick xvfb x11-apps xdotool fonts-wine
-      libz-mingw-w64-dev osslsigncode python3-pefile openssl p7zip-full)
+      libz-mingw-w64-dev osslsigncode python3-pefile openssl p7zip-full icoutils)
 [ "${1:-}" = bench ] && pkgs+=(nsis msitools wixl gnuplot-nox strace)
 need=()
 for p in "${pkgs[@]}"; do have "$p" || need+=("$p"); done
