@@ -157,13 +157,12 @@ programs_win=$(regval "$shellfolders" 'Common Programs')
 desktop_win=$(regval "$shellfolders" 'Common Desktop')
 group=$(win_to_unix "$programs_win\\Pictavo 6")
 desktop=$(win_to_unix "$desktop_win")
-# The target path stored in a shortcut, as the shell saved it.
-lnk_target() { python3 - "$1" <<'EOF'
-import re, sys
-data = open(sys.argv[1], 'rb').read()
-paths = re.findall(rb'[A-Za-z]:\\[\x20-\x7e]+?\.(?:exe|chm|txt)', data)
-print(paths[0].decode() if paths else '?')
-EOF
+# The target path stored in a shortcut, as the shell saved it ("Local path"
+# of its link information, read by lnkinfo), or ? when it has none.
+lnk_target() {
+    local target
+    target=$(lnkinfo "$1" 2>/dev/null | sed -n 's/^[[:space:]]*Local path[[:space:]]*: //p' | head -1)
+    printf '%s\n' "${target:-?}"
 }
 say "shortcuts:"
 for l in "$group"/*.lnk "$desktop/Pictavo 6.lnk"; do
