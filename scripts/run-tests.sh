@@ -16,23 +16,23 @@ testuser=${SETUP_TEST_USER:-ptvtest}
 cmake -S "$top" --preset setup -B "$build" >/dev/null
 cmake --build "$build" -j"$jobs"
 
-# Prefixes whose servers this run started, as "script loader prefix"; the
-# trap stops them however the run ends (a failed build included).
-started=()
+# Prefixes whose servers this run started: the script, loader and prefix of
+# each, at the same index of three arrays (no word splitting, so paths may
+# hold blanks). The trap stops them however the run ends (a failed build
+# included).
+started_script=() started_loader=() started_prefix=()
 stop_started() {
-    local entry
-    for entry in "${started[@]}"; do
-        # shellcheck disable=SC2086
-        set -- $entry
-        "$top/scripts/$1" down "$2" "$3" || true
+    local i
+    for i in "${!started_script[@]}"; do
+        "$top/scripts/${started_script[i]}" down "${started_loader[i]}" "${started_prefix[i]}" || true
     done
-    started=()
+    started_script=() started_loader=() started_prefix=()
 }
 trap stop_started EXIT
 
 up() {   # script loader prefix [more]
     "$top/scripts/$1" up "$2" "$3" "${@:4}"
-    started+=("$1 $2 $3")
+    started_script+=("$1") started_loader+=("$2") started_prefix+=("$3")
 }
 
 failed=0
