@@ -76,8 +76,8 @@ regval() {  # key value: the text of that value, or nothing
     wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | sed -n 's/^.*    REG_[A-Z_]*    //p' | head -1
 }
 regdefault() { wine reg query "$1" /ve 2>/dev/null | tr -d '\r' | sed -n 's/^.*    REG_[A-Z_]*    //p' | head -1; }
-haskey() { wine reg query "$1" >/dev/null 2>&1; }
-nokey() { ! haskey "$1"; }
+# shellcheck disable=SC2317  # run through check, which shellcheck does not follow
+nokey() { ! wine reg query "$1" >/dev/null 2>&1; }
 
 # --- the downloaded package ---------------------------------------------------
 step "The downloaded package"
@@ -117,6 +117,7 @@ check "the package ended with setup's exit code 0 (got $rc)" test "$rc" -eq 0
 check "its unpack folder in $temp_win is gone" test "$(ls -A "$temp")" = "$temp_before"
 # The setup asks the copy to close (WM_CLOSE, wParam 1001) and ends it 10 ms
 # later, whether or not it has reacted by then.
+# shellcheck disable=SC2317  # run through check, which shellcheck does not follow
 product_running() {
     wine wmic process get name 2>/dev/null | iconv -f UTF-16LE -t UTF-8 2>/dev/null | tr -d '\r ' |
         grep -qix 'pictavo6\.exe'
@@ -166,7 +167,7 @@ lnk_target() {
 }
 say "shortcuts:"
 for l in "$group"/*.lnk "$desktop/Pictavo 6.lnk"; do
-    [ -f "$l" ] && say "  ${l#$drive_c/} -> $(lnk_target "$l")"
+    [ -f "$l" ] && say "  ${l#"$drive_c"/} -> $(lnk_target "$l")"
 done
 for n in "Pictavo 6" "Pictavo 6 Help" "Read about Pictavo 6" "Uninstall Pictavo 6"; do
     check "group shortcut \"$n\"" test -f "$group/$n.lnk"
@@ -210,7 +211,7 @@ check "one clean-up copy waits for the restart" test "${#copies[@]}" -eq 1
 pending=$(wine reg query 'HKLM\System\CurrentControlSet\Control\Session Manager' /v PendingFileRenameOperations 2>/dev/null | tr -d '\r')
 for c in "${copies[@]}"; do
     name=$(basename "$c")
-    say "${c#$drive_c/}"
+    say "${c#"$drive_c"/}"
     check "its deletion at the restart is pending (PendingFileRenameOperations)" grep -qi "$name" <<<"$pending"
 done
 

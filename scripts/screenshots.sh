@@ -17,7 +17,7 @@ tb="$build/tests-win64"
 prefix="$build/wine-x11"
 loader=/usr/lib/wine/wine64
 server=/usr/lib/wine/wineserver
-import=import-im6.q16
+import='import-im6.q16'
 stops=(welcome agreement destination group ready cancel installing finished)
 
 "$top/scripts/bootstrap.sh"
@@ -39,7 +39,7 @@ work=$(mktemp -d)
 xvfb_pid=""
 cleanup() {
     "$server" -k </dev/null >/dev/null 2>&1 || true
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -58,7 +58,8 @@ for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; d
 
 # The tour and this script meet in a folder: <stop><suffix>.ready from the
 # tour ("left top width height"), <stop><suffix>.go from here.
-export WIZARD_TOUR_DIR="Z:$(echo "$work" | tr / '\\')"
+WIZARD_TOUR_DIR="Z:${work//\//\\}"
+export WIZARD_TOUR_DIR
 mkdir -p "$top/docs"
 
 tour() {   # DPI suffix
