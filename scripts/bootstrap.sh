@@ -33,8 +33,10 @@ build=(cmake make g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-m
 # locale of its code page 932 prefix (see docs/testing.md).
 # liblnk-utils: lnkinfo, with which the demo reads the shortcuts it made.
 # CI checks the scripts with shellcheck (.ci/run).
+# xvfb with xauth (which xvfb-run needs, and Debian only recommends): the
+# virtual X display of make screenshots.
 pkgs=("${build[@]}" wine wine32:i386 wine64 wine64-preloader wine32-preloader:i386
-      googletest locales imagemagick xvfb x11-apps xdotool fonts-wine
+      googletest locales imagemagick xvfb xauth x11-apps xdotool fonts-wine
       libz-mingw-w64-dev osslsigncode python3-pefile openssl p7zip-full icoutils
       liblnk-utils shellcheck)
 [ "${1:-}" = bench ] && pkgs+=(nsis msitools wixl gnuplot-nox strace)
