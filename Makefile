@@ -1,4 +1,4 @@
-# make        build/setup.exe (installs the Debian packages it needs first)
+# make        build/setup.exe (installs nothing: names the Debian packages that are missing)
 # make test   build, prepare the Wine prefixes and run every test
 # make demo   install and uninstall a small demo package under Wine
 # make package  the release package build/Pictavo6Setup.exe (of the demo package unless
@@ -11,18 +11,24 @@ B := $(abspath $(BUILD))
 
 .PHONY: all test demo package screenshots bench clean
 
+# The configurations are named in CMakePresets.json.
 all:
-	@scripts/bootstrap.sh
-	@cmake -S . -B $(B) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
+	@scripts/bootstrap.sh --check
+	@cmake -S . --preset setup -B $(B) >/dev/null
 	@cmake --build $(B) -j$$(nproc)
 
+# The commands below install what is missing first (scripts/bootstrap.sh).
 test:
 	@scripts/run-tests.sh $(B)
 
-demo: all
+demo:
+	@scripts/bootstrap.sh
+	@$(MAKE) --no-print-directory all
 	@scripts/demo.sh $(B)
 
-package: all
+package:
+	@scripts/bootstrap.sh
+	@$(MAKE) --no-print-directory all
 	@PACKAGE_DIR="$(PACKAGE_DIR)" OUT="$(OUT)" SIGN_CERT="$(SIGN_CERT)" SIGN_KEY="$(SIGN_KEY)" \
 	 SIGN_PASS_FILE="$(SIGN_PASS_FILE)" SIGN_TIMESTAMP="$(SIGN_TIMESTAMP)" scripts/make-package.sh $(B)
 

@@ -415,11 +415,8 @@ def ms(seconds):
 
 def fit(points):
     """Least-squares line through (files, seconds): (fixed seconds, seconds per file)."""
-    n = len(points)
-    mx = sum(x for x, _ in points) / n
-    my = sum(y for _, y in points) / n
-    slope = sum((x - mx) * (y - my) for x, y in points) / sum((x - mx) ** 2 for x, _ in points)
-    return my - slope * mx, slope
+    slope, intercept = statistics.linear_regression([x for x, _ in points], [y for _, y in points])
+    return intercept, slope
 
 
 LABELS = {  # report name -> (bench key, step)

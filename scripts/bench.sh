@@ -20,19 +20,17 @@ work="$build/bench"
 # the x86_64 build of the same sources in a 64-bit prefix, as the tests and
 # the demo do (docs/testing.md), and the contenders are built for x64 too.
 if /usr/lib/wine/wine --version >/dev/null 2>&1; then
-    arch=win32 loader=/usr/lib/wine/wine toolchain=mingw-i686.cmake nsis_target= msi_arch=x86
+    arch=win32 loader=/usr/lib/wine/wine nsis_target='' msi_arch=x86
     msi_defs=(-D Win64=no -D ProgramFiles=ProgramFilesFolder)
 else
-    arch=win64 loader=/usr/lib/wine/wine64 toolchain=mingw-x86_64.cmake nsis_target=-DAMD64 msi_arch=x64
+    arch=win64 loader=/usr/lib/wine/wine64 nsis_target=-DAMD64 msi_arch=x64
     msi_defs=(-D Win64=yes -D ProgramFiles=ProgramFiles64Folder)
 fi
 benchbuild="$build/bench-$arch"
 echo "bench: building ($arch)"
-cmake -S "$top" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-i686.cmake" \
-      -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
+cmake -S "$top" --preset setup -B "$build" >/dev/null
 cmake --build "$build" -j"$jobs" --target setup >/dev/null
-cmake -S "$top" -B "$benchbuild" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/$toolchain" \
-      -DCMAKE_BUILD_TYPE=MinSizeRel -DSETUP_BUILD_TESTS=ON -DSETUP_PRODUCT_EXE="$build/setup.exe" \
+cmake -S "$top" --preset "optimized-$arch" -B "$benchbuild" -DSETUP_PRODUCT_EXE="$build/setup.exe" \
       -DSETUP_WINEPREFIX="$work/prefix" >/dev/null
 cmake --build "$benchbuild" -j"$jobs" --target setup Pictavo6_612 floor_copy floor_delete >/dev/null
 

@@ -11,16 +11,14 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "$1") arch=$2 folder=$(realpath -m "$3")
 case "$arch" in
-win32) toolchain=mingw-i686.cmake ;;
-win64) toolchain=mingw-x86_64.cmake ;;
+win32 | win64) ;;
 *) echo "demo-package: ARCH is win32 or win64" >&2; exit 2 ;;
 esac
 demobuild="$build/demo-$arch"
 
-# The stand-in is built with the tests' CMake options, but only it and the
-# program are built here.
-cmake -S "$top" -B "$demobuild" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/$toolchain" \
-      -DCMAKE_BUILD_TYPE=MinSizeRel -DSETUP_BUILD_TESTS=ON -DSETUP_PRODUCT_EXE="$build/setup.exe" \
+# The stand-in is a program of the test build, optimised as shipped; only it
+# and the program are built here.
+cmake -S "$top" --preset "optimized-$arch" -B "$demobuild" -DSETUP_PRODUCT_EXE="$build/setup.exe" \
       -DSETUP_WINEPREFIX="$build/demo-prefix" >/dev/null
 cmake --build "$demobuild" -j"$(nproc)" --target setup Pictavo6_612 >/dev/null
 if [ "$arch" = win32 ]; then program="$build/setup.exe"; else program="$demobuild/setup.exe"; fi

@@ -34,7 +34,6 @@ else
     arch=win64 loader=/usr/lib/wine/wine64
     why="this kernel does not run 32-bit Linux programs (no 32-bit Wine here), so the demo runs the x86_64 build of the same sources"
 fi
-server=/usr/lib/wine/wineserver
 demobuild="$build/demo-$arch"
 prefix="$build/demo-prefix"
 export WINEPREFIX="$prefix" WINEARCH="$arch" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -58,24 +57,16 @@ indent < "$folder/PtvUnInst.log"
 
 # --- a throwaway prefix -------------------------------------------------------
 step "A fresh $arch Wine prefix: $prefix"
-# Only this prefix's server is ever stopped.
-"$server" -k </dev/null >/dev/null 2>&1 || true
+# Made as the tests' prefixes are (headless, with the null graphics driver),
+# with one persistent server for the whole demo: Wine carries out the
+# pending restart-time operations whenever a server starts afresh, so the
+# prefix must keep its server until the demo restarts it on purpose. Only
+# this prefix's server is ever stopped.
+prefix_script() { "$top/scripts/wine-prefix.sh" "$1" "$loader" "$prefix"; }
+prefix_script down
 rm -rf "$prefix"
-wine wineboot -i >/dev/null 2>&1 || die "wineboot -i failed"
-# Headless: message boxes and dialogs need no display with the null driver.
-wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
-"$server" -w
-# One server for the whole demo. Wine carries out the pending restart-time
-# operations whenever a server starts afresh, so the prefix must keep its
-# server until the demo restarts it on purpose. Started in the foreground:
-# wineserver returns once its socket is ready, and a Wine program that came
-# first would start a server of its own. Detached from our pipes.
-"$server" -p </dev/null >/dev/null 2>&1
-# Wine's desktop process ends about a second after the prefix's last window
-# is gone, and a program that starts at that moment finds no desktop; one
-# window that lives for the whole demo keeps it up.
-( wine notepad.exe >/dev/null 2>&1 & )
-trap '"$server" -k </dev/null >/dev/null 2>&1 || true' EXIT
+prefix_script up >/dev/null || die "the prefix could not be made"
+trap 'prefix_script down' EXIT
 say "created (the prefix is recreated by every run of the demo)"
 
 drive_c="$prefix/drive_c"
@@ -85,8 +76,8 @@ regval() {  # key value: the text of that value, or nothing
     wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | sed -n 's/^.*    REG_[A-Z_]*    //p' | head -1
 }
 regdefault() { wine reg query "$1" /ve 2>/dev/null | tr -d '\r' | sed -n 's/^.*    REG_[A-Z_]*    //p' | head -1; }
-haskey() { wine reg query "$1" >/dev/null 2>&1; }
-nokey() { ! haskey "$1"; }
+# shellcheck disable=SC2317  # run through check, which shellcheck does not follow
+nokey() { ! wine reg query "$1" >/dev/null 2>&1; }
 
 # --- the downloaded package ---------------------------------------------------
 step "The downloaded package"
@@ -126,6 +117,7 @@ check "the package ended with setup's exit code 0 (got $rc)" test "$rc" -eq 0
 check "its unpack folder in $temp_win is gone" test "$(ls -A "$temp")" = "$temp_before"
 # The setup asks the copy to close (WM_CLOSE, wParam 1001) and ends it 10 ms
 # later, whether or not it has reacted by then.
+# shellcheck disable=SC2317  # run through check, which shellcheck does not follow
 product_running() {
     wine wmic process get name 2>/dev/null | iconv -f UTF-16LE -t UTF-8 2>/dev/null | tr -d '\r ' |
         grep -qix 'pictavo6\.exe'
@@ -166,17 +158,16 @@ programs_win=$(regval "$shellfolders" 'Common Programs')
 desktop_win=$(regval "$shellfolders" 'Common Desktop')
 group=$(win_to_unix "$programs_win\\Pictavo 6")
 desktop=$(win_to_unix "$desktop_win")
-# The target path stored in a shortcut, as the shell saved it.
-lnk_target() { python3 - "$1" <<'EOF'
-import re, sys
-data = open(sys.argv[1], 'rb').read()
-paths = re.findall(rb'[A-Za-z]:\\[\x20-\x7e]+?\.(?:exe|chm|txt)', data)
-print(paths[0].decode() if paths else '?')
-EOF
+# The target path stored in a shortcut, as the shell saved it ("Local path"
+# of its link information, read by lnkinfo), or ? when it has none.
+lnk_target() {
+    local target
+    target=$(lnkinfo "$1" 2>/dev/null | sed -n 's/^[[:space:]]*Local path[[:space:]]*: //p' | head -1)
+    printf '%s\n' "${target:-?}"
 }
 say "shortcuts:"
 for l in "$group"/*.lnk "$desktop/Pictavo 6.lnk"; do
-    [ -f "$l" ] && say "  ${l#$drive_c/} -> $(lnk_target "$l")"
+    [ -f "$l" ] && say "  ${l#"$drive_c"/} -> $(lnk_target "$l")"
 done
 for n in "Pictavo 6" "Pictavo 6 Help" "Read about Pictavo 6" "Uninstall Pictavo 6"; do
     check "group shortcut \"$n\"" test -f "$group/$n.lnk"
@@ -220,7 +211,7 @@ check "one clean-up copy waits for the restart" test "${#copies[@]}" -eq 1
 pending=$(wine reg query 'HKLM\System\CurrentControlSet\Control\Session Manager' /v PendingFileRenameOperations 2>/dev/null | tr -d '\r')
 for c in "${copies[@]}"; do
     name=$(basename "$c")
-    say "${c#$drive_c/}"
+    say "${c#"$drive_c"/}"
     check "its deletion at the restart is pending (PendingFileRenameOperations)" grep -qi "$name" <<<"$pending"
 done
 

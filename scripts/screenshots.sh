@@ -8,8 +8,9 @@
 # Writes docs/wizard-<state>.png, and docs/wizard-<state>-150.png for a
 # screen at 150 % (Wine's "LogPixels" 144, which a program reads when it
 # starts). Uses its own Wine prefix (BUILD_DIR/wine-x11, made once, with the
-# X11 graphics driver); the test prefixes keep the null driver. Stops only
-# the X server and the wineserver that it started.
+# X11 graphics driver); the test prefixes keep the null driver. The X
+# display is a virtual one of its own (xvfb-run, on a free display number);
+# stops only the X server and the wineserver that it started.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${1:-build}")
@@ -17,64 +18,43 @@ tb="$build/tests-win64"
 prefix="$build/wine-x11"
 loader=/usr/lib/wine/wine64
 server=/usr/lib/wine/wineserver
-import=import-im6.q16
+import='import-im6.q16'
 stops=(welcome agreement destination group ready cancel installing finished)
 
-"$top/scripts/bootstrap.sh"
-
-# The tour is a program of the test build.
-cmake -S "$top" -B "$tb" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-x86_64.cmake" \
-      -DCMAKE_BUILD_TYPE=Debug -DSETUP_BUILD_TESTS=ON \
-      -DSETUP_WINEPREFIX="$build/wine-win64" -DSETUP_PRODUCT_EXE="$build/setup.exe" >/dev/null
-cmake --build "$tb" --target wizard_tour -j"$(nproc)"
+if [ -z "${SCREENSHOTS_ON_XVFB:-}" ]; then
+    "$top/scripts/bootstrap.sh"
+    # The tour is a program of the test build.
+    cmake -S "$top" --preset tests-win64 -B "$tb" \
+          -DSETUP_WINEPREFIX="$build/wine-win64" -DSETUP_PRODUCT_EXE="$build/setup.exe" >/dev/null
+    cmake --build "$tb" --target wizard_tour -j"$(nproc)"
+    # The rest runs on an X display of its own: xvfb-run starts Xvfb on a
+    # free display number (not listening on TCP, its default), runs this
+    # script again there and stops the X server when it ends.
+    SCREENSHOTS_ON_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" \
+        "$top/scripts/screenshots.sh" "$build"
+fi
 
 export WINEPREFIX="$prefix" WINEARCH=win64 WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 
-# A free display number.
-display=90
-while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-export DISPLAY=":$display"
-
 work=$(mktemp -d)
-xvfb_pid=""
 cleanup() {
     "$server" -k </dev/null >/dev/null 2>&1 || true
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
 
-Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp </dev/null >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
-[ -e "/tmp/.X11-unix/X$display" ] || { echo "screenshots: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
-
-if [ ! -f "$prefix/.setup-ready-1024" ]; then
-    echo "screenshots: creating the X11 prefix $prefix"
-    rm -rf "$prefix"
-    "$loader" wineboot -i </dev/null >/dev/null 2>&1
-    # The windows live in a Wine desktop, one X window in which Wine
-    # draws, places and activates them as Windows does; no window manager
-    # runs on the display. It leaves room for the frame at 150 %.
-    "$loader" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d x11 /f </dev/null >/dev/null 2>&1
-    "$loader" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f </dev/null >/dev/null 2>&1
-    "$loader" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f </dev/null >/dev/null 2>&1
-    "$server" -w
-    # Wine's own fonts (fonts-wine): this Wine looks for them beside its
-    # build tree, not in /usr/share/wine/fonts, so without them the frames
-    # lack the Marlett glyphs of their caption buttons. Windows reads the
-    # fonts folder by itself.
-    cp /usr/share/wine/fonts/*.ttf "$prefix/drive_c/windows/Fonts/"
-    touch "$prefix/.setup-ready-1024"
-fi
+# The windows live in a Wine desktop of 1024x768, which leaves room for the
+# frame at 150 %.
+"$top/scripts/wine-prefix.sh" create "$loader" "$prefix" --desktop 1024x768
 # Persistent, and in the foreground: wineserver returns once its socket is
 # ready, before the first Wine program of the tour starts.
 "$server" -p </dev/null >/dev/null 2>&1
 
 # The tour and this script meet in a folder: <stop><suffix>.ready from the
 # tour ("left top width height"), <stop><suffix>.go from here.
-export WIZARD_TOUR_DIR="Z:$(echo "$work" | tr / '\\')"
+WIZARD_TOUR_DIR="Z:${work//\//\\}"
+export WIZARD_TOUR_DIR
 mkdir -p "$top/docs"
 
 tour() {   # DPI suffix

@@ -1,13 +1,34 @@
 #!/usr/bin/env bash
-# Prepares a headless Wine prefix for the tests and starts its server:
-#   wine-prefix.sh up   LOADER PREFIX [LOCALE]   create (once) and start a persistent wineserver
-#   wine-prefix.sh down LOADER PREFIX            stop the wineserver of that prefix only
-# With LOCALE (for example ja_JP.UTF-8) Wine runs under that locale: its
-# ANSI and OEM code pages are the locale's (932 for Japanese). The tests of
-# that prefix run under the same locale (their CMake emulator sets it).
+# The one place where a Wine prefix is made: for the tests, the demo, the
+# benchmarks, the pictures of the wizard and the unprivileged test user
+# (wine-user.sh runs this script as that user).
+#   wine-prefix.sh create LOADER PREFIX [options]  make the prefix, once
+#   wine-prefix.sh up     LOADER PREFIX [options]  create (once) and start a persistent wineserver
+#   wine-prefix.sh down   LOADER PREFIX            stop the wineserver of that prefix only
+# Options:
+#   --locale LOCALE   (for example ja_JP.UTF-8) Wine runs under that locale:
+#                     its ANSI and OEM code pages are the locale's (932 for
+#                     Japanese). The tests of that prefix run under the same
+#                     locale (their CMake emulator sets it).
+#   --desktop WxH     Wine's X11 graphics driver, with the windows in one Wine
+#                     desktop of that size (make screenshots, on a display
+#                     of its own); without it the null graphics driver, which
+#                     needs no display.
+# A prefix is made again when it is missing, half made, or was made with
+# another graphics setting.
 set -euo pipefail
-cmd=$1 loader=$2 prefix=$3 locale=${4:-}
-export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+cmd=$1 loader=$2 prefix=$3; shift 3
+locale='' desktop=''
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --locale) locale=$2; shift 2 ;;
+    --desktop) desktop=$2; shift 2 ;;
+    *) echo "wine-prefix: unknown option $1" >&2; exit 2 ;;
+    esac
+done
+# A caller's DLL overrides are kept (the test user's and the screenshots'
+# prefixes also disable Wine's menu builder).
+export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 # The locale goes to Wine's programs only (through env): the shell itself
 # need not have it. Wine takes its code pages from the locale's name alone,
 # but it converts file names to the host's through the C library's
@@ -26,19 +47,49 @@ if [ -n "$locale" ]; then
 fi
 case "$loader" in *wine64) export WINEARCH=win64 ;; *) export WINEARCH=win32 ;; esac
 server=/usr/lib/wine/wineserver
+reg() { "${wine[@]}" reg add "$@" /f </dev/null >/dev/null 2>&1; }
 
-case "$cmd" in
-up)
-    if [ ! -f "$prefix/.setup-ready" ]; then
-        echo "wine-prefix: creating $WINEARCH prefix $prefix"
-        rm -rf "$prefix"
-        "${wine[@]}" wineboot -i </dev/null >/dev/null 2>&1
+# The marker of a finished prefix holds its graphics setting: empty for the
+# null driver, else the desktop's size.
+marker="$prefix/.setup-ready"
+settings=${desktop:+desktop $desktop}
+
+create() {
+    if [ -f "$marker" ] && [ "$(cat "$marker")" = "$settings" ]; then
+        return
+    fi
+    echo "wine-prefix: creating $WINEARCH prefix $prefix"
+    rm -rf "$prefix"
+    "${wine[@]}" wineboot -i </dev/null >/dev/null 2>&1
+    if [ -z "$desktop" ]; then
         # Headless: no display is needed for dialogs, message boxes or the
         # folder browser with the null graphics driver.
-        "${wine[@]}" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1
-        "$server" -w
-        touch "$prefix/.setup-ready"
+        reg 'HKCU\Software\Wine\Drivers' /v Graphics /d null
+    else
+        # The windows live in a Wine desktop, one X window in which Wine
+        # draws, places and activates them as Windows does; no window
+        # manager runs on the display.
+        reg 'HKCU\Software\Wine\Drivers' /v Graphics /d x11
+        reg 'HKCU\Software\Wine\Explorer' /v Desktop /d Default
+        reg 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d "$desktop"
     fi
+    "$server" -w
+    if [ -n "$desktop" ]; then
+        # Wine's own fonts (fonts-wine): this Wine looks for them beside its
+        # build tree, not in /usr/share/wine/fonts, so without them the
+        # frames lack the Marlett glyphs of their caption buttons. Windows
+        # reads the fonts folder by itself.
+        cp /usr/share/wine/fonts/*.ttf "$prefix/drive_c/windows/Fonts/"
+    fi
+    printf '%s' "$settings" >"$marker"
+}
+
+case "$cmd" in
+create)
+    create
+    ;;
+up)
+    create
     # One persistent server for the whole run. A server left by an aborted
     # run of this prefix is stopped first, so that the one that serves the
     # tests is surely persistent. Started in the foreground: wineserver
@@ -61,5 +112,9 @@ up)
     ;;
 down)
     "$server" -k </dev/null >/dev/null 2>&1 || true
+    ;;
+*)
+    echo "wine-prefix: create, up or down" >&2
+    exit 2
     ;;
 esac

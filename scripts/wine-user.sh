@@ -2,12 +2,13 @@
 # Wine as an unprivileged user, for the tests where write protection matters.
 # Wine running as root writes files that have no write permission, so a
 # read-only file behaves as on Windows only for a user without rights over it.
-#   wine-user.sh up   LOADER PREFIX                 make the user and its prefix (once)
+#   wine-user.sh up   LOADER PREFIX                 make the user and its prefix (once, by wine-prefix.sh)
 #   wine-user.sh run  LOADER PREFIX program [args]  run a program as that user
 #   wine-user.sh down LOADER PREFIX                 stop the prefix's wineserver
 # The user is "ptvtest" (SETUP_TEST_USER changes it); PREFIX must lie where
 # that user may create it (its home: see run-tests.sh).
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 cmd=$1 loader=$2 prefix=$3; shift 3
 user=${SETUP_TEST_USER:-ptvtest}
 SUDO=""
@@ -34,14 +35,10 @@ up)
     fi
     h=$(home)
     $SUDO runuser -u "$user" -- mkdir -p "$h/tmp" "$(dirname "$prefix")"
-    if [ ! -f "$prefix/.setup-ready" ]; then
-        echo "wine-user: creating $arch prefix $prefix for $user"
-        $SUDO rm -rf "$prefix"
-        as_user "$loader" wineboot -i </dev/null >/dev/null 2>&1
-        as_user "$loader" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1
-        as_user /usr/lib/wine/wineserver -w </dev/null >/dev/null 2>&1
-        as_user touch "$prefix/.setup-ready"
-    fi
+    # The prefix is made as everywhere else (wine-prefix.sh), as the user.
+    # The script's text is handed to bash: the user may not be allowed to
+    # read this clone (one in root's home).
+    as_user bash -c "$(cat "$here/wine-prefix.sh")" wine-prefix.sh create "$loader" "$prefix" </dev/null
     ;;
 run)
     program=$1; shift

@@ -44,6 +44,7 @@ Exit code 0 when the package was written, 1 after an error.
 import argparse
 import fnmatch
 import os
+import shlex
 import shutil
 import struct
 import subprocess
@@ -276,45 +277,20 @@ def check_files(root, report):
 
 
 def write_icon(exe, out):
-    """Writes the first icon group of an executable as an .ico file; False
-    when it has none."""
-    try:
-        pe = pefile.PE(exe, fast_load=True)
-        pe.parse_data_directories([pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_RESOURCE"]])
-    except pefile.PEFormatError:
+    """Writes the first icon group of an executable as an .ico file, with
+    wrestool (icoutils); False when it has none."""
+    listing = subprocess.run(["wrestool", "--list", "--type=14", exe], stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL, text=True)
+    groups = listing.stdout.splitlines()
+    if listing.returncode != 0 or not groups:
         return False
-    if not hasattr(pe, "DIRECTORY_ENTRY_RESOURCE"):
-        return False
-    images, groups = {}, []
-    for kind in pe.DIRECTORY_ENTRY_RESOURCE.entries:
-        if kind.id not in (pefile.RESOURCE_TYPE["RT_ICON"], pefile.RESOURCE_TYPE["RT_GROUP_ICON"]):
-            continue
-        for name in kind.directory.entries:
-            for lang in name.directory.entries:
-                data = pe.get_data(lang.data.struct.OffsetToData, lang.data.struct.Size)
-                if kind.id == pefile.RESOURCE_TYPE["RT_ICON"]:
-                    images[name.id] = data
-                else:
-                    groups.append(data)
-    if not groups:
-        return False
-    group = groups[0]
-    count = struct.unpack_from("<H", group, 4)[0]
-    entries, blobs = [], []
-    offset = 6 + 16 * count
-    for i in range(count):
-        # GRPICONDIRENTRY: 12 bytes as in the file's ICONDIRENTRY, then the
-        # resource id where the file has the image's offset.
-        head = group[6 + 14 * i: 6 + 14 * i + 12]
-        image = images.get(struct.unpack_from("<H", group, 6 + 14 * i + 12)[0])
-        if image is None:
-            return False
-        entries.append(head + struct.pack("<I", offset))
-        blobs.append(image)
-        offset += len(image)
+    # The first line names the first group: "--type=14 --name=128
+    # --language=1033 [type=group_icon ...]", a string name in quotes.
+    which = [a for a in shlex.split(groups[0]) if a.startswith(("--name=", "--language="))]
     with open(out, "wb") as f:
-        f.write(struct.pack("<HHH", 0, 1, count) + b"".join(entries) + b"".join(blobs))
-    return True
+        extracted = subprocess.run(["wrestool", "--extract", "--type=14", *which, exe], stdout=f,
+                                   stderr=subprocess.DEVNULL)
+    return extracted.returncode == 0 and os.path.getsize(out) > 0
 
 
 def sign(path, args, what):
@@ -495,6 +471,8 @@ def main():
         parser.error("signing needs both --sign-cert and --sign-key")
     if args.sign_cert and not shutil.which("osslsigncode"):
         parser.error("osslsigncode is missing; scripts/bootstrap.sh installs it")
+    if not shutil.which("wrestool"):
+        parser.error("wrestool (icoutils) is missing; scripts/bootstrap.sh installs it")
     sfx_tools(args.target)
 
     root = os.path.abspath(args.package_dir)
