@@ -3,6 +3,7 @@
 #include <winternl.h>
 #include <string.h>
 #include "framework/String.h"
+#include "install/Paths.h"
 #include "win/Handle.h"
 
 namespace {
@@ -28,13 +29,12 @@ bool ReachedDirectly(HANDLE h, const char* pszPath)
     if (m == 0 || m >= MAX_PATH)
         return false;
     DWORD l = GetLongPathNameA(full, longPath, MAX_PATH);
-    const char* expected = l > 0 && l < MAX_PATH ? longPath : full;
-    size_t length = strlen(expected);
-    // A folder's path may end with a separator.
-    while (length > 3 && (expected[length - 1] == '\\' || expected[length - 1] == '/'))
-        --length;
-    return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, real, -1, expected, static_cast<int>(length)) ==
-           CSTR_EQUAL;
+    CString expected(l > 0 && l < MAX_PATH ? longPath : full);
+    // A folder's path may end with a separator (found by whole characters:
+    // the last byte of a double-byte character may be the backslash's).
+    while (expected.GetLength() > 3 && EndsWithSeparator(expected))
+        expected.Truncate(expected.GetLength() - 1);
+    return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, real, -1, expected, expected.GetLength()) == CSTR_EQUAL;
 }
 
 // Clears read-only and hidden through the handle, when they are set.
@@ -46,6 +46,24 @@ void ClearThroughHandle(HANDLE h, DWORD dwAttributes)
     DWORD kept = dwAttributes & ~(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
     info.FileAttributes = kept ? kept : FILE_ATTRIBUTE_NORMAL;
     SetFileInformationByHandle(h, FileBasicInfo, &info, sizeof info);
+}
+
+// The open object's own path with its volume (the volume's device name,
+// not a drive letter), as the system gives it for the handle: the path that
+// the object really has. False when it cannot be read or does not fit into
+// the capacity.
+bool OwnPath(HANDLE h, WCHAR* pszPath, size_t capacity, size_t& length)
+{
+    DWORD n = GetFinalPathNameByHandleW(h, pszPath, static_cast<DWORD>(capacity), FILE_NAME_OPENED | VOLUME_NAME_NT);
+    if (n == 0 || n >= capacity)
+        return false;
+    length = n;
+    return true;
+}
+
+bool EqualNoCase(const WCHAR* a, const WCHAR* b, size_t length)
+{
+    return CompareStringOrdinal(a, static_cast<int>(length), b, static_cast<int>(length), TRUE) == CSTR_EQUAL;
 }
 
 bool DisposeOf(HANDLE h)
@@ -101,24 +119,42 @@ bool RemoveFolderUnsteered(const char* pszPath)
 
 CRemovalFolder::CRemovalFolder(const char* pszFolder)
 {
+    Open(pszFolder);
+}
+
+bool CRemovalFolder::Open(const char* pszFolder)
+{
+    Close();
     HANDLE h = CreateFileA(pszFolder, FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                            kShareAll, nullptr, OPEN_EXISTING, kOpenFlags, nullptr);
     if (h == INVALID_HANDLE_VALUE)
-        return;
+        return false;
     FILE_BASIC_INFO info = {};
     if (GetFileInformationByHandleEx(h, FileBasicInfo, &info, sizeof info) &&
         (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-        ReachedDirectly(h, pszFolder)) {
+        ReachedDirectly(h, pszFolder) && OwnPath(h, m_path, sizeof m_path / sizeof m_path[0], m_pathLength)) {
+        // A volume's root ends with its separator; an entry's path adds the
+        // separator itself.
+        if (m_pathLength > 0 && m_path[m_pathLength - 1] == L'\\')
+            m_path[--m_pathLength] = L'\0';
         m_hFolder = h;
-        return;
+        return true;
     }
     CloseHandle(h);
+    return false;
+}
+
+void CRemovalFolder::Close()
+{
+    if (m_hFolder != INVALID_HANDLE_VALUE)
+        CloseHandle(m_hFolder);
+    m_hFolder = INVALID_HANDLE_VALUE;
+    m_pathLength = 0;
 }
 
 CRemovalFolder::~CRemovalFolder()
 {
-    if (m_hFolder != INVALID_HANDLE_VALUE)
-        CloseHandle(m_hFolder);
+    Close();
 }
 
 bool CRemovalFolder::DeleteEntry(const char* pszName, DWORD dwAttributes)
@@ -147,6 +183,19 @@ bool CRemovalFolder::DeleteEntry(const char* pszName, DWORD dwAttributes)
         return false;
     }
     win::ScopedFile file(h);
+    // The system opens the entry itself, a link as the link; Wine follows a
+    // link to a file all the same, and the handle then stands for what the
+    // link points to. What the handle stands for must be this folder's
+    // entry of that name, or nothing of it is touched.
+    WCHAR opened[2 * MAX_PATH];
+    size_t openedLength = 0;
+    const size_t nameLength = static_cast<size_t>(n - 1);
+    if (!OwnPath(h, opened, sizeof opened / sizeof opened[0], openedLength) ||
+        openedLength != m_pathLength + 1 + nameLength || opened[m_pathLength] != L'\\' ||
+        !EqualNoCase(opened, m_path, m_pathLength) || !EqualNoCase(opened + m_pathLength + 1, name, nameLength)) {
+        SetLastError(ERROR_CANT_RESOLVE_FILENAME);
+        return false;
+    }
     if (!(dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
         ClearThroughHandle(h, dwAttributes);
     return DisposeOf(h);

@@ -26,16 +26,27 @@ class CRemovalFolder {
 public:
     // Opens and checks the folder; IsOpen says whether that succeeded.
     explicit CRemovalFolder(const char* pszFolder);
+    CRemovalFolder() = default;
     ~CRemovalFolder();
+    // Closes the folder held, then opens and checks this one: true when
+    // that succeeded.
+    bool Open(const char* pszFolder);
+    void Close();
     CRemovalFolder(const CRemovalFolder&) = delete;
     CRemovalFolder& operator=(const CRemovalFolder&) = delete;
     bool IsOpen() const { return m_hFolder != INVALID_HANDLE_VALUE; }
 
     // Deletes the entry of that name (no folder part) as a file, as
     // DeleteFileUnsteered does; an entry that is itself a link is deleted as
-    // the link. The attributes are those that the folder's search read.
+    // the link. The attributes are those that the folder's search read. An
+    // entry that the open led elsewhere (Wine follows a link to a file even
+    // when told not to) is left: false, with ERROR_CANT_RESOLVE_FILENAME.
     bool DeleteEntry(const char* pszName, DWORD dwAttributes);
 
 private:
     HANDLE m_hFolder = INVALID_HANDLE_VALUE;
+    // The folder's own path with its volume, as its handle gives it, which
+    // the path of an entry opened through it must continue.
+    WCHAR m_path[MAX_PATH + 64] = {};
+    size_t m_pathLength = 0;
 };
