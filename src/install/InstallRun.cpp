@@ -89,7 +89,7 @@ void CreateLinks(const PlannedLink* pLinks, int nLinks)
 // group folders are removed then too, once their kept shortcuts are gone.
 class CSetAside : public CReplayVisitor {
 public:
-    void Entry(const char* pszPath, DWORD dwAttributes, bool) override
+    void Entry(const char* pszPath, DWORD dwAttributes, bool, CRemovalFolder&) override
     {
         // Folders are not files of a record: the uninstall's delete leaves
         // them too.

@@ -13,6 +13,7 @@
 #include "install/NameSet.h"
 #include "install/Paths.h"
 #include "uninstall/LogReplay.h"
+#include "uninstall/Removal.h"
 #include "uninstall/RestartOps.h"
 #include "win/Handle.h"
 #include "win/HeapBuffer.h"
@@ -553,9 +554,11 @@ void CommitRecords(CJournalText& journal)
     for (int i = 1; i < journal.Count(); ++i)
         if (journal.Is(i, 'M') && journal.Fields(i)[1])
             RemoveEmptyFolderAndParents(journal.Fields(i)[1]);
+    // These folders come from an earlier installation's records: removed
+    // without following a link that may have taken their place.
     for (int i = journal.Count() - 1; i >= 1; --i)
         if (journal.Is(i, 'N') && journal.Fields(i)[1])
-            RemoveDirectoryA(journal.Fields(i)[1]);
+            RemoveFolderUnsteered(journal.Fields(i)[1]);
 }
 
 // Deletes a journal through a handle that has delete access.

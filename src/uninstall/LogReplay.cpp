@@ -7,6 +7,7 @@
 #include "install/LogFormat.h"
 #include "install/Paths.h"
 #include "install/PlacedList.h"
+#include "uninstall/Removal.h"
 #include "uninstall/RestartOps.h"
 #include "win/Handle.h"
 
@@ -34,9 +35,28 @@ bool IsBareDrive(const CString& path)
     return path.GetLength() == 2 && path[1] == ':';
 }
 
-}  // namespace
+// The folder that a pattern's entries are deleted in, open for that: the
+// folders of consecutive records are mostly one, which is opened and checked
+// once for them all.
+class CSearchFolder {
+public:
+    CRemovalFolder& Open(const CString& folder)
+    {
+        if (!m_bOpened || m_strFolder != folder) {
+            m_folder.Open(folder);
+            m_strFolder = folder;
+            m_bOpened = true;
+        }
+        return m_folder;
+    }
 
-void ForEachMatchingEntry(const char* pszPattern, const char* pszFolder, CReplayVisitor& visitor)
+private:
+    CRemovalFolder m_folder;
+    CString m_strFolder;
+    bool m_bOpened = false;
+};
+
+void ForEachEntryIn(const char* pszPattern, const char* pszFolder, CReplayVisitor& visitor, CSearchFolder& searched)
 {
     if (!IsContainedRelativeName(pszPattern))
         return;
@@ -52,10 +72,20 @@ void ForEachMatchingEntry(const char* pszPattern, const char* pszFolder, CReplay
     CString search = base + pattern;
     if (search.GetLength() >= MAX_PATH)
         return;
+    const CString entryBase = base + pattern.Left(subfolderLength);
+    // The folder is opened and checked once, before its search; its files
+    // are deleted through that handle, so that a link put in its place or
+    // above it afterwards leads nowhere. Its path goes without the
+    // separator (the current folder for an empty one).
+    CString folderPath = entryBase;
+    if (EndsWithSeparator(folderPath) && !IsBareDrive(folderPath.Left(folderPath.GetLength() - 1)))
+        folderPath.Truncate(folderPath.GetLength() - 1);
+    CRemovalFolder& folder = searched.Open(folderPath.IsEmpty() ? CString(".") : folderPath);
+    if (!folder.IsOpen())
+        return;
     win::FindFile find;
     if (!find.Open(search))
         return;
-    CString entryBase = base + pattern.Left(subfolderLength);
     do {
         const WIN32_FIND_DATAA& data = find.Data();
         CString entry = entryBase + data.cFileName;
@@ -67,8 +97,26 @@ void ForEachMatchingEntry(const char* pszPattern, const char* pszFolder, CReplay
         DWORD attributes = find.IsDotEntry() ? GetFileAttributesA(entry) : data.dwFileAttributes;
         if (attributes == INVALID_FILE_ATTRIBUTES)
             continue;
-        visitor.Entry(entry, attributes, (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0);
+        visitor.Entry(entry, attributes, (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0, folder);
     } while (find.Next());
+}
+
+// True when the folder can be opened for removal: it is there, is no
+// reparse point and is reached through none.
+bool IsReachedWithoutLink(const char* pszFolder)
+{
+    CString folder(pszFolder);
+    if (IsBareDrive(folder))
+        folder += '\\';
+    return CRemovalFolder(folder).IsOpen();
+}
+
+}  // namespace
+
+void ForEachMatchingEntry(const char* pszPattern, const char* pszFolder, CReplayVisitor& visitor)
+{
+    CSearchFolder searched;
+    ForEachEntryIn(pszPattern, pszFolder, visitor, searched);
 }
 
 namespace {
@@ -78,10 +126,19 @@ bool IsGone(DWORD dwError)
     return dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND;
 }
 
-// A folder that the removal may take: not a drive, not a reparse point.
+// True for the reasons for which a file that stays now goes at the restart:
+// it is in use, or access to it was denied for the time being.
+bool IsInUse(DWORD dwError)
+{
+    return dwError == ERROR_ACCESS_DENIED || dwError == ERROR_SHARING_VIOLATION || dwError == ERROR_LOCK_VIOLATION ||
+           dwError == ERROR_USER_MAPPED_FILE;
+}
+
+// A folder that the climb of a removal may try: not a drive (a reparse
+// point, or a folder reached through one, is refused by the removal).
 bool IsRemovableFolder(const CString& folder)
 {
-    return !folder.IsEmpty() && !IsBareDrive(folder) && !IsReparsePoint(folder);
+    return !folder.IsEmpty() && !IsBareDrive(folder);
 }
 
 // Passes on only the entries of a copy record that the installation's list
@@ -92,11 +149,11 @@ public:
         : m_pPlaced(pPlaced), m_strFolder(pszFolder), m_next(next)
     {
     }
-    void Entry(const char* pszPath, DWORD dwAttributes, bool bReparsePoint) override
+    void Entry(const char* pszPath, DWORD dwAttributes, bool bReparsePoint, CRemovalFolder& folder) override
     {
         const char* relative = RelativeToFolder(pszPath, m_strFolder);
         if (relative && m_pPlaced->Contains(relative))
-            m_next.Entry(pszPath, dwAttributes, bReparsePoint);
+            m_next.Entry(pszPath, dwAttributes, bReparsePoint, folder);
     }
     void Link(const char* pszPath) override { m_next.Link(pszPath); }
     void GroupFolder(const char* pszFolder) override { m_next.GroupFolder(pszFolder); }
@@ -116,17 +173,25 @@ bool IsCopyRecord(const char* pszPrefix)
 
 }  // namespace
 
-void CRemoval::Entry(const char* pszPath, DWORD dwAttributes, bool bReparsePoint)
+void CRemoval::Entry(const char* pszPath, DWORD dwAttributes, bool bReparsePoint, CRemovalFolder& folder)
 {
-    // Writing back attributes that lack both bits would change nothing
-    // and cost a round trip to the file system per file, and the
-    // attributes of a link would be written to what it points to.
-    if (!bReparsePoint && (dwAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN)))
-        ClearReadOnlyAndHidden(pszPath, dwAttributes);
-    // A folder that a pattern found is no file of a record.
-    if (dwAttributes & FILE_ATTRIBUTE_DIRECTORY)
+    // A folder that a pattern found is no file of a record: it only loses
+    // read-only and hidden. Writing back attributes that lack both bits
+    // would change nothing and cost a round trip to the file system, and
+    // the attributes of a link would be written to what it points to.
+    if (dwAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        if (!bReparsePoint && (dwAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN)))
+            ClearReadOnlyAndHidden(pszPath, dwAttributes);
         return;
-    Delete(pszPath);
+    }
+    // A file is opened through its folder's handle, which was checked to be
+    // reached through no link, and deleted through its own.
+    const char* name = pszPath + FindLastSeparator(pszPath) + 1;
+    if (folder.DeleteEntry(name, bReparsePoint ? dwAttributes | FILE_ATTRIBUTE_REPARSE_POINT : dwAttributes)) {
+        Diag("removed %s", pszPath);
+        return;
+    }
+    Failed(pszPath, GetLastError(), true);
 }
 
 void CRemoval::Link(const char* pszPath)
@@ -136,15 +201,26 @@ void CRemoval::Link(const char* pszPath)
 
 void CRemoval::Delete(const char* pszPath)
 {
-    if (DeleteFileA(pszPath)) {
+    if (DeleteFileUnsteered(pszPath)) {
         Diag("removed %s", pszPath);
         return;
     }
-    const DWORD error = GetLastError();
-    if (IsGone(error))
+    Failed(pszPath, GetLastError(), false);
+}
+
+void CRemoval::Failed(const char* pszPath, DWORD dwError, bool bFolderChecked)
+{
+    if (IsGone(dwError))
         return;
-    DiagFailure("removing (left to the restart)", pszPath, error);
-    Schedule(pszPath);
+    // The restart deletes by path: only a file whose folder is reached
+    // through no link is left to it. (A file that is in use may have been
+    // refused before its path could be checked.)
+    if (IsInUse(dwError) && (bFolderChecked || IsReachedWithoutLink(GetParentFolder(pszPath)))) {
+        DiagFailure("removing (left to the restart)", pszPath, dwError);
+        Schedule(pszPath);
+        return;
+    }
+    DiagFailure("removing (it stays)", pszPath, dwError);
 }
 
 void CRemoval::GroupFolder(const char* pszFolder)
@@ -160,16 +236,20 @@ void CRemoval::RecordFolder(const char* pszFolder)
 
 void CRemoval::RemoveFile(const char* pszPath)
 {
-    DWORD attributes = GetFileAttributesA(pszPath);
-    if (attributes != INVALID_FILE_ATTRIBUTES)
-        Entry(pszPath, attributes, (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0);
+    Delete(pszPath);
 }
 
 bool CRemoval::RemoveFolder(const char* pszFolder)
 {
-    if (RemoveDirectoryA(pszFolder))
+    if (RemoveFolderUnsteered(pszFolder))
         return true;
-    if (IsGone(GetLastError()) || !OnlyScheduledIn(pszFolder))
+    // Only a folder that is still there, reached through no link, and
+    // empty but for what is scheduled goes at the restart. (One that is
+    // not empty was checked before its removal was tried; one in use may
+    // have been refused before.)
+    const DWORD error = GetLastError();
+    const bool stays = error == ERROR_DIR_NOT_EMPTY || (IsInUse(error) && IsReachedWithoutLink(pszFolder));
+    if (!stays || !OnlyScheduledIn(pszFolder))
         return false;
     Diag("the folder %s goes at the restart, after its files", pszFolder);
     Schedule(pszFolder);
@@ -203,7 +283,7 @@ void DeleteMatchingFiles(const char* pszPattern, const char* pszFolder)
 
 void RemoveEmptyFolderAndParents(const char* pszFolder)
 {
-    for (CString folder(pszFolder); IsRemovableFolder(folder) && RemoveDirectoryA(folder);)
+    for (CString folder(pszFolder); IsRemovableFolder(folder) && RemoveFolderUnsteered(folder);)
         folder = GetParentFolder(folder);
 }
 
@@ -212,14 +292,17 @@ void VisitLinksAndFolders(const char* pszLogPath, CReplayVisitor& visitor)
     CLogReader log(pszLogPath);
     if (!log.IsOpen())
         return;
+    // A shortcut or group reached through a link is not the one that the
+    // installation made: what the link leads to is someone else's.
     while (log.ReadLine()) {
         const char* path = RecordArgument(log.Line(), kRecShellLink);
-        if (path && EndsWithExtension(path, kLinkExtension))
+        if (path && EndsWithExtension(path, kLinkExtension) && IsReachedWithoutLink(GetParentFolder(path)))
             visitor.Link(path);
     }
     log.Rewind();
     while (log.ReadLine()) {
-        if (const char* path = RecordArgument(log.Line(), kRecMadeDir))
+        const char* path = RecordArgument(log.Line(), kRecMadeDir);
+        if (path && IsReachedWithoutLink(path))
             visitor.GroupFolder(path);
     }
 }
@@ -240,12 +323,13 @@ void VisitFileRecords(const char* pszLogPath, const char* pszFolder, const char*
     if (!base.IsEmpty() && !EndsWithSeparator(pszFolder))
         base += '\\';
     CPlacedOnly placedOnly(pPlaced, base, visitor);
+    CSearchFolder searched;
     while (log.ReadLine()) {
         for (size_t i = 0; i < prefixCount; ++i) {
             if (!RecordArgument(log.Line(), prefixes[i]))
                 continue;
             CReplayVisitor& target = pPlaced && IsCopyRecord(prefixes[i]) ? placedOnly : visitor;
-            ForEachMatchingEntry(RemovalName(log.Line(), prefixes[i]), pszFolder, target);
+            ForEachEntryIn(RemovalName(log.Line(), prefixes[i]), pszFolder, target, searched);
         }
     }
 }

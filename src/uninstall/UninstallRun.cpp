@@ -10,6 +10,7 @@
 #include "install/PlacedList.h"
 #include "uninstall/LogReplay.h"
 #include "uninstall/RegCleanup.h"
+#include "uninstall/Removal.h"
 #include "win/RegKey.h"
 
 namespace {
@@ -80,10 +81,10 @@ void RemoveDefaultItems(CRemoval& removal, win::RegKey& shellFolders, const char
 class CAllBut : public CReplayVisitor {
 public:
     CAllBut(const char* pszKept, CReplayVisitor& next) : m_strKept(pszKept), m_next(next) {}
-    void Entry(const char* pszPath, DWORD dwAttributes, bool bReparsePoint) override
+    void Entry(const char* pszPath, DWORD dwAttributes, bool bReparsePoint, CRemovalFolder& folder) override
     {
         if (m_strKept.IsEmpty() || m_strKept.CompareNoCase(pszPath) != 0)
-            m_next.Entry(pszPath, dwAttributes, bReparsePoint);
+            m_next.Entry(pszPath, dwAttributes, bReparsePoint, folder);
     }
     void Link(const char* pszPath) override { m_next.Link(pszPath); }
     void GroupFolder(const char* pszFolder) override { m_next.GroupFolder(pszFolder); }
@@ -108,7 +109,7 @@ void RemoveLoggedFiles(CReplayVisitor& visitor, const char* pszLog, const char* 
 void RemoveUninstaller(CRemoval& removal, const char* pszPath)
 {
     DWORD start = GetTickCount();
-    while (!DeleteFileA(pszPath)) {
+    while (!DeleteFileUnsteered(pszPath)) {
         DWORD error = GetLastError();
         bool inUse = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
         if (!inUse || GetTickCount() - start >= kUninstallerDeleteRetryMs) {
