@@ -10,6 +10,37 @@ namespace {
 
 const DWORD kOpenFlags = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
 const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// A file is opened for its removal with write access to its attributes, so
+// that read-only and hidden can be cleared through the handle. Wine, run by
+// another user than root, opens the Unix file for writing for that access,
+// which a read-only file refuses; it clears the attributes through a handle
+// without it all the same. So a refused open is tried once more without it.
+const DWORD kRemovalAccess = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES;
+const DWORD kRemovalAccessReadOnly = DELETE | FILE_READ_ATTRIBUTES;
+const NTSTATUS kStatusAccessDenied = static_cast<NTSTATUS>(0xC0000022L);
+
+// The calls of ntdll that open a file relative to a folder's handle, taken
+// from the copy that every process has loaded: the program imports from a
+// fixed set of system libraries only.
+typedef NTSTATUS(NTAPI* NtCreateFileProc)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER,
+                                          ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
+typedef ULONG(NTAPI* RtlNtStatusToDosErrorProc)(NTSTATUS);
+
+template <typename T>
+T NtdllProc(const char* pszName)
+{
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll ? reinterpret_cast<T>(reinterpret_cast<void*>(GetProcAddress(ntdll, pszName))) : nullptr;
+}
+
+// Opens the path for its removal, as kRemovalAccess says.
+HANDLE OpenForRemoval(const char* pszPath)
+{
+    HANDLE h = CreateFileA(pszPath, kRemovalAccess, kShareAll, nullptr, OPEN_EXISTING, kOpenFlags, nullptr);
+    if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED)
+        h = CreateFileA(pszPath, kRemovalAccessReadOnly, kShareAll, nullptr, OPEN_EXISTING, kOpenFlags, nullptr);
+    return h;
+}
 
 // True when the open object's own path is the path it was opened by: no
 // link on the way led elsewhere (the system gives the path that the object
@@ -76,8 +107,7 @@ bool DisposeOf(HANDLE h)
 
 bool DeleteFileUnsteered(const char* pszPath)
 {
-    win::ScopedFile file(CreateFileA(pszPath, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll,
-                                     nullptr, OPEN_EXISTING, kOpenFlags, nullptr));
+    win::ScopedFile file(OpenForRemoval(pszPath));
     if (!file)
         return false;
     FILE_BASIC_INFO info = {};
@@ -167,8 +197,17 @@ bool CRemovalFolder::DeleteEntry(const char* pszName, DWORD dwAttributes)
         SetLastError(ERROR_INVALID_NAME);
         return false;
     }
+    static const NtCreateFileProc ntCreateFile = NtdllProc<NtCreateFileProc>("NtCreateFile");
+    static const RtlNtStatusToDosErrorProc toDosError =
+        NtdllProc<RtlNtStatusToDosErrorProc>("RtlNtStatusToDosError");
+    if (!ntCreateFile || !toDosError) {
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return false;
+    }
     UNICODE_STRING unicodeName;
-    RtlInitUnicodeString(&unicodeName, name);
+    unicodeName.Buffer = name;
+    unicodeName.Length = static_cast<USHORT>((n - 1) * sizeof(WCHAR));
+    unicodeName.MaximumLength = static_cast<USHORT>(n * sizeof(WCHAR));
     OBJECT_ATTRIBUTES attributes;
     InitializeObjectAttributes(&attributes, &unicodeName, OBJ_CASE_INSENSITIVE, m_hFolder, nullptr);
     IO_STATUS_BLOCK status = {};
@@ -176,10 +215,13 @@ bool CRemovalFolder::DeleteEntry(const char* pszName, DWORD dwAttributes)
     // Opened through the folder's own handle, without following a link at
     // the entry; a folder of that name is not opened at all.
     const ULONG options = FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT;
-    NTSTATUS rc = NtCreateFile(&h, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE, &attributes,
-                               &status, nullptr, 0, kShareAll, FILE_OPEN, options, nullptr, 0);
+    NTSTATUS rc = ntCreateFile(&h, kRemovalAccess | SYNCHRONIZE, &attributes, &status, nullptr, 0, kShareAll,
+                               FILE_OPEN, options, nullptr, 0);
+    if (rc == kStatusAccessDenied)
+        rc = ntCreateFile(&h, kRemovalAccessReadOnly | SYNCHRONIZE, &attributes, &status, nullptr, 0, kShareAll,
+                          FILE_OPEN, options, nullptr, 0);
     if (rc < 0) {
-        SetLastError(RtlNtStatusToDosError(rc));
+        SetLastError(toDosError(rc));
         return false;
     }
     win::ScopedFile file(h);
