@@ -147,7 +147,7 @@ void SetAsidePreviousInstallation(const char* pszManifest)
     CSetAside aside;
     VisitLinksAndFolders(JoinPath(g_strInstallDir, kLegacyLogName), aside);
     VisitLinksAndFolders(JoinPath(g_strInstallDir, kInstallLogName), aside);
-    VisitFileRecords(pszManifest, g_strInstallDir, kRecFileDel, aside);
+    VisitFileRecords(pszManifest, g_strInstallDir, RecordPrefix(InstallAction::SetAside), aside);
     aside.Apply();
 }
 

@@ -62,19 +62,28 @@ bool SystemHasLibrary(const char* pszArgument)
 // the manifest's end (or earlier, when a later record names a file again).
 void ExecuteRecord(CFileBatch& batch, CCopyPool* pPool, const char* pszLine, bool is64Bit)
 {
-    const char* argument;
-    if ((argument = RecordArgument(pszLine, kRecFileCopy))) {
-        CopyRecord(batch, pPool, argument);
-    } else if ((argument = RecordArgument(pszLine, kRecFileCopyX64))) {
-        if (is64Bit)
+    const char* argument = nullptr;
+    const RecordKind* kind = FindRecordKind(pszLine, &argument);
+    if (!kind)
+        return;
+    switch (kind->install) {
+    case InstallAction::Copy:
+    case InstallAction::CopyOn64BitWindows:
+        if (CopiesOn(*kind, is64Bit))
             CopyRecord(batch, pPool, argument);
-    } else if ((argument = RecordArgument(pszLine, kRecFileCopyInd))) {
+        break;
+    case InstallAction::CopyUnlessSystemHas:
         if (!SystemHasLibrary(argument))
             CopyRecord(batch, pPool, argument);
-    } else if ((argument = RecordArgument(pszLine, kRecMakeDir))) {
+        break;
+    case InstallAction::MakeFolder:
         // Recorded before the manifest's first record; a failure (the
         // folder exists, or its parent is missing) is left to the copies.
         CreateDirectoryA(JoinPath(g_strInstallDir, argument), nullptr);
+        break;
+    case InstallAction::SetAside:   // before the manifest, over an earlier installation
+    case InstallAction::None:
+        break;
     }
 }
 
@@ -83,8 +92,9 @@ void ExecuteRecord(CFileBatch& batch, CCopyPool* pPool, const char* pszLine, boo
 // name).
 bool InstallsUninstaller(const char* pszLine)
 {
-    const char* argument = RecordArgument(pszLine, kRecFileCopy);
-    if (!argument)
+    const char* argument = nullptr;
+    const RecordKind* kind = FindRecordKind(pszLine, &argument);
+    if (!kind || kind->install != InstallAction::Copy)
         return false;
     CString source, target;
     if (!SplitCopyArgument(argument, source, target))
@@ -107,8 +117,9 @@ void ProcessManifest(const char* pszManifestPath)
     // The folders of the "Make Dir: " records that are not there yet are
     // recorded at once, with one write; each is made when its record comes.
     while (manifest.ReadLine()) {
-        const char* argument = RecordArgument(manifest.Line(), kRecMakeDir);
-        if (argument) {
+        const char* argument = nullptr;
+        const RecordKind* kind = FindRecordKind(manifest.Line(), &argument);
+        if (kind && kind->install == InstallAction::MakeFolder) {
             CString folder = JoinPath(g_strInstallDir, argument);
             if (!FolderExists(folder))
                 RecordNewFolder(folder);

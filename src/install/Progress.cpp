@@ -82,12 +82,13 @@ int CountManifestCopies(const char* pszManifestPath)
     CLogReader manifest(pszManifestPath);
     int total = 0;
     while (manifest.ReadLine()) {
-        const char* line = manifest.Line();
-        const char* argument;
-        if ((argument = RecordArgument(line, kRecFileCopy)) ||
-            (is64Bit && (argument = RecordArgument(line, kRecFileCopyX64))))
+        const char* argument = nullptr;
+        const RecordKind* kind = FindRecordKind(manifest.Line(), &argument);
+        if (!kind)
+            continue;
+        if (kind->progress == ProgressCount::CopiedFiles && CopiesOn(*kind, is64Bit))
             total += CountCopyRecord(argument);
-        else if (RecordArgument(line, kRecFileCopyInd))
+        else if (kind->progress == ProgressCount::One)
             ++total;
     }
     return total;

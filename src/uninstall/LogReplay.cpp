@@ -12,10 +12,6 @@
 
 namespace {
 
-const char* const kFileRecordPrefixes[] = {
-    kRecFileCopy, kRecFileCopyX64, kRecFileCopyInd, kRecFileOverwrite, kRecFileDel,
-};
-
 // True when a folder on the way from the base (a folder with its separator,
 // or empty) to the first `length` characters of the relative name is a
 // reparse point: each folder at a separator, then the name's part itself.
@@ -107,12 +103,6 @@ private:
     CString m_strFolder;
     CReplayVisitor& m_next;
 };
-
-bool IsCopyRecord(const char* pszPrefix)
-{
-    return strcmp(pszPrefix, kRecFileCopy) == 0 || strcmp(pszPrefix, kRecFileCopyX64) == 0 ||
-           strcmp(pszPrefix, kRecFileCopyInd) == 0;
-}
 
 }  // namespace
 
@@ -213,13 +203,16 @@ void VisitLinksAndFolders(const char* pszLogPath, CReplayVisitor& visitor)
     if (!log.IsOpen())
         return;
     while (log.ReadLine()) {
-        const char* path = RecordArgument(log.Line(), kRecShellLink);
-        if (path && EndsWithExtension(path, kLinkExtension))
+        const char* path = nullptr;
+        const RecordKind* kind = FindRecordKind(log.Line(), &path);
+        if (kind && kind->removal == RemovalAction::Link && EndsWithExtension(path, kLinkExtension))
             visitor.Link(path);
     }
     log.Rewind();
     while (log.ReadLine()) {
-        if (const char* path = RecordArgument(log.Line(), kRecMadeDir))
+        const char* path = nullptr;
+        const RecordKind* kind = FindRecordKind(log.Line(), &path);
+        if (kind && kind->removal == RemovalAction::GroupFolder)
             visitor.GroupFolder(path);
     }
 }
@@ -227,12 +220,6 @@ void VisitLinksAndFolders(const char* pszLogPath, CReplayVisitor& visitor)
 void VisitFileRecords(const char* pszLogPath, const char* pszFolder, const char* pszSinglePrefix,
                       CReplayVisitor& visitor, const CPlacedList* pPlaced)
 {
-    const char* const* prefixes = kFileRecordPrefixes;
-    size_t prefixCount = sizeof kFileRecordPrefixes / sizeof kFileRecordPrefixes[0];
-    if (pszSinglePrefix) {
-        prefixes = &pszSinglePrefix;
-        prefixCount = 1;
-    }
     CLogReader log(pszLogPath);
     if (!log.IsOpen())
         return;
@@ -241,12 +228,11 @@ void VisitFileRecords(const char* pszLogPath, const char* pszFolder, const char*
         base += '\\';
     CPlacedOnly placedOnly(pPlaced, base, visitor);
     while (log.ReadLine()) {
-        for (size_t i = 0; i < prefixCount; ++i) {
-            if (!RecordArgument(log.Line(), prefixes[i]))
-                continue;
-            CReplayVisitor& target = pPlaced && IsCopyRecord(prefixes[i]) ? placedOnly : visitor;
-            ForEachMatchingEntry(RemovalName(log.Line(), prefixes[i]), pszFolder, target);
-        }
+        const RecordKind* kind = FindRecordKind(log.Line());
+        if (!kind || !RemovesFiles(*kind) || (pszSinglePrefix && strcmp(kind->prefix, pszSinglePrefix) != 0))
+            continue;
+        CReplayVisitor& target = pPlaced && RemovesPlacedFilesOnly(*kind) ? placedOnly : visitor;
+        ForEachMatchingEntry(RemovalName(log.Line(), kind->prefix), pszFolder, target);
     }
 }
 
@@ -255,8 +241,9 @@ void VisitRecordFolders(const char* pszLogPath, const char* pszFolder, CReplayVi
     CLogReader log(pszLogPath);
     CString base = JoinPath(pszFolder, "");
     while (log.ReadLine()) {
-        const char* argument = RecordArgument(log.Line(), kRecMakeDir);
-        if (!argument)
+        const char* argument = nullptr;
+        const RecordKind* kind = FindRecordKind(log.Line(), &argument);
+        if (!kind || kind->removal != RemovalAction::RecordFolder)
             continue;
         CString name(argument);
         if (IsContainedRelativeName(name) && !PassesReparsePoint(base, name, name.GetLength()))

@@ -64,8 +64,8 @@ void ForEachProcess(Visit visit)
 
 }  // namespace
 
-// The first copy creates the install folder, so the folder record comes
-// after it: a folder record creates only the one folder.
+// The test package's manifest: a folder record creates only the one
+// folder (the install folder itself is made before the first record).
 const char kManifest[] =
     "Pictavo 6 test package\r\n"
     "File Copy: Pictavo6.exe\r\n"
