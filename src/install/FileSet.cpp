@@ -422,6 +422,19 @@ bool WriteRecordedFile(const char* pszPath, const char* pData, DWORD cbData)
     return true;
 }
 
+namespace {
+
+// Creates the folders that end at each backslash of the path from byte
+// index start (a character boundary) on, each recorded; the path itself is
+// left to the caller.
+void CreateFoldersFrom(const CString& path, int start)
+{
+    for (int p = FindNextSeparator(path, start, kBackslash); p >= 1; p = FindNextSeparator(path, p + 1, kBackslash))
+        CreateRecordedFolder(path.Left(p));
+}
+
+}  // namespace
+
 void CreateFolderWithParents(const char* pszFolder)
 {
     CString work(pszFolder);
@@ -430,10 +443,16 @@ void CreateFolderWithParents(const char* pszFolder)
     // and without them the parents would be created in the current folder.
     work.TrimLeft(" \t\r\n");
     work.TrimRight(" \t\r\n\\");
-    for (int p = FindNextSeparator(work, (int)(CharNextA(work) - work), kBackslash); p >= 1;
-         p = FindNextSeparator(work, p + 1, kBackslash))
-        CreateRecordedFolder(work.Left(p));
+    CreateFoldersFrom(work, static_cast<int>(CharNextA(work) - work));
     CreateRecordedFolder(pszFolder);
+}
+
+void CreateFoldersBelow(const char* pszBase, const char* pszRelative)
+{
+    const CString base = JoinPath(pszBase, "");
+    const CString path = base + pszRelative;
+    CreateFoldersFrom(path, base.GetLength());
+    CreateRecordedFolder(path);
 }
 
 namespace {

@@ -150,6 +150,10 @@ bool WriteRecordedFile(const char* pszPath, const char* pData, DWORD cbData);
 // backslashes; blanks and separators around the path are ignored for the
 // parents), each recorded. Failures are left to the copies that follow.
 void CreateFolderWithParents(const char* pszFolder);
+// Creates base\relative and each missing folder between the two, each
+// recorded; the base and what is above it are not made. Failures are left
+// to what follows.
+void CreateFoldersBelow(const char* pszBase, const char* pszRelative);
 
 // Runs a step outside any run's transaction as a transaction of its own:
 // begun at construction (an earlier failure forgotten), committed at
