@@ -19,8 +19,6 @@ namespace {
 // Copy workers per run: -1 follows the processors, 0 copies on the calling
 // thread alone.
 int s_nCopyWorkers = -1;
-// The workers of the run that is going on, shared by its batches.
-CCopyPool* s_pRunPool = nullptr;
 
 // The bytes put in place since the last reset.
 ULONGLONG s_ullPlacedBytes = 0;
@@ -556,17 +554,16 @@ bool AddFile(CFileBatch& batch, CCopyPool* pPool, const char* pszName, const cha
                       data.ftLastWriteTime);
 }
 
-int InstallFileSet(const char* pszPattern, const char* pszTargetFolder, const char* pszSourceFolder)
+int InstallFileSet(const char* pszPattern, const char* pszTargetFolder, const char* pszSourceFolder,
+                   CCopyPool* pPool)
 {
     CStepTransaction step;
     if (!step.Ready())
         return 0;
-    CCopyPool ownPool(s_pRunPool ? 0 : ConfiguredCopyWorkers());
-    CCopyPool* pool = s_pRunPool ? s_pRunPool : ConfiguredCopyWorkers() > 0 ? &ownPool : nullptr;
     CFileBatch batch;
-    int count = AddFileSet(batch, pool, pszPattern, pszTargetFolder, pszSourceFolder);
+    int count = AddFileSet(batch, pPool, pszPattern, pszTargetFolder, pszSourceFolder);
     if (batch.Count() && !InstallFailed()) {
-        int placed = InstallFileBatch(batch, pool);
+        int placed = InstallFileBatch(batch, pPool);
         count -= batch.Count() - placed;
     }
     return InstallFailed() ? 0 : count;
@@ -609,14 +606,4 @@ void SetCopyWorkers(int nWorkers)
 int ConfiguredCopyWorkers()
 {
     return s_nCopyWorkers < 0 ? CopyWorkerCount() : s_nCopyWorkers;
-}
-
-void SetRunCopyPool(CCopyPool* pPool)
-{
-    s_pRunPool = pPool;
-}
-
-CCopyPool* RunCopyPool()
-{
-    return s_pRunPool;
 }
