@@ -304,31 +304,29 @@ int InstallFileBatch(CFileBatch& batch, CCopyPool* pPool)
     if (!batch.Plan())
         return 0;
     const int n = batch.Count();
+    // A single file has nothing to overlap with: it goes in place on this
+    // thread.
+    CCopyPool* pool = n >= 2 ? pPool : nullptr;
+    if (pool)
+        pool->Begin(batch.Placements(), n);
+    // The results are settled here one by one, in the batch's order,
+    // whichever thread put each file in place.
     int placed = 0;
-    if (pPool && n >= 2) {
-        pPool->Begin(batch.Placements(), n);
-        for (int i = 0; i < n; ++i) {
-            DWORD error = 0;
-            bool sourceSide = false;
-            PlaceResult result = pPool->Wait(i, &error, &sourceSide);
-            // No worker could start: the file's road is taken here.
-            if (result == PlaceResult::Failed && error == 0)
-                result = PlaceFile(batch.Placements()[i], s_copyBuffer, sizeof s_copyBuffer, &error, &sourceSide);
-            if (!Settle(batch, i, result, error, sourceSide, placed) || CancelledNow())
-                break;
-        }
-        // After a failure the workers stop taking files; what they did is
-        // recorded and goes with the run's undo.
-        pPool->End();
-        return placed;
-    }
     for (int i = 0; i < n; ++i) {
         DWORD error = 0;
         bool sourceSide = false;
-        PlaceResult result = PlaceFile(batch.Placements()[i], s_copyBuffer, sizeof s_copyBuffer, &error, &sourceSide);
+        PlaceResult result = pool ? pool->Wait(i, &error, &sourceSide) : PlaceResult::Failed;
+        // Without workers, or when none could start, the file's road is
+        // taken here.
+        if (result == PlaceResult::Failed && error == 0)
+            result = PlaceFile(batch.Placements()[i], s_copyBuffer, sizeof s_copyBuffer, &error, &sourceSide);
         if (!Settle(batch, i, result, error, sourceSide, placed) || CancelledNow())
             break;
     }
+    // After a failure the workers stop taking files; what they did is
+    // recorded and goes with the run's undo.
+    if (pool)
+        pool->End();
     return placed;
 }
 
