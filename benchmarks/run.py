@@ -396,12 +396,26 @@ class Bench:
             self.prefix_script("down", check=False)
 
 
+COPY_POOL_HEADER = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "src", "install",
+                                "CopyPool.h")
+
+
+def max_copy_workers():
+    """The most copy workers our program starts: kMaxCopyWorkers, read from
+    src/install/CopyPool.h so that the number is written in one place."""
+    with open(COPY_POOL_HEADER) as f:
+        m = re.search(r"^const int kMaxCopyWorkers = (\d+);", f.read(), re.MULTILINE)
+    if not m:
+        raise SystemExit("run.py: no kMaxCopyWorkers in " + COPY_POOL_HEADER)
+    return int(m.group(1))
+
+
 def copy_workers():
     """The number of copy workers our program starts here: the rule of
     CopyWorkerCount in src/install/CopyPool.cpp (one more than the
-    processors, at most 8), with the processors that Wine reports (the
-    host's)."""
-    return min((os.cpu_count() or 1) + 1, 8)
+    processors, at most kMaxCopyWorkers), with the processors that Wine
+    reports (the host's)."""
+    return min((os.cpu_count() or 1) + 1, max_copy_workers())
 
 
 # --- the report --------------------------------------------------------------------
@@ -474,7 +488,8 @@ def report(bench, sizes_info, args):
              "[benchmarks/README.md](../benchmarks/README.md).", "",
              "Machine: " + args.machine, "",
              "Our program copied the new files of each set on %d worker threads (one more than the processors, "
-             "at most 8); the floor and NSIS copy one file after the other." % copy_workers(), "",
+             "at most %d); the floor and NSIS copy one file after the other." % (copy_workers(), max_copy_workers()),
+             "",
              "Payload: " + args.payload_info, "",
              "Payload of the download files: " + args.release_info, "",
              "![Benchmark chart](benchmarks.png)", "",

@@ -393,8 +393,8 @@ bool Stopped()
 }
 
 // The run's steps, up to the first failure; the files put in place go on
-// the list.
-void InstallSteps(CPlacedList& placed)
+// the list, and the payload's files through the pool's workers (null: none).
+void InstallSteps(CPlacedList& placed, CCopyPool* pPool)
 {
     CString log = JoinPath(g_strInstallDir, kInstallLogName);
     CString manifest = JoinPath(g_strSourceDir, kInstallLogName);
@@ -419,7 +419,7 @@ void InstallSteps(CPlacedList& placed)
     CreateFolderWithParents(g_strInstallDir);
     BeginInstallProgress(manifest);
     Diag("putting the manifest's files in place");
-    ProcessManifest(manifest);
+    ProcessManifest(manifest, pPool);
     if (Stopped())
         return;
     // The manifest becomes the install log, replacing the old one. From
@@ -430,7 +430,7 @@ void InstallSteps(CPlacedList& placed)
         if (!RecordsToDisk())
             return;
     }
-    InstallFileSet(kInstallLogName, g_strInstallDir, g_strSourceDir);
+    InstallFileSet(kInstallLogName, g_strInstallDir, g_strSourceDir, pPool);
     if (Stopped())
         return;
     // The copy took over the manifest's attributes; from read-only media
@@ -535,12 +535,10 @@ int RunInstallation()
         // The run's copy workers, shared by its file sets; they end here.
         int workers = ConfiguredCopyWorkers();
         CCopyPool pool(workers);
-        SetRunCopyPool(workers > 0 ? &pool : nullptr);
         CPlacedList placed;
         SetRunPlacedList(&placed, g_strInstallDir);
-        InstallSteps(placed);
+        InstallSteps(placed, workers > 0 ? &pool : nullptr);
         SetRunPlacedList(nullptr, nullptr);
-        SetRunCopyPool(nullptr);
     }
     if (!InstallFailed()) {
         CommitInstallTransaction();

@@ -7,7 +7,6 @@
 #include "app/Probes.h"
 #include "app/SetupState.h"
 #include "install/FileReplace.h"
-#include "install/CopyPool.h"
 #include "install/FileSet.h"
 #include "install/InstallNames.h"
 #include "install/LogFormat.h"
@@ -104,15 +103,12 @@ bool InstallsUninstaller(const char* pszLine)
 
 }  // namespace
 
-void ProcessManifest(const char* pszManifestPath)
+void ProcessManifest(const char* pszManifestPath, CCopyPool* pPool)
 {
     CStepTransaction step;
     if (!step.Ready())
         return;
     bool is64Bit = Is64BitWindows();
-    // The run's copy workers, or (outside a run) workers of its own.
-    CCopyPool own(RunCopyPool() ? 0 : ConfiguredCopyWorkers());
-    CCopyPool* pool = RunCopyPool() ? RunCopyPool() : ConfiguredCopyWorkers() > 0 ? &own : nullptr;
     CLogReader manifest(pszManifestPath);
     // The folders of the "Make Dir: " records that are not there yet are
     // recorded at once, with one write; each is made when its record comes.
@@ -134,9 +130,9 @@ void ProcessManifest(const char* pszManifestPath)
     while (manifest.ReadLine() && !InstallFailed()) {
         if (InstallsUninstaller(manifest.Line())) {
             CFileBatch first;
-            ExecuteRecord(first, pool, manifest.Line(), is64Bit);
+            ExecuteRecord(first, pPool, manifest.Line(), is64Bit);
             if (first.Count() && !InstallFailed())
-                InstallFileBatch(first, pool);
+                InstallFileBatch(first, pPool);
             break;
         }
     }
@@ -151,8 +147,8 @@ void ProcessManifest(const char* pszManifestPath)
             uninstallerDone = true;
             continue;
         }
-        ExecuteRecord(batch, pool, line, is64Bit);
+        ExecuteRecord(batch, pPool, line, is64Bit);
     }
     if (batch.Count() && !InstallFailed())
-        InstallFileBatch(batch, pool);
+        InstallFileBatch(batch, pPool);
 }
