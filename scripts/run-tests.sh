@@ -88,7 +88,7 @@ build_tests() {   # arch
 }
 
 # One architecture's suite, in the background: its prefixes, every test.
-# Exits non-zero when a test failed.
+# Exits non-zero when a test failed or a prefix could not be started.
 start_suite() {   # arch loader [ctest args...]
     local arch=$1 loader=$2; shift 2
     # The prefixes are made first.
@@ -146,7 +146,7 @@ done
 failed=0
 for i in "${!suite_pids[@]}"; do
     if ! wait "${suite_pids[i]}"; then
-        echo "run-tests: tests failed in the ${suite_archs[i]} suite"
+        echo "run-tests: the ${suite_archs[i]} suite failed (a failed test, or its prefixes could not start)"
         failed=1
     fi
 done
