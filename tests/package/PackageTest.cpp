@@ -311,7 +311,7 @@ TEST_F(Package, ExitCodeOfASetupThatRefusesItsFolderComesThrough)
     bench::UrlRecorder urls;
     bench::Process run = Start(package, "-s");
     bench::Robot r(WaitChild(run.Pid(), "setup.exe"));
-    HWND box = r.WaitMessageBox("Pictavo Setup");
+    HWND box = r.WaitMessageBox(bench::texts::kSetupCaption);
     EXPECT_EQ(0u, r.MessageText(box).rfind(bench::texts::kDamagedSetupStart, 0));
     r.Click(box, IDOK);
 

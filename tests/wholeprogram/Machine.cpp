@@ -297,7 +297,7 @@ HWND WaitWizard(const bench::Robot& r)
         [&] {
             for (HWND w : r.Windows(bench::kDialogClass)) {
                 try {
-                    if (r.Text(w) == "Pictavo Setup" && r.HasControl(w, IDC_BACK))
+                    if (r.Text(w) == bench::texts::kSetupCaption && r.HasControl(w, IDC_BACK))
                         frame = w;
                 } catch (const bench::Error&) {
                     // A window that closed meanwhile (a message box).

@@ -68,7 +68,7 @@ TEST_F(OneAtATime, SecondSetupOrUninstallerWhileAWizardIsOpenChangesNothing)
     {
         bench::Process second = whole::StartSetup(package_, {});
         bench::Robot r2(second.Pid());
-        HWND box = r2.WaitMessageBox("Pictavo Setup", bench::ProcessTimeout());
+        HWND box = r2.WaitMessageBox(bench::texts::kSetupCaption, bench::ProcessTimeout());
         EXPECT_EQ(r2.MessageText(box), bench::texts::kSetupRunning);
         r2.Click(box, IDOK);
         EXPECT_EQ(1618u, second.WaitExit());
