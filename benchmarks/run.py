@@ -90,6 +90,11 @@ def run_until_exit(argv, env, timeout):
     return rc
 
 
+# What our installation puts beside the payload: the uninstaller, the install
+# log and the list of the files it placed.
+OURS_EXTRA_FILES = 3
+
+
 class Contender:
     """One installer: how it installs into a folder and how it is removed."""
 
@@ -250,7 +255,7 @@ class Bench:
             self.wine(uninstaller, "-s")
 
         return Contender("ours", lambda t: self.wine(pkg + r"\setup.exe", "-install", "-s", "-instdir", t),
-                         uninstall, extra_files=2, size=size,  # the uninstaller and the install log
+                         uninstall, extra_files=OURS_EXTRA_FILES, size=size,
                          prepare=lambda t: os.makedirs(self.unix(t)))  # -instdir takes an existing folder
 
     def upgrades(self):
@@ -264,10 +269,11 @@ class Bench:
             ours.prepare(t)
             ours.install(t)
         nsis = lambda t: self.wine(r"C:\bench\nsis-setup.exe", "/S", "/D=" + t)  # noqa: E731
-        return [Contender("ours upgrade", ours.install, ours.uninstall, extra_files=2, prepare=over_ours),
+        return [Contender("ours upgrade", ours.install, ours.uninstall, extra_files=OURS_EXTRA_FILES,
+                          prepare=over_ours),
                 Contender("ours upgrade changed",
                           lambda t: self.wine(changed + r"\setup.exe", "-install", "-s", "-instdir", t),
-                          ours.uninstall, extra_files=2, prepare=over_ours),
+                          ours.uninstall, extra_files=OURS_EXTRA_FILES, prepare=over_ours),
                 Contender("NSIS upgrade", nsis, lambda t: self.wine(t + r"\uninst.exe", "/S"), extra_files=1,
                           prepare=nsis)]
 
@@ -298,7 +304,7 @@ class Bench:
         release = os.path.join(self.args.work, "release-%d" % MAIN_SIZE)
         out = [Contender("ours download",
                          lambda t: self.wine("C:\\bench\\" + DOWNLOADS["ours download"], "-s", "-instdir", t),
-                         ours.uninstall, extra_files=2, prepare=ours.prepare, payload=RELEASE,
+                         ours.uninstall, extra_files=OURS_EXTRA_FILES, prepare=ours.prepare, payload=RELEASE,
                          download=os.path.join(release, DOWNLOADS["ours download"]))]
         for name in ("NSIS download LZMA", "NSIS download zlib"):
             out.append(Contender(name, lambda t, exe=DOWNLOADS[name]: self.wine("C:\\bench\\" + exe, "/S", "/D=" + t),
