@@ -3,6 +3,7 @@
 #include <winternl.h>
 #include <string.h>
 #include "framework/String.h"
+#include "install/Paths.h"
 #include "win/Handle.h"
 
 namespace {
@@ -28,13 +29,12 @@ bool ReachedDirectly(HANDLE h, const char* pszPath)
     if (m == 0 || m >= MAX_PATH)
         return false;
     DWORD l = GetLongPathNameA(full, longPath, MAX_PATH);
-    const char* expected = l > 0 && l < MAX_PATH ? longPath : full;
-    size_t length = strlen(expected);
-    // A folder's path may end with a separator.
-    while (length > 3 && (expected[length - 1] == '\\' || expected[length - 1] == '/'))
-        --length;
-    return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, real, -1, expected, static_cast<int>(length)) ==
-           CSTR_EQUAL;
+    CString expected(l > 0 && l < MAX_PATH ? longPath : full);
+    // A folder's path may end with a separator (found by whole characters:
+    // the last byte of a double-byte character may be the backslash's).
+    while (expected.GetLength() > 3 && EndsWithSeparator(expected))
+        expected.Truncate(expected.GetLength() - 1);
+    return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, real, -1, expected, expected.GetLength()) == CSTR_EQUAL;
 }
 
 // Clears read-only and hidden through the handle, when they are set.

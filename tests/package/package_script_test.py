@@ -240,9 +240,10 @@ class RecordKinds(unittest.TestCase):
         self.assertEqual(sorted(prefixes), sorted(name for name, _ in rows), "one row for every record prefix")
         setup = {prefixes[name]: action for name, action in rows}
 
-        spec = importlib.util.spec_from_file_location("package_under_test", SCRIPT)
-        package = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(package)
+        # The checker's own module, loaded from its file as the tests run it.
+        found = importlib.util.spec_from_file_location("package_under_test", SCRIPT)
+        package = importlib.util.module_from_spec(found)
+        found.loader.exec_module(package)
         self.assertEqual(setup, package.RECORD_KINDS)
 
 

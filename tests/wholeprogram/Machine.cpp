@@ -309,7 +309,7 @@ HWND WaitWizard(const bench::Robot& r)
     return frame;
 }
 
-void WizardToFinish(const bench::Robot& r, bool runPictavo)
+HWND WizardThroughReady(const bench::Robot& r, HWND* pPage)
 {
     HWND frame = WaitWizard(r);
     HWND page = r.WaitPage(frame);
@@ -320,6 +320,15 @@ void WizardToFinish(const bench::Robot& r, bool runPictavo)
         if (i < 4)
             page = r.WaitPage(frame, page);
     }
+    if (pPage)
+        *pPage = page;
+    return frame;
+}
+
+void WizardToFinish(const bench::Robot& r, bool runPictavo)
+{
+    HWND page = nullptr;
+    HWND frame = WizardThroughReady(r, &page);
     r.WaitText(frame, IDOK, "&Finish >", bench::ProcessTimeout());
     r.WaitVisible(page, IDC_RUN_AFTER, true);
     if (runPictavo) {
