@@ -90,6 +90,11 @@ def run_until_exit(argv, env, timeout):
     return rc
 
 
+# What our installation puts beside the payload: the uninstaller, the install
+# log and the list of the files it placed.
+OURS_EXTRA_FILES = 3
+
+
 class Contender:
     """One installer: how it installs into a folder and how it is removed."""
 
@@ -250,7 +255,7 @@ class Bench:
             self.wine(uninstaller, "-s")
 
         return Contender("ours", lambda t: self.wine(pkg + r"\setup.exe", "-install", "-s", "-instdir", t),
-                         uninstall, extra_files=2, size=size,  # the uninstaller and the install log
+                         uninstall, extra_files=OURS_EXTRA_FILES, size=size,
                          prepare=lambda t: os.makedirs(self.unix(t)))  # -instdir takes an existing folder
 
     def upgrades(self):
@@ -264,10 +269,11 @@ class Bench:
             ours.prepare(t)
             ours.install(t)
         nsis = lambda t: self.wine(r"C:\bench\nsis-setup.exe", "/S", "/D=" + t)  # noqa: E731
-        return [Contender("ours upgrade", ours.install, ours.uninstall, extra_files=2, prepare=over_ours),
+        return [Contender("ours upgrade", ours.install, ours.uninstall, extra_files=OURS_EXTRA_FILES,
+                          prepare=over_ours),
                 Contender("ours upgrade changed",
                           lambda t: self.wine(changed + r"\setup.exe", "-install", "-s", "-instdir", t),
-                          ours.uninstall, extra_files=2, prepare=over_ours),
+                          ours.uninstall, extra_files=OURS_EXTRA_FILES, prepare=over_ours),
                 Contender("NSIS upgrade", nsis, lambda t: self.wine(t + r"\uninst.exe", "/S"), extra_files=1,
                           prepare=nsis)]
 
@@ -298,7 +304,7 @@ class Bench:
         release = os.path.join(self.args.work, "release-%d" % MAIN_SIZE)
         out = [Contender("ours download",
                          lambda t: self.wine("C:\\bench\\" + DOWNLOADS["ours download"], "-s", "-instdir", t),
-                         ours.uninstall, extra_files=2, prepare=ours.prepare, payload=RELEASE,
+                         ours.uninstall, extra_files=OURS_EXTRA_FILES, prepare=ours.prepare, payload=RELEASE,
                          download=os.path.join(release, DOWNLOADS["ours download"]))]
         for name in ("NSIS download LZMA", "NSIS download zlib"):
             out.append(Contender(name, lambda t, exe=DOWNLOADS[name]: self.wine("C:\\bench\\" + exe, "/S", "/D=" + t),
@@ -396,12 +402,26 @@ class Bench:
             self.prefix_script("down", check=False)
 
 
+COPY_POOL_HEADER = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "src", "install",
+                                "CopyPool.h")
+
+
+def max_copy_workers():
+    """The most copy workers our program starts: kMaxCopyWorkers, read from
+    src/install/CopyPool.h so that the number is written in one place."""
+    with open(COPY_POOL_HEADER) as f:
+        m = re.search(r"^const int kMaxCopyWorkers = (\d+);", f.read(), re.MULTILINE)
+    if not m:
+        raise SystemExit("run.py: no kMaxCopyWorkers in " + COPY_POOL_HEADER)
+    return int(m.group(1))
+
+
 def copy_workers():
     """The number of copy workers our program starts here: the rule of
     CopyWorkerCount in src/install/CopyPool.cpp (one more than the
-    processors, at most 8), with the processors that Wine reports (the
-    host's)."""
-    return min((os.cpu_count() or 1) + 1, 8)
+    processors, at most kMaxCopyWorkers), with the processors that Wine
+    reports (the host's)."""
+    return min((os.cpu_count() or 1) + 1, max_copy_workers())
 
 
 # --- the report --------------------------------------------------------------------
@@ -474,7 +494,8 @@ def report(bench, sizes_info, args):
              "[benchmarks/README.md](../benchmarks/README.md).", "",
              "Machine: " + args.machine, "",
              "Our program copied the new files of each set on %d worker threads (one more than the processors, "
-             "at most 8); the floor and NSIS copy one file after the other." % copy_workers(), "",
+             "at most %d); the floor and NSIS copy one file after the other." % (copy_workers(), max_copy_workers()),
+             "",
              "Payload: " + args.payload_info, "",
              "Payload of the download files: " + args.release_info, "",
              "![Benchmark chart](benchmarks.png)", "",

@@ -60,6 +60,9 @@ create() {
     fi
     echo "wine-prefix: creating $WINEARCH prefix $prefix"
     rm -rf "$prefix"
+    # Wine makes the prefix's own folder, not the folders above it (a build
+    # folder that is not there yet).
+    mkdir -p "$(dirname "$prefix")"
     "${wine[@]}" wineboot -i </dev/null >/dev/null 2>&1
     if [ -z "$desktop" ]; then
         # Headless: no display is needed for dialogs, message boxes or the

@@ -25,7 +25,8 @@ of the manifest) and nothing is written:
 Warnings leave the package built: a "Make Dir: " record whose parent folder
 no earlier record creates, and a copy into a subfolder that no earlier
 "Make Dir: " record creates (the setup creates neither, so those files are
-not installed).
+not installed). The install folder itself is created before the first
+record.
 
 Options:
   --sign-cert FILE      sign setup.exe before it is packed, and then the
@@ -59,8 +60,21 @@ import pefile
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 MANIFEST = "PtvUnInst.log"
-COPY_PREFIXES = ("File Copy: ", "File Copy x64: ", "File Copy ind: ")
-MAKE_DIR = "Make Dir: "
+# The kinds of manifest records and what the setup does with each when it
+# installs: the setup's own table (kRecordKinds in src/install/LogFormat.h),
+# which a test checks this one against.
+RECORD_KINDS = {
+    "File Copy: ": "Copy",
+    "File Copy x64: ": "CopyOn64BitWindows",
+    "File Copy ind: ": "CopyUnlessSystemHas",
+    "File Overwrite: ": "None",
+    "File Del: ": "SetAside",
+    "Make Dir: ": "MakeFolder",
+    "Made Dir: ": "None",
+    "Shell Link: ": "None",
+}
+COPY_PREFIXES = tuple(p for p, action in RECORD_KINDS.items() if action.startswith("Copy"))
+MAKE_DIR = next(p for p, action in RECORD_KINDS.items() if action == "MakeFolder")
 # The white space that the setup strips around ">" in a copy record.
 BLANKS = " \t\r\n\v\f"
 # What the setup reads of a manifest line: at most 511 bytes at a time.
@@ -161,7 +175,6 @@ def check_manifest(root, report):
     with open(path, "rb") as f:
         data = f.read()
     made = set()           # folders that earlier "Make Dir: " records create
-    folder_made = False    # the install folder: made by the first plain "File Copy: " record
     for number, line in manifest_lines(data):
         prefix = next((p for p in COPY_PREFIXES if line.startswith(p)), None)
         if prefix:
@@ -181,19 +194,12 @@ def check_manifest(root, report):
                 report.warning(path, '"%s" copies into the folder "%s", which no earlier "%s" record creates: '
                                "the setup will not install it" % (line, split_path(target)[0], MAKE_DIR.strip()),
                                number)
-            # Records for 64-bit Windows and for missing libraries only may
-            # copy nothing.
-            if ">" not in arg and prefix == "File Copy: ":
-                folder_made = True
         elif line.startswith(MAKE_DIR):
             arg = line[len(MAKE_DIR):]
             parent = norm(split_path(arg)[0])
             if parent and parent not in made:
                 report.warning(path, '"%s": no earlier "%s" record creates its parent folder "%s", so the setup '
                                "cannot create it" % (line, MAKE_DIR.strip(), split_path(arg)[0]), number)
-            elif not parent and not folder_made:
-                report.warning(path, '"%s" comes before the first copy record that creates the install folder, '
-                               "so the setup cannot create it when the install folder is new" % line, number)
             made.add(norm(arg))
 
 

@@ -10,6 +10,8 @@
 // programs, which load fixture libraries through the normal search.
 #include <windows.h>
 
+#include "win/Proc.h"
+
 namespace {
 
 typedef BOOL(WINAPI* PFN_SETDEFAULTDLLDIRECTORIES)(DWORD);
@@ -18,7 +20,7 @@ typedef BOOL(WINAPI* PFN_SETDLLDIRECTORYA)(LPCSTR);
 template <typename T>
 T KernelProc(const char* pszName)
 {
-    return reinterpret_cast<T>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), pszName)));
+    return win::GetProc<T>(GetModuleHandleA("kernel32.dll"), pszName);
 }
 
 // Loads by name search the system folder only. Both entry points are looked

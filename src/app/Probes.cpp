@@ -4,6 +4,7 @@
 #include "install/Paths.h"
 #include "win/Handle.h"
 #include "win/HeapBuffer.h"
+#include "win/Proc.h"
 #include "win/RegKey.h"
 
 namespace {
@@ -20,12 +21,6 @@ void DropOneTrailingBackslash(CString& str)
 typedef DWORD(WINAPI* PFN_GETFILEVERSIONINFOSIZEA)(LPCSTR, LPDWORD);
 typedef BOOL(WINAPI* PFN_GETFILEVERSIONINFOA)(LPCSTR, DWORD, DWORD, LPVOID);
 typedef BOOL(WINAPI* PFN_VERQUERYVALUEA)(LPCVOID, LPCSTR, LPVOID*, PUINT);
-
-template <typename T>
-T GetProc(HMODULE hModule, const char* pszName)
-{
-    return reinterpret_cast<T>(reinterpret_cast<void*>(GetProcAddress(hModule, pszName)));
-}
 
 }  // namespace
 
@@ -103,9 +98,9 @@ void ReadFileVersion(const char* pszPath)
     win::ScopedLibrary library(LoadLibraryA(szLibrary));
     if (!library)
         return;
-    auto pfnSize = GetProc<PFN_GETFILEVERSIONINFOSIZEA>(library.Get(), "GetFileVersionInfoSizeA");
-    auto pfnInfo = GetProc<PFN_GETFILEVERSIONINFOA>(library.Get(), "GetFileVersionInfoA");
-    auto pfnQuery = GetProc<PFN_VERQUERYVALUEA>(library.Get(), "VerQueryValueA");
+    auto pfnSize = win::GetProc<PFN_GETFILEVERSIONINFOSIZEA>(library.Get(), "GetFileVersionInfoSizeA");
+    auto pfnInfo = win::GetProc<PFN_GETFILEVERSIONINFOA>(library.Get(), "GetFileVersionInfoA");
+    auto pfnQuery = win::GetProc<PFN_VERQUERYVALUEA>(library.Get(), "VerQueryValueA");
     if (!pfnSize || !pfnInfo || !pfnQuery)
         return;
 

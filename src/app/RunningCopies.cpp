@@ -1,6 +1,5 @@
 #include "app/RunningCopies.h"
 
-#include <mbstring.h>
 #include <string.h>
 
 #include "app/Diagnostics.h"
@@ -40,8 +39,7 @@ bool IsProductImage(HANDLE hProcess)
     if (!QueryFullProcessImageNameA(hProcess, 0, szImage, &dwSize))
         return false;
     const char* pszName = szImage + FindLastSeparator(szImage) + 1;
-    return _mbsicmp(reinterpret_cast<const unsigned char*>(pszName),
-                    reinterpret_cast<const unsigned char*>(kProductExe)) == 0;
+    return EqualsNoCase(pszName, kProductExe);
 }
 
 // The copies among the listed processes, each opened for the wait.

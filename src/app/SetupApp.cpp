@@ -31,13 +31,7 @@ const DWORD kUninstallerStartWaitMs = 1000;
 
 bool IsArg(int i, const char* pszOption)
 {
-    return _mbsicmp(reinterpret_cast<const unsigned char*>(__argv[i]),
-                    reinterpret_cast<const unsigned char*>(pszOption)) == 0;
-}
-
-bool IsSeparator(char c)
-{
-    return c == '\\' || c == '/';
+    return EqualsNoCase(__argv[i], pszOption);
 }
 
 // The drive and folder of a path: everything up to and including its last
@@ -54,25 +48,21 @@ CString DriveAndFolder(const char* pszPath)
 
 // True when the path is a full path of a file, as the uninstall launcher
 // passes the uninstaller's own path: a drive letter, a colon and a
-// backslash, or a network path (two backslashes, a server and a share);
+// separator, or a network path (two separators, a server and a share);
 // then a file name after the last separator. A relative path would make
 // the current folder, which may be anyone's, the product folder.
 bool IsFullFilePath(const char* pszPath)
 {
-    char drive = static_cast<char>(pszPath[0] | 0x20);
-    bool bDrivePath = drive >= 'a' && drive <= 'z' && pszPath[1] == ':' && pszPath[2] == '\\';
-    if (!bDrivePath) {
-        if (pszPath[0] != '\\' || pszPath[1] != '\\')
-            return false;
+    if (!IsFullPath(pszPath))
+        return false;
+    if (pszPath[1] != ':') {
         // The server and the share, each a name followed by a separator.
-        const char* p = pszPath + 2;
+        int start = 2;
         for (int part = 0; part < 2; ++part) {
-            const char* pName = p;
-            while (*p && !IsSeparator(*p))
-                p = CharNextA(p);
-            if (p == pName || !*p)
+            const int end = FindNextSeparator(pszPath, start);
+            if (end <= start)
                 return false;
-            ++p;
+            start = end + 1;
         }
     }
     return pszPath[DriveAndFolder(pszPath).GetLength()] != 0;

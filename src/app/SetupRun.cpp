@@ -2,7 +2,6 @@
 
 #include <windows.h>
 #include <shellapi.h>
-#include <mbstring.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -38,11 +37,6 @@ const char kHomePageFile[] = "HomePage.url";
 const char kHomePageUrlLine[] = "URL=http://";
 const char kInstalledPage[] = "/ptvq/installed.asp";
 const char kInstallScriptPage[] = "/ptvq/InstScript.asp";
-
-bool EqualsNoCase(const char* a, const char* b)
-{
-    return _mbsicmp(reinterpret_cast<const unsigned char*>(a), reinterpret_cast<const unsigned char*>(b)) == 0;
-}
 
 // A file version as one number that orders versions whose parts stay below
 // 100: ((major * 100 + minor) * 100 + release) * 100 + build, in 32-bit

@@ -5,6 +5,7 @@
 #include "app/SetupState.h"
 #include "app/SetupApp.h"
 #include "instances/InstanceManager.h"
+#include "win/Proc.h"
 
 // The product's instance name. The test programs that carry the setup
 // state build this unit with SETUP_OWN_INSTANCE_LIST: each of them then
@@ -39,8 +40,7 @@ int g_nVerRelease = 0;
 int g_nVerBuild = 0;
 
 PFN_ISWOW64PROCESS g_pfnIsWow64Process =
-    reinterpret_cast<PFN_ISWOW64PROCESS>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleA("kernel32"), "IsWow64Process")));
+    win::GetProc<PFN_ISWOW64PROCESS>(GetModuleHandleA("kernel32"), "IsWow64Process");
 
 CString g_strNextCaption;
 CString g_strCancelCaption;

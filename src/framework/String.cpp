@@ -174,10 +174,15 @@ CString& CString::operator+=(char ch) { Append(&ch, 1); return *this; }
 
 int CString::Compare(const char* psz) const { return strcmp(m_pch, psz ? psz : ""); }
 
+int CompareNoCase(const char* a, const char* b)
+{
+    return _mbsicmp(reinterpret_cast<const unsigned char*>(a ? a : ""),
+                    reinterpret_cast<const unsigned char*>(b ? b : ""));
+}
+
 int CString::CompareNoCase(const char* psz) const
 {
-    return _mbsicmp(reinterpret_cast<const unsigned char*>(m_pch),
-                    reinterpret_cast<const unsigned char*>(psz ? psz : ""));
+    return ::CompareNoCase(m_pch, psz);
 }
 
 // The searches compare whole characters only: a single byte never matches

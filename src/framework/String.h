@@ -38,7 +38,7 @@ public:
     void Append(const char* pch, int nLength);
 
     // Byte-wise comparison (strcmp) and case-insensitive comparison of
-    // multi-byte text (_mbsicmp): <0, 0 or >0.
+    // multi-byte text (EqualsNoCase's rule): <0, 0 or >0.
     int Compare(const char* psz) const;
     int CompareNoCase(const char* psz) const;
 
@@ -100,6 +100,14 @@ private:
     int m_nLength;
     int m_nCapacity;   // bytes usable for characters, terminator excluded
 };
+
+// Case-insensitive comparison of two texts of the system code page, whole
+// characters at a time (_mbsicmp): <0, 0 or >0. Null reads as empty.
+int CompareNoCase(const char* a, const char* b);
+inline bool EqualsNoCase(const char* a, const char* b)
+{
+    return CompareNoCase(a, b) == 0;
+}
 
 CString operator+(const CString& a, const CString& b);
 CString operator+(const CString& a, const char* b);

@@ -23,8 +23,9 @@ public:
     // windows to objects); Detach undoes that.
     BOOL Attach(HWND hWnd);
     HWND Detach();
-    // The object bound to the window, or a temporary wrapper that lives as
-    // long as the thread; null for a null handle.
+    // The object bound to the window, or a temporary wrapper (it holds only
+    // the handle, one per handle value, kept for the life of the process);
+    // null for a null handle.
     static CWnd* FromHandle(HWND hWnd);
     static CWnd* FromHandlePermanent(HWND hWnd);
 

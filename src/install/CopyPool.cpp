@@ -2,6 +2,9 @@
 
 #include "install/Progress.h"
 
+// The pool's end waits for all its workers with one call.
+static_assert(kMaxCopyWorkers <= MAXIMUM_WAIT_OBJECTS, "one wait covers every worker");
+
 namespace {
 
 const DWORD kKeepAliveMs = 50;
@@ -20,11 +23,11 @@ int CopyWorkerCount()
     SYSTEM_INFO info;
     GetSystemInfo(&info);
     int n = static_cast<int>(info.dwNumberOfProcessors) + 1;
-    return n > 8 ? 8 : n;
+    return n > kMaxCopyWorkers ? kMaxCopyWorkers : n;
 }
 
 CCopyPool::CCopyPool(int nWorkers)
-    : m_nWorkers(nWorkers < 0 ? 0 : nWorkers > 8 ? 8 : nWorkers),
+    : m_nWorkers(nWorkers < 0 ? 0 : nWorkers > kMaxCopyWorkers ? kMaxCopyWorkers : nWorkers),
       m_hJobDone(CreateEventA(nullptr, FALSE, FALSE, nullptr)),
       m_hIdle(CreateEventA(nullptr, FALSE, FALSE, nullptr)),
       m_hWork(CreateSemaphoreA(nullptr, 0, 0x7fffffff, nullptr))
@@ -36,7 +39,7 @@ CCopyPool::~CCopyPool()
     End();
     InterlockedExchange(&m_bQuit, 1);
     if (m_nThreads) {
-        HANDLE threads[8];
+        HANDLE threads[kMaxCopyWorkers];
         for (int i = 0; i < m_nThreads; ++i)
             threads[i] = m_threads[i].Get();
         ReleaseSemaphore(m_hWork.Get(), m_nThreads, nullptr);

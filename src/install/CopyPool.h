@@ -12,17 +12,23 @@
 #include "win/HeapBuffer.h"
 #include "install/FileReplace.h"
 
+// The most copy workers a pool starts, whatever it is asked for: more
+// copies in flight only queue up at the disk (and under Wine at the
+// wineserver). benchmarks/run.py reads the number from this line.
+const int kMaxCopyWorkers = 8;
+
 // How many copy workers an installation starts: one more than there are
 // processors (a worker spends most of a copy waiting for the system, and
-// the calling thread mostly sleeps), at most eight. Measured under Wine on
-// two processors: three workers were faster than two or four.
+// the calling thread mostly sleeps), at most kMaxCopyWorkers. Measured
+// under Wine on two processors: three workers were faster than two or four.
 int CopyWorkerCount();
 
 // A few worker threads that put the files of one batch after another in
 // place. Used by one calling thread; the workers end with the pool.
 class CCopyPool {
 public:
-    // No thread starts before the first batch.
+    // Starts nWorkers workers (none below zero, at most kMaxCopyWorkers);
+    // no thread starts before the first batch.
     explicit CCopyPool(int nWorkers);
     // Ends the batch and the workers.
     ~CCopyPool();
@@ -78,7 +84,7 @@ private:
     win::ScopedHandle m_hIdle;
     // Released once per worker for each batch (and at the end).
     win::ScopedHandle m_hWork;
-    win::ScopedHandle m_threads[8];
+    win::ScopedHandle m_threads[kMaxCopyWorkers];
     int m_nThreads = 0;
     bool m_bStarted = false;
 };

@@ -19,8 +19,6 @@ namespace {
 // Copy workers per run: -1 follows the processors, 0 copies on the calling
 // thread alone.
 int s_nCopyWorkers = -1;
-// The workers of the run that is going on, shared by its batches.
-CCopyPool* s_pRunPool = nullptr;
 
 // The bytes put in place since the last reset.
 ULONGLONG s_ullPlacedBytes = 0;
@@ -306,31 +304,29 @@ int InstallFileBatch(CFileBatch& batch, CCopyPool* pPool)
     if (!batch.Plan())
         return 0;
     const int n = batch.Count();
+    // A single file has nothing to overlap with: it goes in place on this
+    // thread.
+    CCopyPool* pool = n >= 2 ? pPool : nullptr;
+    if (pool)
+        pool->Begin(batch.Placements(), n);
+    // The results are settled here one by one, in the batch's order,
+    // whichever thread put each file in place.
     int placed = 0;
-    if (pPool && n >= 2) {
-        pPool->Begin(batch.Placements(), n);
-        for (int i = 0; i < n; ++i) {
-            DWORD error = 0;
-            bool sourceSide = false;
-            PlaceResult result = pPool->Wait(i, &error, &sourceSide);
-            // No worker could start: the file's road is taken here.
-            if (result == PlaceResult::Failed && error == 0)
-                result = PlaceFile(batch.Placements()[i], s_copyBuffer, sizeof s_copyBuffer, &error, &sourceSide);
-            if (!Settle(batch, i, result, error, sourceSide, placed) || CancelledNow())
-                break;
-        }
-        // After a failure the workers stop taking files; what they did is
-        // recorded and goes with the run's undo.
-        pPool->End();
-        return placed;
-    }
     for (int i = 0; i < n; ++i) {
         DWORD error = 0;
         bool sourceSide = false;
-        PlaceResult result = PlaceFile(batch.Placements()[i], s_copyBuffer, sizeof s_copyBuffer, &error, &sourceSide);
+        PlaceResult result = pool ? pool->Wait(i, &error, &sourceSide) : PlaceResult::Failed;
+        // Without workers, or when none could start, the file's road is
+        // taken here.
+        if (result == PlaceResult::Failed && error == 0)
+            result = PlaceFile(batch.Placements()[i], s_copyBuffer, sizeof s_copyBuffer, &error, &sourceSide);
         if (!Settle(batch, i, result, error, sourceSide, placed) || CancelledNow())
             break;
     }
+    // After a failure the workers stop taking files; what they did is
+    // recorded and goes with the run's undo.
+    if (pool)
+        pool->End();
     return placed;
 }
 
@@ -422,6 +418,19 @@ bool WriteRecordedFile(const char* pszPath, const char* pData, DWORD cbData)
     return true;
 }
 
+namespace {
+
+// Creates the folders that end at each backslash of the path from byte
+// index start (a character boundary) on, each recorded; the path itself is
+// left to the caller.
+void CreateFoldersFrom(const CString& path, int start)
+{
+    for (int p = FindNextSeparator(path, start, kBackslash); p >= 1; p = FindNextSeparator(path, p + 1, kBackslash))
+        CreateRecordedFolder(path.Left(p));
+}
+
+}  // namespace
+
 void CreateFolderWithParents(const char* pszFolder)
 {
     CString work(pszFolder);
@@ -430,10 +439,16 @@ void CreateFolderWithParents(const char* pszFolder)
     // and without them the parents would be created in the current folder.
     work.TrimLeft(" \t\r\n");
     work.TrimRight(" \t\r\n\\");
-    for (int p = FindNextSeparator(work, (int)(CharNextA(work) - work), kBackslash); p >= 1;
-         p = FindNextSeparator(work, p + 1, kBackslash))
-        CreateRecordedFolder(work.Left(p));
+    CreateFoldersFrom(work, static_cast<int>(CharNextA(work) - work));
     CreateRecordedFolder(pszFolder);
+}
+
+void CreateFoldersBelow(const char* pszBase, const char* pszRelative)
+{
+    const CString base = JoinPath(pszBase, "");
+    const CString path = base + pszRelative;
+    CreateFoldersFrom(path, base.GetLength());
+    CreateRecordedFolder(path);
 }
 
 namespace {
@@ -556,17 +571,16 @@ bool AddFile(CFileBatch& batch, CCopyPool* pPool, const char* pszName, const cha
                       data.ftLastWriteTime);
 }
 
-int InstallFileSet(const char* pszPattern, const char* pszTargetFolder, const char* pszSourceFolder)
+int InstallFileSet(const char* pszPattern, const char* pszTargetFolder, const char* pszSourceFolder,
+                   CCopyPool* pPool)
 {
     CStepTransaction step;
     if (!step.Ready())
         return 0;
-    CCopyPool ownPool(s_pRunPool ? 0 : ConfiguredCopyWorkers());
-    CCopyPool* pool = s_pRunPool ? s_pRunPool : ConfiguredCopyWorkers() > 0 ? &ownPool : nullptr;
     CFileBatch batch;
-    int count = AddFileSet(batch, pool, pszPattern, pszTargetFolder, pszSourceFolder);
+    int count = AddFileSet(batch, pPool, pszPattern, pszTargetFolder, pszSourceFolder);
     if (batch.Count() && !InstallFailed()) {
-        int placed = InstallFileBatch(batch, pool);
+        int placed = InstallFileBatch(batch, pPool);
         count -= batch.Count() - placed;
     }
     return InstallFailed() ? 0 : count;
@@ -609,14 +623,4 @@ void SetCopyWorkers(int nWorkers)
 int ConfiguredCopyWorkers()
 {
     return s_nCopyWorkers < 0 ? CopyWorkerCount() : s_nCopyWorkers;
-}
-
-void SetRunCopyPool(CCopyPool* pPool)
-{
-    s_pRunPool = pPool;
-}
-
-CCopyPool* RunCopyPool()
-{
-    return s_pRunPool;
 }

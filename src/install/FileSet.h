@@ -99,10 +99,12 @@ bool AddFile(CFileBatch& batch, CCopyPool* pPool, const char* pszName, const cha
 // not files of the set. When the pattern finds a file and the target
 // folder is missing, it is created with its parents; the subfolder of a
 // pattern is not created. Source and target folders that are one folder
-// (by identity) install nothing and count every file. Within the run's
-// transaction the run's copy workers are used; outside one, the call is a
-// transaction of its own.
-int InstallFileSet(const char* pszPattern, const char* pszTargetFolder, const char* pszSourceFolder);
+// (by identity) install nothing and count every file. The files go in
+// place on the pool's workers (null: one after the other on the calling
+// thread, with the same result). Outside the run's transaction, the call is
+// a transaction of its own.
+int InstallFileSet(const char* pszPattern, const char* pszTargetFolder, const char* pszSourceFolder,
+                   CCopyPool* pPool);
 
 // The bytes of the files put in place (or staged for the restart) since
 // the last reset, and the reset: the installation's size for its
@@ -121,18 +123,11 @@ bool RestartNeeded();
 // installation run sets it for its length.
 void SetRunPlacedList(CPlacedList* pList, const char* pszFolder);
 
-// The run's copy workers (null: none or outside a run).
-CCopyPool* RunCopyPool();
-
 // How many copy workers an installation starts for its batches: -1 (the
 // default) follows the processors; 0 installs on the calling thread alone.
 void SetCopyWorkers(int nWorkers);
 // The workers that a run's pool starts, by that setting.
 int ConfiguredCopyWorkers();
-
-// The run's copy workers, shared by its batches (null: none). The
-// installation run sets them for its length.
-void SetRunCopyPool(CCopyPool* pPool);
 
 // Creates the folder unless it exists, recorded in the transaction first.
 // False when it could not be created (no failure is noted: a folder that
@@ -150,6 +145,10 @@ bool WriteRecordedFile(const char* pszPath, const char* pData, DWORD cbData);
 // backslashes; blanks and separators around the path are ignored for the
 // parents), each recorded. Failures are left to the copies that follow.
 void CreateFolderWithParents(const char* pszFolder);
+// Creates base\relative and each missing folder between the two, each
+// recorded; the base and what is above it are not made. Failures are left
+// to what follows.
+void CreateFoldersBelow(const char* pszBase, const char* pszRelative);
 
 // Runs a step outside any run's transaction as a transaction of its own:
 // begun at construction (an earlier failure forgotten), committed at

@@ -17,7 +17,8 @@ constexpr char kProductName[] = PTV_PRODUCT_NAME;
 
 // Record prefixes. Each ends with exactly one blank, which belongs to the
 // prefix; they are matched case-sensitively at the start of a line, and no
-// prefix is the beginning of another.
+// prefix is the beginning of another. What each kind of record does is in
+// one table, kRecordKinds (install/LogFormat.h).
 constexpr char kRecFileCopy[]      = "File Copy: ";
 constexpr char kRecFileCopyX64[]   = "File Copy x64: ";
 constexpr char kRecFileCopyInd[]   = "File Copy ind: ";

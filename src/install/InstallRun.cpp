@@ -23,6 +23,14 @@
 
 namespace {
 
+// The text of a string-table entry; empty when there is none.
+CString LoadResString(UINT nID)
+{
+    CString text;
+    text.LoadString(nID);
+    return text;
+}
+
 // A shell folder of the machine (all users) or of the current user.
 CString ReadShellFolder(const char* pszCommonValue, const char* pszUserValue)
 {
@@ -147,7 +155,7 @@ void SetAsidePreviousInstallation(const char* pszManifest)
     CSetAside aside;
     VisitLinksAndFolders(JoinPath(g_strInstallDir, kLegacyLogName), aside);
     VisitLinksAndFolders(JoinPath(g_strInstallDir, kInstallLogName), aside);
-    VisitFileRecords(pszManifest, g_strInstallDir, kRecFileDel, aside);
+    VisitFileRecords(pszManifest, g_strInstallDir, RecordPrefix(InstallAction::SetAside), aside);
     aside.Apply();
 }
 
@@ -241,24 +249,17 @@ CString LastComponentLower(const CString& path)
 bool FolderAsSystemReadsIt(const CString& name, CString& folder)
 {
     folder.Empty();
-    for (const char* p = name; *p;) {
-        const char* start = p;
-        const char* end = p;   // after the last character that stays
-        for (; *p && *p != '\\'; p = CharNextA(p)) {
-            if (*p == ':')
-                return false;
-            if (*p != '.' && *p != ' ')
-                end = CharNextA(p);
-        }
-        if (p > start) {
-            if (end == start)
-                return false;
-            if (!folder.IsEmpty())
-                folder += '\\';
-            folder += CString(start, static_cast<int>(end - start));
-        }
-        if (*p)
-            ++p;
+    PathComponent c;
+    for (const char* p = name; ReadPathComponent(p, c, kBackslash);) {
+        if (c.hasColon)
+            return false;
+        if (c.length == 0)
+            continue;
+        if (c.kept == 0)
+            return false;
+        if (!folder.IsEmpty())
+            folder += '\\';
+        folder += CString(c.text, c.kept);
     }
     folder.MakeLower();
     return true;
@@ -270,21 +271,14 @@ bool SameText(const CString& a, const CString& b)
                    reinterpret_cast<const unsigned char*>(b.GetString())) == 0;
 }
 
-// Creates the group folder and the folders above it inside the Programs
-// folder; returns the group folder.
-CString CreateGroupFolder(const CString& programs)
+// The group that the run makes: the chosen name normalised, or the
+// default group for a name that the program group page would refuse (a
+// silent run takes the group from an earlier install log, which it has not
+// checked).
+CString GroupToMake(const char* pszChosen)
 {
-    g_strGroupName = NormalizeGroupName(g_strGroupName);
-    // The program group page refuses such a name; a silent run takes the
-    // group from an earlier install log, which it has not checked.
-    if (IsMisplacedGroupName(g_strGroupName))
-        g_strGroupName = kDefaultGroupName;
-    for (int p = FindNextSeparator(g_strGroupName, (int)(CharNextA(g_strGroupName) - g_strGroupName), kBackslash);
-         p >= 1; p = FindNextSeparator(g_strGroupName, p + 1, kBackslash))
-        CreateRecordedFolder(JoinPath(programs, g_strGroupName.Left(p)));
-    CString group = JoinPath(programs, g_strGroupName);
-    CreateRecordedFolder(group);
-    return group;
+    CString name = NormalizeGroupName(pszChosen);
+    return IsMisplacedGroupName(name) ? CString(kDefaultGroupName) : name;
 }
 
 // One value that the installation writes under HKEY_LOCAL_MACHINE: a text
@@ -399,8 +393,8 @@ bool Stopped()
 }
 
 // The run's steps, up to the first failure; the files put in place go on
-// the list.
-void InstallSteps(CPlacedList& placed)
+// the list, and the payload's files through the pool's workers (null: none).
+void InstallSteps(CPlacedList& placed, CCopyPool* pPool)
 {
     CString log = JoinPath(g_strInstallDir, kInstallLogName);
     CString manifest = JoinPath(g_strSourceDir, kInstallLogName);
@@ -425,7 +419,7 @@ void InstallSteps(CPlacedList& placed)
     CreateFolderWithParents(g_strInstallDir);
     BeginInstallProgress(manifest);
     Diag("putting the manifest's files in place");
-    ProcessManifest(manifest);
+    ProcessManifest(manifest, pPool);
     if (Stopped())
         return;
     // The manifest becomes the install log, replacing the old one. From
@@ -436,7 +430,7 @@ void InstallSteps(CPlacedList& placed)
         if (!RecordsToDisk())
             return;
     }
-    InstallFileSet(kInstallLogName, g_strInstallDir, g_strSourceDir);
+    InstallFileSet(kInstallLogName, g_strInstallDir, g_strSourceDir, pPool);
     if (Stopped())
         return;
     // The copy took over the manifest's attributes; from read-only media
@@ -451,7 +445,11 @@ void InstallSteps(CPlacedList& placed)
 
     Diag("the install log, the program group and the shortcuts");
     CString programs = GetProgramsFolder();
-    CString group = CreateGroupFolder(programs);
+    // The setup state keeps the group that was made: the registry and the
+    // end of the run name it.
+    g_strGroupName = GroupToMake(g_strGroupName);
+    CString group = JoinPath(programs, g_strGroupName);
+    CreateFoldersBelow(programs, g_strGroupName);
     AppendRecord(log, CString(kRecMadeDir) + group);
     if (Stopped())
         return;
@@ -495,13 +493,6 @@ bool s_bUndone = true;
 
 }  // namespace
 
-CString LoadResString(UINT nID)
-{
-    CString text;
-    text.LoadString(nID);
-    return text;
-}
-
 CString NormalizeGroupName(const char* pszName)
 {
     CString name(pszName);
@@ -544,12 +535,10 @@ int RunInstallation()
         // The run's copy workers, shared by its file sets; they end here.
         int workers = ConfiguredCopyWorkers();
         CCopyPool pool(workers);
-        SetRunCopyPool(workers > 0 ? &pool : nullptr);
         CPlacedList placed;
         SetRunPlacedList(&placed, g_strInstallDir);
-        InstallSteps(placed);
+        InstallSteps(placed, workers > 0 ? &pool : nullptr);
         SetRunPlacedList(nullptr, nullptr);
-        SetRunCopyPool(nullptr);
     }
     if (!InstallFailed()) {
         CommitInstallTransaction();

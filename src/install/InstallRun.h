@@ -92,5 +92,3 @@ CString NormalizeGroupName(const char* pszName);
 // the default name instead.
 bool IsMisplacedGroupName(const char* pszNormalizedName);
 
-// The text of a string-table entry; empty when there is none.
-CString LoadResString(UINT nID);

@@ -42,6 +42,26 @@ const char* RecordArgument(const char* pszLine, const char* pszPrefix)
     return strncmp(pszLine, pszPrefix, n) == 0 ? pszLine + n : nullptr;
 }
 
+const RecordKind* FindRecordKind(const char* pszLine, const char** ppszArgument)
+{
+    for (const RecordKind& kind : kRecordKinds) {
+        if (const char* argument = RecordArgument(pszLine, kind.prefix)) {
+            if (ppszArgument)
+                *ppszArgument = argument;
+            return &kind;
+        }
+    }
+    return nullptr;
+}
+
+const char* RecordPrefix(InstallAction action)
+{
+    for (const RecordKind& kind : kRecordKinds)
+        if (kind.install == action)
+            return kind.prefix;
+    return nullptr;
+}
+
 bool SplitCopyArgument(const char* pszArgument, CString& strSource, CString& strTarget)
 {
     const char* gt = strchr(pszArgument, '>');

@@ -9,7 +9,90 @@
 #pragma once
 #include <stdio.h>
 #include "framework/String.h"
+#include "install/InstallNames.h"
 #include "win/StdioFile.h"
+
+// What the installation does with a record of the manifest.
+enum class InstallAction {
+    None,                  // nothing
+    Copy,                  // copies the file or pattern it names
+    CopyOn64BitWindows,    // the same, on 64-bit Windows only
+    CopyUnlessSystemHas,   // the same, unless the system folder has a library of that name
+    MakeFolder,            // creates the folder it names in the install folder
+    SetAside,              // over an earlier installation: keeps what it names aside until the commit
+};
+
+// What the uninstall (and the replay of an earlier installation) does with
+// a record of an install log.
+enum class RemovalAction {
+    None,            // nothing
+    PlacedMatches,   // deletes the matches of its name or pattern in the product folder that the
+                     // installation's list of placed files names (every match without a list)
+    Matches,         // deletes every match of its name or pattern in the product folder
+    Link,            // deletes the shortcut at the full path it names
+    GroupFolder,     // removes the folder at the full path it names, then each parent this empties
+    RecordFolder,    // removes the product's subfolder it names when that is empty
+};
+
+// What a record counts for in the progress of the installation.
+enum class ProgressCount {
+    None,
+    CopiedFiles,   // each file that it copies on this Windows
+    One,           // one step, whatever it copies
+};
+
+// One kind of record: its prefix and what each part of the program does
+// with it.
+struct RecordKind {
+    const char* prefix;
+    InstallAction install;
+    RemovalAction removal;
+    ProgressCount progress;
+};
+
+// Every kind of record. The manifest's processing, the progress count, the
+// uninstall's replay and the set-aside of an upgrade all go by this table;
+// the release package's checker is tested against it. A line that begins
+// with none of the prefixes is inert.
+inline constexpr RecordKind kRecordKinds[] = {
+    {kRecFileCopy, InstallAction::Copy, RemovalAction::PlacedMatches, ProgressCount::CopiedFiles},
+    {kRecFileCopyX64, InstallAction::CopyOn64BitWindows, RemovalAction::PlacedMatches, ProgressCount::CopiedFiles},
+    {kRecFileCopyInd, InstallAction::CopyUnlessSystemHas, RemovalAction::PlacedMatches, ProgressCount::One},
+    {kRecFileOverwrite, InstallAction::None, RemovalAction::Matches, ProgressCount::None},
+    {kRecFileDel, InstallAction::SetAside, RemovalAction::Matches, ProgressCount::None},
+    {kRecMakeDir, InstallAction::MakeFolder, RemovalAction::RecordFolder, ProgressCount::None},
+    {kRecMadeDir, InstallAction::None, RemovalAction::GroupFolder, ProgressCount::None},
+    {kRecShellLink, InstallAction::None, RemovalAction::Link, ProgressCount::None},
+};
+
+// The kind of record that the line is, with its argument (the text after
+// the prefix) in *ppszArgument when given; null for an inert line.
+const RecordKind* FindRecordKind(const char* pszLine, const char** ppszArgument = nullptr);
+
+// The prefix of the one kind of record with that install action (the
+// set-aside of an upgrade reads the records of SetAside).
+const char* RecordPrefix(InstallAction action);
+
+// True when the record's file removal is limited to what the installation
+// placed: the copy records.
+inline bool RemovesPlacedFilesOnly(const RecordKind& kind)
+{
+    return kind.removal == RemovalAction::PlacedMatches;
+}
+
+// True when the record deletes files in the product folder at the
+// uninstall: the copy, overwrite and delete records.
+inline bool RemovesFiles(const RecordKind& kind)
+{
+    return kind.removal == RemovalAction::PlacedMatches || kind.removal == RemovalAction::Matches;
+}
+
+// True when the installation copies what the record names on this Windows
+// whatever the system folder holds.
+inline bool CopiesOn(const RecordKind& kind, bool is64BitWindows)
+{
+    return kind.install == InstallAction::Copy || (kind.install == InstallAction::CopyOn64BitWindows && is64BitWindows);
+}
 
 // Size of the line buffer of every reader: at most 511 bytes of text,
 // line feed included, per read.

@@ -7,7 +7,6 @@
 #include "app/Probes.h"
 #include "app/SetupState.h"
 #include "install/FileReplace.h"
-#include "install/CopyPool.h"
 #include "install/FileSet.h"
 #include "install/InstallNames.h"
 #include "install/LogFormat.h"
@@ -62,19 +61,28 @@ bool SystemHasLibrary(const char* pszArgument)
 // the manifest's end (or earlier, when a later record names a file again).
 void ExecuteRecord(CFileBatch& batch, CCopyPool* pPool, const char* pszLine, bool is64Bit)
 {
-    const char* argument;
-    if ((argument = RecordArgument(pszLine, kRecFileCopy))) {
-        CopyRecord(batch, pPool, argument);
-    } else if ((argument = RecordArgument(pszLine, kRecFileCopyX64))) {
-        if (is64Bit)
+    const char* argument = nullptr;
+    const RecordKind* kind = FindRecordKind(pszLine, &argument);
+    if (!kind)
+        return;
+    switch (kind->install) {
+    case InstallAction::Copy:
+    case InstallAction::CopyOn64BitWindows:
+        if (CopiesOn(*kind, is64Bit))
             CopyRecord(batch, pPool, argument);
-    } else if ((argument = RecordArgument(pszLine, kRecFileCopyInd))) {
+        break;
+    case InstallAction::CopyUnlessSystemHas:
         if (!SystemHasLibrary(argument))
             CopyRecord(batch, pPool, argument);
-    } else if ((argument = RecordArgument(pszLine, kRecMakeDir))) {
+        break;
+    case InstallAction::MakeFolder:
         // Recorded before the manifest's first record; a failure (the
         // folder exists, or its parent is missing) is left to the copies.
         CreateDirectoryA(JoinPath(g_strInstallDir, argument), nullptr);
+        break;
+    case InstallAction::SetAside:   // before the manifest, over an earlier installation
+    case InstallAction::None:
+        break;
     }
 }
 
@@ -83,8 +91,9 @@ void ExecuteRecord(CFileBatch& batch, CCopyPool* pPool, const char* pszLine, boo
 // name).
 bool InstallsUninstaller(const char* pszLine)
 {
-    const char* argument = RecordArgument(pszLine, kRecFileCopy);
-    if (!argument)
+    const char* argument = nullptr;
+    const RecordKind* kind = FindRecordKind(pszLine, &argument);
+    if (!kind || kind->install != InstallAction::Copy)
         return false;
     CString source, target;
     if (!SplitCopyArgument(argument, source, target))
@@ -94,21 +103,19 @@ bool InstallsUninstaller(const char* pszLine)
 
 }  // namespace
 
-void ProcessManifest(const char* pszManifestPath)
+void ProcessManifest(const char* pszManifestPath, CCopyPool* pPool)
 {
     CStepTransaction step;
     if (!step.Ready())
         return;
     bool is64Bit = Is64BitWindows();
-    // The run's copy workers, or (outside a run) workers of its own.
-    CCopyPool own(RunCopyPool() ? 0 : ConfiguredCopyWorkers());
-    CCopyPool* pool = RunCopyPool() ? RunCopyPool() : ConfiguredCopyWorkers() > 0 ? &own : nullptr;
     CLogReader manifest(pszManifestPath);
     // The folders of the "Make Dir: " records that are not there yet are
     // recorded at once, with one write; each is made when its record comes.
     while (manifest.ReadLine()) {
-        const char* argument = RecordArgument(manifest.Line(), kRecMakeDir);
-        if (argument) {
+        const char* argument = nullptr;
+        const RecordKind* kind = FindRecordKind(manifest.Line(), &argument);
+        if (kind && kind->install == InstallAction::MakeFolder) {
             CString folder = JoinPath(g_strInstallDir, argument);
             if (!FolderExists(folder))
                 RecordNewFolder(folder);
@@ -123,9 +130,9 @@ void ProcessManifest(const char* pszManifestPath)
     while (manifest.ReadLine() && !InstallFailed()) {
         if (InstallsUninstaller(manifest.Line())) {
             CFileBatch first;
-            ExecuteRecord(first, pool, manifest.Line(), is64Bit);
+            ExecuteRecord(first, pPool, manifest.Line(), is64Bit);
             if (first.Count() && !InstallFailed())
-                InstallFileBatch(first, pool);
+                InstallFileBatch(first, pPool);
             break;
         }
     }
@@ -140,8 +147,8 @@ void ProcessManifest(const char* pszManifestPath)
             uninstallerDone = true;
             continue;
         }
-        ExecuteRecord(batch, pool, line, is64Bit);
+        ExecuteRecord(batch, pPool, line, is64Bit);
     }
     if (batch.Count() && !InstallFailed())
-        InstallFileBatch(batch, pool);
+        InstallFileBatch(batch, pPool);
 }

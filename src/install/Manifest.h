@@ -2,6 +2,8 @@
 // rules for 64-bit Windows and for libraries that the system already has.
 #pragma once
 
+class CCopyPool;
+
 // Reads the manifest once, top to bottom, and executes as met:
 // "File Copy: " records; "File Copy x64: " records on 64-bit Windows only;
 // "File Copy ind: " records only when the system folder has no library of
@@ -14,8 +16,11 @@
 // name or pattern through InstallFileSet, "source > target" through
 // InstallFile. The record that installs the uninstaller (PtvUnInst.exe in
 // the install folder) goes first, so that a run killed half-way leaves the
-// uninstaller that finishes its undo. Everything is recorded in the run's
-// transaction; the first file that cannot be put in place notes the run's
-// failure and ends the manifest. A manifest that cannot be opened installs
-// nothing.
-void ProcessManifest(const char* pszManifestPath);
+// uninstaller that finishes its undo. The files go in place on the pool's
+// workers, which all the manifest's batches share (null: one after the
+// other on the calling thread, with the same result). Everything is
+// recorded in the run's transaction (outside one, the call is a
+// transaction of its own); the first file that cannot be put in place
+// notes the run's failure and ends the manifest. A manifest that cannot be
+// opened installs nothing.
+void ProcessManifest(const char* pszManifestPath, CCopyPool* pPool);

@@ -1,6 +1,5 @@
 #include "install/Paths.h"
 
-#include <mbstring.h>
 #include <string.h>
 
 namespace {
@@ -43,8 +42,7 @@ bool EndsWithSeparator(const char* path, PathSeparators separators)
 bool EndsWithExtension(const char* name, const char* extension)
 {
     size_t length = strlen(name), n = strlen(extension);
-    return length > n && _mbsicmp(reinterpret_cast<const unsigned char*>(name + length - n),
-                                  reinterpret_cast<const unsigned char*>(extension)) == 0;
+    return length > n && EqualsNoCase(name + length - n, extension);
 }
 
 CString JoinPath(const char* folder, const char* name)
@@ -142,28 +140,36 @@ void ClearReadOnlyAndHidden(const char* path, DWORD attributes)
     SetFileAttributesA(path, attributes ? attributes : FILE_ATTRIBUTE_NORMAL);
 }
 
+bool ReadPathComponent(const char*& p, PathComponent& component, PathSeparators separators)
+{
+    if (!*p)
+        return false;
+    component.text = p;
+    component.dots = 0;
+    component.hasColon = false;
+    const char* end = p;   // after the last character that stays
+    for (; *p && !IsSeparator(*p, separators); p = CharNextA(p)) {
+        if (*p == ':')
+            component.hasColon = true;
+        else if (*p == '.')
+            ++component.dots;
+        if (*p != '.' && *p != ' ')
+            end = CharNextA(p);
+    }
+    component.length = static_cast<int>(p - component.text);
+    component.kept = static_cast<int>(end - component.text);
+    if (*p)
+        ++p;
+    return true;
+}
+
 bool IsContainedRelativeName(const char* name)
 {
     if (!name || !*name || name[0] == '\\' || name[0] == '/')
         return false;
-    // Each component: the system drops trailing dots and blanks, so a
-    // component of dots and blanks with two dots or more climbs.
-    const char* p = name;
-    while (*p) {
-        int dots = 0;
-        bool onlyDotsAndBlanks = true;
-        for (; *p && !IsSeparator(*p, kBackslashOrSlash); p = CharNextA(p)) {
-            if (*p == ':')
-                return false;
-            if (*p == '.')
-                ++dots;
-            else if (*p != ' ')
-                onlyDotsAndBlanks = false;
-        }
-        if (onlyDotsAndBlanks && dots >= 2)
+    PathComponent c;
+    for (const char* p = name; ReadPathComponent(p, c);)
+        if (c.hasColon || (c.kept == 0 && c.dots >= 2))
             return false;
-        if (*p)
-            ++p;
-    }
     return true;
 }

@@ -22,6 +22,21 @@ int FindNextSeparator(const char* path, int start = 0, PathSeparators separators
 // Byte index of the last separator of the path, or -1 when there is none.
 int FindLastSeparator(const char* path, PathSeparators separators = kBackslashOrSlash);
 
+// One component of a path, as the system reads it.
+struct PathComponent {
+    const char* text;   // where it begins
+    int length;         // its bytes up to the separator
+    int kept;           // its bytes without the trailing dots and blanks, which the system drops
+    int dots;           // how many dots it holds
+    bool hasColon;      // a drive or stream part: no plain name
+};
+
+// Reads the component that begins at p (a character boundary) up to the
+// next separator, and moves p past that separator. False at the end of
+// the text. A component of only dots and blanks (kept 0) names no folder
+// of its own; with two dots or more the system climbs to the parent.
+bool ReadPathComponent(const char*& p, PathComponent& component, PathSeparators separators = kBackslashOrSlash);
+
 // True when the text ends with a separator (by default a backslash or a
 // slash); false for an empty text or null.
 bool EndsWithSeparator(const char* path, PathSeparators separators = kBackslashOrSlash);

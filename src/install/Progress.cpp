@@ -11,17 +11,17 @@
 
 namespace {
 
-CInstallObserver* g_pObserver = nullptr;
-DWORD g_dwObserverThread = 0;
+CInstallObserver* s_pObserver = nullptr;
+DWORD s_dwObserverThread = 0;
 
 // The files placed so far and the last of them. Written by whichever
 // thread placed a file, read by the observer's thread.
-LONG g_nPlaced = 0;
-LONG g_nDelivered = 0;
-CRITICAL_SECTION g_lastLock;
-bool g_bLockReady = false;
-char g_szLastFolder[MAX_PATH];
-char g_szLastName[MAX_PATH];
+LONG s_nPlaced = 0;
+LONG s_nDelivered = 0;
+CRITICAL_SECTION s_lastLock;
+bool s_bLockReady = false;
+char s_szLastFolder[MAX_PATH];
+char s_szLastName[MAX_PATH];
 
 int CountPattern(const char* pszPattern)
 {
@@ -50,30 +50,30 @@ void CopyName(char* pszTo, const char* pszFrom)
 // Passes what other threads placed on to the observer.
 void Deliver()
 {
-    LONG placed = InterlockedCompareExchange(&g_nPlaced, 0, 0);
-    if (placed == g_nDelivered)
+    LONG placed = InterlockedCompareExchange(&s_nPlaced, 0, 0);
+    if (placed == s_nDelivered)
         return;
-    g_nDelivered = placed;
+    s_nDelivered = placed;
     char folder[MAX_PATH], name[MAX_PATH];
-    EnterCriticalSection(&g_lastLock);
-    CopyName(folder, g_szLastFolder);
-    CopyName(name, g_szLastName);
-    LeaveCriticalSection(&g_lastLock);
-    g_pObserver->OnFilePlaced(static_cast<int>(placed), folder, name);
+    EnterCriticalSection(&s_lastLock);
+    CopyName(folder, s_szLastFolder);
+    CopyName(name, s_szLastName);
+    LeaveCriticalSection(&s_lastLock);
+    s_pObserver->OnFilePlaced(static_cast<int>(placed), folder, name);
 }
 
 }  // namespace
 
 void SetInstallObserver(CInstallObserver* pObserver)
 {
-    if (!g_bLockReady) {
-        InitializeCriticalSection(&g_lastLock);
-        g_bLockReady = true;
+    if (!s_bLockReady) {
+        InitializeCriticalSection(&s_lastLock);
+        s_bLockReady = true;
     }
-    g_pObserver = pObserver;
-    g_dwObserverThread = pObserver ? GetCurrentThreadId() : 0;
-    g_nPlaced = g_nDelivered = 0;
-    g_szLastFolder[0] = g_szLastName[0] = 0;
+    s_pObserver = pObserver;
+    s_dwObserverThread = pObserver ? GetCurrentThreadId() : 0;
+    s_nPlaced = s_nDelivered = 0;
+    s_szLastFolder[0] = s_szLastName[0] = 0;
 }
 
 int CountManifestCopies(const char* pszManifestPath)
@@ -82,12 +82,13 @@ int CountManifestCopies(const char* pszManifestPath)
     CLogReader manifest(pszManifestPath);
     int total = 0;
     while (manifest.ReadLine()) {
-        const char* line = manifest.Line();
-        const char* argument;
-        if ((argument = RecordArgument(line, kRecFileCopy)) ||
-            (is64Bit && (argument = RecordArgument(line, kRecFileCopyX64))))
+        const char* argument = nullptr;
+        const RecordKind* kind = FindRecordKind(manifest.Line(), &argument);
+        if (!kind)
+            continue;
+        if (kind->progress == ProgressCount::CopiedFiles && CopiesOn(*kind, is64Bit))
             total += CountCopyRecord(argument);
-        else if (RecordArgument(line, kRecFileCopyInd))
+        else if (kind->progress == ProgressCount::One)
             ++total;
     }
     return total;
@@ -95,29 +96,29 @@ int CountManifestCopies(const char* pszManifestPath)
 
 void BeginInstallProgress(const char* pszManifestPath)
 {
-    if (g_pObserver)
-        g_pObserver->OnInstallStart(CountManifestCopies(pszManifestPath) + 1);
+    if (s_pObserver)
+        s_pObserver->OnInstallStart(CountManifestCopies(pszManifestPath) + 1);
 }
 
 void ReportFilePlaced(const char* pszFolder, const char* pszName)
 {
-    if (!g_pObserver)
+    if (!s_pObserver)
         return;
-    EnterCriticalSection(&g_lastLock);
-    CopyName(g_szLastFolder, pszFolder);
-    CopyName(g_szLastName, pszName);
-    InterlockedIncrement(&g_nPlaced);
-    LeaveCriticalSection(&g_lastLock);
-    if (GetCurrentThreadId() == g_dwObserverThread)
+    EnterCriticalSection(&s_lastLock);
+    CopyName(s_szLastFolder, pszFolder);
+    CopyName(s_szLastName, pszName);
+    InterlockedIncrement(&s_nPlaced);
+    LeaveCriticalSection(&s_lastLock);
+    if (GetCurrentThreadId() == s_dwObserverThread)
         KeepInstallAlive();
 }
 
 void KeepInstallAlive()
 {
-    if (!g_pObserver || GetCurrentThreadId() != g_dwObserverThread)
+    if (!s_pObserver || GetCurrentThreadId() != s_dwObserverThread)
         return;
     Deliver();
-    g_pObserver->KeepAlive();
+    s_pObserver->KeepAlive();
 }
 
 namespace {

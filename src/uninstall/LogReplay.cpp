@@ -13,10 +13,6 @@
 
 namespace {
 
-const char* const kFileRecordPrefixes[] = {
-    kRecFileCopy, kRecFileCopyX64, kRecFileCopyInd, kRecFileOverwrite, kRecFileDel,
-};
-
 // True when a folder on the way from the base (a folder with its separator,
 // or empty) to the first `length` characters of the relative name is a
 // reparse point: each folder at a separator, then the name's part itself.
@@ -165,12 +161,6 @@ private:
     CReplayVisitor& m_next;
 };
 
-bool IsCopyRecord(const char* pszPrefix)
-{
-    return strcmp(pszPrefix, kRecFileCopy) == 0 || strcmp(pszPrefix, kRecFileCopyX64) == 0 ||
-           strcmp(pszPrefix, kRecFileCopyInd) == 0;
-}
-
 }  // namespace
 
 void CRemoval::Entry(const char* pszPath, DWORD dwAttributes, bool bReparsePoint, CRemovalFolder& folder)
@@ -295,14 +285,17 @@ void VisitLinksAndFolders(const char* pszLogPath, CReplayVisitor& visitor)
     // A shortcut or group reached through a link is not the one that the
     // installation made: what the link leads to is someone else's.
     while (log.ReadLine()) {
-        const char* path = RecordArgument(log.Line(), kRecShellLink);
-        if (path && EndsWithExtension(path, kLinkExtension) && IsReachedWithoutLink(GetParentFolder(path)))
+        const char* path = nullptr;
+        const RecordKind* kind = FindRecordKind(log.Line(), &path);
+        if (kind && kind->removal == RemovalAction::Link && EndsWithExtension(path, kLinkExtension) &&
+            IsReachedWithoutLink(GetParentFolder(path)))
             visitor.Link(path);
     }
     log.Rewind();
     while (log.ReadLine()) {
-        const char* path = RecordArgument(log.Line(), kRecMadeDir);
-        if (path && IsReachedWithoutLink(path))
+        const char* path = nullptr;
+        const RecordKind* kind = FindRecordKind(log.Line(), &path);
+        if (kind && kind->removal == RemovalAction::GroupFolder && IsReachedWithoutLink(path))
             visitor.GroupFolder(path);
     }
 }
@@ -310,12 +303,6 @@ void VisitLinksAndFolders(const char* pszLogPath, CReplayVisitor& visitor)
 void VisitFileRecords(const char* pszLogPath, const char* pszFolder, const char* pszSinglePrefix,
                       CReplayVisitor& visitor, const CPlacedList* pPlaced)
 {
-    const char* const* prefixes = kFileRecordPrefixes;
-    size_t prefixCount = sizeof kFileRecordPrefixes / sizeof kFileRecordPrefixes[0];
-    if (pszSinglePrefix) {
-        prefixes = &pszSinglePrefix;
-        prefixCount = 1;
-    }
     CLogReader log(pszLogPath);
     if (!log.IsOpen())
         return;
@@ -325,12 +312,11 @@ void VisitFileRecords(const char* pszLogPath, const char* pszFolder, const char*
     CPlacedOnly placedOnly(pPlaced, base, visitor);
     CSearchFolder searched;
     while (log.ReadLine()) {
-        for (size_t i = 0; i < prefixCount; ++i) {
-            if (!RecordArgument(log.Line(), prefixes[i]))
-                continue;
-            CReplayVisitor& target = pPlaced && IsCopyRecord(prefixes[i]) ? placedOnly : visitor;
-            ForEachEntryIn(RemovalName(log.Line(), prefixes[i]), pszFolder, target, searched);
-        }
+        const RecordKind* kind = FindRecordKind(log.Line());
+        if (!kind || !RemovesFiles(*kind) || (pszSinglePrefix && strcmp(kind->prefix, pszSinglePrefix) != 0))
+            continue;
+        CReplayVisitor& target = pPlaced && RemovesPlacedFilesOnly(*kind) ? placedOnly : visitor;
+        ForEachEntryIn(RemovalName(log.Line(), kind->prefix), pszFolder, target, searched);
     }
 }
 
@@ -339,8 +325,9 @@ void VisitRecordFolders(const char* pszLogPath, const char* pszFolder, CReplayVi
     CLogReader log(pszLogPath);
     CString base = JoinPath(pszFolder, "");
     while (log.ReadLine()) {
-        const char* argument = RecordArgument(log.Line(), kRecMakeDir);
-        if (!argument)
+        const char* argument = nullptr;
+        const RecordKind* kind = FindRecordKind(log.Line(), &argument);
+        if (!kind || kind->removal != RemovalAction::RecordFolder)
             continue;
         CString name(argument);
         if (IsContainedRelativeName(name) && !PassesReparsePoint(base, name, name.GetLength()))

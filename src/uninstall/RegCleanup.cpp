@@ -20,10 +20,6 @@ const char* const kImageTypes[] = {
     ".bmp", ".dib", ".gif", ".jpg", ".jpeg", ".tif", ".tiff", ".png", ".cmp", ".tga", ".wpg",
 };
 
-// Values are read into buffers of this size (one more for a sure
-// terminator).
-constexpr DWORD kValueSize = 512;
-
 // The settings key and the maker key of one hive.
 void RemoveProductKeysUnder(HKEY hRoot)
 {
@@ -71,11 +67,11 @@ void RestoreFileAssociations()
         win::RegKey typeKey;
         if (typeKey.Open(types, type, KEY_ALL_ACCESS) != ERROR_SUCCESS)
             continue;
-        char value[kValueSize + 1];
+        char value[win::kRegValueSize + 1];   // one more for a sure terminator
         if (typeKey.QueryString(valueName, value) != ERROR_SUCCESS || !strstr(value, kProductExe))
             continue;
         // Empty when missing or too long: the value then goes.
-        char previous[kValueSize + 1];
+        char previous[win::kRegValueSize + 1];
         typeKey.QueryString(kPreviousAppValue, previous);
         if (previous[0])
             typeKey.SetString(valueName, previous);

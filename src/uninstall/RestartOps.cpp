@@ -234,11 +234,6 @@ void ScheduleRenameAtRestart(const char* pszExistingPath, const char* pszNewPath
     AppendWininitLine(line);
 }
 
-bool IsRenameAtRestartPending(const char* pszExistingPath, const char* pszNewPath)
-{
-    return IsPendingInSystemList(pszExistingPath, pszNewPath) || IsPendingInWininit(pszExistingPath, pszNewPath);
-}
-
 bool AnyRenameAtRestartPending()
 {
     return IsPendingInSystemList(nullptr, nullptr) || IsPendingInWininit(nullptr, nullptr);

@@ -16,12 +16,6 @@ void ScheduleDeleteAtRestart(const char* pszPath);
 // the next start of Windows.
 void ScheduleRenameAtRestart(const char* pszExistingPath, const char* pszNewPath);
 
-// True when a rename of the existing file onto the new path is waiting for
-// the next start of Windows, on either road (the system's delayed operations
-// or WININIT.INI). Paths are compared as full paths, without regard to
-// letter case.
-bool IsRenameAtRestartPending(const char* pszExistingPath, const char* pszNewPath);
-
 // The file that a rename waiting for the next start of Windows will move
 // onto the path (the last such request, on either road), or an empty text
 // when none will. The path is compared as a full path, without regard to
@@ -29,8 +23,8 @@ bool IsRenameAtRestartPending(const char* pszExistingPath, const char* pszNewPat
 CString PendingRenameOnto(const char* pszNewPath);
 
 // True when any rename (not a deletion) waits for the next start of
-// Windows, on either road: a quick test before asking IsRenameAtRestartPending
-// about many files.
+// Windows, on either road (the system's delayed operations or WININIT.INI):
+// a quick test before asking PendingRenameOnto about many files.
 bool AnyRenameAtRestartPending();
 
 // Takes back a request made by ScheduleDeleteAtRestart (null new path) or

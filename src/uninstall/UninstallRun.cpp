@@ -21,9 +21,10 @@ namespace {
 const DWORD kUninstallerDeleteRetryMs = 5000;
 const DWORD kUninstallerDeleteIntervalMs = 100;
 
-// Shell folder values are read into buffers of this size, and the path
-// formed from a value with the name appended must fit into the same size.
-constexpr DWORD kValueSize = 512;
+// Shell folder values are read into buffers of the registry value size,
+// and the path formed from a value with the name appended must fit into the
+// same size.
+constexpr DWORD kValueSize = win::kRegValueSize;
 
 // Appends "\" and the name to the folder in its buffer. A folder that would
 // not fit with the name is left alone: false, and the item is skipped.
@@ -52,10 +53,10 @@ void DeleteDefaultShortcut(CRemoval& removal, const win::RegKey& shellFolders, c
 // A group that is a reparse point is left alone: a user who has made it a
 // link to another folder would otherwise have that folder's files lose
 // their attributes and be deleted.
-void RemoveDefaultGroup(CRemoval& removal, const char* pszPrograms)
+void RemoveDefaultGroup(CRemoval& removal, const char (&programs)[kValueSize])
 {
     char group[kValueSize];
-    memcpy(group, pszPrograms, kValueSize);
+    memcpy(group, programs, kValueSize);
     if (!group[0] || !AppendName(group, kDefaultGroupName) || IsReparsePoint(group))
         return;
     ForEachMatchingEntry("*.*", group, removal);

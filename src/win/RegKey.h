@@ -58,6 +58,8 @@ public:
 
 // Key names are enumerated into buffers of this size.
 constexpr DWORD kRegNameSize = 512;
+// Text values (paths, file type values) are read into buffers of this size.
+constexpr DWORD kRegValueSize = 512;
 
 // The name of parent's subkey at index into a buffer of kRegNameSize bytes;
 // false at the end of the list (or for a name that does not fit).

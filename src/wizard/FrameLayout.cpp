@@ -7,9 +7,8 @@ namespace {
 // One colour channel of a 32-bit pixel.
 inline int Channel(DWORD pixel, int shift) { return static_cast<int>((pixel >> shift) & 0xFF); }
 
-}  // namespace
-
-// Smooth at the sizes of 125 to 200 %, where a stretch that repeats pixels
+// A copy of the bitmap at another size, each pixel interpolated between the
+// four nearest source pixels. Empty on failure. Smooth at the sizes of 125 to 200 %, where a stretch that repeats pixels
 // would show steps. (The pixels lie in heap buffers: the C++ library's
 // containers would bring its exception support into the program.)
 win::ScopedBitmap CreateScaledBitmap(HBITMAP hSource, int cx, int cy)
@@ -84,6 +83,8 @@ win::ScopedBitmap CreateScaledBitmap(HBITMAP hSource, int cx, int cy)
     return scaled;
 }
 
+
+}  // namespace
 
 void CenterOnWorkArea(HWND hWnd)
 {

@@ -15,6 +15,3 @@ void CenterOnWorkArea(HWND hWnd);
 // Empty when the dialog is at 96 DPI (the original serves) or on failure.
 win::ScopedBitmap ScalePictureToDialog(HWND hDialog, HBITMAP hOriginal);
 
-// A copy of the bitmap at another size, each pixel interpolated between the
-// four nearest source pixels. Empty on failure.
-win::ScopedBitmap CreateScaledBitmap(HBITMAP hSource, int cx, int cy);

@@ -14,6 +14,7 @@
 #include "wizard/InstallingState.h"
 #include "wizard/IntoDlg.h"
 #include "wizard/StartDlg.h"
+#include "win/Proc.h"
 
 namespace {
 // Gap between the side picture and the page, in pixels.
@@ -31,7 +32,7 @@ bool RegisterWizardControls()
     if (!comctl)
         return false;
     using InitProc = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
-    auto init = reinterpret_cast<InitProc>(reinterpret_cast<void*>(::GetProcAddress(comctl, "InitCommonControlsEx")));
+    auto init = win::GetProc<InitProc>(comctl, "InitCommonControlsEx");
     INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_PROGRESS_CLASS};
     return init && init(&icc);
 }

@@ -10,11 +10,15 @@ namespace bench {
 
 std::string ZDrivePath(const std::string& path)
 {
-    std::string unix = UnixPath(path);
-    for (char& c : unix)
+    return HostPathInPrefix(UnixPath(path));
+}
+
+std::string HostPathInPrefix(std::string unixPath)
+{
+    for (char& c : unixPath)
         if (c == '/')
             c = '\\';
-    return "Z:" + unix;
+    return "Z:" + unixPath;
 }
 
 namespace {

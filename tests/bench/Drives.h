@@ -10,6 +10,9 @@ namespace bench {
 // maps the host's root folder, and the Unix path of the original. Two paths
 // that are one file by identity, not by text.
 std::string ZDrivePath(const std::string& path);
+// A path of the host (a Unix path, as the build hands paths to the tests)
+// as the prefix reaches it, through drive Z:.
+std::string HostPathInPrefix(std::string unixPath);
 
 // A drive of the prefix that holds only `kilobytes` (a tmpfs mounted on the
 // host and linked as a free drive letter of the prefix), for the length of

@@ -68,8 +68,16 @@ inline constexpr char kCloseForUninstall[] =
     "Setup must close Pictavo before it uninstalls it:\n\n%s\n\nPlease save your work in Pictavo first. Setup "
     "asks Pictavo to close and waits while Pictavo asks you about unsaved work; a copy that is still open 10 "
     "seconds later is ended, and its unsaved work is lost.\n\nContinue uninstalling?";
+// The agreement page's caption and the last page's texts.
+inline constexpr char kAgreementCaption[] = "Please accept the License Agreement";
+inline constexpr char kInstalled[] = "Pictavo 6 has been successfully installed.";
+inline constexpr char kPressFinish[] = "Press the Finish button to exit this installation.";
 // Texts of the pages' templates.
 inline constexpr char kFolderHint[] = "To install into a different folder, Click Browse, and select another one.";
 inline constexpr char kReadyText[] = "You are now ready to install Pictavo.";
+inline constexpr char kReadyHint[] =
+    "Press the Next button to begin the installation or the Back button to change your selections.";
+inline constexpr char kInstallingText[] = "Installing Pictavo, please wait...";
+inline constexpr char kRunAfterText[] = "Run Pictavo";
 
 }  // namespace bench::texts

@@ -4,6 +4,7 @@
 // AfxMessageBox's caption and icon rule, read off the real box.
 #include <gtest/gtest.h>
 #include "bench/Robot.h"
+#include "bench/Texts.h"
 #include "framework/Framework.h"
 
 #include <string>
@@ -63,7 +64,7 @@ TEST_F(ModalTest, FrameTemplateEndsWithTheButtonsAndKeys)
         INT_PTR result = -2;
         bench::WithRobot(
             [&](bench::Robot& r) {
-                HWND d = r.WaitWindow("Pictavo Setup");
+                HWND d = r.WaitWindow(bench::texts::kSetupCaption);
                 EXPECT_EQ("&Next >", r.Text(d, IDOK)) << c.how;
                 EXPECT_TRUE(r.IsVisible(d, 3)) << c.how;
                 EXPECT_FALSE(r.IsVisible(d, 1002)) << "the picture is hidden at creation";
@@ -101,7 +102,7 @@ TEST_F(ModalTest, MessageBoxCaptionAndIconRule)
         bench::WithRobot(
             [&](bench::Robot& r) {
                 HWND box = r.WaitMessageBox();
-                EXPECT_EQ("Pictavo Setup", r.Text(box)) << c.type;
+                EXPECT_EQ(bench::texts::kSetupCaption, r.Text(box)) << c.type;
                 EXPECT_EQ("Some text", r.MessageText(box)) << c.type;
                 EXPECT_EQ(c.icon, r.MessageIcon(box)) << c.type;
                 EXPECT_EQ(c.buttons, r.ButtonTexts(box)) << c.type;
@@ -117,8 +118,8 @@ TEST_F(ModalTest, MessageBoxFromTheStringTable)
     int result = 0;
     bench::WithRobot(
         [&](bench::Robot& r) {
-            HWND box = r.WaitMessageBox("Pictavo Setup");
-            EXPECT_EQ("Pictavo 6 has been completely uninstalled from this computer.", r.MessageText(box));
+            HWND box = r.WaitMessageBox(bench::texts::kSetupCaption);
+            EXPECT_EQ(bench::texts::kUninstalled, r.MessageText(box));
             r.ClickAndWaitClosed(box, IDOK);
         },
         [&] { result = AfxMessageBox(20, MB_OK); });

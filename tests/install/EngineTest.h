@@ -12,6 +12,8 @@
 #include "app/SetupState.h"
 #include "bench/Files.h"
 #include "bench/Wait.h"
+#include "install/CopyPool.h"
+#include "install/FileSet.h"
 
 namespace enginetest {
 
@@ -96,6 +98,20 @@ inline void SetWriteTime(const std::string& path, int seconds)
         CloseHandle(h);
     }
 }
+
+// As many copy workers as an installation run starts (SetCopyWorkers
+// decides), for the engine's steps that a test calls outside a run. A
+// temporary lends its workers to the one call it is made for:
+//     InstallFileSet("*.dll", target, source, RunWorkers().Pool())
+class RunWorkers {
+public:
+    // Null when the setting starts no workers, as the run passes it.
+    CCopyPool* Pool() { return workers_ > 0 ? &pool_ : nullptr; }
+
+private:
+    int workers_ = ConfiguredCopyWorkers();
+    CCopyPool pool_{workers_};
+};
 
 // The number of threads of this process.
 inline int ThreadCount()

@@ -22,6 +22,7 @@
 namespace {
 
 using enginetest::HeldOpen;
+using enginetest::RunWorkers;
 
 // The waiter program copied to `path` and running from there.
 bench::Process StartRunningCopy(const std::string& path)
@@ -388,7 +389,7 @@ TEST_F(InstallFileTest, FileHeldLikeFopenDoesNotEndItsSet)
     bench::WriteFile(dst / "b.dll", "old b.dll");
     Holder holder({dst / "b.dll"}, kReadWrite, kShareReadWrite);
 
-    EXPECT_EQ(InstallFileSet("*.dll", dst.Path().c_str(), src.Path().c_str()), 3);
+    EXPECT_EQ(InstallFileSet("*.dll", dst.Path().c_str(), src.Path().c_str(), RunWorkers().Pool()), 3);
     EXPECT_EQ(bench::ReadFile(dst / "a.dll"), "new a.dll");
     EXPECT_EQ(bench::ReadFile(dst / "b.dll"), "old b.dll") << "until the restart";
     EXPECT_EQ(bench::ReadFile(dst / "c.dll"), "new c.dll");

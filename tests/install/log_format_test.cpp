@@ -106,13 +106,58 @@ TEST(LogFormat, RecordPrefixesMatchExactlyAtTheStart)
     EXPECT_EQ(RecordArgument("File Copy x64: a.dll", kRecFileCopy), nullptr);
 
     // No prefix begins another, so a line matches at most one kind.
-    const char* prefixes[] = {kRecFileCopy, kRecFileCopyX64, kRecFileCopyInd, kRecFileOverwrite,
-                              kRecFileDel,  kRecMakeDir,     kRecMadeDir,     kRecShellLink};
-    for (const char* a : prefixes)
-        for (const char* b : prefixes)
-            if (a != b) {
-                EXPECT_EQ(RecordArgument(a, b), nullptr) << a << " / " << b;
+    for (const RecordKind& a : kRecordKinds)
+        for (const RecordKind& b : kRecordKinds)
+            if (&a != &b) {
+                EXPECT_EQ(RecordArgument(a.prefix, b.prefix), nullptr) << a.prefix << " / " << b.prefix;
             }
+}
+
+// Every reader goes by the table: the kind of a line, its argument, and
+// what the installation, the uninstall and the progress do with it.
+TEST(LogFormat, EachLineHasOneKindOrNone)
+{
+    const struct {
+        const char* line;
+        const char* argument;   // null: an inert line
+        InstallAction install;
+        RemovalAction removal;
+        ProgressCount progress;
+    } cases[] = {
+        {"File Copy: a.dll", "a.dll", InstallAction::Copy, RemovalAction::PlacedMatches, ProgressCount::CopiedFiles},
+        {"File Copy x64: a.dll", "a.dll", InstallAction::CopyOn64BitWindows, RemovalAction::PlacedMatches,
+         ProgressCount::CopiedFiles},
+        {"File Copy ind: b.dll", "b.dll", InstallAction::CopyUnlessSystemHas, RemovalAction::PlacedMatches,
+         ProgressCount::One},
+        {"File Overwrite: s.ini", "s.ini", InstallAction::None, RemovalAction::Matches, ProgressCount::None},
+        {"File Del: old.dll", "old.dll", InstallAction::SetAside, RemovalAction::Matches, ProgressCount::None},
+        {"Make Dir: Samples", "Samples", InstallAction::MakeFolder, RemovalAction::RecordFolder, ProgressCount::None},
+        {"Made Dir: C:\\G", "C:\\G", InstallAction::None, RemovalAction::GroupFolder, ProgressCount::None},
+        {"Shell Link: C:\\G\\P.lnk", "C:\\G\\P.lnk", InstallAction::None, RemovalAction::Link,
+         ProgressCount::None},
+        {"file copy: a.dll", nullptr, InstallAction::None, RemovalAction::None, ProgressCount::None},
+        {" File Copy: a.dll", nullptr, InstallAction::None, RemovalAction::None, ProgressCount::None},
+        {"File Copy:a.dll", nullptr, InstallAction::None, RemovalAction::None, ProgressCount::None},
+        {"[Pictavo 6]", nullptr, InstallAction::None, RemovalAction::None, ProgressCount::None},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const char* argument = nullptr;
+        const RecordKind* kind = FindRecordKind(c.line, &argument);
+        if (!c.argument) {
+            EXPECT_EQ(kind, nullptr);
+            continue;
+        }
+        ASSERT_NE(kind, nullptr);
+        EXPECT_STREQ(argument, c.argument);
+        EXPECT_EQ(kind->install, c.install);
+        EXPECT_EQ(kind->removal, c.removal);
+        EXPECT_EQ(kind->progress, c.progress);
+    }
+    EXPECT_STREQ(RecordPrefix(InstallAction::SetAside), kRecFileDel) << "the records an upgrade sets aside";
+    EXPECT_TRUE(CopiesOn(*FindRecordKind("File Copy x64: a"), true));
+    EXPECT_FALSE(CopiesOn(*FindRecordKind("File Copy x64: a"), false));
+    EXPECT_FALSE(CopiesOn(*FindRecordKind("File Copy ind: a"), true)) << "that depends on the system folder";
 }
 
 TEST(LogFormat, CopySideSplitOfTheArgument)

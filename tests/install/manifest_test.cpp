@@ -17,6 +17,7 @@
 
 using enginetest::ListTree;
 using enginetest::PutFile;
+using enginetest::RunWorkers;
 using enginetest::ScopedAssign;
 
 namespace {
@@ -45,7 +46,7 @@ protected:
     void SetUp() override { UseFolders("Program Files\\Quorvane\\Pictavo 6"); }
 
     void Manifest(const std::string& text) { bench::WriteFile(source / "PtvUnInst.log", text); }
-    void Run() { ProcessManifest((source / "PtvUnInst.log").c_str()); }
+    void Run() { ProcessManifest((source / "PtvUnInst.log").c_str(), RunWorkers().Pool()); }
 };
 
 // One manifest with every shape of record, on both kinds of Windows.
@@ -217,8 +218,8 @@ TEST_F(ManifestTest, MissingManifestInstallsNothing)
 TEST_F(ManifestTest, SetThatFindsNothingLeavesTheTargetFolderAlone)
 {
     PutFile(source / "a.dll", "a");
-    EXPECT_EQ(InstallFileSet("*.xyz", install.c_str(), source.Path().c_str()), 0);
-    EXPECT_EQ(InstallFileSet("sub\\*.dll", install.c_str(), source.Path().c_str()), 0);
+    EXPECT_EQ(InstallFileSet("*.xyz", install.c_str(), source.Path().c_str(), RunWorkers().Pool()), 0);
+    EXPECT_EQ(InstallFileSet("sub\\*.dll", install.c_str(), source.Path().c_str(), RunWorkers().Pool()), 0);
     EXPECT_FALSE(bench::Exists(root / "Program Files"));
 }
 
@@ -228,7 +229,8 @@ TEST_F(ManifestTest, SetCreatesTheTargetFolderWithItsParents)
     PutFile(source / "b.dll", "b");
     PutFile(source / "c.txt", "c");
     const std::string target = root / "one/two\\three";
-    EXPECT_EQ(InstallFileSet("*.dll", target.c_str(), (source.Path() + "\\").c_str()), 2);
+    EXPECT_EQ(InstallFileSet("*.dll", target.c_str(), (source.Path() + "\\").c_str(), RunWorkers().Pool()),
+              2);
     EXPECT_EQ(ListTree(root.Path()), (std::vector<std::string>{"one\\", "one\\two\\", "one\\two\\three\\",
                                                                "one\\two\\three\\a.dll", "one\\two\\three\\b.dll"}));
 }
@@ -241,7 +243,7 @@ TEST_F(ManifestTest, SetOfARootedFolderCreatesNoFoldersInTheCurrentFolder)
     ASSERT_EQ(rooted[0], '\\');
     bench::ScopedTempDir current("cwd");
     enginetest::ScopedCurrentDir cwd(current.Path());
-    EXPECT_EQ(InstallFileSet("a.dll", rooted.c_str(), source.Path().c_str()), 1);
+    EXPECT_EQ(InstallFileSet("a.dll", rooted.c_str(), source.Path().c_str(), RunWorkers().Pool()), 1);
     EXPECT_TRUE(bench::IsFile(root / "x\\y\\a.dll"));
     EXPECT_EQ(ListTree(current.Path()), std::vector<std::string>{});
 }
@@ -251,7 +253,7 @@ TEST_F(ManifestTest, FoldersThatAPatternFindsAreNoFilesOfTheSet)
     bench::MakeDirs(source / "b.dat");
     for (const char* name : {"a.dat", "c.dat", "d.dat"})
         PutFile(source / name, name);
-    EXPECT_EQ(InstallFileSet("*.dat", install.c_str(), source.Path().c_str()), 3);
+    EXPECT_EQ(InstallFileSet("*.dat", install.c_str(), source.Path().c_str(), RunWorkers().Pool()), 3);
     EXPECT_EQ(ListTree(install), (std::vector<std::string>{"a.dat", "c.dat", "d.dat"}));
     EXPECT_FALSE(InstallFailed());
 }

@@ -14,6 +14,7 @@
 #include "bench/Restart.h"
 #include "install/EngineTest.h"
 #include "app/SetupState.h"
+#include "install/CopyPool.h"
 #include "install/FileSet.h"
 #include "install/Manifest.h"
 #include "install/Transaction.h"
@@ -73,7 +74,6 @@ protected:
     }
     void TearDown() override
     {
-        SetCopyWorkers(-1);
         for (const std::string& folder : {source.Path(), one.Path(), several.Path()})
             for (const std::string& name : bench::ListDir(folder))
                 SetFileAttributesA(bench::Join(folder, name).c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -84,12 +84,15 @@ protected:
     void ExpectSameResults(const char* what, const char* pattern = "*.dat")
     {
         SCOPED_TRACE(what);
-        SetCopyWorkers(0);
-        const int sequential = InstallFileSet(pattern, one.Path().c_str(), source.Path().c_str());
+        const int sequential = InstallFileSet(pattern, one.Path().c_str(), source.Path().c_str(), nullptr);
         const int threadsBefore = enginetest::ThreadCount();
-        SetCopyWorkers(4);
-        const int parallel = InstallFileSet(pattern, several.Path().c_str(), source.Path().c_str());
-        EXPECT_EQ(enginetest::ThreadCount(), threadsBefore) << "every worker has ended";
+        int parallel = 0;
+        {
+            CCopyPool workers(4);
+            parallel = InstallFileSet(pattern, several.Path().c_str(), source.Path().c_str(), &workers);
+            EXPECT_EQ(enginetest::ThreadCount(), threadsBefore + 4) << "the set went to the pool's four workers";
+        }
+        EXPECT_EQ(enginetest::ThreadCount(), threadsBefore) << "every worker has ended with its pool";
         EXPECT_EQ(parallel, sequential);
         EXPECT_EQ(enginetest::SnapshotDifferences(SnapshotTree(one.Path()), SnapshotTree(several.Path())),
                   std::vector<std::string>{});
@@ -190,15 +193,19 @@ TEST_F(ParallelSetTest, AnEntryNamedLikeTheStagingFileOfAnotherKeepsItsOwnConten
         << "after the restart";
 }
 
-TEST_F(ParallelSetTest, TheSetsOfAManifestShareWorkersThatEndWithIt)
+TEST_F(ParallelSetTest, TheSetsOfAManifestShareTheWorkersOfThePoolGiven)
 {
     enginetest::ScopedAssign<CString> keepSource(g_strSourceDir, source.Path().c_str());
     enginetest::ScopedAssign<CString> keepInstall(g_strInstallDir, several.Path().c_str());
     bench::WriteFile(source / "PtvUnInst.log", "File Copy: file1*.dat\r\nFile Copy: file2*.dat\r\n");
-    SetCopyWorkers(4);
     const int threadsBefore = enginetest::ThreadCount();
-    ProcessManifest((source / "PtvUnInst.log").c_str());
-    EXPECT_EQ(enginetest::ThreadCount(), threadsBefore) << "every worker has ended";
+    {
+        CCopyPool workers(4);
+        ProcessManifest((source / "PtvUnInst.log").c_str(), &workers);
+        EXPECT_EQ(enginetest::ThreadCount(), threadsBefore + 4)
+            << "the manifest went to the pool's four workers, which live on with it";
+    }
+    EXPECT_EQ(enginetest::ThreadCount(), threadsBefore) << "every worker has ended with its pool";
     EXPECT_EQ(bench::ListDir(several.Path()).size(), 22u) << "file1, file10 to file19, file2, file20 to file29";
 }
 

@@ -10,6 +10,7 @@
 
 #include "bench/CodePage.h"
 #include "bench/Files.h"
+#include "install/EngineTest.h"
 #include "install/FileSet.h"
 #include "install/Manifest.h"
 #include "install/Paths.h"
@@ -18,6 +19,7 @@
 using bench::Ansi;
 using bench::InByteOrder;
 using bench::ListDirInByteOrder;
+using enginetest::RunWorkers;
 
 namespace {
 
@@ -142,13 +144,14 @@ TEST(PathsCp932, FileSetAndPatternSubfolder)
         bench::WriteFile(bench::Join(source, Ansi(f)), "payload");
 
     // The target folder and its parent are created first.
-    EXPECT_EQ(1, InstallFileSet("*.ini", target.c_str(), source.c_str()));
+    EXPECT_EQ(1, InstallFileSet("*.ini", target.c_str(), source.c_str(), RunWorkers().Pool()));
     EXPECT_EQ(InByteOrder({Ansi(L"表")}), ListDirInByteOrder(tmp / Ansi(L"ソフト")));
     EXPECT_EQ(InByteOrder({Ansi(L"予.ini")}), ListDirInByteOrder(target));
 
     const std::string sub = bench::Join(target, Ansi(L"表"));
     bench::MakeDirs(sub);
-    EXPECT_EQ(2, InstallFileSet(Ansi(L"表\\*.txt").c_str(), target.c_str(), source.c_str()));
+    EXPECT_EQ(2,
+              InstallFileSet(Ansi(L"表\\*.txt").c_str(), target.c_str(), source.c_str(), RunWorkers().Pool()));
     EXPECT_EQ(InByteOrder({"a.txt", Ansi(L"予定表.txt")}), ListDirInByteOrder(sub));
     EXPECT_EQ(InByteOrder({Ansi(L"予.ini"), Ansi(L"表")}), ListDirInByteOrder(target));
 

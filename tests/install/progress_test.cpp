@@ -123,8 +123,10 @@ TEST_P(ProgressTest, CountIsKnownBeforeTheFirstCopyAndEachFileIsReportedOnce)
         ASSERT_EQ(observer.starts, std::vector<int>{copies + 1}) << "the manifest copy is counted too";
         ASSERT_TRUE(observer.placed.empty()) << "nothing reported before the first copy";
 
-        ProcessManifest(manifest().c_str());
-        InstallFileSet("PtvUnInst.log", g_strInstallDir, g_strSourceDir);
+        // One set of workers for both steps, as the run shares its own.
+        enginetest::RunWorkers workers;
+        ProcessManifest(manifest().c_str(), workers.Pool());
+        InstallFileSet("PtvUnInst.log", g_strInstallDir, g_strSourceDir, workers.Pool());
     }
 
     std::vector<int> expectedDone;
@@ -154,7 +156,7 @@ TEST_P(ProgressTest, WithoutAnObserverNothingIsCountedOrReported)
     SetInstallObserver(nullptr);
 
     BeginInstallProgress(manifest().c_str());
-    ProcessManifest(manifest().c_str());
+    ProcessManifest(manifest().c_str(), enginetest::RunWorkers().Pool());
     KeepInstallAlive();
 
     EXPECT_TRUE(observer.starts.empty());

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "bench/Drives.h"
 #include "bench/Files.h"
 #include "bench/Process.h"
 #include "bench/Registry.h"
@@ -20,18 +21,10 @@ using bench::Join;
 
 namespace {
 
-std::string WinePath(std::string path)
-{
-    for (char& c : path)
-        if (c == '/')
-            c = '\\';
-    return "Z:" + path;
-}
-
 // The page's ```bat blocks by the name of their "rem deploy: NAME" line.
 std::map<std::string, std::string> Scripts()
 {
-    std::ifstream page(WinePath(DEPLOYING_MD));
+    std::ifstream page(bench::HostPathInPrefix(DEPLOYING_MD));
     std::map<std::string, std::string> scripts;
     std::string line, block, name;
     bool inside = false;
@@ -80,7 +73,7 @@ TEST(Deploying, TheScriptsOfThePageInstallDetectAndRemoveTheProduct)
         ASSERT_EQ(scripts.count(name), 1u) << "the page has no script \"" << name << "\"";
     const std::string folder = m / "deploy";
     bench::MakeDirs(folder);
-    ASSERT_TRUE(CopyFileA(WinePath(PACKAGE_DIR "/package_demo.exe").c_str(), Join(folder, "Pictavo6Setup.exe").c_str(),
+    ASSERT_TRUE(CopyFileA(bench::HostPathInPrefix(PACKAGE_DIR "/package_demo.exe").c_str(), Join(folder, "Pictavo6Setup.exe").c_str(),
                           FALSE));
     for (const auto& [name, text] : scripts)
         bench::WriteFile(Join(folder, name + ".bat"), ForThisBuild(text));

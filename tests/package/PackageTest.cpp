@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/Drives.h"
 #include "bench/Files.h"
 #include "bench/Process.h"
 #include "bench/Registry.h"
@@ -29,19 +30,10 @@ using bench::Join;
 
 namespace {
 
-// The build hands us Unix paths; Wine maps the Unix root to drive Z:.
-std::string WinePath(std::string path)
-{
-    for (char& c : path)
-        if (c == '/')
-            c = '\\';
-    return "Z:" + path;
-}
-
 // Packages of this build: the demo package, one with a setup.exe stand-in
 // (tests/package/setup_standin.cpp), and one whose Pictavo6.exe has no
 // version resource. Each package's folder lies beside it.
-const std::string kBuilt = WinePath(PACKAGE_DIR);
+const std::string kBuilt = bench::HostPathInPrefix(PACKAGE_DIR);
 std::string Built(const std::string& name) { return Join(kBuilt, name); }
 
 std::string Lower(std::string s)
@@ -311,7 +303,7 @@ TEST_F(Package, ExitCodeOfASetupThatRefusesItsFolderComesThrough)
     bench::UrlRecorder urls;
     bench::Process run = Start(package, "-s");
     bench::Robot r(WaitChild(run.Pid(), "setup.exe"));
-    HWND box = r.WaitMessageBox("Pictavo Setup");
+    HWND box = r.WaitMessageBox(bench::texts::kSetupCaption);
     EXPECT_EQ(0u, r.MessageText(box).rfind(bench::texts::kDamagedSetupStart, 0));
     r.Click(box, IDOK);
 

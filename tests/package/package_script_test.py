@@ -7,7 +7,9 @@ package folder, what the built package carries, and signing.
 SETUP_EXE is a setup.exe with the program's icon, PRODUCT a Pictavo6.exe
 with a version resource, PRODUCT_NOVER one without, DEMO_DIR the demo
 package's own files (scripts/demo/package)."""
+import importlib.util
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -204,7 +206,7 @@ class Checks(PackageTest):
 
     def test_folder_records_the_setup_cannot_carry_out_give_warnings(self):
         self.write_manifest([
-            "Make Dir: Early",                 # the install folder may not exist yet
+            "Make Dir: Early",                 # fine: the install folder is made before the first record
             "File Copy: Pictavo6.exe",
             "Make Dir: Samples\\Deep",         # its parent comes later
             "Make Dir: Samples",
@@ -214,13 +216,35 @@ class Checks(PackageTest):
         result = self.build()
         self.assertEqual(0, result.returncode, result.stderr)
         manifest = self.path("PtvUnInst.log")
-        self.assertIn(manifest + ":1: warning:", result.stderr)
+        self.assertNotIn(manifest + ":1:", result.stderr)
         self.assertIn(manifest + ':3: warning: "Make Dir: Samples\\Deep": no earlier "Make Dir:" record creates '
                       'its parent folder "Samples"', result.stderr)
         self.assertNotIn(manifest + ":5:", result.stderr)
         self.assertIn(manifest + ':6: warning: "File Copy: readme.txt > Docs\\readme.txt" copies into '
                       'the folder "Docs"', result.stderr)
         self.assertTrue(os.path.isfile(self.output), "warnings leave the package built")
+
+
+class RecordKinds(unittest.TestCase):
+    """The checker and the setup read the manifest by the same rules."""
+
+    def test_the_checker_knows_every_record_kind_and_what_the_setup_does_with_it(self):
+        install = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "install")
+        with open(os.path.join(install, "InstallNames.h"), encoding="utf-8") as f:
+            prefixes = dict(re.findall(r'constexpr char (kRec\w+)\[\]\s*=\s*"([^"]*)";', f.read()))
+        with open(os.path.join(install, "LogFormat.h"), encoding="utf-8") as f:
+            header = f.read()
+        table = header[header.index("kRecordKinds[] = {"):]
+        table = table[:table.index("};")]
+        rows = re.findall(r"\{\s*(kRec\w+)\s*,\s*InstallAction::(\w+)\s*,", table)
+        self.assertEqual(sorted(prefixes), sorted(name for name, _ in rows), "one row for every record prefix")
+        setup = {prefixes[name]: action for name, action in rows}
+
+        # The checker's own module, loaded from its file as the tests run it.
+        found = importlib.util.spec_from_file_location("package_under_test", SCRIPT)
+        package = importlib.util.module_from_spec(found)
+        found.loader.exec_module(package)
+        self.assertEqual(setup, package.RECORD_KINDS)
 
 
 class BuiltPackage(PackageTest):

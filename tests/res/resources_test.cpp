@@ -94,15 +94,15 @@ struct StringCase {
 const StringCase kStrings[] = {
     {1, "1 instance of Pictavo is currently opened. If you click \"Yes\" button, SETUP will try to close it "
         "without saving any editing work you may have done. \n\nContinue installation?"},
-    {2, "Pictavo Setup"},
+    {2, bench::texts::kSetupCaption},
     {3, bench::texts::kAborted},
     {4, "%d instances of Pictavo are currently opened. ff you click \"Yes\" button, SETUP will try to close "
         "them without saving any editing work you may have done. \n\nContinue installation?"},
     {6, bench::texts::kConfirmUninstall},
-    {7, "Please accept the License Agreement"},
+    {7, bench::texts::kAgreementCaption},
     {8, "&Finish >"},
-    {9, "Pictavo 6 has been successfully installed."},
-    {10, "Press the Finish button to exit this installation."},
+    {9, bench::texts::kInstalled},
+    {10, bench::texts::kPressFinish},
     {11, bench::texts::kCancelQuestion},
     {12, "Select the folder where where Pictavo should be installed."},
     {13, bench::texts::kInvalidFolder},
@@ -135,7 +135,7 @@ const StringCase kStrings[] = {
     {101, "Pictavo 6 Help"},
     {102, "Read about Pictavo 6"},
     {104, "Uninstall Pictavo 6"},
-    {57344, "Pictavo Setup"},
+    {57344, bench::texts::kSetupCaption},
 };
 
 // The stored text of a string id, whole: LoadStringW with a zero buffer size
@@ -167,7 +167,7 @@ TEST_F(ShippedExe, BothCaptionsReadPictavoSetup) {
     for (UINT id : {2u, 57344u}) {
         char buf[128];
         ASSERT_GT(LoadStringA(module_, id, buf, sizeof buf), 0) << id;
-        EXPECT_STREQ(buf, "Pictavo Setup") << id;
+        EXPECT_STREQ(buf, bench::texts::kSetupCaption) << id;
     }
 }
 
@@ -382,7 +382,7 @@ const DWORD kNoFocus = WS_TABSTOP;
 
 const std::vector<DialogCase>& DialogCases() {
     static const std::vector<DialogCase> cases = {
-        {103, "Pictavo Setup", 318, 204,
+        {103, bench::texts::kSetupCaption, 318, 204,
          WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT,
          WS_CHILD | DS_CONTROL | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX,
          {
@@ -446,12 +446,10 @@ const std::vector<DialogCase>& DialogCases() {
          {
              {1010, kStatic, bench::texts::kReadyText, 0, 5, 0, 207, 16, SS_LEFT, kShown, kNoFocus,
               0},
-             {1011, kStatic,
-              "Press the Next button to begin the installation or the Back button to change your selections.", 0,
-              5, 19, 207, 28, SS_LEFT, kShown, kNoFocus, 0},
-             {1009, kStatic, "Installing Pictavo, please wait...", 0, 5, 80, 207, 20, SS_CENTER, WS_CHILD,
+             {1011, kStatic, bench::texts::kReadyHint, 0, 5, 19, 207, 28, SS_LEFT, kShown, kNoFocus, 0},
+             {1009, kStatic, bench::texts::kInstallingText, 0, 5, 80, 207, 20, SS_CENTER, WS_CHILD,
               WS_VISIBLE | kNoFocus, 0},
-             {1012, kButton, "Run Pictavo", 0, 5, 66, 206, 11, BS_AUTOCHECKBOX, WS_CHILD | WS_TABSTOP,
+             {1012, kButton, bench::texts::kRunAfterText, 0, 5, 66, 206, 11, BS_AUTOCHECKBOX, WS_CHILD | WS_TABSTOP,
               WS_VISIBLE | WS_DISABLED, 0},
              // The installing state's progress bar and the file last put
              // in place, below the text 1009.

@@ -116,7 +116,7 @@ TEST_P(VersionQuestion, AsksWhenTheNewVersionIsNotNewerAndStopsOnNo)
     bench::Process setup = whole::StartSetup(package_, {});
     bench::Robot r(setup.Pid());
     if (c.question) {
-        HWND box = r.WaitMessageBox("Pictavo Setup");
+        HWND box = r.WaitMessageBox(bench::texts::kSetupCaption);
         EXPECT_FALSE(r.HasControl(box, IDCANCEL)) << "a Yes/No question";
         EXPECT_EQ(c.question, r.MessageText(box));
         r.Click(box, c.answer);
@@ -260,7 +260,7 @@ TEST_F(SetupRun, InstallFoldersThatCannotBeUninstalledSafelyAreRefused)
 
     bench::Process setup = whole::StartSetup(package_, {"-instdir", setupExe});
     bench::Robot r(setup.Pid());
-    HWND box = r.WaitMessageBox("Pictavo Setup", bench::ProcessTimeout());
+    HWND box = r.WaitMessageBox(bench::texts::kSetupCaption, bench::ProcessTimeout());
     char text[2048];
     snprintf(text, sizeof text, bench::texts::kRefusedFolder, setupExe.c_str());
     EXPECT_EQ(r.MessageText(box), text);
@@ -442,12 +442,12 @@ TEST_P(DamagedSetup, ShowsTheMessageOpensTheHomePageAndEndsWithExitCode1)
     bench::Process setup = whole::StartSetup(package_, c.args);
     bench::Robot r(setup.Pid());
     if (c.installed) {
-        HWND question = r.WaitMessageBox("Pictavo Setup");
+        HWND question = r.WaitMessageBox(bench::texts::kSetupCaption);
         EXPECT_NE(std::string::npos, r.MessageText(question).find("0.00.00.00 is already installed"));
         r.Click(question, IDYES);
         r.WaitClosed(question);
     }
-    HWND box = r.WaitMessageBox("Pictavo Setup");
+    HWND box = r.WaitMessageBox(bench::texts::kSetupCaption);
     EXPECT_EQ(bench::texts::kDamagedSetup, r.MessageText(box));
     EXPECT_EQ(std::vector<std::string>{"OK"}, r.ButtonTexts(box));
     r.Click(box, IDOK);
@@ -500,7 +500,7 @@ TEST_P(WebPage, AfterTheWizardTheRightPageOpens)
     bench::Process setup = whole::StartSetup(package_, {"-runafter"});
     bench::Robot r(setup.Pid());
     if (c.installed && std::string(c.installed) == "612") {
-        HWND question = r.WaitMessageBox("Pictavo Setup");
+        HWND question = r.WaitMessageBox(bench::texts::kSetupCaption);
         r.Click(question, IDYES);
         r.WaitClosed(question);
     }

@@ -94,7 +94,7 @@ struct Expected {
 
 void CheckBox(bench::Robot& robot, HWND box, const Expected& e)
 {
-    EXPECT_EQ(robot.Text(box), "Pictavo Setup");
+    EXPECT_EQ(robot.Text(box), bench::texts::kSetupCaption);
     EXPECT_EQ(robot.MessageText(box), e.text);
     EXPECT_EQ(bench::BoxIconName(robot.MessageIcon(box)), std::string(bench::BoxIconName(e.icon)));
     EXPECT_EQ(robot.ButtonTexts(box), e.buttons);
@@ -103,9 +103,7 @@ void CheckBox(bench::Robot& robot, HWND box, const Expected& e)
     EXPECT_EQ(GetWindow(box, GW_OWNER), nullptr);
 }
 
-const std::string kAborted =
-    "Setup of Pictavo aborted. Please close other instances of Pictavo manually, saving any editing work you "
-    "have done in them, then restart this setup program.";
+const std::string kAborted = bench::texts::kAborted;
 
 // A question before closing, with the running copies named.
 std::string CloseQuestion(const char* format, const std::string& names)

@@ -35,7 +35,7 @@ using startup_test::SplitCommandLine;
 
 namespace {
 
-const char kCaption[] = "Pictavo Setup";
+const char* const kCaption = bench::texts::kSetupCaption;
 
 // The question before the running copies are closed, which names them by
 // their windows' titles, one a line.

@@ -147,14 +147,8 @@ TEST_F(AllOrNothing, FailedWizardInstallationSaysWhatFailedAndWhyAndEndsWith1603
     bench::UrlRecorder urls;
     bench::Process setup = whole::StartSetup(v2_, {});
     bench::Robot r(setup.Pid());
-    HWND frame = whole::WaitWizard(r);
-    HWND page = r.WaitPage(frame);
-    for (int i = 0; i < 5; ++i) {
-        r.WaitEnabled(frame, IDOK, true);
-        r.Click(frame, IDOK);
-        if (i < 4)
-            page = r.WaitPage(frame, page);
-    }
+    HWND page = nullptr;
+    HWND frame = whole::WizardThroughReady(r, &page);
     HWND box = r.WaitNewDialog({frame}, bench::ProcessTimeout());
     EXPECT_EQ(r.MessageText(box), Format(bench::texts::kInstallFailed, unreadablePath, ErrorText(ERROR_SHARING_VIOLATION)));
     r.ClickAndWaitClosed(box, IDOK);

@@ -64,8 +64,8 @@ void ForEachProcess(Visit visit)
 
 }  // namespace
 
-// The first copy creates the install folder, so the folder record comes
-// after it: a folder record creates only the one folder.
+// The test package's manifest: a folder record creates only the one
+// folder (the install folder itself is made before the first record).
 const char kManifest[] =
     "Pictavo 6 test package\r\n"
     "File Copy: Pictavo6.exe\r\n"
@@ -297,7 +297,7 @@ HWND WaitWizard(const bench::Robot& r)
         [&] {
             for (HWND w : r.Windows(bench::kDialogClass)) {
                 try {
-                    if (r.Text(w) == "Pictavo Setup" && r.HasControl(w, IDC_BACK))
+                    if (r.Text(w) == bench::texts::kSetupCaption && r.HasControl(w, IDC_BACK))
                         frame = w;
                 } catch (const bench::Error&) {
                     // A window that closed meanwhile (a message box).
@@ -309,7 +309,7 @@ HWND WaitWizard(const bench::Robot& r)
     return frame;
 }
 
-void WizardToFinish(const bench::Robot& r, bool runPictavo)
+HWND WizardThroughReady(const bench::Robot& r, HWND* pPage)
 {
     HWND frame = WaitWizard(r);
     HWND page = r.WaitPage(frame);
@@ -320,6 +320,15 @@ void WizardToFinish(const bench::Robot& r, bool runPictavo)
         if (i < 4)
             page = r.WaitPage(frame, page);
     }
+    if (pPage)
+        *pPage = page;
+    return frame;
+}
+
+void WizardToFinish(const bench::Robot& r, bool runPictavo)
+{
+    HWND page = nullptr;
+    HWND frame = WizardThroughReady(r, &page);
     r.WaitText(frame, IDOK, "&Finish >", bench::ProcessTimeout());
     r.WaitVisible(page, IDC_RUN_AFTER, true);
     if (runPictavo) {

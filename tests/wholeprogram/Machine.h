@@ -148,6 +148,10 @@ HWND WaitWizard(const bench::Robot& r);
 // leaves with Finish, with "Run Pictavo" checked or not. The setup process
 // ends afterwards.
 void WizardToFinish(const bench::Robot& r, bool runPictavo);
+// Waits for the wizard and clicks Next on its five pages (the agreement's
+// "Yes" among them), which starts the installation. Returns the frame;
+// *pPage gets the page shown last, when asked.
+HWND WizardThroughReady(const bench::Robot& r, HWND* pPage = nullptr);
 // Cancels the wizard and confirms the cancel question.
 void CancelWizard(const bench::Robot& r);
 

@@ -68,7 +68,7 @@ TEST_F(OneAtATime, SecondSetupOrUninstallerWhileAWizardIsOpenChangesNothing)
     {
         bench::Process second = whole::StartSetup(package_, {});
         bench::Robot r2(second.Pid());
-        HWND box = r2.WaitMessageBox("Pictavo Setup", bench::ProcessTimeout());
+        HWND box = r2.WaitMessageBox(bench::texts::kSetupCaption, bench::ProcessTimeout());
         EXPECT_EQ(r2.MessageText(box), bench::texts::kSetupRunning);
         r2.Click(box, IDOK);
         EXPECT_EQ(1618u, second.WaitExit());
@@ -90,14 +90,7 @@ TEST_F(OneAtATime, CancelWhileInstallingUndoesTheRunAndEndsWith1602)
         bench::WriteFile(Join(package_, "Samples\\s" + std::to_string(i) + ".txt"), "sample " + std::to_string(i));
     bench::Process setup = whole::StartSetup(package_, {"-instdir", dir_});
     bench::Robot r(setup.Pid());
-    HWND frame = whole::WaitWizard(r);
-    HWND page = r.WaitPage(frame);
-    for (int i = 0; i < 5; ++i) {
-        r.WaitEnabled(frame, IDOK, true);
-        r.Click(frame, IDOK);
-        if (i < 4)
-            page = r.WaitPage(frame, page);
-    }
+    HWND frame = whole::WizardThroughReady(r);
     r.Wait([&] { return bench::Exists(Join(dir_, "Samples\\s50.txt")); }, "files in place", bench::ProcessTimeout());
     r.Click(frame, IDCANCEL);
     EXPECT_EQ(AnswerBox(r, {frame}, IDYES), bench::texts::kCancelInstallQuestion);

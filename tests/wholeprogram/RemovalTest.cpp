@@ -16,6 +16,7 @@
 #include "bench/Registry.h"
 #include "bench/Restart.h"
 #include "bench/Robot.h"
+#include "bench/Texts.h"
 #include "bench/Wait.h"
 #include "install/EngineTest.h"
 #include "wholeprogram/Machine.h"
@@ -151,7 +152,7 @@ TEST_F(Removal, UninstallKilledHalfwayCanBeStartedAgainFromItsEntry)
     // one would wait for the copy's end, keeping its own file in use).
     bench::Process uninstaller = whole::StartUninstallEntry();
     bench::Robot r(uninstaller.Pid());
-    r.Click(r.WaitMessageBox("Pictavo Setup"), IDYES);
+    r.Click(r.WaitMessageBox(bench::texts::kSetupCaption), IDYES);
     whole::CleanupCopy copy = whole::WaitCleanupCopy(uninstaller.Pid());
     EXPECT_EQ(0u, uninstaller.WaitExit());
     // The copy waits a second before it starts; meanwhile a program opens

@@ -203,11 +203,11 @@ TEST_F(WholeProgram, WizardThroughEveryPageThenFinishWithRunPictavoStartsTheProd
     EXPECT_FALSE(r.IsVisible(frame, IDC_BACK));
     r.Click(frame, IDOK);
     page = r.WaitPage(frame, page);
-    r.WaitCaption(frame, "Please accept the License Agreement");
+    r.WaitCaption(frame, bench::texts::kAgreementCaption);
     EXPECT_EQ("Yes", r.Text(frame, IDOK));
     r.Click(frame, IDOK);
     page = r.WaitPage(frame, page);   // destination
-    r.WaitCaption(frame, "Pictavo Setup");
+    r.WaitCaption(frame, bench::texts::kSetupCaption);
     r.Click(frame, IDOK);
     page = r.WaitPage(frame, page);   // program group
     r.Click(frame, IDOK);
@@ -242,7 +242,7 @@ TEST_F(WholeProgram, UninstallAsksFirstAndReportsTheEnd)
     {
         bench::Process declined = whole::StartUninstallEntry();
         bench::Robot r(declined.Pid());
-        HWND box = r.WaitMessageBox("Pictavo Setup");
+        HWND box = r.WaitMessageBox(bench::texts::kSetupCaption);
         EXPECT_EQ(bench::texts::kConfirmUninstall, r.MessageText(box));
         r.Click(box, IDNO);
         EXPECT_EQ(0u, declined.WaitExit());
@@ -252,12 +252,12 @@ TEST_F(WholeProgram, UninstallAsksFirstAndReportsTheEnd)
 
     bench::Process accepted = whole::StartUninstallEntry();
     bench::Robot r(accepted.Pid());
-    r.Click(r.WaitMessageBox("Pictavo Setup"), IDYES);
+    r.Click(r.WaitMessageBox(bench::texts::kSetupCaption), IDYES);
     whole::CleanupCopy copy = whole::WaitCleanupCopy(accepted.Pid());
     EXPECT_EQ(0u, accepted.WaitExit());
     bench::Robot rc(copy.pid);
-    HWND done = rc.WaitMessageBox("Pictavo Setup", bench::ProcessTimeout());
-    EXPECT_EQ("Pictavo 6 has been completely uninstalled from this computer.", rc.MessageText(done));
+    HWND done = rc.WaitMessageBox(bench::texts::kSetupCaption, bench::ProcessTimeout());
+    EXPECT_EQ(bench::texts::kUninstalled, rc.MessageText(done));
     // The message comes after the work.
     EXPECT_FALSE(Exists(dir));
     ExpectRegistryClean();
@@ -286,11 +286,11 @@ TEST_F(WholeProgram, UninstallLeavesAFileInUseToTheRestartAndSaysSo)
         } else {
             bench::Process uninstaller = whole::StartUninstallEntry();
             bench::Robot r(uninstaller.Pid());
-            r.Click(r.WaitMessageBox("Pictavo Setup"), IDYES);
+            r.Click(r.WaitMessageBox(bench::texts::kSetupCaption), IDYES);
             whole::CleanupCopy cleanup = whole::WaitCleanupCopy(uninstaller.Pid());
             EXPECT_EQ(0u, uninstaller.WaitExit());
             bench::Robot rc(cleanup.pid);
-            HWND done = rc.WaitMessageBox("Pictavo Setup", bench::ProcessTimeout());
+            HWND done = rc.WaitMessageBox(bench::texts::kSetupCaption, bench::ProcessTimeout());
             EXPECT_EQ(bench::texts::kUninstalledButRestart, rc.MessageText(done));
             rc.Click(done, IDOK);
             whole::WaitGone(cleanup.pid, "the clean-up copy");

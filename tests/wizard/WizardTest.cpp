@@ -19,8 +19,8 @@ namespace wiztest {
 // loads the library at start, through the program's own function.
 const bool g_bWizardControls = RegisterWizardControls();
 
-const char kTemplateCaption[] = "Pictavo Setup";
-const char kAgreementCaption[] = "Please accept the License Agreement";
+const char* const kTemplateCaption = bench::texts::kSetupCaption;
+const char* const kAgreementCaption = bench::texts::kAgreementCaption;
 const char kNext[] = "&Next >";
 const char kFinish[] = "&Finish >";
 const char kCancel[] = "Cancel";
@@ -33,13 +33,12 @@ const char kShellFoldersKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\E
 
 namespace {
 
+using bench::texts::kInstallingText;
+using bench::texts::kReadyHint;
 using bench::texts::kReadyText;
-const char kReadyHint[] =
-    "Press the Next button to begin the installation or the Back button to change your selections.";
-const char kInstallingText[] = "Installing Pictavo, please wait...";
-const char kRunAfterText[] = "Run Pictavo";
-const char kInstalledText[] = "Pictavo 6 has been successfully installed.";
-const char kPressFinish[] = "Press the Finish button to exit this installation.";
+using bench::texts::kRunAfterText;
+const char* const kInstalledText = bench::texts::kInstalled;
+const char* const kPressFinish = bench::texts::kPressFinish;
 
 // A window's text as the window manager keeps it, without a message to
 // the window's thread (which may be busy).

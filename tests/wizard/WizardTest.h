@@ -22,8 +22,8 @@ namespace wiztest {
 
 // Texts of the frame, the ready page and the cancel question, as the
 // string table and the templates give them.
-extern const char kTemplateCaption[];   // "Pictavo Setup", also the message boxes' caption
-extern const char kAgreementCaption[];
+extern const char* const kTemplateCaption;   // also the message boxes' caption
+extern const char* const kAgreementCaption;
 extern const char kNext[];
 extern const char kFinish[];
 extern const char kCancel[];

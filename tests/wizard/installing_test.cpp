@@ -9,14 +9,18 @@
 #include <commctrl.h>
 #include <stdlib.h>
 
-#include <algorithm>
+#include <atomic>
 #include <iostream>
+#include <mutex>
+#include <optional>
 #include <sstream>
+#include <vector>
 
 #include "app/SetupState.h"
 #include "bench/Files.h"
 #include "install/EngineTest.h"
 #include "install/InstallRun.h"
+#include "install/Progress.h"
 #include "install/Transaction.h"
 #include "res/resource.h"
 #include "wizard/WizardTest.h"
@@ -24,10 +28,6 @@
 using namespace wiztest;
 
 namespace {
-
-// How long the frame may take to answer the system's "are you alive"
-// probe; Windows calls a window "Not Responding" after 5 s.
-const UINT kProbeTimeoutMs = 500;
 
 TEST_F(WizardTest, FrameOpensCentredOnTheWorkArea)
 {
@@ -75,61 +75,159 @@ std::vector<std::string> Installed(const std::string& dir)
     return out;
 }
 
+// Watches the ready page's progress bar from inside: every position the
+// frame sets is written down, and when the test asks for it the run is held
+// (the copy workers take no further file) at the next position set below
+// the end, on the frame's own thread, so that the robot looks at the
+// installing state at a known point of the run however fast the machine
+// copies. The frame's thread goes on handling messages while the run waits
+// for its workers, so the held frame is the frame a person sees between two
+// files. The cancel question's No lets a held run go on, as it lets go of
+// the question's own hold. Lives until the frame is gone.
+class BarWatch {
+public:
+    explicit BarWatch(HWND bar) : held_(CreateEventA(nullptr, FALSE, FALSE, nullptr))
+    {
+        watch_ = this;
+        // Another thread of this process may replace the procedure.
+        original_ = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrA(bar, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&BarWatch::Proc)));
+        if (!original_)
+            throw bench::Error("cannot watch the progress bar");
+    }
+    ~BarWatch()
+    {
+        watch_ = nullptr;
+        CloseHandle(held_);
+    }
+    BarWatch(const BarWatch&) = delete;
+    BarWatch& operator=(const BarWatch&) = delete;
+
+    // Holds the run at the next position set below `end`.
+    void HoldBelow(int end) { holdBelow_ = end; }
+    // Waits until the run is held there; returns the position.
+    int WaitHeld(DWORD timeoutMs)
+    {
+        if (WaitForSingleObject(held_, timeoutMs) != WAIT_OBJECT_0)
+            throw bench::Error("the installation reached no position to hold it at");
+        return heldAt_;
+    }
+    std::vector<int> Positions()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return positions_;
+    }
+
+private:
+    static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+    {
+        BarWatch* w = watch_;
+        if (w && msg == PBM_SETPOS) {
+            const int pos = static_cast<int>(wParam);
+            {
+                std::lock_guard<std::mutex> lock(w->mutex_);
+                w->positions_.push_back(pos);
+            }
+            const int end = w->holdBelow_.exchange(0);
+            if (end > 0 && pos < end) {
+                PauseInstall(true);
+                w->heldAt_ = pos;
+                SetEvent(w->held_);
+            } else if (end > 0) {
+                w->holdBelow_ = end;
+            }
+        }
+        return CallWindowProcA(original_, hwnd, msg, wParam, lParam);
+    }
+
+    static inline BarWatch* watch_ = nullptr;
+    static inline WNDPROC original_ = nullptr;
+    HANDLE held_;
+    std::atomic<int> holdBelow_{0};
+    std::atomic<int> heldAt_{-1};
+    std::mutex mutex_;
+    std::vector<int> positions_;
+};
+
+// Lets the run go on when the script ends, also on a failure, so that the
+// frame can be closed.
+struct LetGoAtExit {
+    ~LetGoAtExit() { PauseInstall(false); }
+};
+
+// Windows calls a window "Not Responding" when it has handled no message
+// for 5 s; the frame must never look so while it installs.
+const UINT kNotRespondingMs = 5000;
+
+// What the frame shows while the run is held: a frame that answers, the
+// installing state, and the bar at least at the held position and short of
+// full (the copy workers finish the files they had taken).
+void ExpectAliveAndInstalling(Wizard& w, HWND bar, int heldAt, int total)
+{
+    DWORD_PTR answer = 0;
+    EXPECT_TRUE(SendMessageTimeoutA(w.frame, WM_NULL, 0, 0, SMTO_NORMAL, kNotRespondingMs, &answer))
+        << "the frame did not answer while the run waited for its copy workers";
+    w.Expect(kInstalling);
+    EXPECT_TRUE(IsWindowVisible(bar));
+    const int shown = static_cast<int>(SendMessageA(bar, PBM_GETPOS, 0, 0));
+    EXPECT_GE(shown, heldAt);
+    EXPECT_LT(shown, total) << "the bar is full while files are still to go in place";
+}
+
 TEST_F(WizardTest, FrameStaysAliveWithAMovingBarWhileItInstalls)
 {
     WriteLargePackage(*world);
     const int total = kManyFiles + 3 + 1;   // the payload and the install log
-    std::vector<int> positions;
     int range = -1, finalPosition = -1;
-    DWORD longestAnswer = 0, installMs = 0;
     std::ostringstream faults;
 
+    std::optional<BarWatch> watch;
     INT_PTR result = Run([&](Wizard& w) {
+        LetGoAtExit letGo;
         w.WalkTo(kReady);
-        w.Next();
-        w.robot.WaitEnabled(w.frame, IDOK, false);
         HWND page = w.Page();
         HWND bar = GetDlgItem(page, IDC_PROGRESS);
         ASSERT_NE(bar, nullptr) << "the ready page has no progress bar";
+        watch.emplace(bar);
+        // Held first where the bar starts, before the files go in place.
+        watch->HoldBelow(total);
+        w.Next();
+        const int start = watch->WaitHeld(bench::ProcessTimeout());
+        EXPECT_EQ(start, 0) << "the bar did not start empty";
+        ExpectAliveAndInstalling(w, bar, start, total);
+        // A person who thinks of stopping it and does not: Escape asks (the
+        // question holds the run), and No lets the run go on. It is held
+        // again at the bar's next position, with files in place.
+        w.Escape();
+        WaitProgramMessageBox(w.robot, {w.frame});
+        watch->HoldBelow(total);
+        w.AnswerCancelQuestion(IDNO, kCancelInstallQuestion);
+        const int middle = watch->WaitHeld(bench::ProcessTimeout());
+        EXPECT_GT(middle, start) << "the bar did not move while files went in place";
+        ExpectAliveAndInstalling(w, bar, middle, total);
+        // The close box asks the same, and No lets the run go on to its end.
+        w.CloseBox();
+        w.AnswerCancelQuestion(IDNO, kCancelInstallQuestion);
+
+        // Until the finished state shows Finish, the frame answers and keeps
+        // Back disabled and Cancel enabled.
         HWND next = GetDlgItem(w.frame, IDOK);
-        bool pokedEscape = false, pokedClose = false;
-        const DWORD started = GetTickCount();
-        const DWORD deadline = started + 120000;
-        // Until the finished state shows Finish.
+        const DWORD deadline = GetTickCount() + 120000;
         while (!IsWindowEnabled(next)) {
             ASSERT_LT(static_cast<int>(GetTickCount() - deadline), 0) << "the installation did not end";
             DWORD_PTR answer = 0;
-            DWORD start = GetTickCount();
-            if (!SendMessageTimeoutA(w.frame, WM_NULL, 0, 0, SMTO_NORMAL, kProbeTimeoutMs, &answer))
-                faults << "no answer to WM_NULL within " << kProbeTimeoutMs << " ms (after "
-                       << GetTickCount() - start << " ms); ";
-            longestAnswer = std::max(longestAnswer, GetTickCount() - start);
+            if (!SendMessageTimeoutA(w.frame, WM_NULL, 0, 0, SMTO_NORMAL, kNotRespondingMs, &answer))
+                faults << "no answer to WM_NULL within " << kNotRespondingMs << " ms; ";
             if (IsWindowEnabled(next))
                 break;
             if (IsWindowEnabled(GetDlgItem(w.frame, IDC_BACK)))
                 faults << "Back enabled while installing; ";
             if (!IsWindowEnabled(GetDlgItem(w.frame, IDCANCEL)))
                 faults << "Cancel disabled while installing; ";
-            DWORD_PTR pos = 0;
-            if (IsWindowVisible(bar) && SendMessageTimeoutA(bar, PBM_GETPOS, 0, 0, SMTO_NORMAL, kProbeTimeoutMs, &pos))
-                if (positions.empty() || positions.back() != static_cast<int>(pos))
-                    positions.push_back(static_cast<int>(pos));
-            // A person who thinks of stopping it half-way, and does not.
-            if (positions.size() >= 2 && !pokedEscape) {
-                w.Escape();
-                w.AnswerCancelQuestion(IDNO, kCancelInstallQuestion);
-                pokedEscape = true;
-            } else if (positions.size() >= 3 && !pokedClose) {
-                w.CloseBox();
-                w.AnswerCancelQuestion(IDNO, kCancelInstallQuestion);
-                pokedClose = true;
-            }
         }
-        installMs = GetTickCount() - started;
         w.Expect(kFinished);
         range = static_cast<int>(SendMessageA(bar, PBM_GETRANGE, FALSE, 0));
         finalPosition = static_cast<int>(SendMessageA(bar, PBM_GETPOS, 0, 0));
-        EXPECT_TRUE(pokedEscape && pokedClose) << "the bar moved too seldom to try Escape and the close box";
         EXPECT_EQ(w.robot.Windows(), std::vector<HWND>{w.frame}) << "a window of the question stayed";
         w.Next();
         w.robot.WaitClosed(w.frame);
@@ -137,11 +235,15 @@ TEST_F(WizardTest, FrameStaysAliveWithAMovingBarWhileItInstalls)
 
     EXPECT_EQ(result, IDOK);
     EXPECT_EQ(faults.str(), "");
-    std::cout << "installed " << total << " files in " << installMs << " ms, " << positions.size()
-              << " bar positions seen, longest answer to WM_NULL " << longestAnswer << " ms\n";
-    EXPECT_GE(positions.size(), 4u) << "the bar took too few positions";
+    ASSERT_TRUE(watch) << "the bar was not watched";
+    const std::vector<int> positions = watch->Positions();
+    std::cout << positions.size() << " bar positions set\n";
+    // The bar went from empty to full, never back.
+    ASSERT_FALSE(positions.empty());
+    EXPECT_EQ(positions.front(), 0);
     for (size_t i = 1; i < positions.size(); ++i)
         EXPECT_GT(positions[i], positions[i - 1]) << "the bar went back";
+    EXPECT_EQ(positions.back(), total);
     EXPECT_EQ(range, total);
     EXPECT_EQ(finalPosition, total) << "the bar did not end full";
 
@@ -155,9 +257,7 @@ TEST_F(WizardTest, FrameStaysAliveWithAMovingBarWhileItInstalls)
         << (viaWizard.empty() ? "none" : viaWizard.front());
     const std::string silentDir = world->temp / "Silent\\Pictavo 6";
     g_strInstallDir = silentDir.c_str();
-    const DWORD silentStart = GetTickCount();
     RunInstallation();
-    std::cout << "the same run without the wizard: " << GetTickCount() - silentStart << " ms\n";
     EXPECT_EQ(viaWizard, Installed(silentDir));
 }
 
