@@ -10,21 +10,9 @@
 #include "uninstall/Removal.h"
 #include "uninstall/RestartOps.h"
 #include "win/Handle.h"
+#include "win/RegKey.h"
 
 namespace {
-
-// True when a folder on the way from the base (a folder with its separator,
-// or empty) to the first `length` characters of the relative name is a
-// reparse point: each folder at a separator, then the name's part itself.
-bool PassesReparsePoint(const CString& base, const CString& name, int length)
-{
-    for (int i = FindNextSeparator(name, (int)(CharNextA(name) - name)); i >= 0 && i < length;
-         i = FindNextSeparator(name, i + 1)) {
-        if (IsReparsePoint(base + name.Left(i)))
-            return true;
-    }
-    return length > 0 && IsReparsePoint(base + name.Left(length));
-}
 
 bool IsBareDrive(const CString& path)
 {
@@ -33,13 +21,19 @@ bool IsBareDrive(const CString& path)
 
 // The folder that a pattern's entries are deleted in, open for that: the
 // folders of consecutive records are mostly one, which is opened and checked
-// once for them all.
+// once for them all. They are the product folder's (the folder replayed
+// against) or its subfolders: the product folder and what lies below it
+// must be reached through no link.
 class CSearchFolder {
 public:
+    explicit CSearchFolder(const char* pszProductFolder)
+        : m_base(CRemovalBase::Within(*pszProductFolder ? pszProductFolder : "."))
+    {
+    }
     CRemovalFolder& Open(const CString& folder)
     {
         if (!m_bOpened || m_strFolder != folder) {
-            m_folder.Open(folder);
+            m_folder.Open(folder, m_base);
             m_strFolder = folder;
             m_bOpened = true;
         }
@@ -47,6 +41,7 @@ public:
     }
 
 private:
+    CRemovalBase m_base;
     CRemovalFolder m_folder;
     CString m_strFolder;
     bool m_bOpened = false;
@@ -63,15 +58,14 @@ void ForEachEntryIn(const char* pszPattern, const char* pszFolder, CReplayVisito
     // The subfolder part, separator included: entries are found in it and
     // deleted there.
     int subfolderLength = FindLastSeparator(pattern) + 1;
-    if (subfolderLength > 0 && PassesReparsePoint(base, pattern, subfolderLength - 1))
-        return;
     CString search = base + pattern;
     if (search.GetLength() >= MAX_PATH)
         return;
     const CString entryBase = base + pattern.Left(subfolderLength);
-    // The folder is opened and checked once, before its search; its files
-    // are deleted through that handle, so that a link put in its place or
-    // above it afterwards leads nowhere. Its path goes without the
+    // The folder is opened and checked once, before its search (a subfolder
+    // that is a link, or one on the way to it, refuses it); its files are
+    // deleted through that handle, so that a link put in its place or above
+    // it afterwards leads nowhere. Its path goes without the
     // separator (the current folder for an empty one).
     CString folderPath = entryBase;
     if (EndsWithSeparator(folderPath) && !IsBareDrive(folderPath.Left(folderPath.GetLength() - 1)))
@@ -97,21 +91,51 @@ void ForEachEntryIn(const char* pszPattern, const char* pszFolder, CReplayVisito
     } while (find.Next());
 }
 
-// True when the folder can be opened for removal: it is there, is no
-// reparse point and is reached through none.
-bool IsReachedWithoutLink(const char* pszFolder)
+// True when the folder is the base's own, or can be opened for removal: it
+// is there, below the base, is no reparse point and is reached through none.
+bool IsReachedWithoutLink(const char* pszFolder, const CRemovalBase& base)
 {
-    CString folder(pszFolder);
-    if (IsBareDrive(folder))
-        folder += '\\';
-    return CRemovalFolder(folder).IsOpen();
+    return base.IsBase(pszFolder) || CRemovalFolder(pszFolder, base).IsOpen();
+}
+
+// The base of a shortcut's or group's path: the deepest of the shell
+// folders that can hold the product's shortcuts (the current user's and
+// all users') that it lies below, or else its drive's root, from which no
+// link is taken as it is.
+CRemovalBase ShellFolderBase(const char* pszPath)
+{
+    CString deepest;
+    struct Key {
+        HKEY root;
+        const char* values[3];
+    } const keys[] = {
+        {HKEY_CURRENT_USER, {kProgramsValue, kDesktopValue, kStartupValue}},
+        {HKEY_LOCAL_MACHINE, {kCommonProgramsValue, kCommonDesktopValue, kCommonStartupValue}},
+    };
+    for (const Key& key : keys) {
+        win::RegKey shellFolders;
+        if (shellFolders.Open(key.root, kShellFoldersKey, KEY_QUERY_VALUE) != ERROR_SUCCESS)
+            continue;
+        for (const char* value : key.values) {
+            char folder[win::kRegValueSize];
+            shellFolders.QueryString(value, folder);
+            if (folder[0] && (int)strlen(folder) > deepest.GetLength() && LiesBelow(pszPath, folder))
+                deepest = folder;
+        }
+    }
+    if (deepest.IsEmpty()) {
+        char root[MAX_PATH];
+        if (GetVolumePathNameA(pszPath, root, MAX_PATH))
+            deepest = root;
+    }
+    return CRemovalBase::Below(deepest);
 }
 
 }  // namespace
 
 void ForEachMatchingEntry(const char* pszPattern, const char* pszFolder, CReplayVisitor& visitor)
 {
-    CSearchFolder searched;
+    CSearchFolder searched(pszFolder);
     ForEachEntryIn(pszPattern, pszFolder, visitor, searched);
 }
 
@@ -130,13 +154,6 @@ bool IsInUse(DWORD dwError)
            dwError == ERROR_USER_MAPPED_FILE;
 }
 
-// A folder that the climb of a removal may try: not a drive (a reparse
-// point, or a folder reached through one, is refused by the removal).
-bool IsRemovableFolder(const CString& folder)
-{
-    return !folder.IsEmpty() && !IsBareDrive(folder);
-}
-
 // Passes on only the entries of a copy record that the installation's list
 // names; their names relative to the folder replayed against are looked up.
 class CPlacedOnly : public CReplayVisitor {
@@ -153,7 +170,10 @@ public:
     }
     void Link(const char* pszPath) override { m_next.Link(pszPath); }
     void GroupFolder(const char* pszFolder) override { m_next.GroupFolder(pszFolder); }
-    void RecordFolder(const char* pszFolder) override { m_next.RecordFolder(pszFolder); }
+    void RecordFolder(const char* pszFolder, const char* pszProductFolder) override
+    {
+        m_next.RecordFolder(pszFolder, pszProductFolder);
+    }
 
 private:
     const CPlacedList* m_pPlaced;
@@ -181,31 +201,32 @@ void CRemoval::Entry(const char* pszPath, DWORD dwAttributes, bool bReparsePoint
         Diag("removed %s", pszPath);
         return;
     }
-    Failed(pszPath, GetLastError(), true);
+    Failed(pszPath, GetLastError(), nullptr);
 }
 
 void CRemoval::Link(const char* pszPath)
 {
-    Delete(pszPath);
+    RemoveFile(pszPath, ShellFolderBase(pszPath));
 }
 
-void CRemoval::Delete(const char* pszPath)
+void CRemoval::RemoveFile(const char* pszPath, const CRemovalBase& base)
 {
-    if (DeleteFileUnsteered(pszPath)) {
+    if (DeleteFileUnsteered(pszPath, base)) {
         Diag("removed %s", pszPath);
         return;
     }
-    Failed(pszPath, GetLastError(), false);
+    Failed(pszPath, GetLastError(), &base);
 }
 
-void CRemoval::Failed(const char* pszPath, DWORD dwError, bool bFolderChecked)
+void CRemoval::Failed(const char* pszPath, DWORD dwError, const CRemovalBase* pBase)
 {
     if (IsGone(dwError))
         return;
     // The restart deletes by path: only a file whose folder is reached
     // through no link is left to it. (A file that is in use may have been
-    // refused before its path could be checked.)
-    if (IsInUse(dwError) && (bFolderChecked || IsReachedWithoutLink(GetParentFolder(pszPath)))) {
+    // refused before its path could be checked; without a base, its
+    // folder's handle was checked.)
+    if (IsInUse(dwError) && (!pBase || IsReachedWithoutLink(GetParentFolder(pszPath), *pBase))) {
         DiagFailure("removing (left to the restart)", pszPath, dwError);
         Schedule(pszPath);
         return;
@@ -215,30 +236,26 @@ void CRemoval::Failed(const char* pszPath, DWORD dwError, bool bFolderChecked)
 
 void CRemoval::GroupFolder(const char* pszFolder)
 {
-    for (CString folder(pszFolder); IsRemovableFolder(folder) && RemoveFolder(folder);)
+    const CRemovalBase base = ShellFolderBase(pszFolder);
+    for (CString folder(pszFolder); base.IsBelow(folder) && RemoveFolder(folder, base);)
         folder = GetParentFolder(folder);
 }
 
-void CRemoval::RecordFolder(const char* pszFolder)
+void CRemoval::RecordFolder(const char* pszFolder, const char* pszProductFolder)
 {
-    RemoveFolder(pszFolder);
+    RemoveFolder(pszFolder, CRemovalBase::Within(pszProductFolder));
 }
 
-void CRemoval::RemoveFile(const char* pszPath)
+bool CRemoval::RemoveFolder(const char* pszFolder, const CRemovalBase& base)
 {
-    Delete(pszPath);
-}
-
-bool CRemoval::RemoveFolder(const char* pszFolder)
-{
-    if (RemoveFolderUnsteered(pszFolder))
+    if (RemoveFolderUnsteered(pszFolder, base))
         return true;
     // Only a folder that is still there, reached through no link, and
     // empty but for what is scheduled goes at the restart. (One that is
     // not empty was checked before its removal was tried; one in use may
     // have been refused before.)
     const DWORD error = GetLastError();
-    const bool stays = error == ERROR_DIR_NOT_EMPTY || (IsInUse(error) && IsReachedWithoutLink(pszFolder));
+    const bool stays = error == ERROR_DIR_NOT_EMPTY || (IsInUse(error) && IsReachedWithoutLink(pszFolder, base));
     if (!stays || !OnlyScheduledIn(pszFolder))
         return false;
     Diag("the folder %s goes at the restart, after its files", pszFolder);
@@ -273,7 +290,8 @@ void DeleteMatchingFiles(const char* pszPattern, const char* pszFolder)
 
 void RemoveEmptyFolderAndParents(const char* pszFolder)
 {
-    for (CString folder(pszFolder); IsRemovableFolder(folder) && RemoveFolderUnsteered(folder);)
+    const CRemovalBase base = ShellFolderBase(pszFolder);
+    for (CString folder(pszFolder); base.IsBelow(folder) && RemoveFolderUnsteered(folder, base);)
         folder = GetParentFolder(folder);
 }
 
@@ -288,14 +306,14 @@ void VisitLinksAndFolders(const char* pszLogPath, CReplayVisitor& visitor)
         const char* path = nullptr;
         const RecordKind* kind = FindRecordKind(log.Line(), &path);
         if (kind && kind->removal == RemovalAction::Link && EndsWithExtension(path, kLinkExtension) &&
-            IsReachedWithoutLink(GetParentFolder(path)))
+            IsReachedWithoutLink(GetParentFolder(path), ShellFolderBase(path)))
             visitor.Link(path);
     }
     log.Rewind();
     while (log.ReadLine()) {
         const char* path = nullptr;
         const RecordKind* kind = FindRecordKind(log.Line(), &path);
-        if (kind && kind->removal == RemovalAction::GroupFolder && IsReachedWithoutLink(path))
+        if (kind && kind->removal == RemovalAction::GroupFolder && IsReachedWithoutLink(path, ShellFolderBase(path)))
             visitor.GroupFolder(path);
     }
 }
@@ -310,7 +328,7 @@ void VisitFileRecords(const char* pszLogPath, const char* pszFolder, const char*
     if (!base.IsEmpty() && !EndsWithSeparator(pszFolder))
         base += '\\';
     CPlacedOnly placedOnly(pPlaced, base, visitor);
-    CSearchFolder searched;
+    CSearchFolder searched(pszFolder);
     while (log.ReadLine()) {
         const RecordKind* kind = FindRecordKind(log.Line());
         if (!kind || !RemovesFiles(*kind) || (pszSinglePrefix && strcmp(kind->prefix, pszSinglePrefix) != 0))
@@ -330,8 +348,8 @@ void VisitRecordFolders(const char* pszLogPath, const char* pszFolder, CReplayVi
         if (!kind || kind->removal != RemovalAction::RecordFolder)
             continue;
         CString name(argument);
-        if (IsContainedRelativeName(name) && !PassesReparsePoint(base, name, name.GetLength()))
-            visitor.RecordFolder(base + name);
+        if (IsContainedRelativeName(name))
+            visitor.RecordFolder(base + name, pszFolder);
     }
 }
 

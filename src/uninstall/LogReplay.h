@@ -12,7 +12,11 @@
 // removal goes through uninstall/Removal.h: the item is opened without
 // following a link, checked through its handle and deleted through it, so
 // that a link put in place between the check and the removal leads nowhere.
-// And
+// Links are looked for from a base on (CRemovalBase): the product folder's
+// items from the folder on (it must be no link itself), a shortcut or group
+// below the deepest shell folder that holds it (the current user's or all
+// users' Programs, Desktop or Startup folder, which may themselves be links
+// that the machine made), and any other such path from its drive's root. And
 // a copy record removes only what the installation placed, when it kept
 // the list of those files (install/PlacedList.h): its name or pattern
 // also finds the files that the user made in the product's folders.
@@ -21,14 +25,16 @@
 #include "install/NameSet.h"
 
 class CPlacedList;
+class CRemovalBase;
 class CRemovalFolder;
 
 // Two passes over the log: first every "Shell Link: " record's file is
 // deleted (only when its name ends in ".lnk"), then for every "Made Dir: "
 // record the folder is removed and, while that succeeds, each parent in
-// turn. A record whose path passes through a reparse point is skipped, and
-// a reparse point is never removed, neither as the record's folder nor in
-// the climb: the climb stops there. A log that cannot be opened does
+// turn up to the shell folder that holds it. A record whose path passes
+// through a reparse point below that folder is skipped, and a reparse point
+// is never removed, neither as the record's folder nor in the climb: the
+// climb stops there. A log that cannot be opened does
 // nothing. What cannot be removed is scheduled as CRemoval does.
 void ReplayLinksAndFolders(const char* pszLogPath);
 
@@ -81,9 +87,9 @@ public:
     // The folder of a "Made Dir: " record, reached through no reparse point
     // and none itself: removed with its empty parents.
     virtual void GroupFolder(const char* pszFolder) = 0;
-    // The folder of a "Make Dir: " record inside the folder replayed
-    // against: removed when empty, that one folder only.
-    virtual void RecordFolder(const char* pszFolder) = 0;
+    // The folder of a "Make Dir: " record inside the product folder (the
+    // folder replayed against): removed when empty, that one folder only.
+    virtual void RecordFolder(const char* pszFolder, const char* pszProductFolder) = 0;
 
 protected:
     ~CReplayVisitor() = default;
@@ -99,8 +105,8 @@ void VisitLinksAndFolders(const char* pszLogPath, CReplayVisitor& visitor);
 void VisitFileRecords(const char* pszLogPath, const char* pszFolder, const char* pszSinglePrefix,
                       CReplayVisitor& visitor, const CPlacedList* pPlaced = nullptr);
 // The second pass of ReplayFileRecords: the "Make Dir: " folders in log
-// order, those that are relative to the folder and reached through no
-// reparse point.
+// order, those that are relative to the folder (whether a link leads to
+// one is checked as it is removed).
 void VisitRecordFolders(const char* pszLogPath, const char* pszFolder, CReplayVisitor& visitor);
 
 // The uninstall's removals: each item at once, through uninstall/Removal.h.
@@ -117,26 +123,28 @@ public:
     // hidden attributes cleared first, unless it is a link); a folder only
     // loses those attributes.
     void Entry(const char* pszPath, DWORD dwAttributes, bool bReparsePoint, CRemovalFolder& folder) override;
+    // A shortcut, below the shell folder that holds it.
     void Link(const char* pszPath) override;
+    // A group folder and its parents up to the shell folder that holds it.
     void GroupFolder(const char* pszFolder) override;
-    void RecordFolder(const char* pszFolder) override;
+    void RecordFolder(const char* pszFolder, const char* pszProductFolder) override;
 
-    // Deletes one file, as Entry does; a missing file is no failure.
-    void RemoveFile(const char* pszPath);
-    // Removes one folder; true when it is gone or scheduled.
-    bool RemoveFolder(const char* pszFolder);
+    // Deletes one file or link by its full path, reached from the base
+    // through no link; a missing file is no failure, one that stays is
+    // scheduled for the restart as Failed says.
+    void RemoveFile(const char* pszPath, const CRemovalBase& base);
+    // Removes one folder reached from the base through no link; true when
+    // it is gone or scheduled.
+    bool RemoveFolder(const char* pszFolder, const CRemovalBase& base);
     // True when something was scheduled for the restart.
     bool RestartNeeded() const { return m_bRestartNeeded; }
 
 private:
-    // Deletes a file or link by its full path; one that stays is scheduled
-    // for the restart as Failed says.
-    void Delete(const char* pszPath);
     // A file that could not be deleted, with the reason: noted, and
     // scheduled for the restart when it is in use or access was denied and
-    // its folder is reached through no reparse point (bFolderChecked: it
-    // is known to be).
-    void Failed(const char* pszPath, DWORD dwError, bool bFolderChecked);
+    // its folder is reached from the base through no reparse point (no
+    // base: its folder's handle was checked).
+    void Failed(const char* pszPath, DWORD dwError, const CRemovalBase* pBase);
     void Schedule(const char* pszPath);
     bool OnlyScheduledIn(const char* pszFolder) const;
 
@@ -144,9 +152,9 @@ private:
     bool m_bRestartNeeded = false;
 };
 
-// Removes the folder and, while that succeeds, each parent in turn; the
-// climb ends at a drive ("C:" alone would name the drive's current folder,
-// not its root) and at a reparse point: a group, or a folder above it, that
+// Removes the group folder and, while that succeeds, each parent in turn;
+// the climb ends below the shell folder that holds the group (or the
+// drive's root) and at a reparse point: a group, or a folder above it, that
 // a user has made a link is the user's. Nothing happens to a folder that is
-// itself a reparse point or is reached through one.
+// itself a reparse point or is reached through one below the shell folder.
 void RemoveEmptyFolderAndParents(const char* pszFolder);

@@ -42,32 +42,6 @@ HANDLE OpenForRemoval(const char* pszPath)
     return h;
 }
 
-// True when the open object's own path is the path it was opened by: no
-// link on the way led elsewhere (the system gives the path that the object
-// really has). Paths compare without regard to letter case; a short name
-// in the path counts as the long one.
-bool ReachedDirectly(HANDLE h, const char* pszPath)
-{
-    char finalPath[MAX_PATH + 8];
-    DWORD n = GetFinalPathNameByHandleA(h, finalPath, sizeof finalPath, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (n == 0 || n >= sizeof finalPath)
-        return false;
-    const char* real = finalPath;
-    if (strncmp(real, "\\\\?\\", 4) == 0)
-        real += 4;
-    char full[MAX_PATH], longPath[MAX_PATH];
-    DWORD m = GetFullPathNameA(pszPath, MAX_PATH, full, nullptr);
-    if (m == 0 || m >= MAX_PATH)
-        return false;
-    DWORD l = GetLongPathNameA(full, longPath, MAX_PATH);
-    CString expected(l > 0 && l < MAX_PATH ? longPath : full);
-    // A folder's path may end with a separator (found by whole characters:
-    // the last byte of a double-byte character may be the backslash's).
-    while (expected.GetLength() > 3 && EndsWithSeparator(expected))
-        expected.Truncate(expected.GetLength() - 1);
-    return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, real, -1, expected, expected.GetLength()) == CSTR_EQUAL;
-}
-
 // Clears read-only and hidden through the handle, when they are set.
 void ClearThroughHandle(HANDLE h, DWORD dwAttributes)
 {
@@ -81,11 +55,12 @@ void ClearThroughHandle(HANDLE h, DWORD dwAttributes)
 
 // The open object's own path with its volume (the volume's device name,
 // not a drive letter), as the system gives it for the handle: the path that
-// the object really has. False when it cannot be read or does not fit into
+// the object really has, with the names it was opened by or, with
+// FILE_NAME_NORMALIZED, its long names. False when it cannot be read or does not fit into
 // the capacity.
-bool OwnPath(HANDLE h, WCHAR* pszPath, size_t capacity, size_t& length)
+bool OwnPath(HANDLE h, WCHAR* pszPath, size_t capacity, size_t& length, DWORD dwNames = FILE_NAME_OPENED)
 {
-    DWORD n = GetFinalPathNameByHandleW(h, pszPath, static_cast<DWORD>(capacity), FILE_NAME_OPENED | VOLUME_NAME_NT);
+    DWORD n = GetFinalPathNameByHandleW(h, pszPath, static_cast<DWORD>(capacity), dwNames | VOLUME_NAME_NT);
     if (n == 0 || n >= capacity)
         return false;
     length = n;
@@ -105,7 +80,143 @@ bool DisposeOf(HANDLE h)
 
 }  // namespace
 
-bool DeleteFileUnsteered(const char* pszPath)
+namespace {
+
+// The full path, with its long names when forLong; without a trailing
+// separator unless it is a drive's root. Empty when it cannot be formed.
+CString FullPath(const char* pszPath, bool forLong)
+{
+    char full[MAX_PATH];
+    DWORD n = GetFullPathNameA(pszPath, MAX_PATH, full, nullptr);
+    if (n == 0 || n >= MAX_PATH)
+        return CString();
+    CString path(full);
+    if (forLong) {
+        char longPath[MAX_PATH];
+        DWORD l = GetLongPathNameA(full, longPath, MAX_PATH);
+        if (l > 0 && l < MAX_PATH)
+            path = longPath;
+    }
+    // A trailing separator is found by whole characters: the last byte of
+    // a double-byte character may be the backslash's.
+    while (path.GetLength() > 3 && EndsWithSeparator(path))
+        path.Truncate(path.GetLength() - 1);
+    return path;
+}
+
+// The rest of the path below the folder (empty for the folder's own), or
+// null.
+const char* RestBelow(const CString& path, const CString& folder)
+{
+    const int n = folder.GetLength();
+    if (n == 0 || path.GetLength() < n || !EqualsNoCase(path.Left(n), folder))
+        return nullptr;
+    const char* rest = static_cast<const char*>(path) + n;
+    // A root keeps its separator; any other folder is followed by one.
+    if (*rest && !EndsWithSeparator(folder)) {
+        if (*rest != '\\' && *rest != '/')
+            return nullptr;
+        ++rest;
+    }
+    return rest;
+}
+
+bool IsBareDrive(const CString& path)
+{
+    return path.GetLength() == 2 && path[1] == ':';
+}
+
+}  // namespace
+
+CRemovalBase CRemovalBase::Below(const char* pszFolder)
+{
+    return CRemovalBase(pszFolder);
+}
+
+CRemovalBase CRemovalBase::Within(const char* pszFolder)
+{
+    // The folder's parent: "C:" alone would name the drive's current
+    // folder, so a folder at a root has the root.
+    CString parent = GetParentFolder(FullPath(pszFolder, false));
+    if (IsBareDrive(parent))
+        parent += '\\';
+    return CRemovalBase(parent);
+}
+
+CRemovalBase::CRemovalBase(const char* pszTrusted)
+    : m_strFull(FullPath(pszTrusted, false)), m_strLong(FullPath(pszTrusted, true))
+{
+    if (m_strFull.IsEmpty())
+        return;
+    // Opened as what its path leads to: links to it and above it are the
+    // machine's.
+    win::ScopedFile folder(CreateFileA(m_strFull, FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!folder || !OwnPath(folder.Get(), m_path, sizeof m_path / sizeof m_path[0], m_pathLength, FILE_NAME_NORMALIZED)) {
+        m_pathLength = 0;
+        return;
+    }
+    // A volume's root ends with its separator; the rest adds one itself.
+    if (m_pathLength > 0 && m_path[m_pathLength - 1] == L'\\')
+        m_path[--m_pathLength] = L'\0';
+}
+
+const char* CRemovalBase::Rest(const CString& fullPath) const
+{
+    const char* rest = RestBelow(fullPath, m_strFull);
+    return rest ? rest : RestBelow(fullPath, m_strLong);
+}
+
+bool CRemovalBase::IsBelow(const char* pszPath) const
+{
+    const CString path = FullPath(pszPath, false);
+    const char* rest = Rest(path);
+    return rest && *rest;
+}
+
+bool LiesBelow(const char* pszPath, const char* pszFolder)
+{
+    const CString path = FullPath(pszPath, false);
+    for (int forLong = 0; forLong < 2; ++forLong) {
+        const char* rest = RestBelow(path, FullPath(pszFolder, forLong != 0));
+        if (rest && *rest)
+            return true;
+    }
+    return false;
+}
+
+bool CRemovalBase::IsBase(const char* pszPath) const
+{
+    const CString path = FullPath(pszPath, false);
+    const char* rest = Rest(path);
+    return rest && !*rest;
+}
+
+bool CRemovalBase::Reached(HANDLE h, const char* pszPath) const
+{
+    if (m_pathLength == 0)
+        return false;
+    WCHAR own[2 * MAX_PATH];
+    size_t ownLength = 0;
+    if (!OwnPath(h, own, sizeof own / sizeof own[0], ownLength, FILE_NAME_NORMALIZED) || ownLength <= m_pathLength + 1 ||
+        own[m_pathLength] != L'\\' || !EqualNoCase(own, m_path, m_pathLength))
+        return false;
+    // The system gives the long names; the path may hold short ones.
+    for (int forLong = 0; forLong < 2; ++forLong) {
+        const CString full = FullPath(pszPath, forLong != 0);
+        const char* rest = Rest(full);
+        if (!rest || !*rest)
+            continue;
+        WCHAR wideRest[MAX_PATH];
+        int n = MultiByteToWideChar(CP_ACP, 0, rest, -1, wideRest, MAX_PATH);
+        if (n > 1 && static_cast<size_t>(n - 1) == ownLength - m_pathLength - 1 &&
+            EqualNoCase(own + m_pathLength + 1, wideRest, static_cast<size_t>(n - 1)))
+            return true;
+    }
+    return false;
+}
+
+bool DeleteFileUnsteered(const char* pszPath, const CRemovalBase& base)
 {
     win::ScopedFile file(OpenForRemoval(pszPath));
     if (!file)
@@ -120,7 +231,7 @@ bool DeleteFileUnsteered(const char* pszPath)
         SetLastError(ERROR_DIRECTORY);
         return false;
     }
-    if (!link && !ReachedDirectly(file.Get(), pszPath)) {
+    if (!link && !base.Reached(file.Get(), pszPath)) {
         SetLastError(ERROR_CANT_RESOLVE_FILENAME);
         return false;
     }
@@ -129,7 +240,7 @@ bool DeleteFileUnsteered(const char* pszPath)
     return DisposeOf(file.Get());
 }
 
-bool RemoveFolderUnsteered(const char* pszPath)
+bool RemoveFolderUnsteered(const char* pszPath, const CRemovalBase& base)
 {
     win::ScopedFile folder(CreateFileA(pszPath, DELETE | FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                                        kOpenFlags, nullptr));
@@ -139,7 +250,7 @@ bool RemoveFolderUnsteered(const char* pszPath)
     if (!GetFileInformationByHandleEx(folder.Get(), FileBasicInfo, &info, sizeof info))
         return false;
     if (!(info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) || (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-        !ReachedDirectly(folder.Get(), pszPath)) {
+        !base.Reached(folder.Get(), pszPath)) {
         SetLastError(ERROR_CANT_RESOLVE_FILENAME);
         return false;
     }
@@ -147,12 +258,12 @@ bool RemoveFolderUnsteered(const char* pszPath)
     return DisposeOf(folder.Get());
 }
 
-CRemovalFolder::CRemovalFolder(const char* pszFolder)
+CRemovalFolder::CRemovalFolder(const char* pszFolder, const CRemovalBase& base)
 {
-    Open(pszFolder);
+    Open(pszFolder, base);
 }
 
-bool CRemovalFolder::Open(const char* pszFolder)
+bool CRemovalFolder::Open(const char* pszFolder, const CRemovalBase& base)
 {
     Close();
     HANDLE h = CreateFileA(pszFolder, FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
@@ -162,7 +273,7 @@ bool CRemovalFolder::Open(const char* pszFolder)
     FILE_BASIC_INFO info = {};
     if (GetFileInformationByHandleEx(h, FileBasicInfo, &info, sizeof info) &&
         (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-        ReachedDirectly(h, pszFolder) && OwnPath(h, m_path, sizeof m_path / sizeof m_path[0], m_pathLength)) {
+        base.Reached(h, pszFolder) && OwnPath(h, m_path, sizeof m_path / sizeof m_path[0], m_pathLength)) {
         // A volume's root ends with its separator; an entry's path adds the
         // separator itself.
         if (m_pathLength > 0 && m_path[m_pathLength - 1] == L'\\')

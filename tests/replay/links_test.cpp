@@ -20,9 +20,11 @@
 
 #include "bench/Files.h"
 #include "bench/Links.h"
+#include "bench/Registry.h"
 #include "bench/Restart.h"
 #include "bench/Wait.h"
 #include "install/EngineTest.h"
+#include "install/InstallNames.h"
 #include "uninstall/LogReplay.h"
 #include "uninstall/Removal.h"
 #include "win/Handle.h"
@@ -65,7 +67,8 @@ TEST_F(LinkTest, RemovalFunctionsNeverReachBehindALink)
     bench::FileLink fileLink(product + "\\flink.dll", outside + "\\victim.dll");
     const Tree before = SnapshotTree(outside);
 
-    CRemovalFolder productFolder(product.c_str());
+    const CRemovalBase base = CRemovalBase::Within(product.c_str());
+    CRemovalFolder productFolder(product.c_str(), base);
     ASSERT_TRUE(productFolder.IsOpen());
     struct Case {
         const char* what;
@@ -73,25 +76,25 @@ TEST_F(LinkTest, RemovalFunctionsNeverReachBehindALink)
         bool removed;
         DWORD error;  // when it stays
     } cases[] = {
-        {"a file of the product", [&] { return DeleteFileUnsteered((product + "\\own.dll").c_str()); }, true, 0},
-        {"a read-only hidden file", [&] { return DeleteFileUnsteered((product + "\\ro.dll").c_str()); }, true, 0},
+        {"a file of the product", [&] { return DeleteFileUnsteered((product + "\\own.dll").c_str(), base); }, true, 0},
+        {"a read-only hidden file", [&] { return DeleteFileUnsteered((product + "\\ro.dll").c_str(), base); }, true, 0},
         {"a file through a linked folder",
-         [&] { return DeleteFileUnsteered((product + "\\linked\\a.dll").c_str()); }, false,
+         [&] { return DeleteFileUnsteered((product + "\\linked\\a.dll").c_str(), base); }, false,
          ERROR_CANT_RESOLVE_FILENAME},
-        {"a link to a file", [&] { return DeleteFileUnsteered((product + "\\flink.dll").c_str()); }, false,
+        {"a link to a file", [&] { return DeleteFileUnsteered((product + "\\flink.dll").c_str(), base); }, false,
          ERROR_CANT_RESOLVE_FILENAME},
-        {"a folder as a file", [&] { return DeleteFileUnsteered((product + "\\emptysub").c_str()); }, false,
+        {"a folder as a file", [&] { return DeleteFileUnsteered((product + "\\emptysub").c_str(), base); }, false,
          ERROR_DIRECTORY},
-        {"a folder that is a link", [&] { return RemoveFolderUnsteered((product + "\\linked").c_str()); }, false,
+        {"a folder that is a link", [&] { return RemoveFolderUnsteered((product + "\\linked").c_str(), base); }, false,
          ERROR_CANT_RESOLVE_FILENAME},
         {"a folder through a linked folder",
-         [&] { return RemoveFolderUnsteered((product + "\\linked\\empty").c_str()); }, false,
+         [&] { return RemoveFolderUnsteered((product + "\\linked\\empty").c_str(), base); }, false,
          ERROR_CANT_RESOLVE_FILENAME},
-        {"a folder that is not empty", [&] { return RemoveFolderUnsteered((product + "\\full").c_str()); }, false,
+        {"a folder that is not empty", [&] { return RemoveFolderUnsteered((product + "\\full").c_str(), base); }, false,
          ERROR_DIR_NOT_EMPTY},
-        {"an empty folder", [&] { return RemoveFolderUnsteered((product + "\\emptysub\\").c_str()); }, true, 0},
+        {"an empty folder", [&] { return RemoveFolderUnsteered((product + "\\emptysub\\").c_str(), base); }, true, 0},
         {"a linked folder opened for its entries",
-         [&] { return CRemovalFolder((product + "\\linked").c_str()).IsOpen(); }, false, 0},
+         [&] { return CRemovalFolder((product + "\\linked").c_str(), base).IsOpen(); }, false, 0},
         {"an entry that is a link to a file",
          [&] { return productFolder.DeleteEntry("flink.dll", FILE_ATTRIBUTE_ARCHIVE); }, false,
          ERROR_CANT_RESOLVE_FILENAME},
@@ -147,6 +150,43 @@ TEST_F(LinkTest, RecordsThroughALinkRemoveNothingBehindIt)
     EXPECT_FALSE(bench::Exists(product + "\\own.dll"));
 }
 
+// The product folder and the shell folders may lie behind links that the
+// machine made (a moved profile, a subst or network drive, Wine's link to
+// the Unix home, a shell folder that is itself a link): such links lead to
+// the folders, not away from them, and everything that the records name
+// there goes. The current user's shell folders are read from a key of the
+// test's own.
+TEST_F(LinkTest, FoldersThatTheMachinesLinksLeadToAreEmptied)
+{
+    const std::string real = tmp / "real", via = tmp / "via";
+    for (const char* name : {"Pictavo 6\\a.dll", "Pictavo 6\\sub\\b.txt", "Programs\\Group\\Pictavo 6.lnk",
+                             "Desktop\\Pictavo 6.lnk"})
+        PutFile(bench::Join(real, name), "the product's");
+    bench::MakeDirs(real + "\\Pictavo 6\\sub\\mk");
+    bench::FolderLink machine(via, real);
+    bench::FolderLink desktop(tmp / "Desktop", via + "\\Desktop");
+    bench::ScopedRootOverride user(HKEY_CURRENT_USER, "links");
+    user.SetText(kShellFoldersKey, kProgramsValue, via + "\\Programs");
+    user.SetText(kShellFoldersKey, kDesktopValue, tmp / "Desktop");
+    const std::string product = via + "\\Pictavo 6";
+    Log("Shell Link: " + via + "\\Programs\\Group\\Pictavo 6.lnk\r\n"
+        "Shell Link: " + (tmp / "Desktop") + "\\Pictavo 6.lnk\r\n"
+        "Made Dir: " + via + "\\Programs\\Group\r\n"
+        "File Copy: *.dll\r\n"
+        "File Copy: sub\\*.txt\r\n"
+        "Make Dir: sub\\mk\r\n"
+        "Make Dir: sub\r\n");
+
+    ReplayLinksAndFolders(log.c_str());
+    ReplayFileRecords(log.c_str(), product.c_str(), nullptr);
+    CRemoval removal;
+    EXPECT_TRUE(removal.RemoveFolder(product.c_str(), CRemovalBase::Within(product.c_str())));
+
+    // The group goes, its shell folder stays (the climb ends below it).
+    EXPECT_EQ(ListTree(real), (Tree{"Desktop\\", "Programs\\"}));
+    EXPECT_FALSE(removal.RestartNeeded());
+}
+
 // A file held open cannot be deleted now; it is left to the restart only
 // when its folder is reached through no link (the restart deletes by path),
 // and a file behind a link is not touched at all.
@@ -167,7 +207,7 @@ TEST_F(LinkTest, OnlyAFileReachedWithoutALinkIsLeftToTheRestart)
         HANDLE held = CreateFileA(c.held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         ASSERT_NE(held, INVALID_HANDLE_VALUE);
         CRemoval removal;
-        removal.RemoveFile(c.path.c_str());
+        removal.RemoveFile(c.path.c_str(), CRemovalBase::Within(product.c_str()));
         CloseHandle(held);
         EXPECT_EQ(removal.RestartNeeded(), c.scheduled);
         int pending = 0;
