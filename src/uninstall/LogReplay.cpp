@@ -47,6 +47,17 @@ private:
     bool m_bOpened = false;
 };
 
+// True for a name that a search would find as it is spelled: not empty, no
+// wildcard, no tilde (a short name), and no dot or blank at its end (which
+// the system drops). The bytes looked for are below 0x40, which no second
+// byte of a double-byte character is, but for the tilde: such a byte only
+// sends a name to the search.
+bool IsPlainName(const char* pszName)
+{
+    const size_t n = strlen(pszName);
+    return n > 0 && !strpbrk(pszName, "*?~") && pszName[n - 1] != '.' && pszName[n - 1] != ' ';
+}
+
 void ForEachEntryIn(const char* pszPattern, const char* pszFolder, CReplayVisitor& visitor, CSearchFolder& searched)
 {
     if (!IsContainedRelativeName(pszPattern))
@@ -73,6 +84,18 @@ void ForEachEntryIn(const char* pszPattern, const char* pszFolder, CReplayVisito
     CRemovalFolder& folder = searched.Open(folderPath.IsEmpty() ? CString(".") : folderPath);
     if (!folder.IsOpen())
         return;
+    // A plain name finds that one entry: its attributes are read by its
+    // path, which costs the file system one lookup where a search of the
+    // folder costs three requests. (The search stays for what only it
+    // reads as the system does: wildcards, a short name, a name that ends
+    // in a dot or blank.)
+    const char* name = static_cast<const char*>(pattern) + subfolderLength;
+    if (IsPlainName(name)) {
+        const DWORD attributes = GetFileAttributesA(search);
+        if (attributes != INVALID_FILE_ATTRIBUTES)
+            visitor.Entry(search, attributes, (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0, folder);
+        return;
+    }
     win::FindFile find;
     if (!find.Open(search))
         return;

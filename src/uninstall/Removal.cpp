@@ -5,6 +5,7 @@
 #include "framework/String.h"
 #include "install/Paths.h"
 #include "win/Handle.h"
+#include "win/Proc.h"
 
 namespace {
 
@@ -25,12 +26,12 @@ const NTSTATUS kStatusAccessDenied = static_cast<NTSTATUS>(0xC0000022L);
 typedef NTSTATUS(NTAPI* NtCreateFileProc)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER,
                                           ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
 typedef ULONG(NTAPI* RtlNtStatusToDosErrorProc)(NTSTATUS);
+typedef NTSTATUS(NTAPI* NtQueryObjectProc)(HANDLE, OBJECT_INFORMATION_CLASS, PVOID, ULONG, PULONG);
 
 template <typename T>
 T NtdllProc(const char* pszName)
 {
-    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-    return ntdll ? reinterpret_cast<T>(reinterpret_cast<void*>(GetProcAddress(ntdll, pszName))) : nullptr;
+    return win::GetProc<T>(GetModuleHandleA("ntdll.dll"), pszName);
 }
 
 // Opens the path for its removal, as kRemovalAccess says.
@@ -53,16 +54,39 @@ void ClearThroughHandle(HANDLE h, DWORD dwAttributes)
     SetFileInformationByHandle(h, FileBasicInfo, &info, sizeof info);
 }
 
-// The open object's own path with its volume (the volume's device name,
-// not a drive letter), as the system gives it for the handle: the path that
-// the object really has, with the names it was opened by or, with
-// FILE_NAME_NORMALIZED, its long names. False when it cannot be read or does not fit into
-// the capacity.
-bool OwnPath(HANDLE h, WCHAR* pszPath, size_t capacity, size_t& length, DWORD dwNames = FILE_NAME_OPENED)
+// The open object's path with its volume's device name and its long names,
+// as the system gives it for the handle: the path that the object really
+// has, whatever links led to it. False when it cannot be read or does not
+// fit into the capacity.
+bool FinalPath(HANDLE h, WCHAR* pszPath, size_t capacity, size_t& length)
 {
-    DWORD n = GetFinalPathNameByHandleW(h, pszPath, static_cast<DWORD>(capacity), dwNames | VOLUME_NAME_NT);
+    DWORD n = GetFinalPathNameByHandleW(h, pszPath, static_cast<DWORD>(capacity), FILE_NAME_NORMALIZED | VOLUME_NAME_NT);
     if (n == 0 || n >= capacity)
         return false;
+    length = n;
+    return true;
+}
+
+// The open object's name, as the system keeps it for the handle: its path
+// with its volume's device name and the names it was opened by, whatever
+// links led to it. One request, where the final path costs several: it is
+// read for every file that a folder's removal deletes. False when it cannot
+// be read or does not fit into the capacity.
+bool OwnPath(HANDLE h, WCHAR* pszPath, size_t capacity, size_t& length)
+{
+    static const NtQueryObjectProc ntQueryObject = NtdllProc<NtQueryObjectProc>("NtQueryObject");
+    union {
+        UNICODE_STRING name;
+        BYTE bytes[sizeof(UNICODE_STRING) + (2 * MAX_PATH + 64) * sizeof(WCHAR)];
+    } info;
+    ULONG returned = 0;
+    if (!ntQueryObject || ntQueryObject(h, ObjectNameInformation, &info, sizeof info, &returned) < 0)
+        return false;
+    const size_t n = info.name.Length / sizeof(WCHAR);
+    if (!info.name.Buffer || n >= capacity)
+        return false;
+    memcpy(pszPath, info.name.Buffer, n * sizeof(WCHAR));
+    pszPath[n] = L'\0';
     length = n;
     return true;
 }
@@ -91,7 +115,11 @@ CString FullPath(const char* pszPath, bool forLong)
     if (n == 0 || n >= MAX_PATH)
         return CString();
     CString path(full);
-    if (forLong) {
+    // Only a short name holds a tilde: a path without one is its own long
+    // path, and asking the file system for each of its folders would cost
+    // a search per folder. (A byte 0x7E may also be the second byte of a
+    // double-byte character; the path is then merely asked for.)
+    if (forLong && strchr(full, '~')) {
         char longPath[MAX_PATH];
         DWORD l = GetLongPathNameA(full, longPath, MAX_PATH);
         if (l > 0 && l < MAX_PATH)
@@ -152,7 +180,7 @@ CRemovalBase::CRemovalBase(const char* pszTrusted)
     // machine's.
     win::ScopedFile folder(CreateFileA(m_strFull, FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!folder || !OwnPath(folder.Get(), m_path, sizeof m_path / sizeof m_path[0], m_pathLength, FILE_NAME_NORMALIZED)) {
+    if (!folder || !FinalPath(folder.Get(), m_path, sizeof m_path / sizeof m_path[0], m_pathLength)) {
         m_pathLength = 0;
         return;
     }
@@ -198,7 +226,7 @@ bool CRemovalBase::Reached(HANDLE h, const char* pszPath) const
         return false;
     WCHAR own[2 * MAX_PATH];
     size_t ownLength = 0;
-    if (!OwnPath(h, own, sizeof own / sizeof own[0], ownLength, FILE_NAME_NORMALIZED) || ownLength <= m_pathLength + 1 ||
+    if (!FinalPath(h, own, sizeof own / sizeof own[0], ownLength) || ownLength <= m_pathLength + 1 ||
         own[m_pathLength] != L'\\' || !EqualNoCase(own, m_path, m_pathLength))
         return false;
     // The system gives the long names; the path may hold short ones.

@@ -15,11 +15,12 @@
 
 namespace {
 
-// The uninstaller's own file may still be in use for a moment after its
-// process has ended; it is tried again for a while before it is left to
-// the restart.
+// The uninstaller's own file is in use until its process has ended (a
+// silent uninstaller ends once it is told the result, just before its file
+// is removed), and may be for a moment after; it is tried again, often,
+// for a while before it is left to the restart.
 const DWORD kUninstallerDeleteRetryMs = 5000;
-const DWORD kUninstallerDeleteIntervalMs = 100;
+const DWORD kUninstallerDeleteIntervalMs = 10;
 
 // Shell folder values are read into buffers of the registry value size,
 // and the path formed from a value with the name appended must fit into the
