@@ -97,7 +97,7 @@ void CreateLinks(const PlannedLink* pLinks, int nLinks)
 // group folders are removed then too, once their kept shortcuts are gone.
 class CSetAside : public CReplayVisitor {
 public:
-    void Entry(const char* pszPath, DWORD dwAttributes, bool) override
+    void Entry(const char* pszPath, DWORD dwAttributes, bool, CRemovalFolder&) override
     {
         // Folders are not files of a record: the uninstall's delete leaves
         // them too.
@@ -106,7 +106,10 @@ public:
     }
     void Link(const char* pszPath) override { File(pszPath); }
     void GroupFolder(const char* pszFolder) override { RecordFolderRemovalAtCommit(pszFolder); }
-    void RecordFolder(const char* pszFolder) override { RecordFolderRemovalAtCommit(pszFolder, false); }
+    void RecordFolder(const char* pszFolder, const char* pszProductFolder) override
+    {
+        RecordFolderRemovalAtCommit(pszFolder, false, pszProductFolder);
+    }
 
     // A file by its path, when it is there.
     void File(const char* pszPath)
@@ -177,7 +180,7 @@ void SetAsideEarlierCopy(const CString& earlier)
     if (!listed && IsRefusedInstallFolder(earlier))
         return;
     CSetAside aside;
-    RecordFolderRemovalAtCommit(earlier, false);
+    RecordFolderRemovalAtCommit(earlier, false, earlier);
     const char* const logs[] = {kLegacyLogName, kInstallLogName};
     for (const char* name : logs) {
         const CString path = JoinPath(earlier, name);

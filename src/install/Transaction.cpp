@@ -13,6 +13,7 @@
 #include "install/NameSet.h"
 #include "install/Paths.h"
 #include "uninstall/LogReplay.h"
+#include "uninstall/Removal.h"
 #include "uninstall/RestartOps.h"
 #include "win/Handle.h"
 #include "win/HeapBuffer.h"
@@ -553,9 +554,13 @@ void CommitRecords(CJournalText& journal)
     for (int i = 1; i < journal.Count(); ++i)
         if (journal.Is(i, 'M') && journal.Fields(i)[1])
             RemoveEmptyFolderAndParents(journal.Fields(i)[1]);
-    for (int i = journal.Count() - 1; i >= 1; --i)
-        if (journal.Is(i, 'N') && journal.Fields(i)[1])
-            RemoveDirectoryA(journal.Fields(i)[1]);
+    // These folders come from an earlier installation's records: removed
+    // without following a link that may have taken their place.
+    for (int i = journal.Count() - 1; i >= 1; --i) {
+        const CJournalText::FieldList& fields = journal.Fields(i);
+        if (journal.Is(i, 'N') && fields[1])
+            RemoveFolderUnsteered(fields[1], CRemovalBase::Within(fields[2] ? fields[2] : fields[1]));
+    }
 }
 
 // Deletes a journal through a handle that has delete access.
@@ -634,9 +639,9 @@ void RecordReplacedFile(const char* pszTarget, const char* pszTemp, const char* 
     AddRecord('R', pszTarget, pszTemp, pszKept);
 }
 void RecordRemovedFile(const char* pszTarget, const char* pszKept) { AddRecord('X', pszTarget, pszKept); }
-void RecordFolderRemovalAtCommit(const char* pszFolder, bool bParents)
+void RecordFolderRemovalAtCommit(const char* pszFolder, bool bParents, const char* pszProductFolder)
 {
-    AddRecord(bParents ? 'M' : 'N', pszFolder);
+    AddRecord(bParents ? 'M' : 'N', pszFolder, pszProductFolder);
 }
 
 void RecordAppendedFile(const char* pszPath)

@@ -65,9 +65,10 @@ void RecordRestartOperation(const char* pszExistingPath, const char* pszNewPath)
 // A folder to remove when the run commits, when it is empty by then (and,
 // with bParents, each parent while that succeeds): the group folder of an
 // earlier installation, which still holds its kept shortcuts until then,
-// or a folder of an earlier copy that this run removes. Folders without
-// their parents go last first.
-void RecordFolderRemovalAtCommit(const char* pszFolder, bool bParents = true);
+// or a folder of an earlier copy that this run removes, in or being the
+// product folder given (no link may lead there from that folder on).
+// Folders without their parents go last first.
+void RecordFolderRemovalAtCommit(const char* pszFolder, bool bParents = true, const char* pszProductFolder = nullptr);
 
 // Writes the records collected since the last call with one flushed write.
 // False when they could not be written: the failure is noted, and the

@@ -7,32 +7,58 @@
 #include "install/LogFormat.h"
 #include "install/Paths.h"
 #include "install/PlacedList.h"
+#include "uninstall/Removal.h"
 #include "uninstall/RestartOps.h"
 #include "win/Handle.h"
+#include "win/RegKey.h"
 
 namespace {
-
-// True when a folder on the way from the base (a folder with its separator,
-// or empty) to the first `length` characters of the relative name is a
-// reparse point: each folder at a separator, then the name's part itself.
-bool PassesReparsePoint(const CString& base, const CString& name, int length)
-{
-    for (int i = FindNextSeparator(name, (int)(CharNextA(name) - name)); i >= 0 && i < length;
-         i = FindNextSeparator(name, i + 1)) {
-        if (IsReparsePoint(base + name.Left(i)))
-            return true;
-    }
-    return length > 0 && IsReparsePoint(base + name.Left(length));
-}
 
 bool IsBareDrive(const CString& path)
 {
     return path.GetLength() == 2 && path[1] == ':';
 }
 
-}  // namespace
+// The folder that a pattern's entries are deleted in, open for that: the
+// folders of consecutive records are mostly one, which is opened and checked
+// once for them all. They are the product folder's (the folder replayed
+// against) or its subfolders: the product folder and what lies below it
+// must be reached through no link.
+class CSearchFolder {
+public:
+    explicit CSearchFolder(const char* pszProductFolder)
+        : m_base(CRemovalBase::Within(*pszProductFolder ? pszProductFolder : "."))
+    {
+    }
+    CRemovalFolder& Open(const CString& folder)
+    {
+        if (!m_bOpened || m_strFolder != folder) {
+            m_folder.Open(folder, m_base);
+            m_strFolder = folder;
+            m_bOpened = true;
+        }
+        return m_folder;
+    }
 
-void ForEachMatchingEntry(const char* pszPattern, const char* pszFolder, CReplayVisitor& visitor)
+private:
+    CRemovalBase m_base;
+    CRemovalFolder m_folder;
+    CString m_strFolder;
+    bool m_bOpened = false;
+};
+
+// True for a name that a search would find as it is spelled: not empty, no
+// wildcard, no tilde (a short name), and no dot or blank at its end (which
+// the system drops). The bytes looked for are below 0x40, which no second
+// byte of a double-byte character is, but for the tilde: such a byte only
+// sends a name to the search.
+bool IsPlainName(const char* pszName)
+{
+    const size_t n = strlen(pszName);
+    return n > 0 && !strpbrk(pszName, "*?~") && pszName[n - 1] != '.' && pszName[n - 1] != ' ';
+}
+
+void ForEachEntryIn(const char* pszPattern, const char* pszFolder, CReplayVisitor& visitor, CSearchFolder& searched)
 {
     if (!IsContainedRelativeName(pszPattern))
         return;
@@ -43,15 +69,36 @@ void ForEachMatchingEntry(const char* pszPattern, const char* pszFolder, CReplay
     // The subfolder part, separator included: entries are found in it and
     // deleted there.
     int subfolderLength = FindLastSeparator(pattern) + 1;
-    if (subfolderLength > 0 && PassesReparsePoint(base, pattern, subfolderLength - 1))
-        return;
     CString search = base + pattern;
     if (search.GetLength() >= MAX_PATH)
         return;
+    const CString entryBase = base + pattern.Left(subfolderLength);
+    // The folder is opened and checked once, before its search (a subfolder
+    // that is a link, or one on the way to it, refuses it); its files are
+    // deleted through that handle, so that a link put in its place or above
+    // it afterwards leads nowhere. Its path goes without the
+    // separator (the current folder for an empty one).
+    CString folderPath = entryBase;
+    if (EndsWithSeparator(folderPath) && !IsBareDrive(folderPath.Left(folderPath.GetLength() - 1)))
+        folderPath.Truncate(folderPath.GetLength() - 1);
+    CRemovalFolder& folder = searched.Open(folderPath.IsEmpty() ? CString(".") : folderPath);
+    if (!folder.IsOpen())
+        return;
+    // A plain name finds that one entry: its attributes are read by its
+    // path, which costs the file system one lookup where a search of the
+    // folder costs three requests. (The search stays for what only it
+    // reads as the system does: wildcards, a short name, a name that ends
+    // in a dot or blank.)
+    const char* name = static_cast<const char*>(pattern) + subfolderLength;
+    if (IsPlainName(name)) {
+        const DWORD attributes = GetFileAttributesA(search);
+        if (attributes != INVALID_FILE_ATTRIBUTES)
+            visitor.Entry(search, attributes, (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0, folder);
+        return;
+    }
     win::FindFile find;
     if (!find.Open(search))
         return;
-    CString entryBase = base + pattern.Left(subfolderLength);
     do {
         const WIN32_FIND_DATAA& data = find.Data();
         CString entry = entryBase + data.cFileName;
@@ -63,8 +110,56 @@ void ForEachMatchingEntry(const char* pszPattern, const char* pszFolder, CReplay
         DWORD attributes = find.IsDotEntry() ? GetFileAttributesA(entry) : data.dwFileAttributes;
         if (attributes == INVALID_FILE_ATTRIBUTES)
             continue;
-        visitor.Entry(entry, attributes, (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0);
+        visitor.Entry(entry, attributes, (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0, folder);
     } while (find.Next());
+}
+
+// True when the folder is the base's own, or can be opened for removal: it
+// is there, below the base, is no reparse point and is reached through none.
+bool IsReachedWithoutLink(const char* pszFolder, const CRemovalBase& base)
+{
+    return base.IsBase(pszFolder) || CRemovalFolder(pszFolder, base).IsOpen();
+}
+
+// The base of a shortcut's or group's path: the deepest of the shell
+// folders that can hold the product's shortcuts (the current user's and
+// all users') that it lies below, or else its drive's root, from which no
+// link is taken as it is.
+CRemovalBase ShellFolderBase(const char* pszPath)
+{
+    CString deepest;
+    struct Key {
+        HKEY root;
+        const char* values[3];
+    } const keys[] = {
+        {HKEY_CURRENT_USER, {kProgramsValue, kDesktopValue, kStartupValue}},
+        {HKEY_LOCAL_MACHINE, {kCommonProgramsValue, kCommonDesktopValue, kCommonStartupValue}},
+    };
+    for (const Key& key : keys) {
+        win::RegKey shellFolders;
+        if (shellFolders.Open(key.root, kShellFoldersKey, KEY_QUERY_VALUE) != ERROR_SUCCESS)
+            continue;
+        for (const char* value : key.values) {
+            char folder[win::kRegValueSize];
+            shellFolders.QueryString(value, folder);
+            if (folder[0] && (int)strlen(folder) > deepest.GetLength() && LiesBelow(pszPath, folder))
+                deepest = folder;
+        }
+    }
+    if (deepest.IsEmpty()) {
+        char root[MAX_PATH];
+        if (GetVolumePathNameA(pszPath, root, MAX_PATH))
+            deepest = root;
+    }
+    return CRemovalBase::Below(deepest);
+}
+
+}  // namespace
+
+void ForEachMatchingEntry(const char* pszPattern, const char* pszFolder, CReplayVisitor& visitor)
+{
+    CSearchFolder searched(pszFolder);
+    ForEachEntryIn(pszPattern, pszFolder, visitor, searched);
 }
 
 namespace {
@@ -74,10 +169,12 @@ bool IsGone(DWORD dwError)
     return dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND;
 }
 
-// A folder that the removal may take: not a drive, not a reparse point.
-bool IsRemovableFolder(const CString& folder)
+// True for the reasons for which a file that stays now goes at the restart:
+// it is in use, or access to it was denied for the time being.
+bool IsInUse(DWORD dwError)
 {
-    return !folder.IsEmpty() && !IsBareDrive(folder) && !IsReparsePoint(folder);
+    return dwError == ERROR_ACCESS_DENIED || dwError == ERROR_SHARING_VIOLATION || dwError == ERROR_LOCK_VIOLATION ||
+           dwError == ERROR_USER_MAPPED_FILE;
 }
 
 // Passes on only the entries of a copy record that the installation's list
@@ -88,15 +185,18 @@ public:
         : m_pPlaced(pPlaced), m_strFolder(pszFolder), m_next(next)
     {
     }
-    void Entry(const char* pszPath, DWORD dwAttributes, bool bReparsePoint) override
+    void Entry(const char* pszPath, DWORD dwAttributes, bool bReparsePoint, CRemovalFolder& folder) override
     {
         const char* relative = RelativeToFolder(pszPath, m_strFolder);
         if (relative && m_pPlaced->Contains(relative))
-            m_next.Entry(pszPath, dwAttributes, bReparsePoint);
+            m_next.Entry(pszPath, dwAttributes, bReparsePoint, folder);
     }
     void Link(const char* pszPath) override { m_next.Link(pszPath); }
     void GroupFolder(const char* pszFolder) override { m_next.GroupFolder(pszFolder); }
-    void RecordFolder(const char* pszFolder) override { m_next.RecordFolder(pszFolder); }
+    void RecordFolder(const char* pszFolder, const char* pszProductFolder) override
+    {
+        m_next.RecordFolder(pszFolder, pszProductFolder);
+    }
 
 private:
     const CPlacedList* m_pPlaced;
@@ -106,60 +206,80 @@ private:
 
 }  // namespace
 
-void CRemoval::Entry(const char* pszPath, DWORD dwAttributes, bool bReparsePoint)
+void CRemoval::Entry(const char* pszPath, DWORD dwAttributes, bool bReparsePoint, CRemovalFolder& folder)
 {
-    // Writing back attributes that lack both bits would change nothing
-    // and cost a round trip to the file system per file, and the
-    // attributes of a link would be written to what it points to.
-    if (!bReparsePoint && (dwAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN)))
-        ClearReadOnlyAndHidden(pszPath, dwAttributes);
-    // A folder that a pattern found is no file of a record.
-    if (dwAttributes & FILE_ATTRIBUTE_DIRECTORY)
+    // A folder that a pattern found is no file of a record: it only loses
+    // read-only and hidden. Writing back attributes that lack both bits
+    // would change nothing and cost a round trip to the file system, and
+    // the attributes of a link would be written to what it points to.
+    if (dwAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        if (!bReparsePoint && (dwAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN)))
+            ClearReadOnlyAndHidden(pszPath, dwAttributes);
         return;
-    Delete(pszPath);
+    }
+    // A file is opened through its folder's handle, which was checked to be
+    // reached through no link, and deleted through its own.
+    const char* name = pszPath + FindLastSeparator(pszPath) + 1;
+    if (folder.DeleteEntry(name, bReparsePoint ? dwAttributes | FILE_ATTRIBUTE_REPARSE_POINT : dwAttributes)) {
+        Diag("removed %s", pszPath);
+        return;
+    }
+    Failed(pszPath, GetLastError(), nullptr);
 }
 
 void CRemoval::Link(const char* pszPath)
 {
-    Delete(pszPath);
+    RemoveFile(pszPath, ShellFolderBase(pszPath));
 }
 
-void CRemoval::Delete(const char* pszPath)
+void CRemoval::RemoveFile(const char* pszPath, const CRemovalBase& base)
 {
-    if (DeleteFileA(pszPath)) {
+    if (DeleteFileUnsteered(pszPath, base)) {
         Diag("removed %s", pszPath);
         return;
     }
-    const DWORD error = GetLastError();
-    if (IsGone(error))
+    Failed(pszPath, GetLastError(), &base);
+}
+
+void CRemoval::Failed(const char* pszPath, DWORD dwError, const CRemovalBase* pBase)
+{
+    if (IsGone(dwError))
         return;
-    DiagFailure("removing (left to the restart)", pszPath, error);
-    Schedule(pszPath);
+    // The restart deletes by path: only a file whose folder is reached
+    // through no link is left to it. (A file that is in use may have been
+    // refused before its path could be checked; without a base, its
+    // folder's handle was checked.)
+    if (IsInUse(dwError) && (!pBase || IsReachedWithoutLink(GetParentFolder(pszPath), *pBase))) {
+        DiagFailure("removing (left to the restart)", pszPath, dwError);
+        Schedule(pszPath);
+        return;
+    }
+    DiagFailure("removing (it stays)", pszPath, dwError);
 }
 
 void CRemoval::GroupFolder(const char* pszFolder)
 {
-    for (CString folder(pszFolder); IsRemovableFolder(folder) && RemoveFolder(folder);)
+    const CRemovalBase base = ShellFolderBase(pszFolder);
+    for (CString folder(pszFolder); base.IsBelow(folder) && RemoveFolder(folder, base);)
         folder = GetParentFolder(folder);
 }
 
-void CRemoval::RecordFolder(const char* pszFolder)
+void CRemoval::RecordFolder(const char* pszFolder, const char* pszProductFolder)
 {
-    RemoveFolder(pszFolder);
+    RemoveFolder(pszFolder, CRemovalBase::Within(pszProductFolder));
 }
 
-void CRemoval::RemoveFile(const char* pszPath)
+bool CRemoval::RemoveFolder(const char* pszFolder, const CRemovalBase& base)
 {
-    DWORD attributes = GetFileAttributesA(pszPath);
-    if (attributes != INVALID_FILE_ATTRIBUTES)
-        Entry(pszPath, attributes, (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0);
-}
-
-bool CRemoval::RemoveFolder(const char* pszFolder)
-{
-    if (RemoveDirectoryA(pszFolder))
+    if (RemoveFolderUnsteered(pszFolder, base))
         return true;
-    if (IsGone(GetLastError()) || !OnlyScheduledIn(pszFolder))
+    // Only a folder that is still there, reached through no link, and
+    // empty but for what is scheduled goes at the restart. (One that is
+    // not empty was checked before its removal was tried; one in use may
+    // have been refused before.)
+    const DWORD error = GetLastError();
+    const bool stays = error == ERROR_DIR_NOT_EMPTY || (IsInUse(error) && IsReachedWithoutLink(pszFolder, base));
+    if (!stays || !OnlyScheduledIn(pszFolder))
         return false;
     Diag("the folder %s goes at the restart, after its files", pszFolder);
     Schedule(pszFolder);
@@ -193,7 +313,8 @@ void DeleteMatchingFiles(const char* pszPattern, const char* pszFolder)
 
 void RemoveEmptyFolderAndParents(const char* pszFolder)
 {
-    for (CString folder(pszFolder); IsRemovableFolder(folder) && RemoveDirectoryA(folder);)
+    const CRemovalBase base = ShellFolderBase(pszFolder);
+    for (CString folder(pszFolder); base.IsBelow(folder) && RemoveFolderUnsteered(folder, base);)
         folder = GetParentFolder(folder);
 }
 
@@ -202,17 +323,20 @@ void VisitLinksAndFolders(const char* pszLogPath, CReplayVisitor& visitor)
     CLogReader log(pszLogPath);
     if (!log.IsOpen())
         return;
+    // A shortcut or group reached through a link is not the one that the
+    // installation made: what the link leads to is someone else's.
     while (log.ReadLine()) {
         const char* path = nullptr;
         const RecordKind* kind = FindRecordKind(log.Line(), &path);
-        if (kind && kind->removal == RemovalAction::Link && EndsWithExtension(path, kLinkExtension))
+        if (kind && kind->removal == RemovalAction::Link && EndsWithExtension(path, kLinkExtension) &&
+            IsReachedWithoutLink(GetParentFolder(path), ShellFolderBase(path)))
             visitor.Link(path);
     }
     log.Rewind();
     while (log.ReadLine()) {
         const char* path = nullptr;
         const RecordKind* kind = FindRecordKind(log.Line(), &path);
-        if (kind && kind->removal == RemovalAction::GroupFolder)
+        if (kind && kind->removal == RemovalAction::GroupFolder && IsReachedWithoutLink(path, ShellFolderBase(path)))
             visitor.GroupFolder(path);
     }
 }
@@ -227,12 +351,13 @@ void VisitFileRecords(const char* pszLogPath, const char* pszFolder, const char*
     if (!base.IsEmpty() && !EndsWithSeparator(pszFolder))
         base += '\\';
     CPlacedOnly placedOnly(pPlaced, base, visitor);
+    CSearchFolder searched(pszFolder);
     while (log.ReadLine()) {
         const RecordKind* kind = FindRecordKind(log.Line());
         if (!kind || !RemovesFiles(*kind) || (pszSinglePrefix && strcmp(kind->prefix, pszSinglePrefix) != 0))
             continue;
         CReplayVisitor& target = pPlaced && RemovesPlacedFilesOnly(*kind) ? placedOnly : visitor;
-        ForEachMatchingEntry(RemovalName(log.Line(), kind->prefix), pszFolder, target);
+        ForEachEntryIn(RemovalName(log.Line(), kind->prefix), pszFolder, target, searched);
     }
 }
 
@@ -246,8 +371,8 @@ void VisitRecordFolders(const char* pszLogPath, const char* pszFolder, CReplayVi
         if (!kind || kind->removal != RemovalAction::RecordFolder)
             continue;
         CString name(argument);
-        if (IsContainedRelativeName(name) && !PassesReparsePoint(base, name, name.GetLength()))
-            visitor.RecordFolder(base + name);
+        if (IsContainedRelativeName(name))
+            visitor.RecordFolder(base + name, pszFolder);
     }
 }
 

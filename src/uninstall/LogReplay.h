@@ -7,8 +7,16 @@
 // the installation made: a file or "Make Dir: " record whose name is not
 // relative to the product folder (a drive, a root or network path, a ".."
 // component) removes nothing, nothing is deleted or removed through a
-// subfolder that is a reparse point (a junction or symbolic link may lead
-// anywhere), and a "Shell Link: " record deletes only a ".lnk" file. And
+// folder that is a reparse point (a junction or symbolic link may lead
+// anywhere), and a "Shell Link: " record deletes only a ".lnk" file. Every
+// removal goes through uninstall/Removal.h: the item is opened without
+// following a link, checked through its handle and deleted through it, so
+// that a link put in place between the check and the removal leads nowhere.
+// Links are looked for from a base on (CRemovalBase): the product folder's
+// items from the folder on (it must be no link itself), a shortcut or group
+// below the deepest shell folder that holds it (the current user's or all
+// users' Programs, Desktop or Startup folder, which may themselves be links
+// that the machine made), and any other such path from its drive's root. And
 // a copy record removes only what the installation placed, when it kept
 // the list of those files (install/PlacedList.h): its name or pattern
 // also finds the files that the user made in the product's folders.
@@ -17,13 +25,17 @@
 #include "install/NameSet.h"
 
 class CPlacedList;
+class CRemovalBase;
+class CRemovalFolder;
 
 // Two passes over the log: first every "Shell Link: " record's file is
 // deleted (only when its name ends in ".lnk"), then for every "Made Dir: "
 // record the folder is removed and, while that succeeds, each parent in
-// turn. A reparse point is never removed, neither as the record's folder
-// nor in the climb: the climb stops there. A log that cannot be opened
-// does nothing. What cannot be removed is scheduled as CRemoval does.
+// turn up to the shell folder that holds it. A record whose path passes
+// through a reparse point below that folder is skipped, and a reparse point
+// is never removed, neither as the record's folder nor in the climb: the
+// climb stops there. A log that cannot be opened does
+// nothing. What cannot be removed is scheduled as CRemoval does.
 void ReplayLinksAndFolders(const char* pszLogPath);
 
 // Two passes over the log against the folder (which may end with a
@@ -50,8 +62,12 @@ void ReplayFileRecords(const char* pszLogPath, const char* pszFolder, const char
 // the next restart. Nothing happens when the pattern is not relative to
 // the folder, when its subfolder part passes through a reparse point, or
 // when the search path does not fit in MAX_PATH; an entry whose path does
-// not fit is skipped. An entry that is itself a reparse point is deleted
-// as a link (its target's attributes are not touched).
+// not fit is skipped. The folder searched is opened once (CRemovalFolder)
+// and must be reached through no reparse point, or nothing happens; its
+// files are deleted through its handle. An entry that is itself a reparse
+// point is deleted as a link (its target's attributes are not touched);
+// where the system follows such a link at its end (Wine, for a link to a
+// file) it stays.
 void DeleteMatchingFiles(const char* pszPattern, const char* pszFolder);
 
 // What a replay removes, handed to the caller one item at a time: the
@@ -61,15 +77,19 @@ class CReplayVisitor {
 public:
     // An entry that a file record's name or pattern found (files, and also
     // folders, "." and ".." of a pattern such as "*.*"), with its
-    // attributes, and whether it is itself a reparse point (a link).
-    virtual void Entry(const char* pszPath, DWORD dwAttributes, bool bReparsePoint) = 0;
-    // The file of a "Shell Link: " record (a ".lnk" file).
+    // attributes, whether it is itself a reparse point (a link), and the
+    // folder the search found it in, open for the removal of its entries
+    // (the entry's name there is the path's last part).
+    virtual void Entry(const char* pszPath, DWORD dwAttributes, bool bReparsePoint, CRemovalFolder& folder) = 0;
+    // The file of a "Shell Link: " record (a ".lnk" file) whose folder is
+    // reached through no reparse point.
     virtual void Link(const char* pszPath) = 0;
-    // The folder of a "Made Dir: " record: removed with its empty parents.
+    // The folder of a "Made Dir: " record, reached through no reparse point
+    // and none itself: removed with its empty parents.
     virtual void GroupFolder(const char* pszFolder) = 0;
-    // The folder of a "Make Dir: " record inside the folder replayed
-    // against: removed when empty, that one folder only.
-    virtual void RecordFolder(const char* pszFolder) = 0;
+    // The folder of a "Make Dir: " record inside the product folder (the
+    // folder replayed against): removed when empty, that one folder only.
+    virtual void RecordFolder(const char* pszFolder, const char* pszProductFolder) = 0;
 
 protected:
     ~CReplayVisitor() = default;
@@ -85,35 +105,46 @@ void VisitLinksAndFolders(const char* pszLogPath, CReplayVisitor& visitor);
 void VisitFileRecords(const char* pszLogPath, const char* pszFolder, const char* pszSinglePrefix,
                       CReplayVisitor& visitor, const CPlacedList* pPlaced = nullptr);
 // The second pass of ReplayFileRecords: the "Make Dir: " folders in log
-// order, those that are relative to the folder and reached through no
-// reparse point.
+// order, those that are relative to the folder (whether a link leads to
+// one is checked as it is removed).
 void VisitRecordFolders(const char* pszLogPath, const char* pszFolder, CReplayVisitor& visitor);
 
-// The uninstall's removals: each item at once. A file that cannot be
-// deleted (in use, no access) is scheduled for deletion at the next
-// restart, and so is a folder that cannot be removed when nothing is left
-// in it but what is scheduled already (its files go first at the restart,
-// then the folder). A folder that keeps something else (a file the user
-// made) stays.
+// The uninstall's removals: each item at once, through uninstall/Removal.h.
+// A file that cannot be deleted because it is in use or access is denied
+// is scheduled for deletion at the next restart, when its folder is reached
+// through no reparse point (the restart deletes by path); so is a folder
+// that cannot be removed when nothing is left in it but what is scheduled
+// already (its files go first at the restart, then the folder). A folder
+// that keeps something else (a file the user made) stays, and so does an
+// item reached through a link.
 class CRemoval : public CReplayVisitor {
 public:
-    // A file is deleted (its read-only and hidden attributes cleared
-    // first, unless it is a link); a folder only loses those attributes.
-    void Entry(const char* pszPath, DWORD dwAttributes, bool bReparsePoint) override;
+    // A file is deleted through the folder's handle (its read-only and
+    // hidden attributes cleared first, unless it is a link); a folder only
+    // loses those attributes.
+    void Entry(const char* pszPath, DWORD dwAttributes, bool bReparsePoint, CRemovalFolder& folder) override;
+    // A shortcut, below the shell folder that holds it.
     void Link(const char* pszPath) override;
+    // A group folder and its parents up to the shell folder that holds it.
     void GroupFolder(const char* pszFolder) override;
-    void RecordFolder(const char* pszFolder) override;
+    void RecordFolder(const char* pszFolder, const char* pszProductFolder) override;
 
-    // Deletes one file, as Entry does; a missing file is no failure.
-    void RemoveFile(const char* pszPath);
-    // Removes one folder; true when it is gone or scheduled.
-    bool RemoveFolder(const char* pszFolder);
+    // Deletes one file or link by its full path, reached from the base
+    // through no link; a missing file is no failure, one that stays is
+    // scheduled for the restart as Failed says.
+    void RemoveFile(const char* pszPath, const CRemovalBase& base);
+    // Removes one folder reached from the base through no link; true when
+    // it is gone or scheduled.
+    bool RemoveFolder(const char* pszFolder, const CRemovalBase& base);
     // True when something was scheduled for the restart.
     bool RestartNeeded() const { return m_bRestartNeeded; }
 
 private:
-    // Deletes a file or link; one that stays is scheduled for the restart.
-    void Delete(const char* pszPath);
+    // A file that could not be deleted, with the reason: noted, and
+    // scheduled for the restart when it is in use or access was denied and
+    // its folder is reached from the base through no reparse point (no
+    // base: its folder's handle was checked).
+    void Failed(const char* pszPath, DWORD dwError, const CRemovalBase* pBase);
     void Schedule(const char* pszPath);
     bool OnlyScheduledIn(const char* pszFolder) const;
 
@@ -121,9 +152,9 @@ private:
     bool m_bRestartNeeded = false;
 };
 
-// Removes the folder and, while that succeeds, each parent in turn; the
-// climb ends at a drive ("C:" alone would name the drive's current folder,
-// not its root) and at a reparse point: a group, or a folder above it, that
+// Removes the group folder and, while that succeeds, each parent in turn;
+// the climb ends below the shell folder that holds the group (or the
+// drive's root) and at a reparse point: a group, or a folder above it, that
 // a user has made a link is the user's. Nothing happens to a folder that is
-// itself a reparse point.
+// itself a reparse point or is reached through one below the shell folder.
 void RemoveEmptyFolderAndParents(const char* pszFolder);

@@ -5,36 +5,42 @@
 #include "framework/String.h"
 #include "install/Paths.h"
 #include "win/Handle.h"
+#include "win/Proc.h"
 
 namespace {
 
 const DWORD kOpenFlags = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
 const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// A file is opened for its removal with write access to its attributes, so
+// that read-only and hidden can be cleared through the handle. Wine, run by
+// another user than root, opens the Unix file for writing for that access,
+// which a read-only file refuses; it clears the attributes through a handle
+// without it all the same. So a refused open is tried once more without it.
+const DWORD kRemovalAccess = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES;
+const DWORD kRemovalAccessReadOnly = DELETE | FILE_READ_ATTRIBUTES;
+const NTSTATUS kStatusAccessDenied = static_cast<NTSTATUS>(0xC0000022L);
 
-// True when the open object's own path is the path it was opened by: no
-// link on the way led elsewhere (the system gives the path that the object
-// really has). Paths compare without regard to letter case; a short name
-// in the path counts as the long one.
-bool ReachedDirectly(HANDLE h, const char* pszPath)
+// The calls of ntdll that open a file relative to a folder's handle, taken
+// from the copy that every process has loaded: the program imports from a
+// fixed set of system libraries only.
+typedef NTSTATUS(NTAPI* NtCreateFileProc)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER,
+                                          ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
+typedef ULONG(NTAPI* RtlNtStatusToDosErrorProc)(NTSTATUS);
+typedef NTSTATUS(NTAPI* NtQueryObjectProc)(HANDLE, OBJECT_INFORMATION_CLASS, PVOID, ULONG, PULONG);
+
+template <typename T>
+T NtdllProc(const char* pszName)
 {
-    char finalPath[MAX_PATH + 8];
-    DWORD n = GetFinalPathNameByHandleA(h, finalPath, sizeof finalPath, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (n == 0 || n >= sizeof finalPath)
-        return false;
-    const char* real = finalPath;
-    if (strncmp(real, "\\\\?\\", 4) == 0)
-        real += 4;
-    char full[MAX_PATH], longPath[MAX_PATH];
-    DWORD m = GetFullPathNameA(pszPath, MAX_PATH, full, nullptr);
-    if (m == 0 || m >= MAX_PATH)
-        return false;
-    DWORD l = GetLongPathNameA(full, longPath, MAX_PATH);
-    CString expected(l > 0 && l < MAX_PATH ? longPath : full);
-    // A folder's path may end with a separator (found by whole characters:
-    // the last byte of a double-byte character may be the backslash's).
-    while (expected.GetLength() > 3 && EndsWithSeparator(expected))
-        expected.Truncate(expected.GetLength() - 1);
-    return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, real, -1, expected, expected.GetLength()) == CSTR_EQUAL;
+    return win::GetProc<T>(GetModuleHandleA("ntdll.dll"), pszName);
+}
+
+// Opens the path for its removal, as kRemovalAccess says.
+HANDLE OpenForRemoval(const char* pszPath)
+{
+    HANDLE h = CreateFileA(pszPath, kRemovalAccess, kShareAll, nullptr, OPEN_EXISTING, kOpenFlags, nullptr);
+    if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED)
+        h = CreateFileA(pszPath, kRemovalAccessReadOnly, kShareAll, nullptr, OPEN_EXISTING, kOpenFlags, nullptr);
+    return h;
 }
 
 // Clears read-only and hidden through the handle, when they are set.
@@ -48,6 +54,48 @@ void ClearThroughHandle(HANDLE h, DWORD dwAttributes)
     SetFileInformationByHandle(h, FileBasicInfo, &info, sizeof info);
 }
 
+// The open object's path with its volume's device name and its long names,
+// as the system gives it for the handle: the path that the object really
+// has, whatever links led to it. False when it cannot be read or does not
+// fit into the capacity.
+bool FinalPath(HANDLE h, WCHAR* pszPath, size_t capacity, size_t& length)
+{
+    DWORD n = GetFinalPathNameByHandleW(h, pszPath, static_cast<DWORD>(capacity), FILE_NAME_NORMALIZED | VOLUME_NAME_NT);
+    if (n == 0 || n >= capacity)
+        return false;
+    length = n;
+    return true;
+}
+
+// The open object's name, as the system keeps it for the handle: its path
+// with its volume's device name and the names it was opened by, whatever
+// links led to it. One request, where the final path costs several: it is
+// read for every file that a folder's removal deletes. False when it cannot
+// be read or does not fit into the capacity.
+bool OwnPath(HANDLE h, WCHAR* pszPath, size_t capacity, size_t& length)
+{
+    static const NtQueryObjectProc ntQueryObject = NtdllProc<NtQueryObjectProc>("NtQueryObject");
+    union {
+        UNICODE_STRING name;
+        BYTE bytes[sizeof(UNICODE_STRING) + (2 * MAX_PATH + 64) * sizeof(WCHAR)];
+    } info;
+    ULONG returned = 0;
+    if (!ntQueryObject || ntQueryObject(h, ObjectNameInformation, &info, sizeof info, &returned) < 0)
+        return false;
+    const size_t n = info.name.Length / sizeof(WCHAR);
+    if (!info.name.Buffer || n >= capacity)
+        return false;
+    memcpy(pszPath, info.name.Buffer, n * sizeof(WCHAR));
+    pszPath[n] = L'\0';
+    length = n;
+    return true;
+}
+
+bool EqualNoCase(const WCHAR* a, const WCHAR* b, size_t length)
+{
+    return CompareStringOrdinal(a, static_cast<int>(length), b, static_cast<int>(length), TRUE) == CSTR_EQUAL;
+}
+
 bool DisposeOf(HANDLE h)
 {
     FILE_DISPOSITION_INFO remove = {TRUE};
@@ -56,10 +104,149 @@ bool DisposeOf(HANDLE h)
 
 }  // namespace
 
-bool DeleteFileUnsteered(const char* pszPath)
+namespace {
+
+// The full path, with its long names when forLong; without a trailing
+// separator unless it is a drive's root. Empty when it cannot be formed.
+CString FullPath(const char* pszPath, bool forLong)
 {
-    win::ScopedFile file(CreateFileA(pszPath, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll,
-                                     nullptr, OPEN_EXISTING, kOpenFlags, nullptr));
+    char full[MAX_PATH];
+    DWORD n = GetFullPathNameA(pszPath, MAX_PATH, full, nullptr);
+    if (n == 0 || n >= MAX_PATH)
+        return CString();
+    CString path(full);
+    // Only a short name holds a tilde: a path without one is its own long
+    // path, and asking the file system for each of its folders would cost
+    // a search per folder. (A byte 0x7E may also be the second byte of a
+    // double-byte character; the path is then merely asked for.)
+    if (forLong && strchr(full, '~')) {
+        char longPath[MAX_PATH];
+        DWORD l = GetLongPathNameA(full, longPath, MAX_PATH);
+        if (l > 0 && l < MAX_PATH)
+            path = longPath;
+    }
+    // A trailing separator is found by whole characters: the last byte of
+    // a double-byte character may be the backslash's.
+    while (path.GetLength() > 3 && EndsWithSeparator(path))
+        path.Truncate(path.GetLength() - 1);
+    return path;
+}
+
+// The rest of the path below the folder (empty for the folder's own), or
+// null.
+const char* RestBelow(const CString& path, const CString& folder)
+{
+    const int n = folder.GetLength();
+    if (n == 0 || path.GetLength() < n || !EqualsNoCase(path.Left(n), folder))
+        return nullptr;
+    const char* rest = static_cast<const char*>(path) + n;
+    // A root keeps its separator; any other folder is followed by one.
+    if (*rest && !EndsWithSeparator(folder)) {
+        if (*rest != '\\' && *rest != '/')
+            return nullptr;
+        ++rest;
+    }
+    return rest;
+}
+
+bool IsBareDrive(const CString& path)
+{
+    return path.GetLength() == 2 && path[1] == ':';
+}
+
+}  // namespace
+
+CRemovalBase CRemovalBase::Below(const char* pszFolder)
+{
+    return CRemovalBase(pszFolder);
+}
+
+CRemovalBase CRemovalBase::Within(const char* pszFolder)
+{
+    // The folder's parent: "C:" alone would name the drive's current
+    // folder, so a folder at a root has the root.
+    CString parent = GetParentFolder(FullPath(pszFolder, false));
+    if (IsBareDrive(parent))
+        parent += '\\';
+    return CRemovalBase(parent);
+}
+
+CRemovalBase::CRemovalBase(const char* pszTrusted)
+    : m_strFull(FullPath(pszTrusted, false)), m_strLong(FullPath(pszTrusted, true))
+{
+    if (m_strFull.IsEmpty())
+        return;
+    // Opened as what its path leads to: links to it and above it are the
+    // machine's.
+    win::ScopedFile folder(CreateFileA(m_strFull, FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!folder || !FinalPath(folder.Get(), m_path, sizeof m_path / sizeof m_path[0], m_pathLength)) {
+        m_pathLength = 0;
+        return;
+    }
+    // A volume's root ends with its separator; the rest adds one itself.
+    if (m_pathLength > 0 && m_path[m_pathLength - 1] == L'\\')
+        m_path[--m_pathLength] = L'\0';
+}
+
+const char* CRemovalBase::Rest(const CString& fullPath) const
+{
+    const char* rest = RestBelow(fullPath, m_strFull);
+    return rest ? rest : RestBelow(fullPath, m_strLong);
+}
+
+bool CRemovalBase::IsBelow(const char* pszPath) const
+{
+    const CString path = FullPath(pszPath, false);
+    const char* rest = Rest(path);
+    return rest && *rest;
+}
+
+bool LiesBelow(const char* pszPath, const char* pszFolder)
+{
+    const CString path = FullPath(pszPath, false);
+    for (int forLong = 0; forLong < 2; ++forLong) {
+        const char* rest = RestBelow(path, FullPath(pszFolder, forLong != 0));
+        if (rest && *rest)
+            return true;
+    }
+    return false;
+}
+
+bool CRemovalBase::IsBase(const char* pszPath) const
+{
+    const CString path = FullPath(pszPath, false);
+    const char* rest = Rest(path);
+    return rest && !*rest;
+}
+
+bool CRemovalBase::Reached(HANDLE h, const char* pszPath) const
+{
+    if (m_pathLength == 0)
+        return false;
+    WCHAR own[2 * MAX_PATH];
+    size_t ownLength = 0;
+    if (!FinalPath(h, own, sizeof own / sizeof own[0], ownLength) || ownLength <= m_pathLength + 1 ||
+        own[m_pathLength] != L'\\' || !EqualNoCase(own, m_path, m_pathLength))
+        return false;
+    // The system gives the long names; the path may hold short ones.
+    for (int forLong = 0; forLong < 2; ++forLong) {
+        const CString full = FullPath(pszPath, forLong != 0);
+        const char* rest = Rest(full);
+        if (!rest || !*rest)
+            continue;
+        WCHAR wideRest[MAX_PATH];
+        int n = MultiByteToWideChar(CP_ACP, 0, rest, -1, wideRest, MAX_PATH);
+        if (n > 1 && static_cast<size_t>(n - 1) == ownLength - m_pathLength - 1 &&
+            EqualNoCase(own + m_pathLength + 1, wideRest, static_cast<size_t>(n - 1)))
+            return true;
+    }
+    return false;
+}
+
+bool DeleteFileUnsteered(const char* pszPath, const CRemovalBase& base)
+{
+    win::ScopedFile file(OpenForRemoval(pszPath));
     if (!file)
         return false;
     FILE_BASIC_INFO info = {};
@@ -72,7 +259,7 @@ bool DeleteFileUnsteered(const char* pszPath)
         SetLastError(ERROR_DIRECTORY);
         return false;
     }
-    if (!link && !ReachedDirectly(file.Get(), pszPath)) {
+    if (!link && !base.Reached(file.Get(), pszPath)) {
         SetLastError(ERROR_CANT_RESOLVE_FILENAME);
         return false;
     }
@@ -81,7 +268,7 @@ bool DeleteFileUnsteered(const char* pszPath)
     return DisposeOf(file.Get());
 }
 
-bool RemoveFolderUnsteered(const char* pszPath)
+bool RemoveFolderUnsteered(const char* pszPath, const CRemovalBase& base)
 {
     win::ScopedFile folder(CreateFileA(pszPath, DELETE | FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                                        kOpenFlags, nullptr));
@@ -91,7 +278,7 @@ bool RemoveFolderUnsteered(const char* pszPath)
     if (!GetFileInformationByHandleEx(folder.Get(), FileBasicInfo, &info, sizeof info))
         return false;
     if (!(info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) || (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-        !ReachedDirectly(folder.Get(), pszPath)) {
+        !base.Reached(folder.Get(), pszPath)) {
         SetLastError(ERROR_CANT_RESOLVE_FILENAME);
         return false;
     }
@@ -99,26 +286,44 @@ bool RemoveFolderUnsteered(const char* pszPath)
     return DisposeOf(folder.Get());
 }
 
-CRemovalFolder::CRemovalFolder(const char* pszFolder)
+CRemovalFolder::CRemovalFolder(const char* pszFolder, const CRemovalBase& base)
 {
+    Open(pszFolder, base);
+}
+
+bool CRemovalFolder::Open(const char* pszFolder, const CRemovalBase& base)
+{
+    Close();
     HANDLE h = CreateFileA(pszFolder, FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                            kShareAll, nullptr, OPEN_EXISTING, kOpenFlags, nullptr);
     if (h == INVALID_HANDLE_VALUE)
-        return;
+        return false;
     FILE_BASIC_INFO info = {};
     if (GetFileInformationByHandleEx(h, FileBasicInfo, &info, sizeof info) &&
         (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-        ReachedDirectly(h, pszFolder)) {
+        base.Reached(h, pszFolder) && OwnPath(h, m_path, sizeof m_path / sizeof m_path[0], m_pathLength)) {
+        // A volume's root ends with its separator; an entry's path adds the
+        // separator itself.
+        if (m_pathLength > 0 && m_path[m_pathLength - 1] == L'\\')
+            m_path[--m_pathLength] = L'\0';
         m_hFolder = h;
-        return;
+        return true;
     }
     CloseHandle(h);
+    return false;
+}
+
+void CRemovalFolder::Close()
+{
+    if (m_hFolder != INVALID_HANDLE_VALUE)
+        CloseHandle(m_hFolder);
+    m_hFolder = INVALID_HANDLE_VALUE;
+    m_pathLength = 0;
 }
 
 CRemovalFolder::~CRemovalFolder()
 {
-    if (m_hFolder != INVALID_HANDLE_VALUE)
-        CloseHandle(m_hFolder);
+    Close();
 }
 
 bool CRemovalFolder::DeleteEntry(const char* pszName, DWORD dwAttributes)
@@ -131,8 +336,17 @@ bool CRemovalFolder::DeleteEntry(const char* pszName, DWORD dwAttributes)
         SetLastError(ERROR_INVALID_NAME);
         return false;
     }
+    static const NtCreateFileProc ntCreateFile = NtdllProc<NtCreateFileProc>("NtCreateFile");
+    static const RtlNtStatusToDosErrorProc toDosError =
+        NtdllProc<RtlNtStatusToDosErrorProc>("RtlNtStatusToDosError");
+    if (!ntCreateFile || !toDosError) {
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return false;
+    }
     UNICODE_STRING unicodeName;
-    RtlInitUnicodeString(&unicodeName, name);
+    unicodeName.Buffer = name;
+    unicodeName.Length = static_cast<USHORT>((n - 1) * sizeof(WCHAR));
+    unicodeName.MaximumLength = static_cast<USHORT>(n * sizeof(WCHAR));
     OBJECT_ATTRIBUTES attributes;
     InitializeObjectAttributes(&attributes, &unicodeName, OBJ_CASE_INSENSITIVE, m_hFolder, nullptr);
     IO_STATUS_BLOCK status = {};
@@ -140,13 +354,29 @@ bool CRemovalFolder::DeleteEntry(const char* pszName, DWORD dwAttributes)
     // Opened through the folder's own handle, without following a link at
     // the entry; a folder of that name is not opened at all.
     const ULONG options = FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT;
-    NTSTATUS rc = NtCreateFile(&h, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE, &attributes,
-                               &status, nullptr, 0, kShareAll, FILE_OPEN, options, nullptr, 0);
+    NTSTATUS rc = ntCreateFile(&h, kRemovalAccess | SYNCHRONIZE, &attributes, &status, nullptr, 0, kShareAll,
+                               FILE_OPEN, options, nullptr, 0);
+    if (rc == kStatusAccessDenied)
+        rc = ntCreateFile(&h, kRemovalAccessReadOnly | SYNCHRONIZE, &attributes, &status, nullptr, 0, kShareAll,
+                          FILE_OPEN, options, nullptr, 0);
     if (rc < 0) {
-        SetLastError(RtlNtStatusToDosError(rc));
+        SetLastError(toDosError(rc));
         return false;
     }
     win::ScopedFile file(h);
+    // The system opens the entry itself, a link as the link; Wine follows a
+    // link to a file all the same, and the handle then stands for what the
+    // link points to. What the handle stands for must be this folder's
+    // entry of that name, or nothing of it is touched.
+    WCHAR opened[2 * MAX_PATH];
+    size_t openedLength = 0;
+    const size_t nameLength = static_cast<size_t>(n - 1);
+    if (!OwnPath(h, opened, sizeof opened / sizeof opened[0], openedLength) ||
+        openedLength != m_pathLength + 1 + nameLength || opened[m_pathLength] != L'\\' ||
+        !EqualNoCase(opened, m_path, m_pathLength) || !EqualNoCase(opened + m_pathLength + 1, name, nameLength)) {
+        SetLastError(ERROR_CANT_RESOLVE_FILENAME);
+        return false;
+    }
     if (!(dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
         ClearThroughHandle(h, dwAttributes);
     return DisposeOf(h);

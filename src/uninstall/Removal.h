@@ -4,38 +4,99 @@
 // without passing through a link (a junction or symbolic link put in place
 // after the installation would lead anywhere), and removed through the same
 // handle (its delete disposition), so that a link swapped in between the
-// check and the removal is never followed.
+// check and the removal is never followed. Links are looked for below a
+// base (CRemovalBase): the product's folder, the shell folder of a
+// shortcut; what leads there is the machine's own layout.
 #pragma once
 #include <windows.h>
+#include "framework/String.h"
 
-// Deletes the file at the full path: only a file (not a folder) whose path
-// leads to it without passing through a link; a read-only or hidden one
-// loses those attributes first. False when nothing was deleted (missing, a
-// folder, reached through a link, in use, no access); GetLastError says why.
-bool DeleteFileUnsteered(const char* pszPath);
+// Where the check for links begins. What leads to this folder (and the
+// folder itself) is the machine's layout, which the system or the user
+// chose: a moved or redirected profile, a junction in place of a Windows
+// folder, a subst or network drive, Wine's links to the Unix home. Below
+// it the product's items must be reached through no link. Opened once,
+// to read the path that the system gives the folder.
+class CRemovalBase {
+public:
+    // Below a folder that the machine chose, which may itself be a link: a
+    // shell folder that holds shortcuts and groups.
+    static CRemovalBase Below(const char* pszFolder);
+    // The folder of an item of the product and everything in it: only the
+    // way to it is taken as it is; the folder itself must be no link.
+    static CRemovalBase Within(const char* pszFolder);
+
+    // True when the path lies below the base (by its text, the base's
+    // spelling or its long names); the base itself is not below it.
+    bool IsBelow(const char* pszPath) const;
+    // True when the path is the base's own (by its text).
+    bool IsBase(const char* pszPath) const;
+    // True when the object open as h is the one the path names, reached
+    // from the base through no link: the path that the system gives the
+    // object is the base's own path with the rest of pszPath below it.
+    bool Reached(HANDLE h, const char* pszPath) const;
+
+private:
+    explicit CRemovalBase(const char* pszTrusted);
+    // The rest of the full path below the base (after its separator; empty
+    // for the base's own path), or null when it does not lie there.
+    const char* Rest(const CString& fullPath) const;
+
+    // The folder as a full path and with its long names, each without a
+    // trailing separator (a drive's root keeps its own).
+    CString m_strFull, m_strLong;
+    // Its own path with its volume's device name, as its handle gives it;
+    // empty when it could not be opened (nothing is then reached from it).
+    WCHAR m_path[MAX_PATH + 64] = {};
+    size_t m_pathLength = 0;
+};
+
+// True when the path lies below the folder, by their texts as full paths
+// (as they are spelled or with their long names); the folder itself does
+// not lie below itself.
+bool LiesBelow(const char* pszPath, const char* pszFolder);
+
+// Deletes the file at the full path: only a file (not a folder) reached
+// from the base through no link; a read-only or hidden one loses those
+// attributes first. A link itself at the path is deleted as the link.
+// False when nothing was deleted (missing, a folder, reached through a
+// link, in use, no access); GetLastError says why.
+bool DeleteFileUnsteered(const char* pszPath, const CRemovalBase& base);
 
 // Removes the empty folder at the full path, on the same terms. False when
 // it stays (not empty, missing, reached through a link, no access).
-bool RemoveFolderUnsteered(const char* pszPath);
+bool RemoveFolderUnsteered(const char* pszPath, const CRemovalBase& base);
 
 // A folder opened for the removal of its entries: held open, and checked
-// once to be reached without passing through a link. Its entries are then
-// opened through the folder's handle, never by their full path, so that no
-// link swapped in for the folder or above it afterwards is followed.
+// once to be reached from the base through no link and to be none itself.
+// Its entries are then opened through the folder's handle, never by their
+// full path, so that no link swapped in for the folder or above it
+// afterwards is followed.
 class CRemovalFolder {
 public:
     // Opens and checks the folder; IsOpen says whether that succeeded.
-    explicit CRemovalFolder(const char* pszFolder);
+    CRemovalFolder(const char* pszFolder, const CRemovalBase& base);
+    CRemovalFolder() = default;
     ~CRemovalFolder();
+    // Closes the folder held, then opens and checks this one: true when
+    // that succeeded.
+    bool Open(const char* pszFolder, const CRemovalBase& base);
+    void Close();
     CRemovalFolder(const CRemovalFolder&) = delete;
     CRemovalFolder& operator=(const CRemovalFolder&) = delete;
     bool IsOpen() const { return m_hFolder != INVALID_HANDLE_VALUE; }
 
     // Deletes the entry of that name (no folder part) as a file, as
     // DeleteFileUnsteered does; an entry that is itself a link is deleted as
-    // the link. The attributes are those that the folder's search read.
+    // the link. The attributes are those that the folder's search read. An
+    // entry that the open led elsewhere (Wine follows a link to a file even
+    // when told not to) is left: false, with ERROR_CANT_RESOLVE_FILENAME.
     bool DeleteEntry(const char* pszName, DWORD dwAttributes);
 
 private:
     HANDLE m_hFolder = INVALID_HANDLE_VALUE;
+    // The folder's own path with its volume, as its handle gives it, which
+    // the path of an entry opened through it must continue.
+    WCHAR m_path[MAX_PATH + 64] = {};
+    size_t m_pathLength = 0;
 };

@@ -10,15 +10,17 @@
 #include "install/PlacedList.h"
 #include "uninstall/LogReplay.h"
 #include "uninstall/RegCleanup.h"
+#include "uninstall/Removal.h"
 #include "win/RegKey.h"
 
 namespace {
 
-// The uninstaller's own file may still be in use for a moment after its
-// process has ended; it is tried again for a while before it is left to
-// the restart.
+// The uninstaller's own file is in use until its process has ended (a
+// silent uninstaller ends once it is told the result, just before its file
+// is removed), and may be for a moment after; it is tried again, often,
+// for a while before it is left to the restart.
 const DWORD kUninstallerDeleteRetryMs = 5000;
-const DWORD kUninstallerDeleteIntervalMs = 100;
+const DWORD kUninstallerDeleteIntervalMs = 10;
 
 // Shell folder values are read into buffers of the registry value size,
 // and the path formed from a value with the name appended must fit into the
@@ -37,14 +39,16 @@ bool AppendName(char (&buffer)[kValueSize], const char* pszName)
     return true;
 }
 
-// "Pictavo 6.lnk" in the folder that the value names.
+// "Pictavo 6.lnk" in the folder that the value names, which may itself be
+// a link that the machine made.
 void DeleteDefaultShortcut(CRemoval& removal, const win::RegKey& shellFolders, const char* pszValue)
 {
-    char path[kValueSize];
-    shellFolders.QueryString(pszValue, path);
+    char folder[kValueSize], path[kValueSize];
+    shellFolders.QueryString(pszValue, folder);
+    memcpy(path, folder, kValueSize);
     CString name = CString(kDefaultGroupName) + kLinkExtension;
     if (path[0] && AppendName(path, name))
-        removal.Link(path);
+        removal.RemoveFile(path, CRemovalBase::Below(folder));
 }
 
 // Empties the group "Pictavo 6" in the Programs folder (a folder path read
@@ -59,7 +63,7 @@ void RemoveDefaultGroup(CRemoval& removal, const char (&programs)[kValueSize])
     if (!group[0] || !AppendName(group, kDefaultGroupName) || IsReparsePoint(group))
         return;
     ForEachMatchingEntry("*.*", group, removal);
-    removal.RecordFolder(group);
+    removal.RemoveFolder(group, CRemovalBase::Within(group));
 }
 
 // The default-named items of one set of shell folders: the start-up and
@@ -81,14 +85,17 @@ void RemoveDefaultItems(CRemoval& removal, win::RegKey& shellFolders, const char
 class CAllBut : public CReplayVisitor {
 public:
     CAllBut(const char* pszKept, CReplayVisitor& next) : m_strKept(pszKept), m_next(next) {}
-    void Entry(const char* pszPath, DWORD dwAttributes, bool bReparsePoint) override
+    void Entry(const char* pszPath, DWORD dwAttributes, bool bReparsePoint, CRemovalFolder& folder) override
     {
         if (m_strKept.IsEmpty() || m_strKept.CompareNoCase(pszPath) != 0)
-            m_next.Entry(pszPath, dwAttributes, bReparsePoint);
+            m_next.Entry(pszPath, dwAttributes, bReparsePoint, folder);
     }
     void Link(const char* pszPath) override { m_next.Link(pszPath); }
     void GroupFolder(const char* pszFolder) override { m_next.GroupFolder(pszFolder); }
-    void RecordFolder(const char* pszFolder) override { m_next.RecordFolder(pszFolder); }
+    void RecordFolder(const char* pszFolder, const char* pszProductFolder) override
+    {
+        m_next.RecordFolder(pszFolder, pszProductFolder);
+    }
 
 private:
     CString m_strKept;
@@ -106,14 +113,14 @@ void RemoveLoggedFiles(CReplayVisitor& visitor, const char* pszLog, const char* 
 
 // The uninstaller has normally ended by now; while its file is still in
 // use it is tried again for a while, then left to the restart.
-void RemoveUninstaller(CRemoval& removal, const char* pszPath)
+void RemoveUninstaller(CRemoval& removal, const char* pszPath, const CRemovalBase& base)
 {
     DWORD start = GetTickCount();
-    while (!DeleteFileA(pszPath)) {
+    while (!DeleteFileUnsteered(pszPath, base)) {
         DWORD error = GetLastError();
         bool inUse = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
         if (!inUse || GetTickCount() - start >= kUninstallerDeleteRetryMs) {
-            removal.RemoveFile(pszPath);
+            removal.RemoveFile(pszPath, base);
             return;
         }
         Sleep(kUninstallerDeleteIntervalMs);
@@ -160,8 +167,11 @@ UninstallResult RunUninstall(const char* pszProductFolder, const char* pszUninst
     CPlacedList placed;
     const bool listed = placed.Load(listPath) != CPlacedList::kMissing;
     RemoveLoggedFiles(files, installLog, pszProductFolder, listed ? &placed : nullptr);
-    removal.RemoveFile(installLog);
-    removal.RemoveFile(listPath);
+    // The product folder's own files: the folder must be no link, and none
+    // may lie on the way to them below it.
+    const CRemovalBase product = CRemovalBase::Within(pszProductFolder);
+    removal.RemoveFile(installLog, product);
+    removal.RemoveFile(listPath, product);
 
     if (registered) {
         // Default-named items in the all-users folders, whoever installed.
@@ -192,14 +202,14 @@ UninstallResult RunUninstall(const char* pszProductFolder, const char* pszUninst
         pfnBeforeUninstaller(removal.RestartNeeded() ? UninstallResult::RestartNeeded : UninstallResult::Complete);
     }
     if (!uninstaller.IsEmpty())
-        RemoveUninstaller(removal, uninstaller);
+        RemoveUninstaller(removal, uninstaller, product);
 
     // The current directory would keep the product folder in use.
     SetCurrentDirectoryA("\\");
     CString folder(pszProductFolder);
     if (EndsWithSeparator(folder))
         folder.Truncate(folder.GetLength() - 1);
-    removal.RemoveFolder(folder);
+    removal.RemoveFolder(folder, product);
 
     if (registered && !pfnBeforeUninstaller)
         RemoveProductKeys();

@@ -37,20 +37,24 @@ void RunUnix(const char* program, std::string commandLine)
         throw Error(std::string("the Unix program ") + program + " did not start");
 }
 
-FolderLink::FolderLink(const std::string& link, const std::string& target) : link_(link)
+SymbolicLink::SymbolicLink(const std::string& link, const std::string& target) : link_(link)
 {
     const size_t slash = link.find_last_of('\\');
     unix_ = UnixPath(link.substr(0, slash)) + "/" + link.substr(slash + 1);
     RunUnix("/bin/ln", "ln -s \"" + UnixPath(target) + "\" \"" + unix_ + "\"");
     WaitUntil([&] { return Exists(link_); }, "the link " + link_);
-    if (!(GetFileAttributesA(link_.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT))
-        throw Error(link_ + " is no reparse point");
 }
 
-FolderLink::~FolderLink()
+SymbolicLink::~SymbolicLink()
 {
     RunUnix("/bin/rm", "rm \"" + unix_ + "\"");
     PollUntil([&] { return !Exists(link_); }, DefaultTimeout());
+}
+
+FolderLink::FolderLink(const std::string& link, const std::string& target) : SymbolicLink(link, target)
+{
+    if (!(GetFileAttributesA(link_.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT))
+        throw Error(link_ + " is no reparse point");
 }
 
 }  // namespace bench

@@ -1,6 +1,7 @@
-// Folder links of the test prefix, made on its Unix side: Wine cannot make
-// a junction or a symbolic link through the Windows calls, and reports a
-// Unix symbolic link to a folder as a folder that is a reparse point.
+// Links of the test prefix, made on its Unix side: Wine cannot make a
+// junction or a symbolic link through the Windows calls. It reports a Unix
+// symbolic link to a folder as a folder that is a reparse point, and one to
+// a file as the file it points to (no reparse point).
 #pragma once
 
 #include <windows.h>
@@ -18,18 +19,29 @@ std::string UnixPath(const std::string& path);
 // end cannot be waited for: the caller polls for the effect.
 void RunUnix(const char* program, std::string commandLine);
 
-// A symbolic link at `link` to the folder `target`, made when constructed
-// (throws when it does not appear as a reparse point) and removed, as the
-// link alone, at scope exit.
-class FolderLink {
+// A symbolic link at `link` to the existing file or folder `target`, made
+// when constructed and removed, as the link alone, at scope exit.
+class SymbolicLink {
+public:
+    SymbolicLink(const std::string& link, const std::string& target);
+    ~SymbolicLink();
+    SymbolicLink(const SymbolicLink&) = delete;
+    SymbolicLink& operator=(const SymbolicLink&) = delete;
+
+protected:
+    std::string link_, unix_;
+};
+
+// A link to a folder; throws when it does not appear as a reparse point.
+class FolderLink : public SymbolicLink {
 public:
     FolderLink(const std::string& link, const std::string& target);
-    ~FolderLink();
-    FolderLink(const FolderLink&) = delete;
-    FolderLink& operator=(const FolderLink&) = delete;
+};
 
-private:
-    std::string link_, unix_;
+// A link to a file; through the Windows calls it reads as the target.
+class FileLink : public SymbolicLink {
+public:
+    using SymbolicLink::SymbolicLink;
 };
 
 }  // namespace bench

@@ -324,4 +324,37 @@ ScopedRegKeyRemoved::~ScopedRegKeyRemoved()
     delete saved_;
 }
 
+ScopedRootOverride::ScopedRootOverride(HKEY root, const std::string& name) : root_(root)
+{
+    path_ = "Software\\ScopedRootOverride-" + std::to_string(GetCurrentProcessId()) + "-" + name;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_,
+                        nullptr) != ERROR_SUCCESS)
+        throw Error("cannot create HKCU\\" + path_);
+    if (RegOverridePredefKey(root_, key_) != ERROR_SUCCESS) {
+        RegCloseKey(key_);
+        throw Error("RegOverridePredefKey failed");
+    }
+}
+
+ScopedRootOverride::~ScopedRootOverride()
+{
+    RegOverridePredefKey(root_, nullptr);
+    RegCloseKey(key_);
+    RegDeleteTreeA(HKEY_CURRENT_USER, path_.c_str());
+}
+
+void ScopedRootOverride::SetText(const char* subkey, const char* name, const std::optional<std::string>& text)
+{
+    if (!text)
+        return;
+    HKEY k = nullptr;
+    if (RegCreateKeyExA(key_, subkey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr) != ERROR_SUCCESS)
+        throw Error(std::string("cannot create ") + subkey);
+    LONG rc = RegSetValueExA(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text->c_str()),
+                             static_cast<DWORD>(text->size() + 1));
+    RegCloseKey(k);
+    if (rc != ERROR_SUCCESS)
+        throw Error(std::string("cannot write ") + name);
+}
+
 }  // namespace bench

@@ -78,4 +78,25 @@ private:
     Tree* saved_ = nullptr;
 };
 
+// A key of the test's own under HKEY_CURRENT_USER that stands in for a
+// predefined root (RegOverridePredefKey) in this process for the length of
+// a scope: what the program reads or writes there never reaches the
+// prefix's shared keys. The key and the redirection go at its end. The
+// name tells the keys of one process apart.
+class ScopedRootOverride {
+public:
+    ScopedRootOverride(HKEY root, const std::string& name);
+    ~ScopedRootOverride();
+    ScopedRootOverride(const ScopedRootOverride&) = delete;
+    ScopedRootOverride& operator=(const ScopedRootOverride&) = delete;
+
+    // Writes a text value below the stand-in key (nullopt: none).
+    void SetText(const char* subkey, const char* name, const std::optional<std::string>& text);
+
+private:
+    HKEY root_;
+    HKEY key_ = nullptr;
+    std::string path_;
+};
+
 }  // namespace bench

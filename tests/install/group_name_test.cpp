@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "bench/Registry.h"
 #include "bench/Wait.h"
 #include "install/InstallNames.h"
 #include "install/InstallRun.h"
@@ -41,51 +42,6 @@ TEST(NormalizeGroupName, SlashesBecomeBackslashesAndTheEndsLoseBlanksAndSeparato
     }
 }
 
-// A key of the test's own under HKEY_CURRENT_USER that stands in for a
-// predefined root for its life; it and the redirection go at its end.
-class ScopedRootOverride {
-public:
-    ScopedRootOverride(HKEY root, const std::string& name) : root_(root)
-    {
-        path_ = "Software\\GroupNameTest-" + std::to_string(GetCurrentProcessId()) + "-" + name;
-        if (RegCreateKeyExA(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_,
-                            nullptr) != ERROR_SUCCESS)
-            throw bench::Error("cannot create HKCU\\" + path_);
-        if (RegOverridePredefKey(root_, key_) != ERROR_SUCCESS) {
-            RegCloseKey(key_);
-            throw bench::Error("RegOverridePredefKey failed");
-        }
-    }
-    ~ScopedRootOverride()
-    {
-        RegOverridePredefKey(root_, nullptr);
-        RegCloseKey(key_);
-        RegDeleteTreeA(HKEY_CURRENT_USER, path_.c_str());
-    }
-    ScopedRootOverride(const ScopedRootOverride&) = delete;
-    ScopedRootOverride& operator=(const ScopedRootOverride&) = delete;
-
-    // Writes a text value below the stand-in key (nullopt: none).
-    void SetText(const char* subkey, const char* name, const std::optional<std::string>& text)
-    {
-        if (!text)
-            return;
-        HKEY k = nullptr;
-        if (RegCreateKeyExA(key_, subkey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr) != ERROR_SUCCESS)
-            throw bench::Error(std::string("cannot create ") + subkey);
-        LONG rc = RegSetValueExA(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text->c_str()),
-                                 static_cast<DWORD>(text->size() + 1));
-        RegCloseKey(k);
-        if (rc != ERROR_SUCCESS)
-            throw bench::Error(std::string("cannot write ") + name);
-    }
-
-private:
-    HKEY root_;
-    HKEY key_ = nullptr;
-    std::string path_;
-};
-
 // The user's and the all-users' Startup folders, as Shell Folders gives
 // them (nullopt: the value is missing), for one table.
 struct StartupFolders {
@@ -111,8 +67,8 @@ protected:
     }
 
 private:
-    std::optional<ScopedRootOverride> machine_;
-    std::optional<ScopedRootOverride> user_;
+    std::optional<bench::ScopedRootOverride> machine_;
+    std::optional<bench::ScopedRootOverride> user_;
 };
 
 struct RuleCase {

@@ -55,8 +55,8 @@ TEST_F(ReplayTest, GroupThatStillHoldsAFileStaysWithItsParents)
 
 // A user has made a group folder, or a folder above a group, a link to a
 // folder of theirs: no "Made Dir: " record removes a reparse point, neither
-// as its folder nor in the climb above it, and what the links point to
-// stays.
+// as its folder nor in the climb above it, nor a folder whose path passes
+// through one: what the links point to stays.
 TEST_F(ReplayTest, MadeDirRemovesNoLinkNorWhatItPointsTo)
 {
     const std::string programs = tmp / "Programs", outside = tmp / "outside";
@@ -69,9 +69,9 @@ TEST_F(ReplayTest, MadeDirRemovesNoLinkNorWhatItPointsTo)
     Log("Made Dir: " + programs + "\\Pictavo 6\\\r\nMade Dir: " + programs + "\\Pictavo 6\r\nMade Dir: " + programs +
         "\\Tools\\Group\r\n");
     ReplayLinksAndFolders(LogPath().c_str());
-    // The group below the linked folder is the installation's own and goes;
-    // the climb stops at the link.
-    EXPECT_EQ(ListTree(outside), (Tree{"empty\\", "tools\\"}));
+    // The group below the linked folder is reached through the link: it is
+    // no longer the one that the installation made.
+    EXPECT_EQ(ListTree(outside), (Tree{"empty\\", "tools\\", "tools\\Group\\"}));
     for (const char* link : {"\\Pictavo 6", "\\Tools"}) {
         const DWORD attributes = GetFileAttributesA((programs + link).c_str());
         EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) << link;
