@@ -84,13 +84,14 @@ void ForEachEntryIn(const char* pszPattern, const char* pszFolder, CReplayVisito
     CRemovalFolder& folder = searched.Open(folderPath.IsEmpty() ? CString(".") : folderPath);
     if (!folder.IsOpen())
         return;
-    // A plain name finds that one entry: its attributes are read by its
-    // path, which costs the file system one lookup where a search of the
-    // folder costs three requests. (The search stays for what only it
-    // reads as the system does: wildcards, a short name, a name that ends
-    // in a dot or blank.)
+    // A plain name finds that one entry: for a visitor that only deletes,
+    // its attributes are read by its path, which costs the file system one
+    // lookup where a search of the folder costs three requests. (The search
+    // stays for what only it reads as the system does: wildcards, a short
+    // name, a name that ends in a dot or blank; and it gives the name as
+    // the folder spells it.)
     const char* name = static_cast<const char*>(pattern) + subfolderLength;
-    if (IsPlainName(name)) {
+    if (visitor.TakesNamesAsRecorded() && IsPlainName(name)) {
         const DWORD attributes = GetFileAttributesA(search);
         if (attributes != INVALID_FILE_ATTRIBUTES)
             visitor.Entry(search, attributes, (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0, folder);
@@ -197,6 +198,7 @@ public:
     {
         m_next.RecordFolder(pszFolder, pszProductFolder);
     }
+    bool TakesNamesAsRecorded() const override { return m_next.TakesNamesAsRecorded(); }
 
 private:
     const CPlacedList* m_pPlaced;

@@ -90,6 +90,12 @@ public:
     // The folder of a "Make Dir: " record inside the product folder (the
     // folder replayed against): removed when empty, that one folder only.
     virtual void RecordFolder(const char* pszFolder, const char* pszProductFolder) = 0;
+    // True when Entry may be given a file record's plain name as the record
+    // spells it (letter case included), which costs one lookup where the
+    // folder's name of the entry costs a search: a visitor that only
+    // deletes. One that renames, and must put the name back as it was,
+    // gets the folder's own spelling.
+    virtual bool TakesNamesAsRecorded() const { return false; }
 
 protected:
     ~CReplayVisitor() = default;
@@ -138,6 +144,7 @@ public:
     bool RemoveFolder(const char* pszFolder, const CRemovalBase& base);
     // True when something was scheduled for the restart.
     bool RestartNeeded() const { return m_bRestartNeeded; }
+    bool TakesNamesAsRecorded() const override { return true; }
 
 private:
     // A file that could not be deleted, with the reason: noted, and

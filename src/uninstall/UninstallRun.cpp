@@ -96,6 +96,7 @@ public:
     {
         m_next.RecordFolder(pszFolder, pszProductFolder);
     }
+    bool TakesNamesAsRecorded() const override { return m_next.TakesNamesAsRecorded(); }
 
 private:
     CString m_strKept;

@@ -245,4 +245,33 @@ TEST_F(ReplayTest, DeleteMatchingFilesClearsAttributesFirstAndLeavesFolders)
     EXPECT_EQ(ListTree(folder), Tree{"sub\\"});
 }
 
+// The entries that a file record's plain name finds, as a visitor gets
+// them: one that renames (an upgrade keeps files aside, and its undo must
+// give them back their names as they were) gets the folder's own spelling;
+// one that only deletes may get the record's. Patterns always give the
+// folder's.
+TEST_F(ReplayTest, AVisitorThatRenamesGetsTheNamesAsTheFolderSpellsThem)
+{
+    struct Recorder : CReplayVisitor {
+        explicit Recorder(bool asRecorded) : asRecorded_(asRecorded) {}
+        void Entry(const char* pszPath, DWORD, bool, CRemovalFolder&) override { names.push_back(pszPath); }
+        void Link(const char*) override {}
+        void GroupFolder(const char*) override {}
+        void RecordFolder(const char*, const char*) override {}
+        bool TakesNamesAsRecorded() const override { return asRecorded_; }
+        bool asRecorded_;
+        std::vector<std::string> names;
+    };
+    const std::string product = tmp / "product";
+    PutFile(product + "\\Sub\\Item.DAT", "the product's");
+    Log("File Del: sub\\item.dat\r\nFile Del: sub\\*.dat\r\n");
+    for (bool asRecorded : {false, true}) {
+        SCOPED_TRACE(asRecorded ? "names as recorded" : "names as the folder has them");
+        Recorder recorder(asRecorded);
+        VisitFileRecords(LogPath().c_str(), product.c_str(), nullptr, recorder);
+        EXPECT_EQ(recorder.names, (std::vector<std::string>{product + (asRecorded ? "\\sub\\item.dat" : "\\sub\\Item.DAT"),
+                                                             product + "\\sub\\Item.DAT"}));
+    }
+}
+
 }  // namespace
