@@ -4,10 +4,13 @@
 # only the wineservers that it started. A failed configuration or build ends
 # the run at once; a failed test makes it exit non-zero at the end.
 #   run-tests.sh BUILD_DIR [ctest args...]
+# SETUP_TEST_JOBS: how many tests of one suite run side by side, each in a
+# prefix of its own (2).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${1:-build}"); shift || true
 jobs=$(nproc)
+test_jobs=${SETUP_TEST_JOBS:-2}
 testuser=${SETUP_TEST_USER:-ptvtest}
 
 "$top/scripts/bootstrap.sh"
@@ -63,16 +66,29 @@ stop_all() {
 trap stop_all EXIT
 trap 'exit 143' TERM INT
 
+# The prefixes of one suite whose servers the run starts: the suite's own,
+# a copy of it for each further test that runs side by side (slot sN of
+# scripts/wine-run, PREFIX-sN), and the code page 932 one. The test user's
+# prefix has no server of its own (wine-user.sh run starts one per test).
+slots=()
+for ((k = 2; k <= test_jobs; k++)); do
+    slots+=("s$k")
+done
+
 # Every prefix of the run is made (once; wine-prefix.sh create) in the
 # background while the program and the tests build: making one boots Wine
-# for the better part of a minute. One after the other, as the first makes
-# the test user.
+# for the better part of a minute, a copy takes seconds. One after the
+# other, as the first makes the test user.
 prepare_prefixes() {
-    local i
+    local i slot base
     for i in "${!suites[@]}"; do
-        "$top/scripts/wine-prefix.sh" create "${loaders[i]}" "$build/wine-${suites[i]}"
+        base="$build/wine-${suites[i]}"
+        "$top/scripts/wine-prefix.sh" create "${loaders[i]}" "$base"
+        for slot in "${slots[@]}"; do
+            "$top/scripts/wine-prefix.sh" create "${loaders[i]}" "$base-$slot" --copy-of "$base"
+        done
         "$top/scripts/wine-user.sh" up "${loaders[i]}" "$(userprefix "${suites[i]}")"
-        "$top/scripts/wine-prefix.sh" create "${loaders[i]}" "$build/wine-${suites[i]}-cp932" --locale ja_JP.UTF-8
+        "$top/scripts/wine-prefix.sh" create "${loaders[i]}" "$base-cp932" --locale ja_JP.UTF-8
     done
 }
 prepare_prefixes </dev/null &
@@ -96,14 +112,20 @@ wait "$product_pid"
 wait "$prepare_pid"
 prepare_pid=''
 
-# Each suite's prefixes get one persistent server for the run: its own, the
-# test user's and the code page 932 one (a Japanese system, for the tests of
-# paths with double-byte characters). Started side by side; each is noted
-# before it starts, so that a stop takes it down however far it got.
+# Each suite's prefixes get one persistent server for the run: its own and
+# its copies, the test user's and the code page 932 one (a Japanese system,
+# for the tests of paths with double-byte characters). Started side by side;
+# each is noted before it starts, so that a stop takes it down however far
+# it got.
 up_pids=()
 for i in "${!suites[@]}"; do
     s=${suites[i]} loader=${loaders[i]}
-    for what in "wine-prefix.sh|$build/wine-$s" "wine-user.sh|$(userprefix "$s")" "wine-prefix.sh|$build/wine-$s-cp932"; do
+    prefixes=("wine-prefix.sh|$build/wine-$s")
+    for slot in "${slots[@]}"; do
+        prefixes+=("wine-prefix.sh|$build/wine-$s-$slot")
+    done
+    prefixes+=("wine-user.sh|$(userprefix "$s")" "wine-prefix.sh|$build/wine-$s-cp932")
+    for what in "${prefixes[@]}"; do
         script=${what%%|*} prefix=${what#*|}
         started_script+=("$script") started_loader+=("$loader") started_prefix+=("$prefix")
         opts=()
@@ -129,11 +151,25 @@ suite_ctest() {   # suite [ctest args...]
 # that at the same moment would write the same list files at once.
 (suite_ctest "${suites[0]}" -N >/dev/null)
 
+# The slots of the suite's prefixes for CTest: a test that runs in the
+# prefix takes one (tests/CMakeLists.txt), so that each has a prefix to
+# itself. Beside them, a test of the code page 932 prefix, of the test
+# user's or of the build host itself may run.
+spec="$tb/prefix-slots.json"
+{
+    printf '{"version": {"major": 1, "minor": 0}, "local": [{"prefixes": [{"id": "s1", "slots": 1}'
+    for slot in "${slots[@]}"; do
+        printf ', {"id": "%s", "slots": 1}' "$slot"
+    done
+    printf ']}]}\n'
+} >"$spec"
+
 # The suites, side by side, each in the background with its lines marked
-# with its prefix; the tests of one suite run one after the other.
+# with its prefix.
 for i in "${!suites[@]}"; do
     s=${suites[i]}
-    (suite_ctest "$s" --output-on-failure --timeout 180 "$@") > >(sed -u "s/^/[$s] /") 2>&1 &
+    (suite_ctest "$s" --output-on-failure --timeout 180 -j"$((test_jobs + 1))" --resource-spec-file "$spec" "$@") \
+        > >(sed -u "s/^/[$s] /") 2>&1 &
     suite_pids+=("$!") suite_names+=("$s")
 done
 
