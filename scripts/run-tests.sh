@@ -59,8 +59,9 @@ stop_all() {
     done
     suite_pids=() suite_names=()
     for i in "${!started_script[@]}"; do
-        "$top/scripts/${started_script[i]}" down "${started_loader[i]}" "${started_prefix[i]}" || true
+        "$top/scripts/${started_script[i]}" down "${started_loader[i]}" "${started_prefix[i]}" &
     done
+    wait
     started_script=() started_loader=() started_prefix=()
 }
 trap stop_all EXIT
