@@ -141,9 +141,19 @@ done
 
 # CTest in the test build for one suite: its prefixes take the place of
 # those the build was configured with (scripts/wine-run, scripts/wine-user.sh).
+# Each suite runs CTest in a folder of its own, build/suite-NAME, whose
+# test file takes the test build's tests: CTest keeps its records there
+# (Testing/: the last log, the failed tests, the times by which it orders
+# the next run), which two CTests in one folder would write at once.
 suite_ctest() {   # suite [ctest args...]
     local s=$1; shift
-    cd "$tb" && exec env WINEPREFIX="$build/wine-$s" SETUP_SUITE_PREFIX="$build/wine-$s" \
+    local dir="$build/suite-$s" quoted=$tb c
+    mkdir -p "$dir"
+    for c in "\\" '"' '$' ';'; do
+        quoted=${quoted//"$c"/\\$c}
+    done
+    printf 'subdirs("%s")\n' "$quoted" >"$dir/CTestTestfile.cmake"
+    cd "$dir" && exec env WINEPREFIX="$build/wine-$s" SETUP_SUITE_PREFIX="$build/wine-$s" \
         SETUP_SUITE_USER_PREFIX="$(userprefix "$s")" ctest "$@"
 }
 
