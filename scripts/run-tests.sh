@@ -4,32 +4,48 @@
 # only the wineservers that it started. A failed configuration or build ends
 # the run at once; a failed test makes it exit non-zero at the end.
 #   run-tests.sh BUILD_DIR [ctest args...]
+# SETUP_TEST_JOBS: how many tests of one suite run side by side, each in a
+# prefix of its own (2).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${1:-build}"); shift || true
 jobs=$(nproc)
+test_jobs=${SETUP_TEST_JOBS:-2}
 testuser=${SETUP_TEST_USER:-ptvtest}
 
 "$top/scripts/bootstrap.sh"
 
-# A 32-bit prefix needs a kernel that runs 32-bit Linux programs (Wine's own
-# 32-bit loader). Where it does, the 32-bit build of the tests runs there too.
-archs=(win64) loaders=(/usr/lib/wine/wine64)
+# One suite per Wine prefix, each with the loader that makes its prefix: the
+# 64-bit prefix always, a 32-bit one where the kernel runs 32-bit Linux
+# programs (Wine's own 32-bit loader). Where it does, one test build, the
+# i686 one, runs in both: in the 64-bit prefix its programs run under WoW64,
+# as the shipped 32-bit program runs on 64-bit Windows. Elsewhere the x86_64
+# build of the same sources runs in the 64-bit prefix (see docs/testing.md).
+suites=(win64) loaders=(/usr/lib/wine/wine64)
 if /usr/lib/wine/wine --version >/dev/null 2>&1; then
-    archs+=(win32) loaders+=(/usr/lib/wine/wine)
+    suites+=(win32) loaders+=(/usr/lib/wine/wine)
+    tests_arch=win32
 else
-    echo "run-tests: this kernel does not run 32-bit Linux programs; no win32 prefix here (see docs/testing.md)"
+    echo "run-tests: this kernel does not run 32-bit Linux programs; the x86_64 test build runs in the 64-bit prefix alone (see docs/testing.md)"
+    tests_arch=win64
 fi
+tb="$build/tests-$tests_arch"
 
-# The suites of the two architectures use prefixes of their own, so they
-# run side by side: the 64-bit suite runs while the 32-bit tests build, then
-# beside the 32-bit suite. Each suite runs in a background shell of its own
-# that starts its prefixes, runs CTest and stops the servers it started,
-# however it ends; its lines come out marked with its architecture.
-suite_pids=() suite_archs=() prepare_pid=''
+# The prefix of the unprivileged test user lies in its home, one per build
+# folder and suite.
+userprefix() {   # suite
+    echo "/home/$testuser/prefixes/$(printf %s "$build" | md5sum | cut -c1-8)-$1"
+}
+
+# What runs in the background, stopped on every way out: the making of the
+# prefixes, the suites (each a CTest) and the wineservers that this run
+# started (the script, loader and prefix of each at the same index of three
+# arrays: no word splitting, so paths may hold blanks).
+prepare_pid='' suite_pids=() suite_names=()
+started_script=() started_loader=() started_prefix=()
 # shellcheck disable=SC2317  # called by the trap alone
-stop_suites() {
-    local pid
+stop_all() {
+    local pid i
     if [ -n "$prepare_pid" ]; then
         kill -TERM "$prepare_pid" 2>/dev/null || true
         wait "$prepare_pid" 2>/dev/null || true
@@ -41,114 +57,140 @@ stop_suites() {
     for pid in "${suite_pids[@]}"; do
         wait "$pid" 2>/dev/null || true
     done
-    suite_pids=() suite_archs=()
+    suite_pids=() suite_names=()
+    for i in "${!started_script[@]}"; do
+        "$top/scripts/${started_script[i]}" down "${started_loader[i]}" "${started_prefix[i]}" &
+    done
+    wait
+    started_script=() started_loader=() started_prefix=()
 }
-trap stop_suites EXIT
+trap stop_all EXIT
+trap 'exit 143' TERM INT
 
-# The prefix of the unprivileged test user lies in its home, one per build
-# folder and architecture.
-userprefix() {   # arch
-    echo "/home/$testuser/prefixes/$(printf %s "$build" | md5sum | cut -c1-8)-$1"
-}
+# The prefixes of one suite whose servers the run starts: the suite's own,
+# a copy of it for each further test that runs side by side (slot sN of
+# scripts/wine-run, PREFIX-sN), and the code page 932 one. The test user's
+# prefix has no server of its own (wine-user.sh run starts one per test).
+slots=()
+for ((k = 2; k <= test_jobs; k++)); do
+    slots+=("s$k")
+done
 
 # Every prefix of the run is made (once; wine-prefix.sh create) in the
 # background while the program and the tests build: making one boots Wine
-# for the better part of a minute. One after the other, as the first makes
-# the test user. The suites start them later and wait for this first.
+# for the better part of a minute, a copy takes seconds. One after the
+# other, as the first makes the test user.
 prepare_prefixes() {
-    local i
-    for i in "${!archs[@]}"; do
-        "$top/scripts/wine-prefix.sh" create "${loaders[i]}" "$build/wine-${archs[i]}"
-        "$top/scripts/wine-user.sh" up "${loaders[i]}" "$(userprefix "${archs[i]}")"
-        "$top/scripts/wine-prefix.sh" create "${loaders[i]}" "$build/wine-${archs[i]}-cp932" --locale ja_JP.UTF-8
+    local i slot base
+    for i in "${!suites[@]}"; do
+        base="$build/wine-${suites[i]}"
+        "$top/scripts/wine-prefix.sh" create "${loaders[i]}" "$base"
+        for slot in "${slots[@]}"; do
+            "$top/scripts/wine-prefix.sh" create "${loaders[i]}" "$base-$slot" --copy-of "$base"
+        done
+        "$top/scripts/wine-user.sh" up "${loaders[i]}" "$(userprefix "${suites[i]}")"
+        "$top/scripts/wine-prefix.sh" create "${loaders[i]}" "$base-cp932" --locale ja_JP.UTF-8
     done
 }
 prepare_prefixes </dev/null &
 prepare_pid=$!
 
-# The product itself: build/setup.exe, 32-bit. The tests check it as a file.
+# The product itself, build/setup.exe, 32-bit (the tests check it as a
+# file), and the test build, side by side: neither needs the other to
+# build, and the links of one fill the processors that the other leaves.
+# A failure ends the run before any test program of an earlier build runs.
 cmake -S "$top" --preset setup -B "$build" >/dev/null
-cmake --build "$build" -j"$jobs"
+cmake -S "$top" --preset "tests-$tests_arch" -B "$tb" \
+      -DSETUP_WINEPREFIX="$build/wine-${suites[0]}" -DSETUP_USER_WINEPREFIX="$(userprefix "${suites[0]}")" \
+      -DSETUP_PRODUCT_EXE="$build/setup.exe" >/dev/null
+cmake --build "$build" -j"$jobs" &
+product_pid=$!
+test_build_rc=0
+cmake --build "$tb" -j"$jobs" || test_build_rc=$?
+wait "$product_pid"
+[ "$test_build_rc" -eq 0 ] || exit "$test_build_rc"
 
-# One architecture's test build: configure and build it. A failure ends the
-# whole run at once (a suite already running is stopped), before any test
-# program of an earlier build could run. While a suite runs, the build
-# yields the processors to it (nice): its tests wait for windows and
-# processes with deadlines, which a compiler on every processor could make
-# them miss.
-build_tests() {   # arch
-    local arch=$1
-    local nice=()
-    [ "${#suite_pids[@]}" -gt 0 ] && nice=(nice -n 10)
-    local tb="$build/tests-$arch" prefix="$build/wine-$arch"
-    cmake -S "$top" --preset "tests-$arch" -B "$tb" \
-          -DSETUP_WINEPREFIX="$prefix" -DSETUP_USER_WINEPREFIX="$(userprefix "$arch")" \
-          -DSETUP_PRODUCT_EXE="$build/setup.exe" >/dev/null
-    "${nice[@]}" cmake --build "$tb" -j"$jobs"
+wait "$prepare_pid"
+prepare_pid=''
+
+# Each suite's prefixes get one persistent server for the run: its own and
+# its copies, the test user's and the code page 932 one (a Japanese system,
+# for the tests of paths with double-byte characters). Started side by side;
+# each is noted before it starts, so that a stop takes it down however far
+# it got.
+up_pids=()
+for i in "${!suites[@]}"; do
+    s=${suites[i]} loader=${loaders[i]}
+    prefixes=("wine-prefix.sh|$build/wine-$s")
+    for slot in "${slots[@]}"; do
+        prefixes+=("wine-prefix.sh|$build/wine-$s-$slot")
+    done
+    prefixes+=("wine-user.sh|$(userprefix "$s")" "wine-prefix.sh|$build/wine-$s-cp932")
+    for what in "${prefixes[@]}"; do
+        script=${what%%|*} prefix=${what#*|}
+        started_script+=("$script") started_loader+=("$loader") started_prefix+=("$prefix")
+        opts=()
+        [[ $prefix == *-cp932 ]] && opts=(--locale ja_JP.UTF-8)
+        "$top/scripts/$script" up "$loader" "$prefix" "${opts[@]}" </dev/null &
+        up_pids+=("$!")
+    done
+done
+for pid in "${up_pids[@]}"; do
+    wait "$pid"
+done
+
+# CTest in the test build for one suite: its prefixes take the place of
+# those the build was configured with (scripts/wine-run, scripts/wine-user.sh).
+# Each suite runs CTest in a folder of its own, build/suite-NAME, whose
+# test file takes the test build's tests: CTest keeps its records there
+# (Testing/: the last log, the failed tests, the times by which it orders
+# the next run), which two CTests in one folder would write at once.
+suite_ctest() {   # suite [ctest args...]
+    local s=$1; shift
+    local dir="$build/suite-$s" quoted=$tb c
+    mkdir -p "$dir"
+    for c in "\\" '"' '$' ';'; do
+        quoted=${quoted//"$c"/\\$c}
+    done
+    printf 'subdirs("%s")\n' "$quoted" >"$dir/CTestTestfile.cmake"
+    cd "$dir" && exec env WINEPREFIX="$build/wine-$s" SETUP_SUITE_PREFIX="$build/wine-$s" \
+        SETUP_SUITE_USER_PREFIX="$(userprefix "$s")" ctest "$@"
 }
 
-# One architecture's suite, in the background: its prefixes, every test.
-# Exits non-zero when a test failed or a prefix could not be started.
-start_suite() {   # arch loader [ctest args...]
-    local arch=$1 loader=$2; shift 2
-    # The prefixes are made first.
-    if [ -n "$prepare_pid" ]; then
-        wait "$prepare_pid" || true
-        prepare_pid=''
-    fi
-    (
-        tb="$build/tests-$arch" prefix="$build/wine-$arch"
-        userprefix=$(userprefix "$arch")
-        # The servers this suite started: the script, loader and prefix of
-        # each, at the same index of three arrays (no word splitting, so
-        # paths may hold blanks).
-        started_script=() started_loader=() started_prefix=()
-        ctest_pid=''
-        # shellcheck disable=SC2317  # called by the trap alone
-        stop_started() {
-            local i
-            [ -n "$ctest_pid" ] && kill -TERM "$ctest_pid" 2>/dev/null && wait "$ctest_pid" 2>/dev/null
-            ctest_pid=''
-            for i in "${!started_script[@]}"; do
-                "$top/scripts/${started_script[i]}" down "${started_loader[i]}" "${started_prefix[i]}" || true
-            done
-            started_script=() started_loader=() started_prefix=()
-        }
-        trap stop_started EXIT
-        trap 'exit 143' TERM INT
-        up() {   # script loader prefix [more]
-            "$top/scripts/$1" up "$2" "$3" "${@:4}"
-            started_script+=("$1") started_loader+=("$2") started_prefix+=("$3")
-        }
-        up wine-prefix.sh "$loader" "$prefix"
-        up wine-user.sh "$loader" "$userprefix"
-        # The prefix of a Japanese system (code page 932) for the tests of
-        # paths with double-byte characters; they name it in their emulator.
-        up wine-prefix.sh "$loader" "$prefix-cp932" --locale ja_JP.UTF-8
-        # CTest in the background and waited for, so that a stop (TERM)
-        # reaches the trap at once instead of after the last test.
-        (cd "$tb" && exec env WINEPREFIX="$prefix" ctest --output-on-failure --timeout 180 "$@") &
-        ctest_pid=$!
-        rc=0
-        wait "$ctest_pid" || rc=$?
-        ctest_pid=''
-        exit "$rc"
-    ) > >(sed -u "s/^/[$arch] /") 2>&1 &
-    suite_pids+=("$!") suite_archs+=("$arch")
-}
+# The test programs list their tests once, before the suites start: CTest
+# lists a program whose list is older than the program, and two suites doing
+# that at the same moment would write the same list files at once.
+(suite_ctest "${suites[0]}" -N >/dev/null)
 
-for i in "${!archs[@]}"; do
-    build_tests "${archs[i]}"
-    start_suite "${archs[i]}" "${loaders[i]}" "$@"
+# The slots of the suite's prefixes for CTest: a test that runs in the
+# prefix takes one (tests/CMakeLists.txt), so that each has a prefix to
+# itself. Beside them, a test of the code page 932 prefix, of the test
+# user's or of the build host itself may run.
+spec="$tb/prefix-slots.json"
+{
+    printf '{"version": {"major": 1, "minor": 0}, "local": [{"prefixes": [{"id": "s1", "slots": 1}'
+    for slot in "${slots[@]}"; do
+        printf ', {"id": "%s", "slots": 1}' "$slot"
+    done
+    printf ']}]}\n'
+} >"$spec"
+
+# The suites, side by side, each in the background with its lines marked
+# with its prefix.
+for i in "${!suites[@]}"; do
+    s=${suites[i]}
+    (suite_ctest "$s" --output-on-failure --timeout 180 -j"$((test_jobs + 1))" --resource-spec-file "$spec" "$@") \
+        > >(sed -u "s/^/[$s] /") 2>&1 &
+    suite_pids+=("$!") suite_names+=("$s")
 done
 
 # Every suite to its end; a failed test in either makes the run fail.
 failed=0
 for i in "${!suite_pids[@]}"; do
     if ! wait "${suite_pids[i]}"; then
-        echo "run-tests: the ${suite_archs[i]} suite failed (a failed test, or its prefixes could not start)"
+        echo "run-tests: the ${suite_names[i]} suite failed (a failed test)"
         failed=1
     fi
 done
-suite_pids=() suite_archs=()
+suite_pids=() suite_names=()
 exit $failed

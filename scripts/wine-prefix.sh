@@ -14,15 +14,20 @@
 #                     desktop of that size (make screenshots, on a display
 #                     of its own); without it the null graphics driver, which
 #                     needs no display.
+#   --copy-of SOURCE  (create) make the prefix as a copy of the finished
+#                     prefix SOURCE, whose server is not running: seconds
+#                     instead of the better part of a minute (run-tests.sh's
+#                     prefixes for tests side by side).
 # A prefix is made again when it is missing, half made, or was made with
 # another graphics setting.
 set -euo pipefail
 cmd=$1 loader=$2 prefix=$3; shift 3
-locale='' desktop=''
+locale='' desktop='' source=''
 while [ $# -gt 0 ]; do
     case "$1" in
     --locale) locale=$2; shift 2 ;;
     --desktop) desktop=$2; shift 2 ;;
+    --copy-of) source=$2; shift 2 ;;
     *) echo "wine-prefix: unknown option $1" >&2; exit 2 ;;
     esac
 done
@@ -58,8 +63,21 @@ create() {
     if [ -f "$marker" ] && [ "$(cat "$marker")" = "$settings" ]; then
         return
     fi
-    echo "wine-prefix: creating $WINEARCH prefix $prefix"
     rm -rf "$prefix"
+    if [ -n "$source" ]; then
+        if [ ! -f "$source/.setup-ready" ] || [ "$(cat "$source/.setup-ready")" != "$settings" ]; then
+            echo "wine-prefix: $source is not a finished prefix of these settings" >&2
+            exit 1
+        fi
+        # Copied whole under another name first: an interrupted copy is
+        # never taken for a finished prefix.
+        echo "wine-prefix: copying $source to $prefix"
+        rm -rf "$prefix.part"
+        cp -a "$source" "$prefix.part"
+        mv "$prefix.part" "$prefix"
+        return
+    fi
+    echo "wine-prefix: creating $WINEARCH prefix $prefix"
     # Wine makes the prefix's own folder, not the folders above it (a build
     # folder that is not there yet).
     mkdir -p "$(dirname "$prefix")"

@@ -6,15 +6,20 @@
 #   wine-user.sh run  LOADER PREFIX program [args]  run a program as that user
 #   wine-user.sh down LOADER PREFIX                 stop the prefix's wineserver
 # The user is "ptvtest" (SETUP_TEST_USER changes it); PREFIX must lie where
-# that user may create it (its home: see run-tests.sh).
+# that user may create it (its home: see run-tests.sh). For run, a suite's
+# SETUP_SUITE_USER_PREFIX takes the place of the PREFIX that the test build
+# was configured with (as SETUP_SUITE_PREFIX in wine-run), and LOADER is that
+# of the program: the 32-bit loader runs an i686 program in a 64-bit prefix
+# too.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 cmd=$1 loader=$2 prefix=$3; shift 3
 user=${SETUP_TEST_USER:-ptvtest}
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-
-case "$loader" in *wine64) arch=win64 ;; *) arch=win32 ;; esac
+if [ "$cmd" = run ] && [ -n "${SETUP_SUITE_USER_PREFIX:-}" ]; then
+    prefix=$SETUP_SUITE_USER_PREFIX
+fi
 
 home() { getent passwd "$user" | cut -d: -f6; }
 
@@ -23,7 +28,7 @@ home() { getent passwd "$user" | cut -d: -f6; }
 as_user() {
     local h; h=$(home)
     $SUDO runuser -u "$user" -- env -i PATH=/usr/bin:/bin HOME="$h" TMPDIR="$h/tmp" USER="$user" \
-        WINEPREFIX="$prefix" WINEARCH="$arch" WINEDEBUG="${WINEDEBUG:--all}" \
+        WINEPREFIX="$prefix" WINEDEBUG="${WINEDEBUG:--all}" \
         WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" \
         ${BENCH_TIMEOUT_MS:+BENCH_TIMEOUT_MS=$BENCH_TIMEOUT_MS} "$@"
 }

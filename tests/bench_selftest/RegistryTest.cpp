@@ -1,18 +1,25 @@
 // Registry helpers against the prefix's real registry, under a key of the
-// test's own in HKCU.
+// test's own in HKCU: one per test process, so that cases running side by
+// side never meet.
 #include <gtest/gtest.h>
 
 #include "bench/Registry.h"
 
 namespace {
 
-const char kRoot[] = "Software\\BenchSelftest";
+const std::string kRoot = "Software\\BenchSelftest\\" + std::to_string(GetCurrentProcessId());
 
 class Registry : public ::testing::Test {
 protected:
     void SetUp() override { bench::RegDeleteTree(HKEY_CURRENT_USER, kRoot); }
-    void TearDown() override { bench::RegDeleteTree(HKEY_CURRENT_USER, kRoot); }
-    std::string Key(const std::string& sub) const { return std::string(kRoot) + "\\" + sub; }
+    void TearDown() override
+    {
+        bench::RegDeleteTree(HKEY_CURRENT_USER, kRoot);
+        // The common parent goes with the last process that used it (a key
+        // with subkeys is not deleted).
+        RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\BenchSelftest");
+    }
+    std::string Key(const std::string& sub) const { return kRoot + "\\" + sub; }
 };
 
 TEST_F(Registry, WritesReadsAndDeletes)
@@ -45,7 +52,7 @@ TEST_F(Registry, MultiStringKeepsEmptyEntries)
     // stored: "a", "", "b", "c".
     const char data[] = "a\0\0b\0c\0";  // the literal adds the closing zero
     HKEY h = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kRoot, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &h, nullptr), 0);
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kRoot.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &h, nullptr), 0);
     RegSetValueExA(h, "m", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(data), sizeof data);
     RegCloseKey(h);
     EXPECT_EQ(bench::RegReadMultiString(HKEY_CURRENT_USER, kRoot, "m"),

@@ -41,6 +41,34 @@ TEST(Is64BitWindows, AsksIsWow64ProcessWhenTheSystemHasIt)
     EXPECT_FALSE(Is64BitWindows()) << "a failed call is no answer";
 }
 
+// The answer for the process as it really runs, without the seam: a 32-bit
+// program on 64-bit Windows (whose Windows folder has SysWOW64) runs under
+// WoW64, as the shipped setup.exe does there; a 64-bit program or a 32-bit
+// system does not. run-tests.sh names the prefix of each suite, and the
+// prefix has to be of the kind that its name says (wine-win64, wine-win32):
+// the i686 build's suite in the 64-bit prefix really runs under WoW64.
+TEST(Is64BitWindows, AnswersForTheProcessAsItRuns)
+{
+    char windows[MAX_PATH] = "";
+    ASSERT_NE(GetWindowsDirectoryA(windows, sizeof windows), 0u);
+    const bool windows64 = bench::IsDirectory(bench::Join(windows, "SysWOW64"));
+    const bool process32 = sizeof(void*) == 4;
+    char suite[MAX_PATH] = "";
+    const DWORD n = GetEnvironmentVariableA("SETUP_SUITE_PREFIX", suite, sizeof suite);
+    if (n > 0 && n < sizeof suite) {
+        const std::string prefix = suite;
+        const bool named64 = prefix.size() >= 6 && prefix.compare(prefix.size() - 6, 6, "-win64") == 0;
+        const bool named32 = prefix.size() >= 6 && prefix.compare(prefix.size() - 6, 6, "-win32") == 0;
+        ASSERT_TRUE(named64 || named32) << prefix;
+        EXPECT_EQ(windows64, named64) << "the suite's prefix " << prefix << " is not of the kind its name says";
+    }
+
+    BOOL wow64 = FALSE;
+    ASSERT_TRUE(IsWow64Process(GetCurrentProcess(), &wow64));
+    EXPECT_EQ(wow64 != FALSE, windows64 && process32) << "64-bit Windows: " << windows64;
+    EXPECT_EQ(Is64BitWindows(), windows64 && process32);
+}
+
 class ManifestTest : public ::testing::Test, protected enginetest::EngineFolders {
 protected:
     void SetUp() override { UseFolders("Program Files\\Quorvane\\Pictavo 6"); }

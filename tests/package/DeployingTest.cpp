@@ -45,9 +45,11 @@ std::map<std::string, std::string> Scripts()
     return scripts;
 }
 
-// The test build of the setup is a 64-bit program, which writes its entry
-// in the 64-bit view of the registry; the shipped one is 32-bit, as the
-// page says. The same commands read the view of the program under test.
+// The shipped setup is 32-bit and writes its entry in the 32-bit view of
+// the registry, as the page says; so does the i686 test build. The x86_64
+// test build (where 32-bit Wine cannot run) is a 64-bit program, which
+// writes its entry in the 64-bit view: the same commands read the view of
+// the program under test.
 std::string ForThisBuild(std::string script)
 {
 #ifdef _WIN64
