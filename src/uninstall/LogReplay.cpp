@@ -283,7 +283,8 @@ bool CRemoval::RemoveFolder(const char* pszFolder, const CRemovalBase& base)
     const bool stays = error == ERROR_DIR_NOT_EMPTY || (IsInUse(error) && IsReachedWithoutLink(pszFolder, base));
     if (!stays || !OnlyScheduledIn(pszFolder))
         return false;
-    Diag("the folder %s goes at the restart, after its files", pszFolder);
+    Diag("the folder %s goes at the restart, after its files (error %lu)", pszFolder,
+         static_cast<unsigned long>(error));
     Schedule(pszFolder);
     return true;
 }

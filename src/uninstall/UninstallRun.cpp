@@ -15,10 +15,10 @@
 
 namespace {
 
-// The uninstaller's own file is in use until its process has ended (a
-// silent uninstaller ends once it is told the result, just before its file
-// is removed), and may be for a moment after; it is tried again, often,
-// for a while before it is left to the restart.
+// The uninstaller's own file, and the product folder, are in use until its
+// process has ended (a silent uninstaller ends once it is told the result,
+// just before they are removed), and may be for a moment after; they are
+// tried again, often, for a while before they are left to the restart.
 const DWORD kUninstallerDeleteRetryMs = 5000;
 const DWORD kUninstallerDeleteIntervalMs = 10;
 
@@ -112,20 +112,42 @@ void RemoveLoggedFiles(CReplayVisitor& visitor, const char* pszLog, const char* 
     VisitRecordFolders(pszLog, pszFolder, visitor);
 }
 
+// Tries a removal again, every few milliseconds for a while, as long as
+// its item is in use: the uninstaller's file while its process ends, and
+// the product folder while the uninstaller (or a program started from the
+// folder) still has it as its current folder. False when the item stays;
+// GetLastError says why.
+template <typename Remove>
+bool RemoveWhenFree(Remove remove)
+{
+    const DWORD start = GetTickCount();
+    while (!remove()) {
+        const DWORD error = GetLastError();
+        const bool inUse = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
+        if (!inUse || GetTickCount() - start >= kUninstallerDeleteRetryMs) {
+            SetLastError(error);
+            return false;
+        }
+        Sleep(kUninstallerDeleteIntervalMs);
+    }
+    return true;
+}
+
 // The uninstaller has normally ended by now; while its file is still in
 // use it is tried again for a while, then left to the restart.
 void RemoveUninstaller(CRemoval& removal, const char* pszPath, const CRemovalBase& base)
 {
-    DWORD start = GetTickCount();
-    while (!DeleteFileUnsteered(pszPath, base)) {
-        DWORD error = GetLastError();
-        bool inUse = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
-        if (!inUse || GetTickCount() - start >= kUninstallerDeleteRetryMs) {
-            removal.RemoveFile(pszPath, base);
-            return;
-        }
-        Sleep(kUninstallerDeleteIntervalMs);
+    if (!RemoveWhenFree([&] { return DeleteFileUnsteered(pszPath, base); })) {
+        removal.RemoveFile(pszPath, base);
+        return;
     }
+    // Deleted, but the file may stay in its folder until the last handle
+    // to it is closed: Wine lets a running program's file be marked for
+    // deletion, and the program's end then removes it. The folder can go
+    // only after that.
+    const DWORD start = GetTickCount();
+    while (PathExists(pszPath) && GetTickCount() - start < kUninstallerDeleteRetryMs)
+        Sleep(kUninstallerDeleteIntervalMs);
 }
 
 }  // namespace
@@ -210,7 +232,8 @@ UninstallResult RunUninstall(const char* pszProductFolder, const char* pszUninst
     CString folder(pszProductFolder);
     if (EndsWithSeparator(folder))
         folder.Truncate(folder.GetLength() - 1);
-    removal.RemoveFolder(folder, product);
+    if (!RemoveWhenFree([&] { return RemoveFolderUnsteered(folder, product); }))
+        removal.RemoveFolder(folder, product);
 
     if (registered && !pfnBeforeUninstaller)
         RemoveProductKeys();

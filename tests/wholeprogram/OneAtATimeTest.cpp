@@ -139,14 +139,17 @@ TEST_F(OneAtATime, DiagnosticsLogNamesEachStepAndTheFailingItem)
 TEST_F(OneAtATime, SilentUninstallReturnsOnceTheProductIsGone)
 {
     ASSERT_EQ(0u, whole::RunSetupToEnd(package_, {"-install", "-s", "-instdir", dir_}));
-    bench::Process uninstaller = whole::StartUninstallEntry("-s");
+    // With the diagnostics log, which says what the clean-up copy did when
+    // something stays.
+    bench::Process uninstaller = whole::StartUninstallEntry("-s -log \"" + m_ / "uninstall.txt" + "\"");
     EXPECT_EQ(0u, uninstaller.WaitExit());
     // Everything but the uninstaller's own file, which goes after it ended.
     std::vector<std::string> left = bench::ListDir(dir_);
     EXPECT_TRUE(left.empty() || left == std::vector<std::string>{"PtvUnInst.exe"}) << testing::PrintToString(left);
     EXPECT_FALSE(bench::RegKeyExists(HKEY_LOCAL_MACHINE, whole::kUninstallKey));
     EXPECT_FALSE(bench::Exists(Join(m_.Common().programs, "Pictavo 6")));
-    bench::WaitUntil([&] { return !bench::Exists(dir_); }, "the product folder gone", bench::ProcessTimeout());
+    EXPECT_TRUE(bench::PollUntil([&] { return !bench::Exists(dir_); }, bench::ProcessTimeout()))
+        << "the product folder stays; the diagnostics log:\n" << Log("uninstall.txt");
 }
 
 }  // namespace
