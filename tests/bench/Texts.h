@@ -80,4 +80,24 @@ inline constexpr char kReadyHint[] =
 inline constexpr char kInstallingText[] = "Installing Pictavo, please wait...";
 inline constexpr char kRunAfterText[] = "Run Pictavo";
 
+// The shortcuts as the installation saves them: the string table's names
+// (15, 101, 102, 104) with ".lnk".
+inline constexpr char kProductShortcut[] = "Pictavo 6.lnk";
+inline constexpr char kHelpShortcut[] = "Pictavo 6 Help.lnk";
+inline constexpr char kReadmeShortcut[] = "Read about Pictavo 6.lnk";
+inline constexpr char kUninstallShortcut[] = "Uninstall Pictavo 6.lnk";
+// The program group's four in the order the installation makes them: the
+// name, the file of the product folder it opens, its working folder.
+struct GroupShortcut {
+    const char* name;
+    const char* target;
+    const char* workDir;
+};
+inline constexpr GroupShortcut kGroupShortcuts[] = {
+    {kProductShortcut, "Pictavo6.exe", "%APPDATA%"},
+    {kHelpShortcut, "Pictavo6Man.chm", ""},
+    {kReadmeShortcut, "readme.txt", ""},
+    {kUninstallShortcut, "PtvUnInst.exe", ""},
+};
+
 }  // namespace bench::texts

@@ -17,6 +17,7 @@
 #include "bench/Restart.h"
 #include "bench/Drives.h"
 #include "bench/Links.h"
+#include "bench/Texts.h"
 #include "install/EngineTest.h"
 #include "install/Transaction.h"
 #include "install/InstallNames.h"
@@ -31,6 +32,11 @@ using enginetest::ScopedAssign;
 using enginetest::ScopedEnv;
 
 namespace {
+
+using bench::texts::kHelpShortcut;
+using bench::texts::kProductShortcut;
+using bench::texts::kReadmeShortcut;
+using bench::texts::kUninstallShortcut;
 
 using Tree = std::vector<std::string>;
 
@@ -125,8 +131,8 @@ protected:
     }
     std::vector<std::string> GroupLinks(const std::string& group) const
     {
-        return {group + "\\Pictavo 6.lnk", group + "\\Pictavo 6 Help.lnk", group + "\\Read about Pictavo 6.lnk",
-                group + "\\Uninstall Pictavo 6.lnk"};
+        return {group + "\\" + kProductShortcut, group + "\\" + kHelpShortcut, group + "\\" + kReadmeShortcut,
+                group + "\\" + kUninstallShortcut};
     }
     std::string Log() const { return bench::ReadFile(bench::Join(install, "PtvUnInst.log")).value_or(""); }
 
@@ -200,18 +206,18 @@ TEST_P(RunRoadTest, InstallsFilesLogRegistryAndShortcuts)
 
     const std::string group = programs + "\\Pictavo 6";
     std::vector<std::string> links = GroupLinks(group);
-    links.push_back(desktop + "\\Pictavo 6.lnk");
-    links.push_back(startup + "\\Pictavo 6.lnk");
+    links.push_back(desktop + "\\" + kProductShortcut);
+    links.push_back(startup + "\\" + kProductShortcut);
     EXPECT_EQ(Log(), kManifest + Records(group, links)) << "the install log, byte for byte";
 
-    EXPECT_EQ(bench::ListDir(group), (Tree{"Pictavo 6 Help.lnk", "Pictavo 6.lnk", "Read about Pictavo 6.lnk",
-                                    "Uninstall Pictavo 6.lnk"}));
-    ExpectShortcut(group + "\\Pictavo 6.lnk", "Pictavo6.exe", "%APPDATA%");
-    ExpectShortcut(group + "\\Pictavo 6 Help.lnk", "Pictavo6Man.chm", "");
-    ExpectShortcut(group + "\\Read about Pictavo 6.lnk", "readme.txt", "");
-    ExpectShortcut(group + "\\Uninstall Pictavo 6.lnk", "PtvUnInst.exe", "");
-    ExpectShortcut(desktop + "\\Pictavo 6.lnk", "Pictavo6.exe", "%APPDATA%");
-    ExpectShortcut(startup + "\\Pictavo 6.lnk", "Pictavo6.exe", "%APPDATA%");
+    EXPECT_EQ(bench::ListDir(group), (Tree{kHelpShortcut, kProductShortcut, kReadmeShortcut,
+                                    kUninstallShortcut}));
+    ExpectShortcut(group + "\\" + kProductShortcut, "Pictavo6.exe", "%APPDATA%");
+    ExpectShortcut(group + "\\" + kHelpShortcut, "Pictavo6Man.chm", "");
+    ExpectShortcut(group + "\\" + kReadmeShortcut, "readme.txt", "");
+    ExpectShortcut(group + "\\" + kUninstallShortcut, "PtvUnInst.exe", "");
+    ExpectShortcut(desktop + "\\" + kProductShortcut, "Pictavo6.exe", "%APPDATA%");
+    ExpectShortcut(startup + "\\" + kProductShortcut, "Pictavo6.exe", "%APPDATA%");
     EXPECT_EQ(ListTree(commonPrograms), Tree{"Startup\\"});
     EXPECT_EQ(ListTree(commonDesktop), Tree{});
 
@@ -271,13 +277,13 @@ TEST_F(RunTest, SecondRunWithAnotherGroupLeavesNothingOfTheFirstBehind)
     RunInstallation();
 
     const std::string group = programs + "\\Quorvane\\Pictavo";
-    EXPECT_EQ(ListTree(programs), (Tree{"Quorvane\\", "Quorvane\\Pictavo\\", "Quorvane\\Pictavo\\Pictavo 6 Help.lnk",
-                                        "Quorvane\\Pictavo\\Pictavo 6.lnk", "Quorvane\\Pictavo\\Read about Pictavo 6.lnk",
-                                        "Quorvane\\Pictavo\\Uninstall Pictavo 6.lnk", "Startup\\"}));
-    EXPECT_EQ(bench::ListDir(desktop), Tree{"Pictavo 6.lnk"});
+    const std::string q = "Quorvane\\Pictavo\\";
+    EXPECT_EQ(ListTree(programs), (Tree{"Quorvane\\", q, q + kHelpShortcut, q + kProductShortcut, q + kReadmeShortcut,
+                                        q + kUninstallShortcut, "Startup\\"}));
+    EXPECT_EQ(bench::ListDir(desktop), Tree{kProductShortcut});
     EXPECT_FALSE(bench::Exists(bench::Join(install, "obsolete.dll")));
     std::vector<std::string> links = GroupLinks(group);
-    links.push_back(desktop + "\\Pictavo 6.lnk");
+    links.push_back(desktop + "\\" + kProductShortcut);
     EXPECT_EQ(Log(), second + Records(group, links));
 }
 
@@ -351,9 +357,9 @@ TEST_F(RunTest, MisplacedGroupNameBecomesTheDefaultGroup)
         RunInstallation();
         EXPECT_STREQ(g_strGroupName, "Pictavo 6");
         EXPECT_EQ(Log(), "File Copy: Pictavo6.exe\r\n" + Records(group, GroupLinks(group)));
-        EXPECT_EQ(ListTree(programs), (Tree{"Pictavo 6\\", "Pictavo 6\\Pictavo 6 Help.lnk", "Pictavo 6\\Pictavo 6.lnk",
-                                            "Pictavo 6\\Read about Pictavo 6.lnk",
-                                            "Pictavo 6\\Uninstall Pictavo 6.lnk", "Startup\\"}));
+        const std::string g = "Pictavo 6\\";
+        EXPECT_EQ(ListTree(programs), (Tree{g, g + kHelpShortcut, g + kProductShortcut, g + kReadmeShortcut,
+                                            g + kUninstallShortcut, "Startup\\"}));
         EXPECT_EQ(bench::ListDir(shell.Path()), shellFolders);
         ASSERT_TRUE(bench::RemoveTree(group));
     }
@@ -383,8 +389,8 @@ TEST_F(RunTest, AllUsersInstallationUsesTheCommonFoldersOrFallsBack)
         const std::string& desk = c.allUsers ? commonDesktop : desktop;
         const std::string& start = c.allUsers ? commonStartup : startup;
         std::vector<std::string> links = GroupLinks(menu + "\\Pictavo 6");
-        links.push_back(desk + "\\Pictavo 6.lnk");
-        links.push_back(start + "\\Pictavo 6.lnk");
+        links.push_back(desk + "\\" + kProductShortcut);
+        links.push_back(start + "\\" + kProductShortcut);
         EXPECT_EQ(Log(), "File Copy: Pictavo6.exe\r\n" + Records(menu + "\\Pictavo 6", links));
         for (const std::string& link : links)
             EXPECT_TRUE(bench::IsFile(link)) << link;
@@ -402,7 +408,7 @@ TEST_F(RunTest, GroupFolderThatCannotBeMadeIsStillLogged)
     RunInstallation();
     EXPECT_FALSE(bench::Exists(shell / "No Such Menu"));
     EXPECT_EQ(Log(), "File Copy: Pictavo6.exe\r\n" +
-                         Records(shell / "No Such Menu\\Programs\\Pictavo 6", {desktop + "\\Pictavo 6.lnk"}));
+                         Records(shell / "No Such Menu\\Programs\\Pictavo 6", {desktop + "\\" + kProductShortcut}));
 }
 
 TEST_F(RunTest, InstallingFromTheInstallFolderTurnsTheManifestIntoTheLog)

@@ -30,6 +30,9 @@ using bench::Join;
 
 namespace {
 
+using bench::texts::kProductShortcut;
+using bench::texts::kUninstallShortcut;
+
 // Packages of this build: the demo package, one with a setup.exe stand-in
 // (tests/package/setup_standin.cpp), and one whose Pictavo6.exe has no
 // version resource. Each package's folder lies beside it.
@@ -175,7 +178,7 @@ protected:
         ASSERT_TRUE(bench::RemoveTree(dir));
         bench::MakeDirs(dir);
         ASSERT_TRUE(bench::RemoveTree(Join(m_.Common().programs, "Pictavo 6")));
-        ASSERT_TRUE(bench::RemoveTree(Join(m_.Common().desktop, "Pictavo 6.lnk")));
+        ASSERT_TRUE(bench::RemoveTree(Join(m_.Common().desktop, kProductShortcut)));
         bench::RegDeleteTree(HKEY_LOCAL_MACHINE, whole::kMakerKey);
         bench::RegDeleteTree(HKEY_LOCAL_MACHINE, whole::kAppPathKey);
         bench::RegDeleteTree(HKEY_LOCAL_MACHINE, whole::kUninstallKey);
@@ -257,8 +260,8 @@ TEST_F(Package, RelativeInstallFolderIsTakenFromTheFolderTheUserStartedIn)
                   whole::SplitCommandLine(
                       bench::RegReadString(HKEY_LOCAL_MACHINE, whole::kUninstallKey, "UninstallString").value_or("")));
         const std::string group = Join(m_.Common().programs, "Pictavo 6");
-        EXPECT_EQ(Join(dir, "Pictavo6.exe"), bench::ReadShortcut(Join(group, "Pictavo 6.lnk")).target);
-        EXPECT_EQ(Join(dir, "PtvUnInst.exe"), bench::ReadShortcut(Join(group, "Uninstall Pictavo 6.lnk")).target);
+        EXPECT_EQ(Join(dir, "Pictavo6.exe"), bench::ReadShortcut(Join(group, kProductShortcut)).target);
+        EXPECT_EQ(Join(dir, "PtvUnInst.exe"), bench::ReadShortcut(Join(group, kUninstallShortcut)).target);
         for (const std::string& line : whole::LogLines(Join(dir, "PtvUnInst.log"))) {
             if (line.rfind("Made Dir: ", 0) != 0 && line.rfind("Shell Link: ", 0) != 0)
                 continue;

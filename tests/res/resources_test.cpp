@@ -161,6 +161,23 @@ TEST_F(ShippedExe, EveryStringIdHoldsItsExactText) {
     }
 }
 
+TEST_F(ShippedExe, ShortcutNamesOfTheTestsAreTheStringTablesNames) {
+    const struct {
+        UINT id;
+        const char* file;
+    } cases[] = {
+        {15, bench::texts::kProductShortcut},
+        {101, bench::texts::kHelpShortcut},
+        {102, bench::texts::kReadmeShortcut},
+        {104, bench::texts::kUninstallShortcut},
+    };
+    for (const auto& c : cases) {
+        char buf[128];
+        ASSERT_GT(LoadStringA(module_, c.id, buf, sizeof buf), 0) << c.id;
+        EXPECT_EQ(std::string(buf) + ".lnk", c.file) << c.id;
+    }
+}
+
 TEST_F(ShippedExe, BothCaptionsReadPictavoSetup) {
     // The start-up boxes take string 2, the framework's boxes the
     // application title 57344; the two must agree.

@@ -17,6 +17,7 @@
 #include "bench/Links.h"
 #include "bench/Registry.h"
 #include "bench/Restart.h"
+#include "bench/Texts.h"
 #include "install/EngineTest.h"
 #include "uninstall/UninstallRun.h"
 
@@ -30,6 +31,10 @@ using bench::ScopedRegValue;
 using bench::WriteFile;
 
 namespace {
+
+using bench::texts::kProductShortcut;
+using bench::texts::kReadmeShortcut;
+using bench::texts::kUninstallShortcut;
 
 using Tree = std::vector<std::string>;
 
@@ -99,17 +104,17 @@ private:
 // The default-named items of one set of shell folders.
 void PlantDefaultItems(const ShellFolders& f)
 {
-    WriteFile(Join(f.startup, "Pictavo 6.lnk"), "lnk");
-    WriteFile(Join(f.desktop, "Pictavo 6.lnk"), "lnk");
+    WriteFile(Join(f.startup, kProductShortcut), "lnk");
+    WriteFile(Join(f.desktop, kProductShortcut), "lnk");
     MakeDirs(Join(f.programs, "Pictavo 6"));
-    WriteFile(Join(f.programs, "Pictavo 6\\Pictavo 6.lnk"), "lnk");
-    WriteFile(Join(f.programs, "Pictavo 6\\Uninstall Pictavo 6.lnk"), "lnk");
+    WriteFile(Join(Join(f.programs, "Pictavo 6"), kProductShortcut), "lnk");
+    WriteFile(Join(Join(f.programs, "Pictavo 6"), kUninstallShortcut), "lnk");
 }
 
 void ExpectDefaultItemsGone(const ShellFolders& f, const char* who)
 {
-    EXPECT_FALSE(Exists(Join(f.startup, "Pictavo 6.lnk"))) << who;
-    EXPECT_FALSE(Exists(Join(f.desktop, "Pictavo 6.lnk"))) << who;
+    EXPECT_FALSE(Exists(Join(f.startup, kProductShortcut))) << who;
+    EXPECT_FALSE(Exists(Join(f.desktop, kProductShortcut))) << who;
     EXPECT_FALSE(Exists(Join(f.programs, "Pictavo 6"))) << who;
     for (const std::string& p : {f.startup, f.desktop, f.programs})
         EXPECT_TRUE(Exists(Join(p, "Other.lnk"))) << who << ": another program's shortcut must stay in " << p;
@@ -127,8 +132,8 @@ TEST_F(UninstallRunTest, RemovesWhatTheLogsRecordTheKeysAndDefaultItemsOfEveryPr
         WriteFile(InProduct(f), "payload");
     const std::string group = Join(user_.programs, "Tools\\Pictavo Custom");
     MakeDirs(group);
-    WriteFile(Join(group, "Pictavo 6.lnk"), "lnk");
-    WriteFile(Join(group, "Read about Pictavo 6.lnk"), "lnk");
+    WriteFile(Join(group, kProductShortcut), "lnk");
+    WriteFile(Join(group, kReadmeShortcut), "lnk");
     WriteFile(InProduct("PtvUnInst.log"),
               "Make Dir: plugins\n"
               "File Copy: Pictavo6.exe\n"
@@ -138,15 +143,15 @@ TEST_F(UninstallRunTest, RemovesWhatTheLogsRecordTheKeysAndDefaultItemsOfEveryPr
               "File Copy: readme.txt\n"
               "\n"
               "Made Dir: " + group + "\n"
-              "Shell Link: " + Join(group, "Pictavo 6.lnk") + "\n"
-              "Shell Link: " + Join(group, "Read about Pictavo 6.lnk") + "\n");
+              "Shell Link: " + Join(group, kProductShortcut) + "\n"
+              "Shell Link: " + Join(group, kReadmeShortcut) + "\n");
     // Default-named items everywhere, whoever they were made for, and a
     // group of another name that no log records.
     PlantDefaultItems(common_);
     PlantDefaultItems(user_);
     PlantDefaultItems(default_);
     MakeDirs(Join(common_.programs, "Pictavo Other"));
-    WriteFile(Join(common_.programs, "Pictavo Other\\Pictavo 6.lnk"), "lnk");
+    WriteFile(Join(Join(common_.programs, "Pictavo Other"), kProductShortcut), "lnk");
     // The registry of the installation and a file type it took over.
     RegSetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quorvane\\Pictavo 6", "Path", product_);
     RegSetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Pictavo 6",
@@ -164,7 +169,7 @@ TEST_F(UninstallRunTest, RemovesWhatTheLogsRecordTheKeysAndDefaultItemsOfEveryPr
     ExpectDefaultItemsGone(common_, "all users");
     ExpectDefaultItemsGone(user_, "current user");
     ExpectDefaultItemsGone(default_, "default profile");
-    EXPECT_TRUE(Exists(Join(common_.programs, "Pictavo Other\\Pictavo 6.lnk")))
+    EXPECT_TRUE(Exists(Join(Join(common_.programs, "Pictavo Other"), kProductShortcut)))
         << "a group of another name is removed only through the logs";
     EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quorvane"));
     EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Pictavo 6"));
@@ -257,7 +262,7 @@ TEST_F(UninstallRunTest, DefaultGroupWithASubfolderIsEmptiedOfFilesButStays)
     const std::string group = Join(common_.programs, "Pictavo 6");
     MakeDirs(Join(group, "Extras"));
     WriteFile(Join(group, "Extras\\Tool.lnk"), "lnk");
-    WriteFile(Join(group, "Pictavo 6.lnk"), "lnk");
+    WriteFile(Join(group, kProductShortcut), "lnk");
     WriteFile(Join(group, "hidden.lnk"), "lnk");
     SetFileAttributesA(Join(group, "hidden.lnk").c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY);
 
@@ -281,12 +286,12 @@ TEST_F(UninstallRunTest, ShellFolderTooLongForTheNameIsSkippedAndTheRunGoesOn)
 
     Run();
 
-    EXPECT_FALSE(Exists(Join(common_.desktop, "Pictavo 6.lnk")));
-    EXPECT_FALSE(Exists(Join(default_.desktop, "Pictavo 6.lnk")));
+    EXPECT_FALSE(Exists(Join(common_.desktop, kProductShortcut)));
+    EXPECT_FALSE(Exists(Join(default_.desktop, kProductShortcut)));
     EXPECT_FALSE(Exists(Join(default_.programs, "Pictavo 6")));
     ExpectDefaultItemsGone(user_, "current user, after the profiles with long values");
     // What the skipped values would have named is elsewhere, and stays.
-    EXPECT_TRUE(Exists(Join(common_.startup, "Pictavo 6.lnk")));
+    EXPECT_TRUE(Exists(Join(common_.startup, kProductShortcut)));
     EXPECT_TRUE(Exists(Join(common_.programs, "Pictavo 6")));
 }
 
@@ -297,7 +302,7 @@ TEST_F(UninstallRunTest, ShellFolderTooLongForTheNameIsSkippedAndTheRunGoesOn)
 TEST_F(UninstallRunTest, LinkedDefaultGroupCostsNoFileOutsideIt)
 {
     const DWORD kGuarded = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
-    const std::vector<std::string> kTargetFiles = {"notes.txt", "Pictavo 6.lnk", "protected.txt"};
+    const std::vector<std::string> kTargetFiles = {"notes.txt", kProductShortcut, "protected.txt"};
     struct Profile {
         const char* who;
         const ShellFolders& folders;
@@ -308,12 +313,12 @@ TEST_F(UninstallRunTest, LinkedDefaultGroupCostsNoFileOutsideIt)
         const std::string target = root_ / (std::string("elsewhere ") + p.who);
         MakeDirs(target);
         WriteFile(Join(target, "notes.txt"), "notes");
-        WriteFile(Join(target, "Pictavo 6.lnk"), "named like the group's shortcut");
+        WriteFile(Join(target, kProductShortcut), "named like the group's shortcut");
         WriteFile(Join(target, "protected.txt"), "read-only and hidden");
         ASSERT_TRUE(SetFileAttributesA(Join(target, "protected.txt").c_str(), kGuarded));
         ASSERT_EQ(GetFileAttributesA(Join(target, "protected.txt").c_str()) & kGuarded, kGuarded);
-        WriteFile(Join(p.folders.startup, "Pictavo 6.lnk"), "lnk");
-        WriteFile(Join(p.folders.desktop, "Pictavo 6.lnk"), "lnk");
+        WriteFile(Join(p.folders.startup, kProductShortcut), "lnk");
+        WriteFile(Join(p.folders.desktop, kProductShortcut), "lnk");
         links.push_back(std::make_unique<bench::FolderLink>(Join(p.folders.programs, "Pictavo 6"), target));
     }
 
@@ -326,7 +331,7 @@ TEST_F(UninstallRunTest, LinkedDefaultGroupCostsNoFileOutsideIt)
         EXPECT_EQ(GetFileAttributesA(Join(target, "protected.txt").c_str()) & kGuarded, kGuarded);
         const DWORD link = GetFileAttributesA(Join(p.folders.programs, "Pictavo 6").c_str());
         EXPECT_TRUE(link != INVALID_FILE_ATTRIBUTES && (link & FILE_ATTRIBUTE_REPARSE_POINT)) << "the link stays";
-        EXPECT_FALSE(Exists(Join(p.folders.startup, "Pictavo 6.lnk")));
-        EXPECT_FALSE(Exists(Join(p.folders.desktop, "Pictavo 6.lnk")));
+        EXPECT_FALSE(Exists(Join(p.folders.startup, kProductShortcut)));
+        EXPECT_FALSE(Exists(Join(p.folders.desktop, kProductShortcut)));
     }
 }

@@ -185,7 +185,7 @@ TEST_F(AllOrNothing, InstallingIntoAnotherFolderRemovesTheEarlierCopyOrPutsItBac
     EXPECT_TRUE(bench::IsDirectory(m_ / "Apps")) << "only the product folder goes";
     EXPECT_EQ(bench::ListDir(Join(other, "Samples")).size(), static_cast<size_t>(kSamples + 1));
     EXPECT_EQ(bench::RegReadString(HKEY_LOCAL_MACHINE, whole::kVendorKey, "Path"), other);
-    EXPECT_EQ(bench::ReadShortcut(Join(m_.Common().programs, "Pictavo 6\\Pictavo 6.lnk")).target,
+    EXPECT_EQ(bench::ReadShortcut(Join(Join(m_.Common().programs, "Pictavo 6"), bench::texts::kProductShortcut)).target,
               Join(other, "Pictavo6.exe"));
     whole::RunSilentUninstall();
     EXPECT_FALSE(bench::Exists(other));

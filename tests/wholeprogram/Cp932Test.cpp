@@ -16,6 +16,7 @@
 #include "bench/CodePage.h"
 #include "bench/Files.h"
 #include "bench/Registry.h"
+#include "bench/Texts.h"
 #include "fixtures/ProductFixture.h"
 #include "wholeprogram/Machine.h"
 
@@ -44,12 +45,8 @@ const wchar_t kManifest932[] =
     L"File Copy: ソ.txt > 予.txt\r\n"
     L"File Copy: setup.exe > PtvUnInst.exe\r\n";
 
-const char* const kGroupLinks[][2] = {
-    {"Pictavo 6.lnk", "Pictavo6.exe"},
-    {"Pictavo 6 Help.lnk", "Pictavo6Man.chm"},
-    {"Read about Pictavo 6.lnk", "readme.txt"},
-    {"Uninstall Pictavo 6.lnk", "PtvUnInst.exe"},
-};
+using bench::texts::kGroupShortcuts;
+using bench::texts::kProductShortcut;
 
 std::string Value(HKEY root, const std::string& key, const std::string& name)
 {
@@ -71,13 +68,13 @@ void ExpectInstalled(const std::string& dir, const std::string& group, const std
         << "nothing beside the product folder: no folder with a byte lost or added";
 
     std::string log = bench::InCodePage(kManifest932, 932) + "\r\nMade Dir: " + group + "\r\n";
-    for (const auto& l : kGroupLinks)
-        log += "Shell Link: " + Join(group, l[0]) + "\r\n";
-    log += "Shell Link: " + Join(desktop, "Pictavo 6.lnk") + "\r\n";
+    for (const auto& l : kGroupShortcuts)
+        log += "Shell Link: " + Join(group, l.name) + "\r\n";
+    log += "Shell Link: " + Join(desktop, kProductShortcut) + "\r\n";
     EXPECT_EQ(log, bench::ReadFile(Join(dir, "PtvUnInst.log")).value_or("<missing>"));
-    for (const auto& l : kGroupLinks)
-        EXPECT_EQ(Join(dir, l[1]), bench::ReadShortcut(Join(group, l[0])).target) << l[0];
-    EXPECT_EQ(Join(dir, "Pictavo6.exe"), bench::ReadShortcut(Join(desktop, "Pictavo 6.lnk")).target);
+    for (const auto& l : kGroupShortcuts)
+        EXPECT_EQ(Join(dir, l.target), bench::ReadShortcut(Join(group, l.name)).target) << l.name;
+    EXPECT_EQ(Join(dir, "Pictavo6.exe"), bench::ReadShortcut(Join(desktop, kProductShortcut)).target);
 
     EXPECT_EQ(dir, Value(HKEY_LOCAL_MACHINE, whole::kVendorKey, "Path")) << "the folder byte for byte";
     EXPECT_EQ(Join(dir, "Pictavo6.exe"), Value(HKEY_LOCAL_MACHINE, whole::kAppPathKey, ""));
@@ -106,9 +103,9 @@ TEST(WholeProgramCp932, InstallReinstallAndUninstallWithDoubleByteNames)
     const std::string group = Join(m.Common().programs, Ansi(L"ソフト\\表"));
     m.PreviousInstallation(dir, "6053", "B");
     bench::MakeDirs(group);
-    bench::WriteFile(Join(group, "Pictavo 6.lnk"), "old link");
+    bench::WriteFile(Join(group, kProductShortcut), "old link");
     bench::WriteFile(Join(dir, "PtvUnInst.log"),
-                     "Made Dir: " + group + "\r\nShell Link: " + Join(group, "Pictavo 6.lnk") + "\r\n");
+                     "Made Dir: " + group + "\r\nShell Link: " + Join(group, kProductShortcut) + "\r\n");
 
     // The folder given with a trailing backslash, which the setup drops.
     ASSERT_EQ(0u, whole::RunSetupToEnd(package, {"-install", "-s", "-instdir", dir + "\\"}));
@@ -123,7 +120,7 @@ TEST(WholeProgramCp932, InstallReinstallAndUninstallWithDoubleByteNames)
                               << testing::PrintToString(bench::ListDir(dir));
     EXPECT_TRUE(Exists(m / Ansi(L"ソフト\\表示 6"))) << "its parent stays";
     EXPECT_FALSE(Exists(Join(m.Common().programs, Ansi(L"ソフト")))) << "the group and its emptied parent go";
-    EXPECT_FALSE(Exists(Join(m.Common().desktop, "Pictavo 6.lnk")));
+    EXPECT_FALSE(Exists(Join(m.Common().desktop, kProductShortcut)));
     EXPECT_FALSE(bench::RegKeyExists(HKEY_LOCAL_MACHINE, whole::kMakerKey));
     EXPECT_FALSE(bench::RegKeyExists(HKEY_LOCAL_MACHINE, whole::kAppPathKey));
     EXPECT_FALSE(bench::RegKeyExists(HKEY_LOCAL_MACHINE, whole::kUninstallKey));
@@ -204,12 +201,12 @@ TEST_P(GroupCp932, IsTakenFromTheOldInstallLogAndMadeWithItsParents)
     const std::string& programs = m.Common().programs;
     m.PreviousInstallation(dir, "6053", "B");
     bench::WriteFile(Join(dir, "PtvUnInst.log"),
-                     "Shell Link: " + programs + "\\" + Ansi(c.logged) + "\\Pictavo 6.lnk\r\n");
+                     "Shell Link: " + programs + "\\" + Ansi(c.logged) + "\\" + kProductShortcut + "\r\n");
 
     ASSERT_EQ(0u, whole::RunSetupToEnd(package, {"-install", "-s"}));
 
     const std::string group = Join(programs, Ansi(c.expected));
-    EXPECT_TRUE(bench::IsFile(Join(group, "Pictavo 6.lnk")));
+    EXPECT_TRUE(bench::IsFile(Join(group, kProductShortcut)));
     const std::vector<std::string> log = whole::LogLines(Join(dir, "PtvUnInst.log"));
     EXPECT_NE(log.end(), std::find(log.begin(), log.end(), "Made Dir: " + group));
     // No folder with half a character beside the group's first folder.

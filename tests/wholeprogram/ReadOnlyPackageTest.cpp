@@ -12,12 +12,18 @@
 
 #include "bench/Files.h"
 #include "bench/Restart.h"
+#include "bench/Texts.h"
 #include "wholeprogram/Machine.h"
 
 using bench::Exists;
 using bench::Join;
 
 namespace {
+
+using bench::texts::kHelpShortcut;
+using bench::texts::kProductShortcut;
+using bench::texts::kReadmeShortcut;
+using bench::texts::kUninstallShortcut;
 
 // Sets or clears the read-only attribute of every file below the folder.
 void SetTreeReadOnly(const std::string& folder, bool readOnly)
@@ -56,10 +62,10 @@ TEST(ReadOnlyPackage, InstallsAndUninstallsCompletely)
 
     // The records appended to the install log are there.
     const std::string group = Join(m.Common().programs, "Pictavo 6");
-    const std::vector<std::string> links = {Join(group, "Pictavo 6.lnk"), Join(group, "Pictavo 6 Help.lnk"),
-                                            Join(group, "Read about Pictavo 6.lnk"),
-                                            Join(group, "Uninstall Pictavo 6.lnk"),
-                                            Join(m.Common().desktop, "Pictavo 6.lnk")};
+    const std::vector<std::string> links = {Join(group, kProductShortcut), Join(group, kHelpShortcut),
+                                            Join(group, kReadmeShortcut),
+                                            Join(group, kUninstallShortcut),
+                                            Join(m.Common().desktop, kProductShortcut)};
     const std::vector<std::string> log = whole::LogLines(Join(dir, "PtvUnInst.log"));
     EXPECT_TRUE(Contains(log, "Made Dir: " + group)) << testing::PrintToString(log);
     for (const std::string& link : links) {

@@ -26,6 +26,8 @@ using bench::Join;
 
 namespace {
 
+using bench::texts::kProductShortcut;
+
 using Tree = std::vector<std::string>;
 
 std::string Value(HKEY root, const std::string& key, const std::string& name)
@@ -109,7 +111,7 @@ TEST_F(Removal, SecondFolderReplacesTheFirstAndAStaleUninstallerTouchesOnlyItsOw
                             << testing::PrintToString(bench::ListDir(a));
     const std::string group = Join(m_.Common().programs, "Pictavo 6");
     EXPECT_EQ(b, Value(HKEY_LOCAL_MACHINE, whole::kVendorKey, "Path"));
-    EXPECT_EQ(Join(b, "Pictavo6.exe"), bench::ReadShortcut(Join(group, "Pictavo 6.lnk")).target);
+    EXPECT_EQ(Join(b, "Pictavo6.exe"), bench::ReadShortcut(Join(group, kProductShortcut)).target);
 
     bench::MakeDirs(stale);
     for (const std::string& rel : enginetest::ListTree(b)) {
@@ -131,7 +133,7 @@ TEST_F(Removal, SecondFolderReplacesTheFirstAndAStaleUninstallerTouchesOnlyItsOw
     EXPECT_FALSE(Exists(stale)) << "it holds " << testing::PrintToString(bench::ListDir(stale));
     EXPECT_EQ(enginetest::ListTree(b), installed);
     EXPECT_EQ(bench::ListDir(group), links);
-    EXPECT_TRUE(Exists(Join(m_.Common().desktop, "Pictavo 6.lnk")));
+    EXPECT_TRUE(Exists(Join(m_.Common().desktop, kProductShortcut)));
     EXPECT_EQ(b, Value(HKEY_LOCAL_MACHINE, whole::kVendorKey, "Path"));
     EXPECT_EQ(Join(b, "Pictavo6.exe"), Value(HKEY_LOCAL_MACHINE, whole::kAppPathKey, ""));
     EXPECT_EQ(std::vector<std::string>{Join(b, "PtvUnInst.exe")},

@@ -32,19 +32,9 @@ using whole::kVendorKey;
 
 namespace {
 
-// The four shortcuts of the group: name, target in the product folder,
-// working folder.
-struct GroupLink {
-    const char* name;
-    const char* target;
-    const char* workDir;
-};
-const GroupLink kGroupLinks[] = {
-    {"Pictavo 6.lnk", "Pictavo6.exe", "%APPDATA%"},
-    {"Pictavo 6 Help.lnk", "Pictavo6Man.chm", ""},
-    {"Read about Pictavo 6.lnk", "readme.txt", ""},
-    {"Uninstall Pictavo 6.lnk", "PtvUnInst.exe", ""},
-};
+using bench::texts::GroupShortcut;
+using bench::texts::kGroupShortcuts;
+using bench::texts::kProductShortcut;
 
 std::string Value(HKEY root, const std::string& key, const std::string& name)
 {
@@ -66,18 +56,18 @@ void ExpectInstalled(const std::string& dir, const std::string& group, const std
     // in the order of their creation.
     std::string log = whole::kManifest;
     log += "\r\nMade Dir: " + group + "\r\n";
-    for (const GroupLink& l : kGroupLinks)
+    for (const GroupShortcut& l : kGroupShortcuts)
         log += "Shell Link: " + Join(group, l.name) + "\r\n";
-    log += "Shell Link: " + Join(desktop, "Pictavo 6.lnk") + "\r\n";
+    log += "Shell Link: " + Join(desktop, kProductShortcut) + "\r\n";
     EXPECT_EQ(log, bench::ReadFile(Join(dir, "PtvUnInst.log")).value_or("<missing>"));
 
-    for (const GroupLink& l : kGroupLinks) {
+    for (const GroupShortcut& l : kGroupShortcuts) {
         SCOPED_TRACE(l.name);
         bench::ShortcutInfo s = bench::ReadShortcut(Join(group, l.name));
         EXPECT_EQ(Join(dir, l.target), s.target);
         EXPECT_EQ(l.workDir, s.workingDir);
     }
-    bench::ShortcutInfo d = bench::ReadShortcut(Join(desktop, "Pictavo 6.lnk"));
+    bench::ShortcutInfo d = bench::ReadShortcut(Join(desktop, kProductShortcut));
     EXPECT_EQ(Join(dir, "Pictavo6.exe"), d.target);
     EXPECT_EQ("%APPDATA%", d.workingDir);
 
@@ -181,7 +171,7 @@ TEST_F(WholeProgram, SilentInstallAsThePackageStartsItThenSilentUninstallThrough
     EXPECT_FALSE(Exists(dir)) << "the product folder must be gone; it holds: " << testing::PrintToString(bench::ListDir(dir));
     EXPECT_TRUE(Exists(m_ / "Apps")) << "its parent stays";
     EXPECT_FALSE(Exists(group));
-    EXPECT_FALSE(Exists(Join(m_.Common().desktop, "Pictavo 6.lnk")));
+    EXPECT_FALSE(Exists(Join(m_.Common().desktop, kProductShortcut)));
     EXPECT_TRUE(urls.AddressesWhenIdle().empty()) << "a silent uninstall opens no web page";
     RestartAndExpectCopyGone(copy);
 }
@@ -330,10 +320,10 @@ TEST_F(WholeProgram, UninstallRemovesDefaultNamedShortcutsOfEveryProfile)
     // Items of the default names that this installation did not record:
     // made for the current user and for the default profile.
     for (const whole::ShellFolders* f : {&m_.User(), &m_.DefaultProfile()}) {
-        bench::WriteFile(Join(f->desktop, "Pictavo 6.lnk"), "lnk");
-        bench::WriteFile(Join(f->startup, "Pictavo 6.lnk"), "lnk");
+        bench::WriteFile(Join(f->desktop, kProductShortcut), "lnk");
+        bench::WriteFile(Join(f->startup, kProductShortcut), "lnk");
         bench::MakeDirs(Join(f->programs, "Pictavo 6"));
-        bench::WriteFile(Join(f->programs, "Pictavo 6\\Pictavo 6.lnk"), "lnk");
+        bench::WriteFile(Join(Join(f->programs, "Pictavo 6"), kProductShortcut), "lnk");
         bench::WriteFile(Join(f->programs, "Pictavo 6\\Tips.txt"), "tips");
         bench::WriteFile(Join(f->desktop, "Pictavo 5.lnk"), "another product");
     }
@@ -342,8 +332,8 @@ TEST_F(WholeProgram, UninstallRemovesDefaultNamedShortcutsOfEveryProfile)
 
     for (const whole::ShellFolders* f : {&m_.Common(), &m_.User(), &m_.DefaultProfile()}) {
         SCOPED_TRACE(f->programs);
-        EXPECT_FALSE(Exists(Join(f->desktop, "Pictavo 6.lnk")));
-        EXPECT_FALSE(Exists(Join(f->startup, "Pictavo 6.lnk")));
+        EXPECT_FALSE(Exists(Join(f->desktop, kProductShortcut)));
+        EXPECT_FALSE(Exists(Join(f->startup, kProductShortcut)));
         EXPECT_FALSE(Exists(Join(f->programs, "Pictavo 6")));
         EXPECT_TRUE(bench::IsDirectory(f->startup)) << "the start-up folder itself stays";
     }

@@ -6,12 +6,15 @@
 #include "app/SetupState.h"
 #include "bench/Files.h"
 #include "bench/Registry.h"
+#include "bench/Texts.h"
 #include "res/resource.h"
 #include "wizard/WizardTest.h"
 
 using namespace wiztest;
 
 namespace {
+
+using bench::texts::kProductShortcut;
 
 // Releases a paused installation when the script ends, also on a failure,
 // so that the frame can be closed.
@@ -74,7 +77,7 @@ TEST_P(WizardFinish, NextLeadsThroughEveryStateAndFinishStoresRunAfter)
     const std::string dir = world->DefaultInstallDir();
     EXPECT_TRUE(bench::IsFile(dir + "\\Pictavo6.exe"));
     EXPECT_TRUE(bench::IsFile(dir + "\\PtvUnInst.log"));
-    EXPECT_TRUE(bench::IsFile(world->Programs() + "\\Pictavo 6\\Pictavo 6.lnk"));
+    EXPECT_TRUE(bench::IsFile(world->Programs() + "\\Pictavo 6\\" + kProductShortcut));
 }
 
 INSTANTIATE_TEST_SUITE_P(Wizard, WizardFinish,
@@ -254,9 +257,9 @@ TEST_F(WizardTest, SettingsOfThePagesReachTheInstallation)
         w.robot.WaitClosed(w.frame);
     });
     ASSERT_EQ(result, IDOK);
-    EXPECT_TRUE(bench::IsFile(world->CommonPrograms() + "\\Quorvane\\Pictavo\\Pictavo 6.lnk"));
-    EXPECT_TRUE(bench::IsFile(world->CommonStartup() + "\\Pictavo 6.lnk"));
-    EXPECT_FALSE(bench::Exists(world->CommonDesktop() + "\\Pictavo 6.lnk"));
+    EXPECT_TRUE(bench::IsFile(world->CommonPrograms() + "\\Quorvane\\Pictavo\\" + kProductShortcut));
+    EXPECT_TRUE(bench::IsFile(world->CommonStartup() + "\\" + kProductShortcut));
+    EXPECT_FALSE(bench::Exists(world->CommonDesktop() + "\\" + kProductShortcut));
     EXPECT_FALSE(bench::Exists(world->Programs() + "\\Quorvane"));
     EXPECT_EQ(bench::RegReadString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quorvane\\Pictavo 6", "AllUsers"), "B");
     EXPECT_EQ(bench::RegReadString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quorvane\\Pictavo 6", "Path"),
