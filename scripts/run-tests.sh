@@ -166,20 +166,20 @@ suite_ctest() {   # suite [ctest args...]
 # prefix takes one (tests/CMakeLists.txt), so that each has a prefix to
 # itself. Beside them, a test of the code page 932 prefix, of the test
 # user's or of the build host itself may run.
-spec="$tb/prefix-slots.json"
+slots_file="$tb/prefix-slots.json"
 {
     printf '{"version": {"major": 1, "minor": 0}, "local": [{"prefixes": [{"id": "s1", "slots": 1}'
     for slot in "${slots[@]}"; do
         printf ', {"id": "%s", "slots": 1}' "$slot"
     done
     printf ']}]}\n'
-} >"$spec"
+} >"$slots_file"
 
 # The suites, side by side, each in the background with its lines marked
 # with its prefix.
 for i in "${!suites[@]}"; do
     s=${suites[i]}
-    (suite_ctest "$s" --output-on-failure --timeout 180 -j"$((test_jobs + 1))" --resource-spec-file "$spec" "$@") \
+    (suite_ctest "$s" --output-on-failure --timeout 180 -j"$((test_jobs + 1))" --resource-spec-file "$slots_file" "$@") \
         > >(sed -u "s/^/[$s] /") 2>&1 &
     suite_pids+=("$!") suite_names+=("$s")
 done

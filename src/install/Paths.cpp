@@ -120,6 +120,11 @@ bool IsSameFileOrFolder(const char* a, const char* b)
            ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
 }
 
+bool IsBareDrive(const char* path)
+{
+    return path[0] && path[1] == ':' && !path[2];
+}
+
 bool IsReparsePoint(const char* path)
 {
     // With a trailing separator the system reads what the link points to.

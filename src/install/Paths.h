@@ -56,6 +56,10 @@ CString JoinPath(const char* folder, const char* name);
 // first position. C:\Apps\Pictavo\ gives C:\Apps; C: gives an empty text.
 CString GetParentFolder(const char* path);
 
+// True for a drive alone ("C:"), which names the drive's current folder,
+// not its root.
+bool IsBareDrive(const char* path);
+
 // True for a full path: a drive letter, a colon and a separator, or a
 // network path (two separators at its start). "C:x", "\\x" and "x" are
 // relative to a current folder.

@@ -14,11 +14,6 @@
 
 namespace {
 
-bool IsBareDrive(const CString& path)
-{
-    return path.GetLength() == 2 && path[1] == ':';
-}
-
 // The folder that a pattern's entries are deleted in, open for that: the
 // folders of consecutive records are mostly one, which is opened and checked
 // once for them all. They are the product folder's (the folder replayed

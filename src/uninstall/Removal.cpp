@@ -91,9 +91,17 @@ bool OwnPath(HANDLE h, WCHAR* pszPath, size_t capacity, size_t& length)
     return true;
 }
 
-bool EqualNoCase(const WCHAR* a, const WCHAR* b, size_t length)
+// True when the path is the folder's path, one separator and the rest,
+// letter case aside: what a check of an item against the folder it was
+// reached from compares.
+bool IsFolderAndRest(const WCHAR* pszPath, size_t pathLength, const WCHAR* pszFolder, size_t folderLength,
+                     const WCHAR* pszRest, size_t restLength)
 {
-    return CompareStringOrdinal(a, static_cast<int>(length), b, static_cast<int>(length), TRUE) == CSTR_EQUAL;
+    auto same = [](const WCHAR* a, const WCHAR* b, size_t n) {
+        return CompareStringOrdinal(a, static_cast<int>(n), b, static_cast<int>(n), TRUE) == CSTR_EQUAL;
+    };
+    return restLength > 0 && pathLength == folderLength + 1 + restLength && pszPath[folderLength] == L'\\' &&
+           same(pszPath, pszFolder, folderLength) && same(pszPath + folderLength + 1, pszRest, restLength);
 }
 
 bool DisposeOf(HANDLE h)
@@ -147,11 +155,6 @@ const char* RestBelow(const CString& path, const CString& folder)
         ++rest;
     }
     return rest;
-}
-
-bool IsBareDrive(const CString& path)
-{
-    return path.GetLength() == 2 && path[1] == ':';
 }
 
 }  // namespace
@@ -226,8 +229,7 @@ bool CRemovalBase::Reached(HANDLE h, const char* pszPath) const
         return false;
     WCHAR own[2 * MAX_PATH];
     size_t ownLength = 0;
-    if (!FinalPath(h, own, sizeof own / sizeof own[0], ownLength) || ownLength <= m_pathLength + 1 ||
-        own[m_pathLength] != L'\\' || !EqualNoCase(own, m_path, m_pathLength))
+    if (!FinalPath(h, own, sizeof own / sizeof own[0], ownLength))
         return false;
     // The system gives the long names; the path may hold short ones.
     for (int forLong = 0; forLong < 2; ++forLong) {
@@ -237,8 +239,7 @@ bool CRemovalBase::Reached(HANDLE h, const char* pszPath) const
             continue;
         WCHAR wideRest[MAX_PATH];
         int n = MultiByteToWideChar(CP_ACP, 0, rest, -1, wideRest, MAX_PATH);
-        if (n > 1 && static_cast<size_t>(n - 1) == ownLength - m_pathLength - 1 &&
-            EqualNoCase(own + m_pathLength + 1, wideRest, static_cast<size_t>(n - 1)))
+        if (n > 0 && IsFolderAndRest(own, ownLength, m_path, m_pathLength, wideRest, static_cast<size_t>(n - 1)))
             return true;
     }
     return false;
@@ -372,8 +373,7 @@ bool CRemovalFolder::DeleteEntry(const char* pszName, DWORD dwAttributes)
     size_t openedLength = 0;
     const size_t nameLength = static_cast<size_t>(n - 1);
     if (!OwnPath(h, opened, sizeof opened / sizeof opened[0], openedLength) ||
-        openedLength != m_pathLength + 1 + nameLength || opened[m_pathLength] != L'\\' ||
-        !EqualNoCase(opened, m_path, m_pathLength) || !EqualNoCase(opened + m_pathLength + 1, name, nameLength)) {
+        !IsFolderAndRest(opened, openedLength, m_path, m_pathLength, name, nameLength)) {
         SetLastError(ERROR_CANT_RESOLVE_FILENAME);
         return false;
     }

@@ -141,10 +141,9 @@ void RemoveUninstaller(CRemoval& removal, const char* pszPath, const CRemovalBas
         removal.RemoveFile(pszPath, base);
         return;
     }
-    // Deleted, but the file may stay in its folder until the last handle
-    // to it is closed: Wine lets a running program's file be marked for
-    // deletion, and the program's end then removes it. The folder can go
-    // only after that.
+    // Deleted, but the file stays in its folder while another program
+    // (a virus scanner, say) still holds it open with delete sharing; the
+    // folder can go only once that handle is closed.
     const DWORD start = GetTickCount();
     while (PathExists(pszPath) && GetTickCount() - start < kUninstallerDeleteRetryMs)
         Sleep(kUninstallerDeleteIntervalMs);
