@@ -154,7 +154,8 @@ suite_ctest() {   # suite [ctest args...]
     done
     printf 'subdirs("%s")\n' "$quoted" >"$dir/CTestTestfile.cmake"
     cd "$dir" && exec env WINEPREFIX="$build/wine-$s" SETUP_SUITE_PREFIX="$build/wine-$s" \
-        SETUP_SUITE_USER_PREFIX="$(userprefix "$s")" ctest "$@"
+        SETUP_SUITE_USER_PREFIX="$(userprefix "$s")" \
+        SETUP_CRASH_DIR="$dir/crashes" SETUP_RERUN_LOG="$dir/reruns.txt" ctest "$@"
 }
 
 # The test programs list their tests once, before the suites start: CTest
@@ -176,9 +177,12 @@ slots_file="$tb/prefix-slots.json"
 } >"$slots_file"
 
 # The suites, side by side, each in the background with its lines marked
-# with its prefix.
+# with its prefix. Each keeps the crash reports of its failed tests in
+# build/suite-NAME/crashes and notes in reruns.txt every test that Wine's
+# exit race made run twice (scripts/test-outcome.sh).
 for i in "${!suites[@]}"; do
     s=${suites[i]}
+    rm -f "$build/suite-$s/reruns.txt"
     (suite_ctest "$s" --output-on-failure --timeout 180 -j"$((test_jobs + 1))" --resource-spec-file "$slots_file" "$@") \
         > >(sed -u "s/^/[$s] /") 2>&1 &
     suite_pids+=("$!") suite_names+=("$s")
@@ -193,4 +197,10 @@ for i in "${!suite_pids[@]}"; do
     fi
 done
 suite_pids=() suite_names=()
+for s in "${suites[@]}"; do
+    if [ -s "$build/suite-$s/reruns.txt" ]; then
+        echo "run-tests: the $s suite ran these tests once more (passed, then Wine died with 139 at the end):"
+        sed 's/^/    /' "$build/suite-$s/reruns.txt"
+    fi
+done
 exit $failed

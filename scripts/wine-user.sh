@@ -29,7 +29,7 @@ as_user() {
     local h; h=$(home)
     $SUDO runuser -u "$user" -- env -i PATH=/usr/bin:/bin HOME="$h" TMPDIR="$h/tmp" USER="$user" \
         WINEPREFIX="$prefix" WINEDEBUG="${WINEDEBUG:--all}" \
-        WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" \
+        WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d" \
         ${BENCH_TIMEOUT_MS:+BENCH_TIMEOUT_MS=$BENCH_TIMEOUT_MS} "$@"
 }
 
@@ -61,7 +61,9 @@ run)
     cd /
     start=$(date +%s%N)
     rc=0
-    as_user "$loader" "$program" "$@" || rc=$?
+    # shellcheck source=scripts/test-outcome.sh
+    . "$here/test-outcome.sh"
+    run_test_program as_user "$loader" "$program" "$@" || rc=$?
     if [ "$rc" -ne 0 ]; then
         echo "wine-user: $loader ended with exit code $rc after $(( ($(date +%s%N) - start) / 1000000 )) ms" >&2
     fi

@@ -209,4 +209,20 @@ TEST_F(ParallelSetTest, TheSetsOfAManifestShareTheWorkersOfThePoolGiven)
     EXPECT_EQ(bench::ListDir(several.Path()).size(), 22u) << "file1, file10 to file19, file2, file20 to file29";
 }
 
+// A pool that ends while its workers are still starting (a run stopped at
+// its first file) joins every one of them before its end returns: the
+// program never ends with a thread of its own still starting.
+TEST(CopyPoolTest, APoolEndedAsItsWorkersStartLeavesNoThreadBehind)
+{
+    const int threadsBefore = enginetest::ThreadCount();
+    for (int round = 0; round < 40; ++round) {
+        {
+            CCopyPool workers(kMaxCopyWorkers);
+            workers.Begin(nullptr, 0);
+            workers.End();
+        }
+        ASSERT_EQ(enginetest::ThreadCount(), threadsBefore) << "round " << round;
+    }
+}
+
 }  // namespace
