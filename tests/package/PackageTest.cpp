@@ -298,13 +298,21 @@ TEST_F(Package, WizardRunsFromTheUnpackFolderWhichIsGoneAfterwards)
     EXPECT_EQ(1u, urls.AddressesWhenIdle().size()) << "the setup's web page after a fresh installation";
 }
 
-// The setup refuses a package whose product has no version: its message,
-// and its exit code 1 as the package's.
+// The setup refuses a package whose product has no version: its message
+// and the maker's page (none with "-s"), and its exit code 1 as the
+// package's.
 TEST_F(Package, ExitCodeOfASetupThatRefusesItsFolderComesThrough)
 {
     const std::string package = Download("package_nover.exe");
+    {
+        // Silent: nothing shown, nothing opened (a box would hold the run).
+        bench::UrlRecorder urls;
+        EXPECT_EQ(1u, Start(package, "-s").WaitExit());
+        EXPECT_TRUE(urls.AddressesWhenIdle().empty());
+        ExpectNoUnpackFolder();
+    }
     bench::UrlRecorder urls;
-    bench::Process run = Start(package, "-s");
+    bench::Process run = Start(package, "");
     bench::Robot r(WaitChild(run.Pid(), "setup.exe"));
     HWND box = r.WaitMessageBox(bench::texts::kSetupCaption);
     EXPECT_EQ(0u, r.MessageText(box).rfind(bench::texts::kDamagedSetupStart, 0));
