@@ -94,6 +94,10 @@ TEST_F(OneAtATime, CancelWhileInstallingUndoesTheRunAndEndsWith1602)
     r.Wait([&] { return bench::Exists(Join(dir_, "Samples\\s50.txt")); }, "files in place", bench::ProcessTimeout());
     r.Click(frame, IDCANCEL);
     EXPECT_EQ(AnswerBox(r, {frame}, IDYES), bench::texts::kCancelInstallQuestion);
+    // The last page says that nothing was changed; Finish ends the run.
+    r.WaitText(frame, IDOK, "&Finish >", bench::ProcessTimeout());
+    EXPECT_EQ(r.Text(r.Page(frame), IDC_READY_HINT), bench::texts::kNothingChanged);
+    r.Click(frame, IDOK);
     EXPECT_EQ(1602u, setup.WaitExit());
     EXPECT_EQ(bench::ListDir(dir_), std::vector<std::string>{}) << "undone";
     EXPECT_FALSE(bench::RegKeyExists(HKEY_LOCAL_MACHINE, whole::kUninstallKey));
