@@ -27,7 +27,7 @@
 // A run that is killed leaves both behind, and the next start of a package
 // (before step 1) removes every such folder whose process is gone: only
 // folders that bear the marker, never anything through a link (a link in
-// one goes as the link alone; one in the folder's place is left alone).
+// one, or in its place, is left as it is, and with it its folder).
 // The marker stands beside the folder, not in it: the setup's manifest
 // patterns would copy it into the product folder.
 //
