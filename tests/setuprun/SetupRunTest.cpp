@@ -116,7 +116,8 @@ TEST_P(VersionQuestion, AsksWhenTheNewVersionIsNotNewerAndStopsOnNo)
     const auto before = bench::ListDir(previous_);
     bench::UrlRecorder urls;
 
-    bench::Process setup = whole::StartSetup(package_, {});
+    const std::string log = m_ / "setup.txt";
+    bench::Process setup = whole::StartSetup(package_, {"-log", log});
     bench::Robot r(setup.Pid());
     if (c.question) {
         HWND box = r.WaitMessageBox(bench::texts::kSetupCaption);
@@ -132,6 +133,13 @@ TEST_P(VersionQuestion, AsksWhenTheNewVersionIsNotNewerAndStopsOnNo)
     }
     EXPECT_EQ(0u, setup.WaitExit());
 
+    // The log has the question and its answer.
+    const std::string text = bench::ReadFile(log).value_or("<no log>");
+    if (c.question) {
+        EXPECT_NE(text.find(std::string("asking \"") + c.question + "\""), std::string::npos) << text;
+        EXPECT_NE(text.find(c.answer == IDYES ? "answer: Yes" : "answer: No"), std::string::npos) << text;
+    }
+    EXPECT_NE(text.find("exit code 0"), std::string::npos) << text;
     EXPECT_EQ(before, bench::ListDir(previous_)) << "nothing may change in the installed folder";
     EXPECT_EQ("A", VendorValue("AllUsers"));
     EXPECT_TRUE(urls.AddressesWhenIdle().empty()) << "no web page without an installation";
@@ -147,8 +155,14 @@ TEST_F(SetupRun, SilentRunOverANewerInstallationAsksNothingAndInstalls)
     po.variant = "6053";
     whole::MakePackage(package_, po);
 
-    // A question would keep the process from ending.
-    ASSERT_EQ(0u, whole::RunSetupToEnd(package_, {"-install", "-s"}));
+    // A question would keep the process from ending; the log says what
+    // the silent run did without one.
+    const std::string log = m_ / "setup.txt";
+    ASSERT_EQ(0u, whole::RunSetupToEnd(package_, {"-install", "-s", "-log", log}));
+    EXPECT_NE(bench::ReadFile(log).value_or("").find("installed version 6.01.02.00, this package's 6.00.05.03: "
+                                                     "installing an older version without a question (silent)"),
+              std::string::npos)
+        << bench::ReadFile(log).value_or("<no log>");
 
     EXPECT_EQ(bench::ReadFile(fixture::ProductBuild("6053")), bench::ReadFile(Join(previous_, "Pictavo6.exe")));
     EXPECT_EQ("6.00.05", bench::RegReadString(HKEY_LOCAL_MACHINE, whole::kUninstallKey, "DisplayVersion").value_or(""));
