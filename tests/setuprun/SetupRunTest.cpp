@@ -27,6 +27,7 @@
 #include "bench/UrlRecorder.h"
 #include "fixtures/ProductFixture.h"
 #include "install/EngineTest.h"
+#include "res/resource.h"
 #include "wholeprogram/Machine.h"
 
 using bench::Join;
@@ -705,6 +706,25 @@ TEST_F(SetupRun, InstallationThatTheRestartCompletesEndsWith3010)
     EXPECT_NE(text.find("exit code 3010"), std::string::npos) << text;
     EXPECT_EQ("the old read-me", bench::ReadFile(held).value_or(""));
 
+    bench::RestartPrefix();
+    EXPECT_EQ(bench::ReadFile(Join(package_, "readme.txt")), bench::ReadFile(held));
+
+    // The same through the wizard, whose last page says so.
+    bench::WriteFile(held, "the old read-me");
+    {
+        enginetest::HeldOpen inUse(held);
+        bench::Process setup = whole::StartSetup(package_, {});
+        bench::Robot r(setup.Pid());
+        HWND question = r.WaitMessageBox(bench::texts::kSetupCaption);   // the same version again
+        r.Click(question, IDYES);
+        r.WaitClosed(question);
+        HWND page = nullptr;
+        HWND frame = whole::WizardThroughReady(r, &page);
+        r.WaitText(frame, IDOK, "&Finish >", bench::ProcessTimeout());
+        EXPECT_EQ(r.Text(page, IDC_READY_HINT), bench::texts::kRestartNeeded);
+        r.Click(frame, IDOK);
+        EXPECT_EQ(3010u, setup.WaitExit());
+    }
     bench::RestartPrefix();
     EXPECT_EQ(bench::ReadFile(Join(package_, "readme.txt")), bench::ReadFile(held));
 }
