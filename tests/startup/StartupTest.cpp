@@ -559,6 +559,22 @@ TEST_F(Startup, SilentUninstallPassesTheFlagOn)
     const std::string uninstaller = dir_ / "Pictavo 6\\PtvUnInst.exe";
     bench::Process p = Run("Pictavo 6\\PtvUnInst.exe", {"-s"}, {{"TMP", temp}, {"TEMP", temp}});
     DWORD copyPid = startup_test::WaitChildOf(p.Pid());
+    // Read while the copy runs (it waits a second before it begins): a
+    // silent uninstaller ends once the copy has reported the removal, and
+    // the copy may be gone a moment later. Until the copy's start-up has
+    // set up its process block (it is created suspended), there is nothing
+    // to read yet.
+    std::string line;
+    bench::WaitUntil(
+        [&] {
+            try {
+                line = CommandLineOf(copyPid);
+                return true;
+            } catch (const bench::Error&) {
+                return false;
+            }
+        },
+        "the clean-up copy's command line");
     EXPECT_EQ(p.WaitExit(), 0u);
     std::vector<std::string> folders = bench::ListDir(temp);
     ASSERT_EQ(folders.size(), 1u);
@@ -566,7 +582,6 @@ TEST_F(Startup, SilentUninstallPassesTheFlagOn)
     std::vector<std::string> files = bench::ListDir(folder);
     ASSERT_EQ(files.size(), 1u);
     const std::string copy = bench::Join(folder, files[0]);
-    const std::string line = CommandLineOf(copyPid);
     EXPECT_EQ(line, "\"" + copy + "\" -delself \"" + uninstaller + "\" -s");
     EXPECT_EQ(SplitCommandLine(line), (std::vector<std::string>{copy, "-delself", uninstaller, "-s"}));
 
