@@ -18,6 +18,9 @@ of the manifest) and nothing is written:
     system's code page and stops at the first NUL;
   - a copy record of the manifest whose file or pattern finds no file in the
     package folder;
+  - a manifest that holds a NUL byte, or whose copy records place no
+    Pictavo6.exe or no PtvUnInst.exe in the install folder itself (the setup
+    refuses such a package as damaged);
   - a Pictavo6.exe that is missing or has no version (the setup refuses it
     as damaged);
   - a folder of more than 65,535 files or 4 GB, which the package's archive
@@ -79,6 +82,13 @@ MAKE_DIR = next(p for p, action in RECORD_KINDS.items() if action == "MakeFolder
 BLANKS = " \t\r\n\v\f"
 # What the setup reads of a manifest line: at most 511 bytes at a time.
 LINE_PART = 511
+# The product executable and the uninstaller, which the manifest must place
+# in the install folder itself; the setup refuses a package whose manifest
+# does not, or holds a NUL byte, in these words (src/install/ManifestCheck.cpp).
+PRODUCT = "Pictavo6.exe"
+UNINSTALLER = "PtvUnInst.exe"
+NOT_PLACED = "no copy record places %s in the install folder: the setup refuses the package as damaged"
+NUL_IN_MANIFEST = "a NUL byte at offset %d: not a manifest (a damaged or binary file)"
 
 
 class Report:
@@ -167,6 +177,22 @@ def norm(folder):
     return folder.replace("/", "\\").strip("\\").lower()
 
 
+def placed_in_root(root, arg):
+    """The names (lower-cased) that a copy record's argument places in the
+    install folder itself: the target of "source > target" without a folder
+    part, or the files that a name or pattern without a folder part finds."""
+    if ">" in arg:
+        target = arg.split(">", 1)[1].lstrip(BLANKS)
+        return {target.lower()} if split_path(target)[0] == "" else set()
+    if split_path(arg)[0]:
+        return set()
+    pattern = arg.lower()
+    if pattern == "*.*":
+        pattern = "*"
+    return {e.lower() for e in os.listdir(root)
+            if os.path.isfile(os.path.join(root, e)) and fnmatch.fnmatchcase(e.lower(), pattern)}
+
+
 def check_manifest(root, report):
     path = os.path.join(root, MANIFEST)
     if not os.path.isfile(path):
@@ -174,7 +200,12 @@ def check_manifest(root, report):
         return
     with open(path, "rb") as f:
         data = f.read()
+    nul = data.find(b"\0")
+    if nul >= 0:
+        report.error(path, NUL_IN_MANIFEST % nul)
+        return
     made = set()           # folders that earlier "Make Dir: " records create
+    placed = set()         # names that the copy records place in the install folder itself
     for number, line in manifest_lines(data):
         prefix = next((p for p in COPY_PREFIXES if line.startswith(p)), None)
         if prefix:
@@ -189,6 +220,7 @@ def check_manifest(root, report):
             if not found:
                 report.error(path, '"%s" finds no file in the package folder' % line, number)
                 continue
+            placed.update(placed_in_root(root, arg))
             sub = norm(split_path(target)[0])
             if sub and sub not in made:
                 report.warning(path, '"%s" copies into the folder "%s", which no earlier "%s" record creates: '
@@ -201,6 +233,9 @@ def check_manifest(root, report):
                 report.warning(path, '"%s": no earlier "%s" record creates its parent folder "%s", so the setup '
                                "cannot create it" % (line, MAKE_DIR.strip(), split_path(arg)[0]), number)
             made.add(norm(arg))
+    for name in (PRODUCT, UNINSTALLER):
+        if name.lower() not in placed:
+            report.error(path, NOT_PLACED % name)
 
 
 def fixed_version(path):

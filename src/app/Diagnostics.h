@@ -12,11 +12,14 @@
 constexpr char kLogOption[] = "-log";
 
 // Opens the log for the rest of the process, appending to a file that is
-// there. A log that cannot be written does not stop the run: false, and
-// nothing is logged.
+// there. The path is resolved with the system's wide-character calls, so
+// that a start folder whose name the system code page cannot spell works.
+// False (with the system's error code as the last error) when the log
+// cannot be opened: the setup then ends before it changes anything.
 bool OpenDiagnosticsLog(const char* pszPath);
 bool DiagnosticsOn();
-// The log's full path, or empty.
+// The log's full path in the system code page (its short name when the
+// code page cannot spell it), or empty.
 const char* DiagnosticsLogPath();
 
 // One line, formatted as printf does, after the time. Each line is written
@@ -29,9 +32,12 @@ void DiagFailure(const char* pszWhat, const char* pszItem, DWORD dwError);
 // The folder the user started in: the release package's own current folder
 // (its environment variable kStartFolderEnvVar, install/InstallNames.h), or
 // this process's current folder when it was started directly. Relative
-// paths of the command line ("-instdir", "-log") are taken from there.
+// paths of the command line ("-instdir", "-log") are taken from there. Read
+// in wide characters; empty when the system code page cannot spell it.
 CString UserStartFolder();
 // A path of the command line as a full path: a relative one is taken
-// relative to UserStartFolder; "." and ".." components are resolved and
-// repeated separators go. Empty when it cannot be made.
+// relative to UserStartFolder (by the system's wide-character calls);
+// "." and ".." components are resolved and repeated separators go. Empty
+// when it cannot be made, or when the result has a character that the
+// system code page cannot spell (the program's ANSI calls cannot name it).
 CString FullPathFromStartFolder(const char* pszPath);

@@ -209,7 +209,10 @@ bool UserAgrees(bool bInstall, const CString& names)
     caption.LoadString(IDS_SETUP_CAPTION);
     format.LoadString(bInstall ? IDS_CLOSE_FOR_INSTALL : IDS_CLOSE_FOR_UNINSTALL);
     question.Format(format, names.GetString());
-    if (MessageBoxA(nullptr, question, caption, MB_YESNO | MB_ICONWARNING) == IDYES)
+    Diag("asking whether to close the running copies of the product: %s", names.GetString());
+    const bool yes = MessageBoxA(nullptr, question, caption, MB_YESNO | MB_ICONWARNING) == IDYES;
+    Diag("answer: %s", yes ? "Yes" : "No (nothing done)");
+    if (yes)
         return true;
     if (bInstall) {
         CString aborted;

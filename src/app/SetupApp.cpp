@@ -20,6 +20,13 @@
 #include <stdlib.h>
 #include <string.h>
 
+namespace {
+
+// Windows Installer's exit code for a log file that cannot be opened.
+const int kLogNotOpenedCode = 1622;
+
+}  // namespace
+
 BEGIN_MESSAGE_MAP(CSetupApp, CWinApp)
     ON_COMMAND(ID_HELP, &CWinApp::OnHelp)
 END_MESSAGE_MAP()
@@ -80,8 +87,10 @@ void ReportToWaitingUninstaller(UninstallResult result)
 // changes nothing.
 [[noreturn]] void RunCleanupMode()
 {
-    if (!IsFullFilePath(__argv[2]))
+    if (!IsFullFilePath(__argv[2])) {
+        Diag("clean-up mode without the uninstaller's full path: nothing done; exit code 0");
         exit(0);
+    }
     Diag("clean-up mode for %s", __argv[2]);
     Sleep(kUninstallerStartWaitMs);
 
@@ -115,14 +124,18 @@ void ReportToWaitingUninstaller(UninstallResult result)
 }
 
 // "-log FILE" in any mode: the diagnostics log, and what it says first.
-void StartDiagnosticsLog()
+// False when the file given cannot be opened (*ppszFile names it).
+bool StartDiagnosticsLog(const char** ppszFile)
 {
     const char* file = nullptr;
     for (int i = 1; i + 1 < __argc && !file; ++i)
         if (IsArg(i, kLogOption))
             file = __argv[i + 1];
-    if (!file || !OpenDiagnosticsLog(file))
-        return;
+    *ppszFile = file;
+    if (!file)
+        return true;
+    if (!OpenDiagnosticsLog(file))
+        return false;
     char self[MAX_PATH] = "";
     GetModuleFileNameA(nullptr, self, MAX_PATH);
     Diag("Pictavo 6 Setup %s, %s", SETUP_PROGRAM_VERSION, self);
@@ -130,6 +143,7 @@ void StartDiagnosticsLog()
     char current[MAX_PATH] = "";
     GetCurrentDirectoryA(MAX_PATH, current);
     Diag("current folder: %s; started in: %s", current, UserStartFolder().GetString());
+    return true;
 }
 
 }  // namespace
@@ -144,8 +158,12 @@ BOOL CSetupApp::InitInstance()
         }
     }
     MarkSetupProcess();
-    StartDiagnosticsLog();
+    const char* pszLogFile = nullptr;
+    const bool bLogged = StartDiagnosticsLog(&pszLogFile);
+    const DWORD dwLogError = GetLastError();
 
+    // The clean-up copy goes on without the log: its uninstaller, which
+    // opened that file, has ended already.
     if (__argc >= 3 && strcmp(__argv[1], kCleanupOption) == 0)
         RunCleanupMode();
 
@@ -156,6 +174,19 @@ BOOL CSetupApp::InitInstance()
 
     char szCaption[128] = "";
     LoadStringA(hSelf, IDS_SETUP_CAPTION, szCaption, sizeof(szCaption));
+
+    // A log that was asked for and cannot be written ends the run before
+    // anything changes: a deployment must not go on without its record.
+    if (!bLogged) {
+        if (!g_bSilent) {
+            CString format, message;
+            format.LoadString(IDS_LOG_NOT_OPENED);
+            message.Format(format, pszLogFile, SystemErrorText(dwLogError).GetString());
+            MessageBoxA(nullptr, message, szCaption, MB_OK | MB_ICONERROR);
+        }
+        m_nExitCode = kLogNotOpenedCode;
+        return FALSE;
+    }
 
     bool bInstall = __argc >= 2 && IsArg(1, "-install");
     if (!bInstall) {
@@ -195,8 +226,12 @@ BOOL CSetupApp::InitInstance()
     char szMessage[256] = "";
     if (!bInstall && !g_bSilent) {
         LoadStringA(hSelf, IDS_CONFIRM_UNINSTALL, szMessage, sizeof(szMessage));
-        if (MessageBoxA(nullptr, szMessage, szCaption, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES)
+        Diag("asking whether to uninstall");
+        if (MessageBoxA(nullptr, szMessage, szCaption, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES) {
+            Diag("answer: No (nothing done)");
             return FALSE;
+        }
+        Diag("answer: Yes");
     }
 
     // Install mode asks unless "-s" or "/s" follows argument 1; uninstall
@@ -214,7 +249,7 @@ BOOL CSetupApp::InitInstance()
 
     if (bInstall) {
         int result = RunSetup();
-        if (result == kInstallFailedCode || result == kInstallCancelledCode) {
+        if (result == kInstallFailedCode || result == kInstallCancelledCode || result == kRestartNeededCode) {
             m_nExitCode = result;
             return FALSE;
         }

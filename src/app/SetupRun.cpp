@@ -2,6 +2,7 @@
 
 #include <windows.h>
 #include <shellapi.h>
+#include <mbstring.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -11,13 +12,17 @@
 #include "app/Probes.h"
 #include "app/SetupState.h"
 #include "framework/Framework.h"
+#include "install/FileSet.h"
 #include "install/InstallFolder.h"
 #include "install/InstallNames.h"
 #include "install/InstallRun.h"
 #include "install/LogFormat.h"
+#include "install/ManifestCheck.h"
 #include "install/Paths.h"
 #include "install/Transaction.h"
 #include "res/resource.h"
+#include "uninstall/CleanupCommandLine.h"
+#include "uninstall/UninstallRun.h"
 #include "wizard/SetupDlg.h"
 #include "win/Handle.h"
 #include "win/StdioFile.h"
@@ -62,19 +67,83 @@ CString InstallDirOption(const char* pszFolder)
     return folder;
 }
 
-// The options of the command line. True when "-instdir" gave the install
-// folder.
-bool ReadOptions()
+// True for a word of the command line that is an option of this program
+// (in any case): what may follow the folder of "-instdir".
+bool IsOptionWord(const char* arg)
+{
+    static const char* const kOptions[] = {kSilentOption, "/s",          "-install",   kOptInstallDir, kOptRunAfter,
+                                           kOptAllUsers,  kOptAutoStart, kOptNoDesktopIcon, kLogOption};
+    for (const char* option : kOptions)
+        if (EqualsNoCase(arg, option))
+            return true;
+    return false;
+}
+
+// Why the value of "-instdir" cannot be the install folder, or null; the
+// folder as a full path in folder when it can. A folder that does not
+// exist is created by the installation.
+const char* InstallDirValueProblem(const char* pszValue, CString& folder)
+{
+    if (!pszValue || IsOptionWord(pszValue))
+        return "no folder follows it";
+    if (CString(pszValue).Trim().IsEmpty())
+        return "the folder is empty";
+    // A quoted folder that ends in a backslash: the command line's rules
+    // make that backslash escape the closing quote, which then stands in
+    // the value with everything up to the next quote.
+    if (_mbspbrk(reinterpret_cast<const unsigned char*>(pszValue), reinterpret_cast<const unsigned char*>("\"*?<>|")))
+        return "a folder name can not hold \" * ? < > or | (a backslash before a closing quote makes the quote, "
+               "and what follows it, part of the name: leave that backslash out)";
+    folder = InstallDirOption(pszValue);
+    if (folder.IsEmpty())
+        return "it is no path that the setup can use";
+    const DWORD attributes = GetFileAttributesA(folder);
+    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return "a file of that name exists";
+    return nullptr;
+}
+
+// An "-instdir" that cannot be used: the log quotes the value (and the
+// stray word after it) as received and says why; unless silent, a message
+// says so too.
+void RefuseInstallDirValue(const char* pszValue, const char* pszStray, const char* pszReason)
+{
+    CString received;
+    received.Format("\"%s\"", pszValue);
+    if (pszStray)
+        received += CString(" followed by \"") + pszStray + "\"";
+    Diag("refusing -instdir %s: %s", received.GetString(), pszReason);
+    if (!g_bSilent) {
+        CString format, message;
+        format.LoadString(IDS_BAD_INSTALL_DIR);
+        message.Format(format, received.GetString(), pszReason);
+        AfxMessageBox(message, MB_OK | MB_ICONEXCLAMATION);
+    }
+}
+
+enum class InstallDirChoice { None, Given, Refused };
+
+// The options of the command line. "-instdir" gives the install folder
+// (the last one decides); a value that cannot be a folder, or one followed
+// by a word that is no option (an unquoted folder with a blank), refuses
+// the run instead of installing anywhere else.
+InstallDirChoice ReadOptions()
 {
     CString candidate;
     for (int i = 1; i < __argc; ++i) {
         const char* arg = __argv[i];
-        if (strcmp(arg, kOptInstallDir) == 0 && i + 1 < __argc) {
-            // The folder argument is not skipped: the next pass looks at
-            // it like any other argument.
-            candidate = InstallDirOption(__argv[i + 1]);
-            if (!candidate.IsEmpty() && !PathExists(candidate))
-                candidate.Empty();
+        if (strcmp(arg, kOptInstallDir) == 0) {
+            const char* value = i + 1 < __argc ? __argv[i + 1] : nullptr;
+            const char* stray =
+                value && !IsOptionWord(value) && i + 2 < __argc && !IsOptionWord(__argv[i + 2]) ? __argv[i + 2] : nullptr;
+            const char* reason = InstallDirValueProblem(value, candidate);
+            if (!reason && stray)
+                reason = "that word is no option (a folder name with blanks needs quotes)";
+            if (reason) {
+                RefuseInstallDirValue(value ? value : "", stray, reason);
+                return InstallDirChoice::Refused;
+            }
+            ++i;
         } else if (EqualsNoCase(arg, kOptRunAfter)) {
             g_bRunAfter = 1;
         } else if (EqualsNoCase(arg, kOptAllUsers)) {
@@ -86,17 +155,19 @@ bool ReadOptions()
         }
     }
     if (candidate.IsEmpty())
-        return false;
+        return InstallDirChoice::None;
     g_strInstallDir = candidate;
-    return true;
+    return InstallDirChoice::Given;
 }
 
-// A folder of "-instdir" that cannot be uninstalled safely: said (unless
-// silent), and the run ends as a failed installation, nothing changed.
+// A folder of "-instdir" that cannot be uninstalled safely: said (in the
+// log, and unless silent in a message), and the run ends as a failed
+// installation, nothing changed.
 bool RefuseInstallDirOption()
 {
     if (!IsRefusedInstallFolder(g_strInstallDir))
         return false;
+    Diag("refusing -instdir \"%s\": it could not be uninstalled safely", g_strInstallDir.GetString());
     if (!g_bSilent) {
         CString format, message;
         format.LoadString(IDS_REFUSED_FOLDER);
@@ -117,7 +188,17 @@ bool CompareVersions()
 
     const uint32_t installed = CombinedVersion(oldMajor, oldMinor, oldRelease, oldBuild);
     const uint32_t incoming = CombinedVersion(g_nVerMajor, g_nVerMinor, g_nVerRelease, g_nVerBuild);
-    if (g_bSilent || installed < incoming) {
+    CString versions;
+    versions.Format("installed version %d.%02d.%02d.%02d, this package's %d.%02d.%02d.%02d", oldMajor, oldMinor,
+                    oldRelease, oldBuild, g_nVerMajor, g_nVerMinor, g_nVerRelease, g_nVerBuild);
+    if (installed < incoming) {
+        Diag("%s: an upgrade", versions.GetString());
+        g_bUpgrade = 1;
+        return true;
+    }
+    if (g_bSilent) {
+        Diag("%s: %s without a question (silent)", versions.GetString(),
+             incoming < installed ? "installing an older version" : "installing the same version again");
         g_bUpgrade = 1;
         return true;
     }
@@ -130,7 +211,10 @@ bool CompareVersions()
         format.LoadString(IDS_SAME_VERSION);
         question.Format(format, g_nVerMajor, g_nVerMinor, g_nVerRelease, g_nVerBuild);
     }
-    return AfxMessageBox(question, MB_YESNO | MB_ICONQUESTION) == IDYES;
+    Diag("%s: asking \"%s\"", versions.GetString(), question.GetString());
+    const bool yes = AfxMessageBox(question, MB_YESNO | MB_ICONQUESTION) == IDYES;
+    Diag("answer: %s", yes ? "Yes" : "No (nothing installed)");
+    return yes;
 }
 
 // Over an earlier installation: the program group of the old
@@ -171,13 +255,38 @@ void RecoverPreviousGroup()
     }
 }
 
-// A damaged setup is refused in every run, silent or not: the message, the
-// maker's home page (to download the product again), exit code 1.
-[[noreturn]] void RefuseDamagedSetup()
+// A damaged package is refused in every run, with exit code 1: the reason
+// goes to the log; unless silent, the message and the maker's home page
+// (to download the product again) follow. A silent run shows nothing and
+// opens nothing: a deployment without a desktop would wait for ever.
+[[noreturn]] void RefuseDamagedSetup(const char* pszItem, const char* pszReason)
 {
-    AfxMessageBox(IDS_DAMAGED_SETUP, MB_OK | MB_ICONERROR);
-    ShellExecuteA(nullptr, "open", SETUP_VENDOR_URL, nullptr, nullptr, SW_SHOW);
+    Diag("the package is damaged: %s: %s", pszItem, pszReason);
+    if (!g_bSilent) {
+        AfxMessageBox(IDS_DAMAGED_SETUP, MB_OK | MB_ICONERROR);
+        ShellExecuteA(nullptr, "open", SETUP_VENDOR_URL, nullptr, nullptr, SW_SHOW);
+    }
+    Diag("exit code 1");
     exit(1);
+}
+
+// Refuses a damaged package: no version in the new product executable, no
+// manifest beside the program, or a manifest that cannot install the
+// product (ManifestProblem). The texts are those of the release package's
+// checker.
+void CheckPackage()
+{
+    const CString product = JoinPath(g_strSourceDir, kProductExe);
+    if (g_nVerMajor == 0) {
+        RefuseDamagedSetup(product, !PathExists(product) ? "no product executable"
+                                                         : "no version resource, or a major version of 0");
+    }
+    const CString manifest = JoinPath(g_strSourceDir, kInstallLogName);
+    if (!PathExists(manifest))
+        RefuseDamagedSetup(manifest, "no manifest: the setup refuses to install without it");
+    const CString problem = ManifestProblem(manifest, g_strSourceDir, Is64BitWindows());
+    if (!problem.IsEmpty())
+        RefuseDamagedSetup(manifest, problem);
 }
 
 // Outside a silent run: the wizard, which installs from its ready
@@ -259,7 +368,8 @@ int RunSetup()
     }
 
     // Options, group, versions, and what the earlier installation chose.
-    if (ReadOptions() && RefuseInstallDirOption())
+    const InstallDirChoice choice = ReadOptions();
+    if (choice == InstallDirChoice::Refused || (choice == InstallDirChoice::Given && RefuseInstallDirOption()))
         return kInstallFailedCode;
     g_strGroupName = kDefaultGroupName;
     if (g_bFreshInstall) {
@@ -271,9 +381,8 @@ int RunSetup()
         RecoverPreviousGroup();
     }
 
-    // No version in the new product, or no manifest beside the program.
-    if (g_nVerMajor == 0 || !PathExists(JoinPath(g_strSourceDir, kInstallLogName)))
-        RefuseDamagedSetup();
+    // No version in the new product, or no manifest that can install it.
+    CheckPackage();
 
     // The installation. A failed one has been undone, and has said so in
     // the wizard; it opens no page and starts nothing.
@@ -284,10 +393,14 @@ int RunSetup()
         if (result != 0)
             return result;
     } else if (!RunWizard()) {
-        // Cancelled while it installed: undone, and said by the exit code.
-        return InstallFailed() && InstallFailedError() == ERROR_CANCELLED ? kInstallCancelledCode : 1;
+        if (InstallFailed() && InstallFailedError() == ERROR_CANCELLED)
+            return kInstallCancelledCode;
+        Diag("the wizard was cancelled before it installed: nothing installed");
+        return 1;
     } else if (InstallFailed()) {
-        return kInstallFailedCode;
+        // Cancelled while it installed, or failed: undone, and said by the
+        // exit code.
+        return InstallFailedError() == ERROR_CANCELLED ? kInstallCancelledCode : kInstallFailedCode;
     }
 
     // What follows an installation.
@@ -296,5 +409,7 @@ int RunSetup()
         OpenWebPage();
     if (g_bRunAfter)
         StartProduct();
-    return 0;
+    // Files in use wait for the restart: deployment tools schedule it on
+    // this code, as for an uninstall.
+    return RestartNeeded() ? kRestartNeededCode : 0;
 }

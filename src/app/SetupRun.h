@@ -6,17 +6,22 @@
 //  - the folder of an earlier installation, the source folder (the
 //    program's own), and the default folder "<program files>\Pictavo 6"
 //    with g_bFreshInstall when there is no earlier installation;
-//  - the options: "-instdir <folder>" (exact case; the last one decides,
-//    and one naming a missing path cancels the earlier ones), "-runafter",
-//    "-allusers", "-autostart" and "-nodeskico" (any case). The folder of
-//    "-instdir" becomes a full path: a relative one is taken relative to
-//    the folder the user started in (the release package's current
-//    folder, which it passes on in "sfxdir"; else this process's own),
-//    "." and ".." components are resolved, repeated separators go, and a
-//    trailing separator is dropped unless the path is a root. A folder
-//    that the uninstall could not remove safely (IsRefusedInstallFolder,
+//  - the options: "-instdir <folder>" (exact case; the last one decides),
+//    "-runafter", "-allusers", "-autostart" and "-nodeskico" (any case).
+//    The folder of "-instdir" becomes a full path: a relative one is taken
+//    relative to the folder the user started in (the release package's
+//    current folder, which it passes on in "sfxdir"; else this process's
+//    own), "." and ".." components are resolved, repeated separators go,
+//    and a trailing separator is dropped unless the path is a root. A
+//    folder that does not exist is created by the installation (and
+//    removed again when it fails). A value that cannot be a folder (none,
+//    an option, an empty one, one with a quote or a wildcard, a file, a
+//    path the program's ANSI calls cannot name), one followed by a word
+//    that is no option (an unquoted folder with a blank), or a folder that
+//    the uninstall could not remove safely (IsRefusedInstallFolder,
 //    install/InstallFolder.h) ends the run with kInstallFailedCode,
-//    nothing changed, after IDS_REFUSED_FOLDER unless silent;
+//    nothing changed: the log quotes what was received and why, and
+//    unless silent IDS_BAD_INSTALL_DIR or IDS_REFUSED_FOLDER says it;
 //  - the group "Pictavo 6" and the new version (of Pictavo6.exe in the
 //    source folder); over an earlier installation the two versions are
 //    compared and, unless the run is silent or the new one is newer, the
@@ -24,17 +29,22 @@
 //    the run with 1; then "AllUsers" of the vendor key ("B": all users)
 //    and the program group of the old install log's shortcuts are taken
 //    over;
-//  - a damaged setup (no version in the new Pictavo6.exe, or no manifest
-//    beside the program) shows IDS_DAMAGED_SETUP, opens the maker's home
-//    page and ends the process with exit code 1, also in a silent run;
+//  - a damaged setup (no version in the new Pictavo6.exe, no manifest
+//    beside the program, or a manifest that ManifestProblem refuses,
+//    install/ManifestCheck.h) ends the process with exit code 1, the reason
+//    and the code in the log; unless silent it shows IDS_DAMAGED_SETUP and
+//    opens the maker's home page first;
 //  - the installation: silently (for all users when nothing was installed
 //    before), or through the wizard, whose Cancel ends the run with 1;
 //  - the product folder becomes the current directory; unless silent,
 //    after a fresh installation or an upgrade, a page of the maker's web
 //    site is opened (with the query of the product folder's HomePage.url);
 //    and with g_bRunAfter the product is started.
-// Returns 0 when the product was installed, 1 when the user declined or
-// cancelled, kInstallFailedCode (install/InstallRun.h) when the
-// installation failed and was undone or the "-instdir" folder was refused:
-// the setup ends with that exit code.
+// Returns 0 when the product was installed, kRestartNeededCode
+// (uninstall/UninstallRun.h) when it was installed and files in use wait
+// for the restart, 1 when the user declined or cancelled before the
+// installation, kInstallCancelledCode when the user cancelled it (undone),
+// kInstallFailedCode (install/InstallRun.h) when the installation failed
+// and was undone or the "-instdir" folder was refused: the setup ends with
+// that exit code (0 for 1).
 int RunSetup();

@@ -485,8 +485,13 @@ void InstallSteps(CPlacedList& placed, CCopyPool* pPool)
 
     CString package = GetPackageFolder();
     if (!package.IsEmpty()) {
-        InstallFile(kSettingsIni, package, g_strInstallDir, nullptr);
-        InstallFile(kSettingsReg, package, g_strInstallDir, nullptr);
+        const char* const settingsFiles[] = {kSettingsIni, kSettingsReg};
+        for (const char* settings : settingsFiles) {
+            if (!PathExists(JoinPath(package, settings)))
+                Diag("no %s beside the package in %s: nothing copied", settings, package.GetString());
+            else
+                InstallFile(settings, package, g_strInstallDir, nullptr);
+        }
     }
     if (!InstallFailed())
         WritePlacedList(placed);
@@ -528,6 +533,13 @@ int RunInstallation()
         NoteInstallFailure(g_strInstallDir, ERROR_BAD_PATHNAME);
         DiagFailure("refusing the install folder (it could not be uninstalled safely)", g_strInstallDir,
                     ERROR_BAD_PATHNAME);
+        return kInstallFailedCode;
+    }
+    // A file by the folder's name: nothing could go into it.
+    const DWORD folderAttributes = GetFileAttributesA(g_strInstallDir);
+    if (folderAttributes != INVALID_FILE_ATTRIBUTES && !(folderAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        NoteInstallFailure(g_strInstallDir, ERROR_DIRECTORY);
+        DiagFailure("refusing the install folder (a file bears its name)", g_strInstallDir, ERROR_DIRECTORY);
         return kInstallFailedCode;
     }
     if (!BeginInstallTransaction()) {

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "app/Diagnostics.h"
 #include "app/Probes.h"
 #include "app/SetupState.h"
 #include "install/FileReplace.h"
@@ -17,14 +18,19 @@
 
 namespace {
 
-// Adds the files of a copy record to the batch.
-void CopyRecord(CFileBatch& batch, CCopyPool* pPool, const char* pszArgument)
+// Adds the files of a copy record to the batch. A record that finds
+// nothing to copy is nothing to do (stored packages rely on that), and the
+// log says so.
+void CopyRecord(CFileBatch& batch, CCopyPool* pPool, const char* pszLine, const char* pszArgument)
 {
     CString source, target;
-    if (SplitCopyArgument(pszArgument, source, target))
-        AddFile(batch, pPool, source, g_strSourceDir, g_strInstallDir, target);
-    else
-        AddFileSet(batch, pPool, pszArgument, g_strInstallDir, g_strSourceDir);
+    if (SplitCopyArgument(pszArgument, source, target)) {
+        if (!AddFile(batch, pPool, source, g_strSourceDir, g_strInstallDir, target) && !InstallFailed())
+            Diag("\"%s\": no file %s in the package: nothing copied", pszLine,
+                 JoinPath(g_strSourceDir, source).GetString());
+    } else if (AddFileSet(batch, pPool, pszArgument, g_strInstallDir, g_strSourceDir) == 0 && !InstallFailed()) {
+        Diag("\"%s\": finds no file in the package: nothing copied", pszLine);
+    }
 }
 
 // True when the system folder has a library of this name. The copy beside
@@ -69,11 +75,15 @@ void ExecuteRecord(CFileBatch& batch, CCopyPool* pPool, const char* pszLine, boo
     case InstallAction::Copy:
     case InstallAction::CopyOn64BitWindows:
         if (CopiesOn(*kind, is64Bit))
-            CopyRecord(batch, pPool, argument);
+            CopyRecord(batch, pPool, pszLine, argument);
+        else
+            Diag("\"%s\": for 64-bit Windows only: nothing copied", pszLine);
         break;
     case InstallAction::CopyUnlessSystemHas:
         if (!SystemHasLibrary(argument))
-            CopyRecord(batch, pPool, argument);
+            CopyRecord(batch, pPool, pszLine, argument);
+        else
+            Diag("\"%s\": the system folder has this library: nothing copied", pszLine);
         break;
     case InstallAction::MakeFolder:
         // Recorded before the manifest's first record; a failure (the

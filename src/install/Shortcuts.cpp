@@ -3,6 +3,7 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 #include <string.h>
+#include "app/Diagnostics.h"
 #include "app/SetupState.h"
 #include "framework/App.h"
 #include "win/ComInit.h"
@@ -11,6 +12,17 @@
 #include "install/Paths.h"
 #include "install/Transaction.h"
 #include "win/ComPtr.h"
+
+namespace {
+
+void ShortcutTrouble(const char* pszMessage, const char* pszLinkPath)
+{
+    Diag("%s (%s)", pszMessage, pszLinkPath);
+    if (!g_bSilent)
+        AfxMessageBox(pszMessage, MB_OK);
+}
+
+}  // namespace
 
 HRESULT CreateShellLink(const char* pszTarget, const char* pszLinkPath, const char* pszWorkDir)
 {
@@ -42,10 +54,12 @@ HRESULT CreateShellLink(const char* pszTarget, const char* pszLinkPath, const ch
     if (FAILED(hr))
         return hr;
 
+    // The two messages of a link that does not take its target or its
+    // description; a silent run logs them instead of waiting for a click.
     if (FAILED(link->SetPath(target)))
-        AfxMessageBox("SetPath failed!", MB_OK);
+        ShortcutTrouble("SetPath failed!", pszLinkPath);
     if (FAILED(link->SetDescription("")))
-        AfxMessageBox("SetDescription failed!", MB_OK);
+        ShortcutTrouble("SetDescription failed!", pszLinkPath);
     if (pszWorkDir)
         link->SetWorkingDirectory(pszWorkDir);
 

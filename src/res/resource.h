@@ -46,6 +46,9 @@
 #define IDS_UNINSTALLED_BUT_RESTART 35  // the end of an uninstall that the restart completes
 #define IDS_CLOSE_FOR_INSTALL       36  // before an installation: the running copies (%s), one a line
 #define IDS_CLOSE_FOR_UNINSTALL     37  // the same before an uninstall
+#define IDS_BAD_INSTALL_DIR         38  // an "-instdir" that cannot be used: as received (%s), why (%s)
+#define IDS_LOG_NOT_OPENED          39  // "-log FILE" cannot be opened: the file (%s), why (%s)
+#define IDS_DESTINATION_IS_FILE     40  // the destination (%s) is a file
 #define IDS_HELP_SHORTCUT           101
 #define IDS_README_SHORTCUT         102
 #define IDS_UNINSTALL_SHORTCUT      104

@@ -158,6 +158,7 @@ void LaunchCleanupCopy()
     if (g_bSilent)
         WaitForCleanupCopy(pi);
     pi.Close();
+    Diag("the clean-up copy goes on; exit code 0");
     // The process is replaced by its copy: it ends at once, without the
     // exit-time clean-up, so the uninstaller's executable is released as
     // soon as possible. Its entry in the product's instance list stays.

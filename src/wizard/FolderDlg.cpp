@@ -31,6 +31,20 @@ void ShowRefusedFolder(const char* pszFolder)
     AfxMessageBox(message, MB_OK | MB_ICONEXCLAMATION);
 }
 
+// True when a file (not a folder) bears the destination's name: nothing
+// could be installed into it. Said in a message.
+bool RefuseFileDestination(const char* pszFolder)
+{
+    const DWORD attributes = GetFileAttributesA(pszFolder);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return false;
+    CString format, message;
+    format.LoadString(IDS_DESTINATION_IS_FILE);
+    message.Format(format, pszFolder);
+    AfxMessageBox(message, MB_OK | MB_ICONEXCLAMATION);
+    return true;
+}
+
 // Whether an entry of that name exists in the folder (a folder counts).
 // A folder that already ends in a separator, such as a drive root, is
 // joined without a second backslash.
@@ -147,6 +161,8 @@ void CFolderDlg::OnBrowse()
                 ShowRefusedFolder(dest);
                 return;
             }
+            if (RefuseFileDestination(dest))
+                return;
             // An empty folder, for example one just made with the
             // browser's new-folder button, is not left behind.
             ::RemoveDirectoryA(path);
@@ -167,5 +183,7 @@ BOOL CFolderDlg::DestroyWindow()
         ShowRefusedFolder(g_strInstallDir);
         return FALSE;
     }
+    if (RefuseFileDestination(g_strInstallDir))
+        return FALSE;
     return CDialog::DestroyWindow();
 }

@@ -1,4 +1,5 @@
 #include "wizard/InstallingState.h"
+#include "app/Diagnostics.h"
 
 #include <commctrl.h>
 
@@ -34,8 +35,13 @@ void CInstallingState::AskCancel()
         return;
     m_bAsking = true;
     PauseInstall(true);
-    if (AfxMessageBox(IDS_CONFIRM_CANCEL_INSTALL, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES)
+    Diag("asking whether to cancel the installation");
+    if (AfxMessageBox(IDS_CONFIRM_CANCEL_INSTALL, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES) {
+        Diag("answer: Yes (cancelling)");
         RequestInstallCancel();
+    } else {
+        Diag("answer: No (going on)");
+    }
     PauseInstall(false);
     m_bAsking = false;
 }

@@ -1,4 +1,5 @@
 #include "wizard/SetupDlg.h"
+#include "app/Diagnostics.h"
 
 #include <commctrl.h>
 
@@ -209,11 +210,10 @@ void CSetupDlg::RunInstallingState()
     int result = installing.Run();
     m_pInstalling = nullptr;
     m_bFailed = result != 0;
-    // Cancelled and undone: the wizard ends as after any cancel.
-    if (result == kInstallCancelledCode) {
-        CDialog::OnCancel();
-        return;
-    }
+    // Cancelled and undone: the last page says what a failed run's says
+    // (nothing was changed, or what could not be undone), without the box
+    // that names a failure; Finish ends the wizard.
+    const bool cancelled = result == kInstallCancelledCode;
     // From the finished state on, there is nothing left to cancel.
     m_btnCancel.EnableWindow(FALSE);
 
@@ -222,7 +222,7 @@ void CSetupDlg::RunInstallingState()
     pPage->GetDlgItem(IDC_PROGRESS_FILE)->ShowWindow(SW_HIDE);
     // What failed, and why, before the page says that nothing was
     // installed.
-    if (m_bFailed)
+    if (m_bFailed && !cancelled)
         AfxMessageBox(InstallFailureMessage(), MB_OK | MB_ICONERROR);
 
     CString text;
@@ -278,6 +278,11 @@ void CSetupDlg::OnCancel()
     // nothing left to cancel.
     if (!m_btnCancel.IsWindowEnabled())
         return;
-    if (AfxMessageBox(IDS_CONFIRM_CANCEL, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES)
+    Diag("asking whether to cancel the setup");
+    if (AfxMessageBox(IDS_CONFIRM_CANCEL, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES) {
+        Diag("answer: Yes (nothing installed)");
         CDialog::OnCancel();
+    } else {
+        Diag("answer: No");
+    }
 }

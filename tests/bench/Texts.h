@@ -68,6 +68,16 @@ inline constexpr char kCloseForUninstall[] =
     "Setup must close Pictavo before it uninstalls it:\n\n%s\n\nPlease save your work in Pictavo first. Setup "
     "asks Pictavo to close and waits while Pictavo asks you about unsaved work; a copy that is still open 10 "
     "seconds later is ended, and its unsaved work is lost.\n\nContinue uninstalling?";
+// An "-instdir" that cannot be used (%s: the value as received, and a
+// stray word after it; %s: why).
+inline constexpr char kBadInstallDir[] =
+    "Pictavo 6 can not be installed into the folder given with -instdir, %s:\n\n%s.\n\nPlease start Setup "
+    "again with a folder in quotes, without a backslash before the closing quote.";
+// "-log FILE" that cannot be opened (%s: the file as given; %s: why).
+inline constexpr char kLogNotOpened[] = "Setup can not write its log file %s:\n%s.\n\nNothing has been changed.";
+// The destination page's refusal of a file (%s: its path).
+inline constexpr char kDestinationIsFile[] =
+    "%s is a file, not a folder. Please select a folder to install Pictavo 6 into.";
 // The agreement page's caption and the last page's texts.
 inline constexpr char kAgreementCaption[] = "Please accept the License Agreement";
 inline constexpr char kInstalled[] = "Pictavo 6 has been successfully installed.";

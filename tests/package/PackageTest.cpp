@@ -8,6 +8,7 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <sstream>
@@ -16,6 +17,7 @@
 
 #include "bench/Drives.h"
 #include "bench/Files.h"
+#include "bench/Links.h"
 #include "bench/Process.h"
 #include "bench/Registry.h"
 #include "bench/Restart.h"
@@ -298,13 +300,21 @@ TEST_F(Package, WizardRunsFromTheUnpackFolderWhichIsGoneAfterwards)
     EXPECT_EQ(1u, urls.AddressesWhenIdle().size()) << "the setup's web page after a fresh installation";
 }
 
-// The setup refuses a package whose product has no version: its message,
-// and its exit code 1 as the package's.
+// The setup refuses a package whose product has no version: its message
+// and the maker's page (none with "-s"), and its exit code 1 as the
+// package's.
 TEST_F(Package, ExitCodeOfASetupThatRefusesItsFolderComesThrough)
 {
     const std::string package = Download("package_nover.exe");
+    {
+        // Silent: nothing shown, nothing opened (a box would hold the run).
+        bench::UrlRecorder urls;
+        EXPECT_EQ(1u, Start(package, "-s").WaitExit());
+        EXPECT_TRUE(urls.AddressesWhenIdle().empty());
+        ExpectNoUnpackFolder();
+    }
     bench::UrlRecorder urls;
-    bench::Process run = Start(package, "-s");
+    bench::Process run = Start(package, "");
     bench::Robot r(WaitChild(run.Pid(), "setup.exe"));
     HWND box = r.WaitMessageBox(bench::texts::kSetupCaption);
     EXPECT_EQ(0u, r.MessageText(box).rfind(bench::texts::kDamagedSetupStart, 0));
@@ -314,6 +324,75 @@ TEST_F(Package, ExitCodeOfASetupThatRefusesItsFolderComesThrough)
     EXPECT_EQ(std::vector<std::string>{whole::kVendorUrl}, urls.AddressesWhenIdle());
     EXPECT_FALSE(Exists(m_.DefaultInstallDir()));
     ExpectNoUnpackFolder();
+}
+
+// A run killed while it unpacks or installs leaves its folder (and the
+// marker beside it that names the run's process); the next start of a
+// package removes it. It leaves alone a folder whose process still runs
+// and a folder without the marker, and removes nothing through a link: in
+// an abandoned folder a link to a folder of the user's goes as the link
+// alone (Wine cannot remove a link to a folder: there it stays, with its
+// folder and marker, for a later start to try again).
+TEST_F(Package, FolderOfAKilledRunIsRemovedByTheNextStart)
+{
+    const std::string package = Download("package_demo.exe");
+    const std::string dir = m_ / "Apps\\Pictavo 6";
+    bench::MakeDirs(dir);
+    bench::Process killed = Start(package, "-s -instdir \"" + dir + "\"");
+    const DWORD setupPid = WaitChild(killed.Pid(), "setup.exe");
+    killed.Terminate();
+    HANDLE setup = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, setupPid);
+    ASSERT_NE(setup, nullptr);
+    TerminateProcess(setup, 1);
+    WaitForSingleObject(setup, bench::ProcessTimeout());
+    CloseHandle(setup);
+    std::vector<std::string> left = bench::ListDir(temp_);
+    ASSERT_EQ(left.size(), 2u) << ::testing::PrintToString(left);
+    const std::string folder = Join(temp_, left[0]);
+    ASSERT_EQ(left[1], left[0] + ".owner");
+    ASSERT_TRUE(bench::IsFile(Join(folder, "setup.exe")));
+    const std::string endedOwner = bench::ReadFile(folder + ".owner").value_or("");
+
+    // An abandoned folder (its process has ended too) with links to folders
+    // of the user's, one of them empty.
+    const std::string abandoned = Join(temp_, "ptvEF56.tmp"), victim = m_ / "victim";
+    bench::MakeDirs(Join(victim, "empty"));
+    bench::WriteFile(Join(victim, "keep.txt"), "mine");
+    bench::MakeDirs(abandoned);
+    bench::WriteFile(Join(abandoned, "file.txt"), "abandoned");
+    bench::WriteFile(abandoned + ".owner", endedOwner);
+    bench::FolderLink link(Join(abandoned, "link"), victim);
+    bench::FolderLink emptyLink(Join(abandoned, "empty link"), Join(victim, "empty"));
+    bench::SymbolicLink fileLink(Join(abandoned, "file link.txt"), Join(victim, "keep.txt"));
+    // A folder whose process runs (this test's), one without a marker.
+    const std::string running = Join(temp_, "ptvAB12.tmp"), unmarked = Join(temp_, "ptvCD34.tmp");
+    bench::MakeDirs(running);
+    bench::MakeDirs(unmarked);
+    bench::WriteFile(Join(running, "file.txt"), "in use");
+    bench::WriteFile(Join(unmarked, "file.txt"), "not a package's");
+    FILETIME created, exited, kernel, user;
+    ASSERT_TRUE(GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user));
+    char marker[64];
+    snprintf(marker, sizeof marker, "%lu %08lx%08lx\r\n", GetCurrentProcessId(), created.dwHighDateTime,
+             created.dwLowDateTime);
+    bench::WriteFile(running + ".owner", marker);
+
+    EXPECT_EQ(0u, Start(package, "-s -instdir \"" + dir + "\"").WaitExit());
+
+    EXPECT_FALSE(Exists(folder)) << "the killed run's folder";
+    EXPECT_FALSE(Exists(folder + ".owner"));
+    EXPECT_EQ(bench::ReadFile(Join(victim, "keep.txt")), "mine") << "nothing is removed through a link";
+    EXPECT_TRUE(bench::IsDirectory(Join(victim, "empty"))) << "nothing is removed through a link";
+    EXPECT_FALSE(Exists(Join(abandoned, "file.txt")));
+    for (const std::string& name : bench::ListDir(abandoned))
+        EXPECT_TRUE(name == "link" || name == "empty link" || name == "file link.txt")
+            << name << " is left in the abandoned folder";
+    std::vector<std::string> expected = {"ptvAB12.tmp", "ptvAB12.tmp.owner", "ptvCD34.tmp"};
+    if (Exists(abandoned))
+        expected = {"ptvAB12.tmp", "ptvAB12.tmp.owner", "ptvCD34.tmp", "ptvEF56.tmp", "ptvEF56.tmp.owner"};
+    EXPECT_EQ(bench::ListDir(temp_), expected);
+    EXPECT_EQ(bench::ReadFile(Join(running, "file.txt")), "in use");
+    EXPECT_TRUE(IsFile(Join(dir, "Pictavo6.exe")));
 }
 
 // The arguments reach the setup as the package got them, after "-install";

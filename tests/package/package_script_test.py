@@ -113,6 +113,12 @@ class Checks(PackageTest):
     def manifest_with(self, *extra):
         return lambda: self.write_manifest(DEMO_MANIFEST + list(extra))
 
+    def manifest_bytes(self, data):
+        def write():
+            with open(self.path("PtvUnInst.log"), "wb") as f:
+                f.write(data)
+        return write
+
     def agreement(self, data):
         def write():
             with open(self.path("agreement.txt"), "wb") as f:
@@ -138,6 +144,18 @@ class Checks(PackageTest):
             # A folder is no file, though the system's search finds it.
             ("pattern finds only a folder", self.manifest_with("File Copy: Sam*"), manifest, 9,
              '"File Copy: Sam*" finds no file'),
+            # The setup refuses these manifests as damaged, in the same
+            # words: no product or no uninstaller in the install folder
+            # itself (a subfolder is not it), or a binary file.
+            ("manifest without the product",
+             lambda: self.write_manifest([l for l in DEMO_MANIFEST if l != "File Copy: Pictavo6.exe"]), manifest,
+             None, "no copy record places Pictavo6.exe in the install folder: the setup refuses the package as "
+             "damaged"),
+            ("uninstaller only in a subfolder",
+             lambda: self.write_manifest(DEMO_MANIFEST[:-1] + ["File Copy: setup.exe > Samples\\PtvUnInst.exe"]),
+             manifest, None, "no copy record places PtvUnInst.exe in the install folder"),
+            ("manifest with a NUL byte", self.manifest_bytes(b"File Copy: Pictavo6.exe\r\n\x00\x13garbage"),
+             manifest, None, "a NUL byte at offset 25: not a manifest (a damaged or binary file)"),
             # The setup shows the agreement as ANSI text and stops at the
             # first NUL: what a text editor saves as "Unicode" or "UTF-8".
             ("UTF-16 agreement", self.agreement(AGREEMENT.encode("utf-16")), "agreement.txt", None,
@@ -212,6 +230,7 @@ class Checks(PackageTest):
             "Make Dir: Samples",
             "Make Dir: Samples\\Deeper",       # fine now
             "File Copy: readme.txt > Docs\\readme.txt",
+            "File Copy: setup.exe > PtvUnInst.exe",
         ])
         result = self.build()
         self.assertEqual(0, result.returncode, result.stderr)

@@ -10,6 +10,7 @@
 #include <shlobj.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include <optional>
 #include <ostream>
@@ -20,10 +21,13 @@
 #include "bench/Files.h"
 #include "bench/Process.h"
 #include "bench/Registry.h"
+#include "bench/Restart.h"
 #include "bench/Robot.h"
 #include "bench/Texts.h"
 #include "bench/UrlRecorder.h"
 #include "fixtures/ProductFixture.h"
+#include "install/EngineTest.h"
+#include "res/resource.h"
 #include "wholeprogram/Machine.h"
 
 using bench::Join;
@@ -113,7 +117,8 @@ TEST_P(VersionQuestion, AsksWhenTheNewVersionIsNotNewerAndStopsOnNo)
     const auto before = bench::ListDir(previous_);
     bench::UrlRecorder urls;
 
-    bench::Process setup = whole::StartSetup(package_, {});
+    const std::string log = m_ / "setup.txt";
+    bench::Process setup = whole::StartSetup(package_, {"-log", log});
     bench::Robot r(setup.Pid());
     if (c.question) {
         HWND box = r.WaitMessageBox(bench::texts::kSetupCaption);
@@ -129,6 +134,13 @@ TEST_P(VersionQuestion, AsksWhenTheNewVersionIsNotNewerAndStopsOnNo)
     }
     EXPECT_EQ(0u, setup.WaitExit());
 
+    // The log has the question and its answer.
+    const std::string text = bench::ReadFile(log).value_or("<no log>");
+    if (c.question) {
+        EXPECT_NE(text.find(std::string("asking \"") + c.question + "\""), std::string::npos) << text;
+        EXPECT_NE(text.find(c.answer == IDYES ? "answer: Yes" : "answer: No"), std::string::npos) << text;
+    }
+    EXPECT_NE(text.find("exit code 0"), std::string::npos) << text;
     EXPECT_EQ(before, bench::ListDir(previous_)) << "nothing may change in the installed folder";
     EXPECT_EQ("A", VendorValue("AllUsers"));
     EXPECT_TRUE(urls.AddressesWhenIdle().empty()) << "no web page without an installation";
@@ -144,8 +156,14 @@ TEST_F(SetupRun, SilentRunOverANewerInstallationAsksNothingAndInstalls)
     po.variant = "6053";
     whole::MakePackage(package_, po);
 
-    // A question would keep the process from ending.
-    ASSERT_EQ(0u, whole::RunSetupToEnd(package_, {"-install", "-s"}));
+    // A question would keep the process from ending; the log says what
+    // the silent run did without one.
+    const std::string log = m_ / "setup.txt";
+    ASSERT_EQ(0u, whole::RunSetupToEnd(package_, {"-install", "-s", "-log", log}));
+    EXPECT_NE(bench::ReadFile(log).value_or("").find("installed version 6.01.02.00, this package's 6.00.05.03: "
+                                                     "installing an older version without a question (silent)"),
+              std::string::npos)
+        << bench::ReadFile(log).value_or("<no log>");
 
     EXPECT_EQ(bench::ReadFile(fixture::ProductBuild("6053")), bench::ReadFile(Join(previous_, "Pictavo6.exe")));
     EXPECT_EQ("6.00.05", bench::RegReadString(HKEY_LOCAL_MACHINE, whole::kUninstallKey, "DisplayVersion").value_or(""));
@@ -166,8 +184,9 @@ struct InstDirCase {
 
 const InstDirCase kInstDirCases[] = {
     {"ExistingFolder", {"-instdir", "T"}, "T", false},
-    {"MissingFolderKeepsTheDefault", {"-instdir", "M"}, "D", false},
-    {"MissingFolderKeepsThePreviousInstallation", {"-instdir", "M"}, "P", true},
+    // A folder that does not exist is created, with its parents.
+    {"MissingFolderIsCreated", {"-instdir", "M"}, "M", false},
+    {"MissingFolderIsCreatedOverThePreviousInstallation", {"-instdir", "M"}, "M", true},
     {"TrailingBackslashIsDropped", {"-instdir", "T\\"}, "T", false},
     {"TrailingSlashIsDropped", {"-instdir", "T/"}, "T", false},
     // Stored as a full path: repeated separators go, and so do "." and
@@ -178,10 +197,9 @@ const InstDirCase kInstDirCases[] = {
     {"RelativeToTheStartFolder", {"-instdir", "..\\Target T"}, "T", false},
     {"CapitalsAreNoOption", {"-INSTDIR", "T"}, "D", false},
     {"TheLastDecides", {"-instdir", "T", "-instdir", "U"}, "U", false},
-    {"ALastMissingFolderCancelsTheEarlierOnes", {"-instdir", "T", "-instdir", "M"}, "D", false},
-    {"AsTheLastArgumentItIsNoOption", {"-instdir", "T", "-instdir"}, "T", false},
-    // The folder argument is looked at again: here it is the option.
-    {"TheFolderArgumentIsNotSkipped", {"-instdir", "-instdir", "T"}, "T", false},
+    {"TheLastDecidesAlsoForAMissingFolder", {"-instdir", "T", "-instdir", "M"}, "M", false},
+    // Options may follow the folder.
+    {"OptionsFollowTheFolder", {"-instdir", "T", "-nodeskico", "-LOG", "N"}, "T", false},
 };
 
 void PrintTo(const InstDirCase& c, std::ostream* os) { *os << c.name; }
@@ -200,7 +218,9 @@ TEST_P(InstDir, SilentInstallationGoesWhereTheRulesSay)
         if (s.rfind("U", 0) == 0)
             return u + s.substr(1);
         if (s == "M")
-            return m_ / "Missing";
+            return m_ / "Missing\\Pictavo 6";
+        if (s == "N")
+            return m_ / "setup log.txt";
         if (s == "D")
             return m_.DefaultInstallDir();
         if (s == "P")
@@ -224,6 +244,179 @@ TEST_P(InstDir, SilentInstallationGoesWhereTheRulesSay)
 
 INSTANTIATE_TEST_SUITE_P(, InstDir, ::testing::ValuesIn(kInstDirCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A value of "-instdir" that cannot be the install folder, or that is
+// followed by a word that is no option, ends the run with 1603 before
+// anything changes, never in the default folder instead; the log quotes
+// what the setup received and says why. Placeholders: R is the test's
+// root, L the log's path; the expected line ends at the reason's first
+// words.
+struct BadInstDirCase {
+    const char* name;
+    std::string commandLine;   // the arguments after setup.exe, as a tool writes them
+    std::string logLine;
+};
+
+const BadInstDirCase kBadInstDirCases[] = {
+    {"EmptyValue", "-install -s -log \"L\" -instdir \"\"", "refusing -instdir \"\": the folder is empty"},
+    {"AFile", "-install -s -log \"L\" -instdir \"R\\a file\"",
+     "refusing -instdir \"R\\a file\": a file of that name exists"},
+    // Unquoted, only the folder's first word is the value.
+    {"UnquotedBlank", "-install -s -log \"L\" -instdir R\\My Apps",
+     "refusing -instdir \"R\\My\" followed by \"Apps\": that word is no option"},
+    // The backslash before the closing quote escapes it: the quote and
+    // the words after it become part of the value.
+    {"BackslashBeforeTheClosingQuote", "-install -s -log \"L\" -instdir \"R\\My Apps\\\" -nodeskico",
+     "refusing -instdir \"R\\My Apps\" -nodeskico\": a folder name can not hold"},
+    {"Wildcard", "-install -s -log \"L\" -instdir R\\Apps\\*", "refusing -instdir \"R\\Apps\\*\": a folder name can not hold"},
+    {"NoValue", "-install -s -log \"L\" -instdir", "refusing -instdir \"\": no folder follows it"},
+    {"AnOptionForTheValue", "-install -s -log \"L\" -instdir -instdir R\\Apps",
+     "refusing -instdir \"-instdir\": no folder follows it"},
+};
+
+void PrintTo(const BadInstDirCase& c, std::ostream* os) { *os << c.name; }
+
+class BadInstDir : public SetupRun, public ::testing::WithParamInterface<BadInstDirCase> {};
+
+TEST_P(BadInstDir, EndsWith1603AndALogLineQuotingWhatWasReceived)
+{
+    const BadInstDirCase& c = GetParam();
+    bench::WriteFile(m_ / "a file", "not a folder");
+    whole::MakePackage(package_);
+    const std::string log = m_ / "setup.txt";
+    auto fill = [&](std::string text) {
+        for (auto [key, value] : {std::pair<char, std::string>{'R', m_.Root()}, {'L', log}})
+            for (size_t at = 0; (at = text.find(key, at)) != std::string::npos; at += value.size())
+                text.replace(at, 1, value);
+        return text;
+    };
+    bench::StartOptions so;
+    const std::string exe = Join(package_, "setup.exe");
+    so.commandLine = bench::QuoteArg(exe) + " " + fill(c.commandLine);
+    so.currentDir = package_;
+    bench::UrlRecorder urls;
+
+    // A box would keep the process from ending.
+    EXPECT_EQ(kInstallFailed, bench::Process::Start(exe, so).WaitExit());
+
+    const std::string text = bench::ReadFile(log).value_or("<no log>");
+    EXPECT_NE(text.find(fill(c.logLine)), std::string::npos) << fill(c.logLine) << "\nnot in:\n" << text;
+    EXPECT_NE(text.find("exit code 1603"), std::string::npos) << text;
+    EXPECT_FALSE(bench::Exists(m_.DefaultInstallDir()));
+    EXPECT_FALSE(bench::Exists(m_ / "My"));
+    EXPECT_FALSE(bench::RegKeyExists(HKEY_LOCAL_MACHINE, whole::kUninstallKey));
+    EXPECT_TRUE(urls.AddressesWhenIdle().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(, BadInstDir, ::testing::ValuesIn(kBadInstDirCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Without "-s" the refusal is said in a message too.
+TEST_F(SetupRun, BadInstDirInTheWizardRunIsSaidInAMessage)
+{
+    whole::MakePackage(package_);
+    const std::string folder = m_ / "My";
+    bench::Process setup = whole::StartSetup(package_, {"-instdir", folder, "Apps"});
+    bench::Robot r(setup.Pid());
+    HWND box = r.WaitMessageBox(bench::texts::kSetupCaption, bench::ProcessTimeout());
+    char text[2048];
+    snprintf(text, sizeof text, bench::texts::kBadInstallDir, ("\"" + folder + "\" followed by \"Apps\"").c_str(),
+             "that word is no option (a folder name with blanks needs quotes)");
+    EXPECT_EQ(r.MessageText(box), text);
+    r.Click(box, IDOK);
+    EXPECT_EQ(kInstallFailed, setup.WaitExit());
+    EXPECT_FALSE(bench::Exists(m_.DefaultInstallDir()));
+}
+
+// A missing folder that "-instdir" names is created inside the
+// installation: a run that fails removes it again, with the parents it
+// made.
+TEST_F(SetupRun, MissingInstDirOfAFailedRunIsRemovedAgain)
+{
+    whole::MakePackage(package_);
+    const std::string folder = m_ / "New Parent\\Pictavo 6";
+    const std::string log = m_ / "setup.txt";
+    {
+        enginetest::HeldOpen unreadable(Join(package_, "readme.txt"));
+        EXPECT_EQ(kInstallFailed, whole::RunSetupToEnd(package_, {"-install", "-s", "-instdir", folder, "-log", log}));
+    }
+    const std::string text = bench::ReadFile(log).value_or("<no log>");
+    EXPECT_NE(text.find("FAILED: installing: " + Join(package_, "readme.txt")), std::string::npos) << text;
+    EXPECT_NE(text.find("undone: the computer is as it was before"), std::string::npos) << text;
+    EXPECT_FALSE(bench::Exists(m_ / "New Parent"));
+    EXPECT_FALSE(bench::Exists(m_.DefaultInstallDir()));
+    EXPECT_FALSE(bench::RegKeyExists(HKEY_LOCAL_MACHINE, kVendorKey));
+}
+
+// --- the start folder and the log ----------------------------------------------
+
+// A start folder whose name the system code page cannot spell (Greek on a
+// Western system): "-log" and a relative "-instdir" are resolved with the
+// system's wide calls, so the log is written there and a folder outside it
+// is found; a relative folder inside it, which the program's own ANSI calls
+// could not name, is refused with 1603. A log that cannot be opened ends
+// the run with 1622 before anything changes, with a message unless silent.
+TEST_F(SetupRun, AnyStartFolderAndALogThatCannotBeOpened)
+{
+    const std::wstring greek = std::wstring(m_.Root().begin(), m_.Root().end()) + L"\\\u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac";
+    BOOL lossy = FALSE;
+    char probe[MAX_PATH];
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, greek.c_str(), -1, probe, MAX_PATH, nullptr, &lossy);
+    ASSERT_TRUE(lossy) << "the system code page " << GetACP() << " spells Greek letters";
+    ASSERT_TRUE(CreateDirectoryW(greek.c_str(), nullptr));
+    whole::MakePackage(package_);
+    const std::string exe = Join(package_, "setup.exe");
+    // Started with the Greek folder as the current folder (inherited).
+    auto run = [&](const std::vector<std::string>& args) {
+        WCHAR previous[MAX_PATH];
+        GetCurrentDirectoryW(MAX_PATH, previous);
+        EXPECT_TRUE(SetCurrentDirectoryW(greek.c_str()));
+        bench::StartOptions so;
+        so.commandLine = bench::CommandLine(exe, args);
+        bench::Process p = bench::Process::Start(exe, so);
+        SetCurrentDirectoryW(previous);
+        return p;
+    };
+    auto readLog = [&](const wchar_t* name) {
+        std::string text;
+        HANDLE h = CreateFileW((greek + L"\\" + name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+        if (h == INVALID_HANDLE_VALUE)
+            return std::string("<no log>");
+        char buffer[4096];
+        DWORD n = 0;
+        while (ReadFile(h, buffer, sizeof buffer, &n, nullptr) && n)
+            text.append(buffer, n);
+        CloseHandle(h);
+        return text;
+    };
+
+    EXPECT_EQ(kInstallFailed, run({"-install", "-s", "-log", "inside.txt", "-instdir", "Pictavo 6"}).WaitExit());
+    std::string log = readLog(L"inside.txt");
+    EXPECT_NE(log.find("refusing -instdir \"Pictavo 6\": it is no path that the setup can use"), std::string::npos)
+        << log;
+    EXPECT_FALSE(bench::Exists(m_.DefaultInstallDir()));
+
+    const std::string dir = m_ / "Apps\\Pictavo 6";
+    EXPECT_EQ(0u, run({"-install", "-s", "-log", "setup.txt", "-instdir", "..\\Apps\\Pictavo 6"}).WaitExit());
+    log = readLog(L"setup.txt");
+    EXPECT_NE(log.find("exit code 0"), std::string::npos) << log;
+    EXPECT_TRUE(bench::IsFile(Join(dir, "Pictavo6.exe")));
+    EXPECT_EQ(dir, VendorValue("Path"));
+
+    // A log in a folder that does not exist: 1622, nothing changed.
+    const std::string missing = m_ / "no such folder\\setup.txt";
+    EXPECT_EQ(1622u, whole::RunSetupToEnd(package_, {"-install", "-s", "-instdir", m_ / "Other", "-log", missing}));
+    EXPECT_FALSE(bench::Exists(m_ / "Other"));
+    EXPECT_EQ(dir, VendorValue("Path"));
+    bench::Process setup = whole::StartSetup(package_, {"-log", missing});
+    bench::Robot r(setup.Pid());
+    HWND box = r.WaitMessageBox(bench::texts::kSetupCaption, bench::ProcessTimeout());
+    EXPECT_EQ(0u, r.MessageText(box).find("Setup can not write its log file " + missing + ":\n")) << r.MessageText(box);
+    r.Click(box, IDOK);
+    EXPECT_EQ(1622u, setup.WaitExit());
+    EXPECT_FALSE(bench::Exists(m_ / "no such folder"));
+}
 
 // Install folders that the uninstall could not remove safely are refused
 // for "-instdir", compared by identity (the program-files folder also by
@@ -411,35 +604,61 @@ INSTANTIATE_TEST_SUITE_P(, PreviousGroup, ::testing::ValuesIn(kGroupCases),
 struct DamagedCase {
     const char* name;
     const char* variant;
-    bool manifest;
-    std::vector<std::string> args;
-    const char* installed;   // a previous installation's variant, or null
+    std::optional<std::string> manifest;   // the package's manifest; none: the test package's
+    bool silent;
+    const char* installed;                 // a previous installation's variant, or null
+    const char* reason;                    // what the log says after "the package is damaged: "
 };
 
+// A manifest without the uninstaller's record.
+std::string ManifestWithout(const char* record)
+{
+    std::string text = whole::kManifest;
+    const size_t at = text.find(record);
+    return at == std::string::npos ? text : text.erase(at, strlen(record) + 2);
+}
+
 const DamagedCase kDamagedCases[] = {
-    {"ProductWithoutVersionSilent", "nover", true, {"-install", "-s"}, nullptr},
-    {"NoManifestSilent", "612", false, {"-install", "-s"}, nullptr},
-    {"ProductWithoutVersionInTheWizardRun", "nover", true, {}, nullptr},
+    {"ProductWithoutVersionSilent", "nover", std::nullopt, true, nullptr, "no version resource"},
+    {"NoManifestSilent", "612", "", true, nullptr, "no manifest: the setup refuses to install without it"},
+    // Random bytes in place of the manifest; a manifest that installs no
+    // product or no uninstaller. The words are the package checker's.
+    {"GarbledManifestSilent", "612", std::string("File Copy: Pictavo6.exe\r\n\x00\x9c\xff\x01garbage", 32), true,
+     nullptr, "a NUL byte at offset 25: not a manifest (a damaged or binary file)"},
+    {"ManifestWithoutTheUninstaller", "612", ManifestWithout("File Copy: setup.exe > PtvUnInst.exe"), true, nullptr,
+     "no copy record places PtvUnInst.exe in the install folder: the setup refuses the package as damaged"},
+    {"ManifestWithoutTheProductInTheWizardRun", "612", ManifestWithout("File Copy: Pictavo6.exe"), false, nullptr,
+     "no copy record places Pictavo6.exe in the install folder"},
+    {"ProductWithoutVersionInTheWizardRun", "nover", std::nullopt, false, nullptr, "no version resource"},
     // Both without a version: the same number, string 17 first, then Yes.
-    {"AfterYesToTheSameVersionQuestion", "nover", true, {}, "nover"},
+    {"AfterYesToTheSameVersionQuestion", "nover", std::nullopt, false, "nover", "no version resource"},
 };
 
 void PrintTo(const DamagedCase& c, std::ostream* os) { *os << c.name; }
 
 class DamagedSetup : public SetupRun, public ::testing::WithParamInterface<DamagedCase> {};
 
-TEST_P(DamagedSetup, ShowsTheMessageOpensTheHomePageAndEndsWithExitCode1)
+// Refused with exit code 1 before anything changes, the reason and the
+// exit code in the log; the message and the maker's home page only
+// without "-s" (a silent run would wait for a click nobody gives).
+TEST_P(DamagedSetup, IsRefusedWithExitCode1AndTheReasonInTheLog)
 {
     const DamagedCase& c = GetParam();
     if (c.installed)
         m_.PreviousInstallation(previous_, c.installed, "A");
     whole::PackageOptions po;
     po.variant = c.variant;
-    po.manifest = c.manifest;
+    po.manifest = !c.manifest || !c.manifest->empty();
     whole::MakePackage(package_, po);
+    if (c.manifest && !c.manifest->empty())
+        bench::WriteFile(Join(package_, "PtvUnInst.log"), *c.manifest);
     bench::UrlRecorder urls;
+    const std::string log = m_ / "setup.txt";
+    std::vector<std::string> args = {"-log", log};
+    if (c.silent)
+        args.insert(args.begin(), {"-install", "-s"});
 
-    bench::Process setup = whole::StartSetup(package_, c.args);
+    bench::Process setup = whole::StartSetup(package_, args);
     bench::Robot r(setup.Pid());
     if (c.installed) {
         HWND question = r.WaitMessageBox(bench::texts::kSetupCaption);
@@ -447,19 +666,68 @@ TEST_P(DamagedSetup, ShowsTheMessageOpensTheHomePageAndEndsWithExitCode1)
         r.Click(question, IDYES);
         r.WaitClosed(question);
     }
-    HWND box = r.WaitMessageBox(bench::texts::kSetupCaption);
-    EXPECT_EQ(bench::texts::kDamagedSetup, r.MessageText(box));
-    EXPECT_EQ(std::vector<std::string>{"OK"}, r.ButtonTexts(box));
-    r.Click(box, IDOK);
+    if (!c.silent) {
+        HWND box = r.WaitMessageBox(bench::texts::kSetupCaption);
+        EXPECT_EQ(bench::texts::kDamagedSetup, r.MessageText(box));
+        EXPECT_EQ(std::vector<std::string>{"OK"}, r.ButtonTexts(box));
+        r.Click(box, IDOK);
+    }
     EXPECT_EQ(1u, setup.WaitExit());
 
-    EXPECT_EQ(std::vector<std::string>{whole::kVendorUrl}, urls.AddressesWhenIdle());
+    const std::vector<std::string> page = c.silent ? std::vector<std::string>{} : std::vector<std::string>{whole::kVendorUrl};
+    EXPECT_EQ(page, urls.AddressesWhenIdle());
+    const std::string text = bench::ReadFile(log).value_or("<no log>");
+    EXPECT_NE(text.find(std::string("the package is damaged: ")), std::string::npos) << text;
+    EXPECT_NE(text.find(c.reason), std::string::npos) << c.reason << "\nnot in:\n" << text;
+    EXPECT_NE(text.find("exit code 1\r\n"), std::string::npos) << text;
     EXPECT_FALSE(bench::Exists(m_.DefaultInstallDir()));
     EXPECT_FALSE(bench::RegKeyExists(HKEY_LOCAL_MACHINE, whole::kUninstallKey));
 }
 
 INSTANTIATE_TEST_SUITE_P(, DamagedSetup, ::testing::ValuesIn(kDamagedCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Files in use are staged for the restart, which completes the
+// installation: the run ends with 3010, as the uninstall does, and the log
+// says so; after the restart the new file is in place.
+TEST_F(SetupRun, InstallationThatTheRestartCompletesEndsWith3010)
+{
+    m_.PreviousInstallation(previous_, "6053", "B");
+    const std::string held = Join(previous_, "readme.txt");
+    bench::WriteFile(held, "the old read-me");
+    whole::MakePackage(package_);
+    const std::string log = m_ / "setup.txt";
+    {
+        enginetest::HeldOpen inUse(held);
+        EXPECT_EQ(3010u, whole::RunSetupToEnd(package_, {"-install", "-s", "-log", log}));
+    }
+    const std::string text = bench::ReadFile(log).value_or("<no log>");
+    EXPECT_NE(text.find("replaced at the next restart of the computer"), std::string::npos) << text;
+    EXPECT_NE(text.find("exit code 3010"), std::string::npos) << text;
+    EXPECT_EQ("the old read-me", bench::ReadFile(held).value_or(""));
+
+    bench::RestartPrefix();
+    EXPECT_EQ(bench::ReadFile(Join(package_, "readme.txt")), bench::ReadFile(held));
+
+    // The same through the wizard, whose last page says so.
+    bench::WriteFile(held, "the old read-me");
+    {
+        enginetest::HeldOpen inUse(held);
+        bench::Process setup = whole::StartSetup(package_, {});
+        bench::Robot r(setup.Pid());
+        HWND question = r.WaitMessageBox(bench::texts::kSetupCaption);   // the same version again
+        r.Click(question, IDYES);
+        r.WaitClosed(question);
+        HWND page = nullptr;
+        HWND frame = whole::WizardThroughReady(r, &page);
+        r.WaitText(frame, IDOK, "&Finish >", bench::ProcessTimeout());
+        EXPECT_EQ(r.Text(page, IDC_READY_HINT), bench::texts::kRestartNeeded);
+        r.Click(frame, IDOK);
+        EXPECT_EQ(3010u, setup.WaitExit());
+    }
+    bench::RestartPrefix();
+    EXPECT_EQ(bench::ReadFile(Join(package_, "readme.txt")), bench::ReadFile(held));
+}
 
 // --- the web page and the start of the product -------------------------------
 

@@ -85,10 +85,16 @@ Box WaitBox(const bench::Robot& robot)
 
 // setup.exe runs here without its package (no manifest, no product beside
 // it), so once start-up has handed over, the setup run refuses a damaged
-// setup: string 18 (answered here), the maker's home page, exit code 1.
-// Start-up may first give running copies their 10 seconds to close.
-void ExpectDamagedSetupEnd(bench::Process& p)
+// setup: string 18 (answered here), the maker's home page, exit code 1; a
+// silent run shows nothing (a box would keep it from ending) and ends
+// with 1. Start-up may first give running copies their 10 seconds to
+// close.
+void ExpectDamagedSetupEnd(bench::Process& p, bool silent = false)
 {
+    if (silent) {
+        EXPECT_EQ(p.WaitExit(), 1u);
+        return;
+    }
     bench::Robot robot(p.Pid());
     HWND damaged = nullptr;
     robot.Wait(
@@ -273,8 +279,9 @@ TEST_F(Startup, SilentAfterTheFirstArgumentClosesWithoutAsking)
         closes.exitCode = 7;
         RunningProduct product(dir_ / ("closes" + Str(++products_)), closes);
         bench::Process p = Run("s" + Str(products_) + "\\setup.exe", args);
-        // Without a question it goes on to the setup run.
-        ExpectDamagedSetupEnd(p);
+        // Without a question it goes on to the setup run ("/s" alone is
+        // not silent).
+        ExpectDamagedSetupEnd(p, std::find(args.begin(), args.end(), "-s") != args.end());
         product.WaitEvent("close 1001");
         EXPECT_EQ(product.Process().WaitExit(), 7u);
     }
@@ -321,7 +328,7 @@ TEST_F(Startup, OnlyCopiesOfTheProductAreTerminated)
     }
     bench::UrlRecorder urls;   // the setup run opens the home page
     bench::Process p = Run("setup.exe", {"-install", "-s"});
-    ExpectDamagedSetupEnd(p);
+    ExpectDamagedSetupEnd(p, true);
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].what);
         RunningProduct& r = running[i];
@@ -381,10 +388,9 @@ TEST_F(Startup, ACopyThatTakesItsTimeToCloseEndsByItselfWithItsWorkSaved)
     RunningProduct product(dir_ / "slow", o);
     bench::UrlRecorder urls;   // the setup run opens the home page
     bench::Process p = Run("setup.exe", {"-install", "-s"});
-    bench::Robot robot(p.Pid());
-    robot.WaitMessageBox(std::string(), bench::ProcessTimeout());
+    // The silent setup run refuses its (missing) package at once and ends.
+    ExpectDamagedSetupEnd(p, true);
     EXPECT_FALSE(product.Process().Running()) << "the setup run began while the copy was saving its work";
-    ExpectDamagedSetupEnd(p);
     EXPECT_EQ(product.Process().WaitExit(), 7u);
     EXPECT_EQ(CloseEvents(product), (std::vector<std::string>{"close 1001", "saved", "exit"}));
 }
@@ -406,7 +412,7 @@ TEST_F(Startup, SilentRunTerminatesCopiesThatHaveNotEndedAfterTenSeconds)
     EXPECT_EQ(asking.Process().WaitExit(), 0u) << "terminated";
     const DWORD elapsed = GetTickCount() - start;
     EXPECT_GE(elapsed, 9900u) << "terminated before the copies had their time";
-    ExpectDamagedSetupEnd(p);
+    ExpectDamagedSetupEnd(p, true);
     EXPECT_EQ(CloseEvents(hung), std::vector<std::string>{"close 1001"});
     EXPECT_EQ(CloseEvents(asking), std::vector<std::string>{"close 1001"});
 }
@@ -553,6 +559,22 @@ TEST_F(Startup, SilentUninstallPassesTheFlagOn)
     const std::string uninstaller = dir_ / "Pictavo 6\\PtvUnInst.exe";
     bench::Process p = Run("Pictavo 6\\PtvUnInst.exe", {"-s"}, {{"TMP", temp}, {"TEMP", temp}});
     DWORD copyPid = startup_test::WaitChildOf(p.Pid());
+    // Read while the copy runs (it waits a second before it begins): a
+    // silent uninstaller ends once the copy has reported the removal, and
+    // the copy may be gone a moment later. Until the copy's start-up has
+    // set up its process block (it is created suspended), there is nothing
+    // to read yet.
+    std::string line;
+    bench::WaitUntil(
+        [&] {
+            try {
+                line = CommandLineOf(copyPid);
+                return true;
+            } catch (const bench::Error&) {
+                return false;
+            }
+        },
+        "the clean-up copy's command line");
     EXPECT_EQ(p.WaitExit(), 0u);
     std::vector<std::string> folders = bench::ListDir(temp);
     ASSERT_EQ(folders.size(), 1u);
@@ -560,7 +582,6 @@ TEST_F(Startup, SilentUninstallPassesTheFlagOn)
     std::vector<std::string> files = bench::ListDir(folder);
     ASSERT_EQ(files.size(), 1u);
     const std::string copy = bench::Join(folder, files[0]);
-    const std::string line = CommandLineOf(copyPid);
     EXPECT_EQ(line, "\"" + copy + "\" -delself \"" + uninstaller + "\" -s");
     EXPECT_EQ(SplitCommandLine(line), (std::vector<std::string>{copy, "-delself", uninstaller, "-s"}));
 

@@ -94,6 +94,10 @@ TEST_F(OneAtATime, CancelWhileInstallingUndoesTheRunAndEndsWith1602)
     r.Wait([&] { return bench::Exists(Join(dir_, "Samples\\s50.txt")); }, "files in place", bench::ProcessTimeout());
     r.Click(frame, IDCANCEL);
     EXPECT_EQ(AnswerBox(r, {frame}, IDYES), bench::texts::kCancelInstallQuestion);
+    // The last page says that nothing was changed; Finish ends the run.
+    r.WaitText(frame, IDOK, "&Finish >", bench::ProcessTimeout());
+    EXPECT_EQ(r.Text(r.Page(frame), IDC_READY_HINT), bench::texts::kNothingChanged);
+    r.Click(frame, IDOK);
     EXPECT_EQ(1602u, setup.WaitExit());
     EXPECT_EQ(bench::ListDir(dir_), std::vector<std::string>{}) << "undone";
     EXPECT_FALSE(bench::RegKeyExists(HKEY_LOCAL_MACHINE, whole::kUninstallKey));
@@ -104,10 +108,20 @@ TEST_F(OneAtATime, DiagnosticsLogNamesEachStepAndTheFailingItem)
 {
     // A silent installation that succeeds, one that fails, an uninstall:
     // each with its own log, named relative to the folder it starts in.
+    // The manifest has records that copy nothing, which is nothing to do,
+    // and the log says so of each.
+    bench::WriteFile(Join(package_, "PtvUnInst.log"), std::string(whole::kManifest) +
+                                                          "File Copy: Plugins\\*.dll\r\n"
+                                                          "File Copy: gone.txt > Gone.txt\r\n"
+                                                          "File Copy ind: kernel32.dll\r\n");
     ASSERT_EQ(0u, whole::RunSetupToEnd(package_, {"-install", "-s", "-instdir", dir_, "-log", m_ / "install.txt"}));
     const std::string ok = Log("install.txt");
-    for (const char* step : {"install mode", "command line: ", "putting the manifest's files in place",
-                             "the registry values", "installed:", "exit code 0"})
+    for (const std::string& step :
+         {std::string("install mode"), std::string("command line: "), std::string("putting the manifest's files in place"),
+          std::string("\"File Copy: Plugins\\*.dll\": finds no file in the package: nothing copied"),
+          "\"File Copy: gone.txt > Gone.txt\": no file " + Join(package_, "gone.txt") + " in the package: nothing copied",
+          std::string("\"File Copy ind: kernel32.dll\": the system folder has this library: nothing copied"),
+          std::string("the registry values"), std::string("installed:"), std::string("exit code 0")})
         EXPECT_NE(ok.find(step), std::string::npos) << step << " missing from:\n" << ok;
 
     const std::string locked = Join(package_, "readme.txt");

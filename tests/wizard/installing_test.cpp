@@ -18,6 +18,7 @@
 
 #include "app/SetupState.h"
 #include "bench/Files.h"
+#include "bench/Texts.h"
 #include "install/EngineTest.h"
 #include "install/InstallRun.h"
 #include "install/Progress.h"
@@ -277,9 +278,18 @@ TEST_F(WizardTest, CancelWhileInstallingAnsweredYesUndoesTheRun)
                      bench::ProcessTimeout());
         w.Cancel();
         w.AnswerCancelQuestion(IDYES, kCancelInstallQuestion);
+        // The last page says that nothing was changed, with no box first
+        // (one would hold the page back until it is answered); Finish ends
+        // the wizard.
+        w.robot.WaitText(w.frame, IDOK, "&Finish >", bench::ProcessTimeout());
+        EXPECT_EQ(w.robot.Text(w.Page(), IDC_READY_TEXT), bench::texts::kNotInstalled);
+        EXPECT_EQ(w.robot.Text(w.Page(), IDC_READY_HINT), bench::texts::kNothingChanged);
+        EXPECT_FALSE(w.robot.IsVisible(w.Page(), IDC_RUN_AFTER)) << "nothing to run";
+        EXPECT_FALSE(w.robot.IsEnabled(w.frame, IDCANCEL));
+        w.Next();
         w.robot.WaitClosed(w.frame, bench::ProcessTimeout());
     });
-    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(result, IDOK);
     EXPECT_TRUE(InstallFailed());
     EXPECT_EQ(InstallFailedError(), static_cast<DWORD>(ERROR_CANCELLED));
     EXPECT_TRUE(InstallationUndone()) << UndoFailedItem();

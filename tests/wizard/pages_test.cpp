@@ -414,17 +414,36 @@ TEST_F(WizardTest, FoldersThatCannotBeUninstalledSafelyAreRefused)
 }
 
 // The folder that the setup run found (an earlier installation's, which no
-// Browse has checked) is checked when the page is left.
-TEST_F(WizardTest, LeavingWithARefusedFolderStaysOnTheDestinationPage)
+// Browse has checked) is checked when the page is left: a folder that could
+// not be uninstalled safely, and a file (an earlier installation's "Path",
+// or the default folder's name taken by a file), which would otherwise fail
+// the installation with "path not found", are refused in words.
+struct LeaveCase {
+    const char* name;
+    bool file;   // a file by the folder's name, else a drive's root
+};
+
+void PrintTo(const LeaveCase& c, std::ostream* os) { *os << c.name; }
+
+class LeavingDestination : public WizardTest, public ::testing::WithParamInterface<LeaveCase> {};
+
+TEST_P(LeavingDestination, WithARefusedFolderStaysOnThePage)
 {
+    std::string folder = "C:\\";
+    std::string message = Formatted(bench::texts::kRefusedFolder, folder);
+    if (GetParam().file) {
+        folder = world->temp / "afile";
+        bench::WriteFile(folder, "not a folder");
+        message = Formatted(bench::texts::kDestinationIsFile, folder);
+    }
     g_bFreshInstall = 0;
-    g_strInstallDir = "C:\\";
+    g_strInstallDir = folder.c_str();
     const std::string chosen = world->temp / "Chosen Folder";
     bench::MakeDirs(chosen);
     INT_PTR result = Run([&](Wizard& w) {
         w.WalkTo(kDestination);
         w.Next();
-        w.ConfirmMessage(Formatted(bench::texts::kRefusedFolder, "C:\\"));
+        w.ConfirmMessage(message);
         w.Expect(Unfocused(kDestination));
         BrowseTo(w, chosen);
         w.robot.WaitText(w.Page(), IDC_FOLDER, chosen);
@@ -434,7 +453,14 @@ TEST_F(WizardTest, LeavingWithARefusedFolderStaysOnTheDestinationPage)
     });
     EXPECT_EQ(result, IDCANCEL);
     EXPECT_EQ(std::string(g_strInstallDir), chosen);
+    if (GetParam().file) {
+        EXPECT_TRUE(bench::IsFile(folder));
+    }
 }
+
+const LeaveCase kLeaveCases[] = {{"DriveRoot", false}, {"AFile", true}};
+INSTANTIATE_TEST_SUITE_P(, LeavingDestination, ::testing::ValuesIn(kLeaveCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The install type: the radio buttons show g_bAllUsers; switching them
 // changes neither the folder nor the note; the choice is stored when the

@@ -22,6 +22,14 @@
 //   5. removes the folder (waiting up to 10 seconds for a program that the
 //      setup started there, then leaving the rest to the next restart) and
 //      ends with the setup's exit code.
+// The folder has a marker beside it, "<folder>.owner", that names the
+// process that made it (its id and start time); it goes with the folder.
+// A run that is killed leaves both behind, and the next start of a package
+// (before step 1) removes every such folder whose process is gone: only
+// folders that bear the marker, never anything through a link (a link in
+// one, or in its place, is left as it is, and with it its folder).
+// The marker stands beside the folder, not in it: the setup's manifest
+// patterns would copy it into the product folder.
 //
 // Exit code 2 when the package could not make its folder, found its
 // archive damaged (a broken or partial download), could not write a file
@@ -650,6 +658,144 @@ DWORD Unpack(const wchar_t* package, const wchar_t* folder, const Archive& archi
     return job.error;
 }
 
+// The marker beside a folder of the package's own.
+const wchar_t kOwnerSuffix[] = L".owner";
+// The names GetTempFileName gives with the package's prefix, and their
+// markers.
+const wchar_t kMarkerPattern[] = L"ptv*.tmp.owner";
+
+// The start time of the process, as its marker records it; false when it
+// cannot be read.
+bool StartTime(HANDLE process, ULONGLONG& time)
+{
+    FILETIME created, exited, kernel, user;
+    if (!GetProcessTimes(process, &created, &exited, &kernel, &user))
+        return false;
+    time = static_cast<ULONGLONG>(created.dwHighDateTime) << 32 | created.dwLowDateTime;
+    return true;
+}
+
+// Writes the marker beside the folder: this process's id and start time.
+// A marker that cannot be written only means that a killed run's folder
+// stays.
+void WriteOwnerMarker(const wchar_t* folder)
+{
+    ULONGLONG started = 0;
+    Text marker;
+    marker.Add(folder).Add(kOwnerSuffix);
+    if (!marker.Ok() || !StartTime(GetCurrentProcess(), started))
+        return;
+    char text[48];
+    const int n = wsprintfA(text, "%lu %08lx%08lx\r\n", GetCurrentProcessId(), static_cast<DWORD>(started >> 32),
+                            static_cast<DWORD>(started));
+    HANDLE file = CreateFileW(marker.Get(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    DWORD written = 0;
+    WriteFile(file, text, static_cast<DWORD>(n), &written, nullptr);
+    CloseHandle(file);
+}
+
+// Whether the process that the marker names still runs: the same id and
+// the same start time (an id is reused once its process is gone). A marker
+// that cannot be read, or a process that cannot be asked, counts as
+// running: its folder is left alone.
+bool OwnerRunning(const wchar_t* marker)
+{
+    HANDLE file = CreateFileW(marker, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return true;
+    char text[48] = {};
+    DWORD n = 0;
+    const BOOL read = ReadFile(file, text, sizeof text - 1, &n, nullptr);
+    CloseHandle(file);
+    if (!read)
+        return true;
+    // "<id> <16 hex digits>"
+    DWORD pid = 0;
+    ULONGLONG started = 0;
+    const char* p = text;
+    if (*p < '0' || *p > '9')
+        return true;
+    for (; *p >= '0' && *p <= '9'; ++p)
+        pid = pid * 10 + static_cast<DWORD>(*p - '0');
+    if (*p++ != ' ')
+        return true;
+    for (int i = 0; i < 16; ++i, ++p) {
+        const char c = *p;
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (digit < 0)
+            return true;
+        started = started << 4 | static_cast<ULONGLONG>(digit);
+    }
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, pid);
+    if (!process)
+        return GetLastError() != ERROR_INVALID_PARAMETER;   // no such process: gone
+    ULONGLONG time = 0;
+    const bool same = StartTime(process, time) && time == started &&
+                      WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return same;
+}
+
+bool RemoveTree(Text& path, bool atRestart, const Text* parent = nullptr, const wchar_t* entry = nullptr);
+bool DeleteEntry(const wchar_t* path, const Text& folder, const wchar_t* entry, DWORD attributes);
+bool OwnNameOf(const wchar_t* path, Text& name);
+
+// Removes the folders of packages whose run was killed: each "ptv*.tmp"
+// folder in the temporary folder with a marker whose process is gone. A
+// folder in use (a program the setup started still runs there) stays with
+// its marker, for the next start.
+void RemoveAbandonedFolders()
+{
+    wchar_t temp[MAX_PATH + 1];
+    if (!GetTempPathW(MAX_PATH + 1, temp))
+        return;
+    Text path;
+    path.Add(temp);
+    const size_t base = path.Length();
+    // The temporary folder's own name, against which each marker is
+    // checked before it goes.
+    Text tempOwn;
+    if (!path.Ok() || !OwnNameOf(path.Get(), tempOwn))
+        return;
+    if (tempOwn.Length() && tempOwn.Get()[tempOwn.Length() - 1] == L'\\')
+        tempOwn.Truncate(tempOwn.Length() - 1);
+    path.Add(kMarkerPattern);
+    if (!path.Ok())
+        return;
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileExW(path.Get(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+    if (find == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        if (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
+            continue;
+        path.Truncate(base);
+        path.Add(found.cFileName);
+        if (!path.Ok() || OwnerRunning(path.Get()))
+            continue;
+        // The folder: the marker's name without its suffix.
+        Text folder;
+        folder.Add(path.Get(), path.Length() - (ARRAYSIZE(kOwnerSuffix) - 1));
+        const DWORD attributes = GetFileAttributesW(folder.Get());
+        if (!folder.Ok())
+            continue;
+        // Only a real folder is emptied; a link in its place is not
+        // followed, and neither it nor its marker is touched.
+        if (attributes != INVALID_FILE_ATTRIBUTES) {
+            if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+                continue;
+            if (!RemoveTree(folder, false))
+                continue;
+        }
+        if (tempOwn.Ok())
+            DeleteEntry(path.Get(), tempOwn, found.cFileName, found.dwFileAttributes);
+    } while (FindNextFileW(find, &found));
+    FindClose(find);
+}
+
 // A new folder of the package's own in the temporary folder.
 bool MakeFolder(Text& folder, DWORD& error)
 {
@@ -668,6 +814,8 @@ bool MakeFolder(Text& folder, DWORD& error)
         DeleteFileW(name);
         if (CreateDirectoryW(name, nullptr)) {
             folder.Add(name);
+            if (folder.Ok())
+                WriteOwnerMarker(name);
             return folder.Ok();
         }
         error = GetLastError();
@@ -675,10 +823,82 @@ bool MakeFolder(Text& folder, DWORD& error)
     return false;
 }
 
-// Removes the folder's content and the folder, or, with atRestart, has the
-// system remove what is left at the next restart. Whether it is gone.
-bool RemoveTree(Text& path, bool atRestart)
+const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The system's own name (the NT path) of what the handle stands for.
+bool OwnName(HANDLE h, Text& name)
 {
+    wchar_t buffer[1024];
+    const DWORD n = GetFinalPathNameByHandleW(h, buffer, ARRAYSIZE(buffer), FILE_NAME_NORMALIZED | VOLUME_NAME_NT);
+    if (n == 0 || n >= ARRAYSIZE(buffer))
+        return false;
+    name.Add(buffer, n);
+    return name.Ok();
+}
+
+// The own name of the file or folder at the path, opened as itself.
+bool OwnNameOf(const wchar_t* path, Text& name)
+{
+    HANDLE h = CreateFileW(path, FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    const bool ok = OwnName(h, name);
+    CloseHandle(h);
+    return ok;
+}
+
+// Whether an own name is the folder's own name, a separator and the entry's
+// name (letter case aside): the entry itself, not what a link at it leads
+// to.
+bool IsEntryOf(const Text& own, const Text& folder, const wchar_t* entry)
+{
+    const size_t n = lstrlenW(entry);
+    return own.Length() == folder.Length() + 1 + n && own.Get()[folder.Length()] == L'\\' &&
+           CompareStringOrdinal(own.Get(), static_cast<int>(folder.Length()), folder.Get(),
+                                static_cast<int>(folder.Length()), TRUE) == CSTR_EQUAL &&
+           CompareStringOrdinal(own.Get() + folder.Length() + 1, static_cast<int>(n), entry, static_cast<int>(n),
+                                TRUE) == CSTR_EQUAL;
+}
+
+// Deletes the file entry of the folder (whose own name is given) when the
+// handle opened at its name stands for that entry itself. Windows opens a
+// link as the link; Wine follows a link to a file (and its removal of a
+// link to a folder removes that folder when it is empty), so what the
+// handle stands for is checked, and a link is never removed here: nothing
+// is ever removed through one.
+bool DeleteEntry(const wchar_t* path, const Text& folder, const wchar_t* entry, DWORD attributes)
+{
+    HANDLE h = CreateFileW(path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    Text own;
+    bool ok = !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) && OwnName(h, own) && IsEntryOf(own, folder, entry);
+    if (ok && (attributes & FILE_ATTRIBUTE_READONLY)) {
+        FILE_BASIC_INFO info = {};
+        info.FileAttributes = attributes & ~FILE_ATTRIBUTE_READONLY;
+        if (!info.FileAttributes)
+            info.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+        SetFileInformationByHandle(h, FileBasicInfo, &info, sizeof info);
+    }
+    FILE_DISPOSITION_INFO disposition = {TRUE};
+    ok = ok && SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition);
+    CloseHandle(h);
+    return ok;
+}
+
+// Removes the folder's content and the folder, or, with atRestart, has the
+// system remove what is left at the next restart. Whether it is gone. A
+// folder or file is entered or removed only when it is the entry itself,
+// by the system's own name; a link inside stays (and with it the folder).
+// parent and entry: the own name of the folder above and this folder's
+// name in it, which this folder's own name must match (null for the top).
+bool RemoveTree(Text& path, bool atRestart, const Text* parent, const wchar_t* entry)
+{
+    Text own;
+    if (!OwnNameOf(path.Get(), own) || (parent && !IsEntryOf(own, *parent, entry)))
+        return GetFileAttributesW(path.Get()) == INVALID_FILE_ATTRIBUTES;
     const size_t length = path.Length();
     path.Add(L"\\*");
     WIN32_FIND_DATAW found;
@@ -691,13 +911,15 @@ bool RemoveTree(Text& path, bool atRestart)
                 continue;
             path.Truncate(length);
             path.Add(L"\\").Add(n);
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                gone = RemoveTree(path, atRestart) && gone;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+                gone = false;   // a link: left as it is
                 continue;
             }
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
-                SetFileAttributesW(path.Get(), FILE_ATTRIBUTE_NORMAL);
-            if (!DeleteFileW(path.Get())) {
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                gone = RemoveTree(path, atRestart, &own, n) && gone;
+                continue;
+            }
+            if (!DeleteEntry(path.Get(), own, n, found.dwFileAttributes)) {
                 gone = false;
                 if (atRestart)
                     MoveFileExW(path.Get(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
@@ -719,11 +941,18 @@ bool RemoveTree(Text& path, bool atRestart)
 // A program that the setup started and that outlives it (the web browser
 // after a refused setup) runs with the folder as its current directory, and
 // the folder cannot go while it does.
+// The marker goes with the folder; a folder left to the restart keeps it,
+// so that the next start of a package finishes the removal.
 void RemoveFolder(Text& folder)
 {
+    Text marker;
+    marker.Add(folder.Get()).Add(kOwnerSuffix);
     for (int tries = 0; tries < kRemoveTries; ++tries) {
-        if (RemoveTree(folder, false))
+        if (RemoveTree(folder, false)) {
+            if (marker.Ok())
+                DeleteFileW(marker.Get());
             return;
+        }
         Sleep(100);
     }
     RemoveTree(folder, true);
@@ -749,6 +978,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
     if (error)
         return Fail(silent, message.Add(L"Setup could not read its own file: ").AddError(error));
 
+    RemoveAbandonedFolders();
     Text folder;
     if (!MakeFolder(folder, error))
         return Fail(silent, message.Add(L"Setup could not make a folder in the temporary folder: ").AddError(error));
