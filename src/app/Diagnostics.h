@@ -15,6 +15,8 @@ constexpr char kLogOption[] = "-log";
 // there. A log that cannot be written does not stop the run: false, and
 // nothing is logged.
 bool OpenDiagnosticsLog(const char* pszPath);
+// Ends the log: nothing more is written until it is opened again.
+void CloseDiagnosticsLog();
 bool DiagnosticsOn();
 // The log's full path, or empty.
 const char* DiagnosticsLogPath();

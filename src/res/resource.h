@@ -46,6 +46,8 @@
 #define IDS_UNINSTALLED_BUT_RESTART 35  // the end of an uninstall that the restart completes
 #define IDS_CLOSE_FOR_INSTALL       36  // before an installation: the running copies (%s), one a line
 #define IDS_CLOSE_FOR_UNINSTALL     37  // the same before an uninstall
+// The recovery's texts.
+#define IDS_CANCELLED_NOT_UNDONE    80  // before 26: a cancel whose undo left something
 #define IDS_HELP_SHORTCUT           101
 #define IDS_README_SHORTCUT         102
 #define IDS_UNINSTALL_SHORTCUT      104

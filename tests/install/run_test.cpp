@@ -24,6 +24,7 @@
 #include "install/InstallRun.h"
 #include "install/FileSet.h"
 #include "install/Manifest.h"
+#include "install/Progress.h"
 #include "uninstall/LogReplay.h"
 
 using enginetest::ListTree;
@@ -711,6 +712,64 @@ TEST_P(RunFailureTest, SourceThatCannotBeReadHalfwayUndoesEverything)
         }
         g_nVerMinor = 1;
     }
+}
+
+// Cancels the run when its first file is in place, and holds that file
+// open without sharing (a virus scanner that looks at a new file): the
+// undo cannot remove it.
+class CancelHoldingTheFirstFile : public CInstallObserver {
+public:
+    void OnInstallStart(int) override {}
+    void OnFilePlaced(int, const char* pszFolder, const char* pszName) override
+    {
+        if (held)
+            return;
+        path = bench::Join(pszFolder, pszName);
+        held = std::make_unique<enginetest::HeldOpen>(path);
+        RequestInstallCancel();
+    }
+    void KeepAlive() override {}
+
+    std::string path;
+    std::unique_ptr<enginetest::HeldOpen> held;
+};
+
+TEST_P(RunFailureTest, CancelWhoseUndoIsIncompleteFailsAndSaysWhatRemains)
+{
+    const std::vector<std::string> before = MachineState({programFiles.Path()});
+    WriteDataPackage(package.Path(), 100, 'n');
+    CancelHoldingTheFirstFile observer;
+    SetInstallObserver(&observer);
+    const int result = RunInstallation();
+    SetInstallObserver(nullptr);
+    ASSERT_TRUE(observer.held);
+    EXPECT_EQ(result, kInstallFailedCode) << "1602 would say that every change was undone";
+    EXPECT_EQ(InstallFailedError(), static_cast<DWORD>(ERROR_CANCELLED));
+    EXPECT_FALSE(InstallationUndone());
+    EXPECT_EQ(_stricmp(UndoFailedItem(), observer.path.c_str()), 0) << UndoFailedItem();
+    const std::string message = InstallFailureMessage().GetString();
+    EXPECT_EQ(message.rfind(bench::texts::kCancelledNotUndone, 0), 0u) << message;
+    EXPECT_NE(message.find(observer.path), std::string::npos) << message;
+    EXPECT_TRUE(bench::IsFile(observer.path));
+
+    // Once it is let go, the next start finishes the undo.
+    observer.held.reset();
+    EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kComplete) << UndoFailedItem();
+    EXPECT_EQ(enginetest::SnapshotDifferences(before, MachineState({programFiles.Path()})),
+              std::vector<std::string>{});
+    EXPECT_FALSE(bench::Exists(commonAppData + "\\Pictavo 6 Setup")) << "no journal left";
+}
+
+TEST_P(RunFailureTest, GroupNameThatNoFolderCanHaveIsUndoneAsNeverMade)
+{
+    // The group folder is recorded, then cannot be made; a settings file
+    // beside the package that another program holds fails the run later.
+    g_strGroupName = "Pic<>|\"*?tavo";
+    WriteDataPackage(package.Path(), 100, 'n');
+    bench::WriteFile(package / "Pictavo6.ini", "settings");
+    ScopedEnv sfx{"sfxname", package / "Pictavo6Setup.exe"};
+    enginetest::HeldOpen unreadable(package / "Pictavo6.ini");
+    ExpectFailedRunChangesNothing({programFiles.Path()}, package / "Pictavo6.ini", ERROR_SHARING_VIOLATION);
 }
 
 TEST_F(RunTest, RestartOperationsOfAFailedRunAreTakenBack)

@@ -132,6 +132,7 @@ const StringCase kStrings[] = {
     {35, bench::texts::kUninstalledButRestart},
     {36, bench::texts::kCloseForInstall},
     {37, bench::texts::kCloseForUninstall},
+    {80, bench::texts::kCancelledNotUndone},
     {101, "Pictavo 6 Help"},
     {102, "Read about Pictavo 6"},
     {104, "Uninstall Pictavo 6"},
