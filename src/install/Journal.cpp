@@ -67,7 +67,7 @@ bool FieldFits(JournalField kind, const char* field)
 
 }  // namespace
 
-CJournalText::Result CJournalText::Read(HANDLE hFile)
+CJournalText::Result CJournalText::Read(HANDLE hFile, const char* pszMore)
 {
     LARGE_INTEGER size = {};
     if (!GetFileSizeEx(hFile, &size))
@@ -75,14 +75,19 @@ CJournalText::Result CJournalText::Read(HANDLE hFile)
     if (size.QuadPart > kMaxJournalBytes)
         return kTooLarge;
     const DWORD cb = static_cast<DWORD>(size.QuadPart);
-    if (!m_text.Resize(cb + 1))
+    const DWORD more = pszMore ? static_cast<DWORD>(strlen(pszMore)) : 0;
+    if (more > kMaxJournalBytes - cb)
+        return kTooLarge;
+    if (!m_text.Resize(cb + more + 1))
         return kUnreadable;
     LARGE_INTEGER start = {};
     DWORD read = 0;
     if (!SetFilePointerEx(hFile, start, nullptr, FILE_BEGIN) || !ReadFile(hFile, m_text.Get(), cb, &read, nullptr) ||
         read != cb)
         return kUnreadable;
-    return Cut(cb);
+    if (more)
+        memcpy(m_text.Get() + cb, pszMore, more);
+    return Cut(cb + more);
 }
 
 CJournalText::Result CJournalText::Parse(const char* pText, DWORD cb)

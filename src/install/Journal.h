@@ -97,8 +97,9 @@ public:
         kTooLarge,
     };
 
-    // Reads the file from its start.
-    Result Read(HANDLE hFile);
+    // Reads the file from its start, and takes the records given after it
+    // (whole lines, or null).
+    Result Read(HANDLE hFile, const char* pszMore = nullptr);
     // Takes the text given (cb bytes; a copy is made).
     Result Parse(const char* pText, DWORD cb);
 

@@ -29,10 +29,14 @@ const char kJournalPattern[] = "*.jnl";
 // Only administrators and the system may write in the journals' folder, and
 // it does not inherit the looser rights of the folder above it.
 const char kJournalFolderSecurity[] = "D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
+// The name suffix of a folder that stood where the journals' folder goes
+// and was not ours.
+const char kForeignSuffix[] = ".foreign";
 
 // The run's transaction.
 bool s_bActive = false;
 win::ScopedFile s_journal;
+win::ScopedFile s_folderPin;   // the journals' folder, while the run uses it
 CString s_strJournalPath;
 unsigned long long s_ullJournalSize = 0;   // bytes on disk
 CString s_strPending;          // records not yet on disk
@@ -95,13 +99,13 @@ bool IsWellKnown(PSID sid, WELL_KNOWN_SID_TYPE type)
 // rename files of that user's choosing. (A program of the same user
 // without elevation is not kept out: Windows does not treat elevation as
 // a boundary between one user's programs.)
-bool IsTrustedFolder(const char* pszFolder)
+bool IsTrustedFolder(HANDLE hFolder)
 {
     PSID owner = nullptr;
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR sd = nullptr;
-    if (GetNamedSecurityInfoA(pszFolder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                              &owner, nullptr, &dacl, nullptr, &sd) != ERROR_SUCCESS)
+    if (GetSecurityInfo(hFolder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                        nullptr, &dacl, nullptr, &sd) != ERROR_SUCCESS)
         return false;
     win::HeapBuffer<BYTE> self;
     PSID user = ProcessUser(self) ? reinterpret_cast<TOKEN_USER*>(self.Get())->User.Sid : nullptr;
@@ -128,9 +132,35 @@ bool IsTrustedFolder(const char* pszFolder)
     return ok;
 }
 
-// The journals' folder, made when it is missing. Empty (and the failure
-// noted when bCreate) when there is none that can be trusted.
-CString OpenJournalFolder(bool bCreate)
+// The folder itself, not what a link in its place leads to, held so that
+// nobody can rename, remove or replace it while the handle is open (no
+// delete sharing): the journals below it are then the ones that were
+// checked. Empty when it cannot be opened, or it is a link or no folder, or
+// others may write in it.
+win::ScopedFile PinTrustedFolder(const char* pszFolder)
+{
+    DWORD attributes = GetFileAttributesA(pszFolder);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+        !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return win::ScopedFile();
+    win::ScopedFile folder(CreateFileA(pszFolder, READ_CONTROL | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!folder || !GetFileInformationByHandle(folder.Get(), &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        !IsTrustedFolder(folder.Get()))
+        return win::ScopedFile();
+    return folder;
+}
+
+// The journals' folder, held open in pin (PinTrustedFolder). For a run
+// (bCreate), made with its protected security when it is missing; a folder
+// or link in its place that is not ours (a user made it first) is renamed
+// aside, and the run is refused (the failure noted) only when that fails.
+// The recovery (not bCreate) reads no folder that is not ours. Empty when
+// there is none to use.
+CString OpenJournalFolder(bool bCreate, win::ScopedFile& pin)
 {
     CString folder = JournalFolder();
     if (folder.IsEmpty()) {
@@ -138,27 +168,42 @@ CString OpenJournalFolder(bool bCreate)
             NoteInstallFailure("the application data folder", ERROR_PATH_NOT_FOUND);
         return folder;
     }
-    if (!FolderExists(folder)) {
-        if (!bCreate)
-            return CString();
-        PSECURITY_DESCRIPTOR sd = nullptr;
-        ConvertStringSecurityDescriptorToSecurityDescriptorA(kJournalFolderSecurity, SDDL_REVISION_1, &sd,
-                                                             nullptr);
-        SECURITY_ATTRIBUTES sa = {sizeof sa, sd, FALSE};
-        BOOL made = CreateDirectoryA(folder, sd ? &sa : nullptr);
-        DWORD error = GetLastError();
-        LocalFree(sd);
-        if (!made && error != ERROR_ALREADY_EXISTS) {
-            NoteInstallFailure(folder, error);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (GetFileAttributesA(folder) == INVALID_FILE_ATTRIBUTES) {
+            if (!bCreate)
+                return CString();
+            PSECURITY_DESCRIPTOR sd = nullptr;
+            ConvertStringSecurityDescriptorToSecurityDescriptorA(kJournalFolderSecurity, SDDL_REVISION_1, &sd,
+                                                                 nullptr);
+            SECURITY_ATTRIBUTES sa = {sizeof sa, sd, FALSE};
+            BOOL made = CreateDirectoryA(folder, sd ? &sa : nullptr);
+            DWORD error = GetLastError();
+            LocalFree(sd);
+            if (!made && error != ERROR_ALREADY_EXISTS) {
+                NoteInstallFailure(folder, error);
+                return CString();
+            }
+        }
+        pin = PinTrustedFolder(folder);
+        if (pin)
+            return folder;
+        if (!bCreate) {
+            Diag("not read, the journals' folder is not the setup's own: %s", folder.GetString());
             return CString();
         }
+        const CString aside = FreeNameBeside(folder, kForeignSuffix);
+        // A link is renamed itself, not what it leads to (a rename does not
+        // follow a reparse point).
+        if (!MoveFileExA(folder, aside, 0)) {
+            NoteInstallFailure(folder, GetLastError());
+            DiagFailure("renaming aside a journals' folder that is not the setup's own", folder, GetLastError());
+            return CString();
+        }
+        Diag("a journals' folder that is not the setup's own (made by another user, or a link) is renamed to %s",
+             aside.GetString());
     }
-    if (!IsTrustedFolder(folder)) {
-        if (bCreate)
-            NoteInstallFailure(folder, ERROR_ACCESS_DENIED);
-        return CString();
-    }
-    return folder;
+    NoteInstallFailure(folder, ERROR_ACCESS_DENIED);
+    return CString();
 }
 
 // ---------------------------------------------------------------------------
@@ -650,6 +695,15 @@ bool UndoRecords(const CJournalText& journal, CString* pRemaining = nullptr)
         }
     }
     if (!all && pRemaining && failed) {
+        // What the steps left over need to know of their files stays with
+        // them: which files were not the run's, and which it made.
+        for (int i = 1; i < journal.Count(); ++i) {
+            if (!journal.Is(i, 'f') && !journal.Is(i, 'I'))
+                continue;
+            for (int j = 1; j < journal.Count() && !failed.Get()[i]; ++j)
+                if (failed.Get()[j] && journal.Kind(j) && lstrcmpiA(journal.Fields(j)[1], journal.Fields(i)[1]) == 0)
+                    failed.Get()[i] = true;
+        }
         for (int i = 1; i < journal.Count(); ++i) {
             if (!failed.Get()[i])
                 continue;
@@ -731,6 +785,29 @@ void RewriteJournal(HANDLE hFile, const CString& records)
                     GetLastError());
 }
 
+#ifdef SETUP_TEST_FAULTS
+// The test build's fault in the journal's writes (tests/install/
+// JournalFaults.h): the n-th write of records writes half of them and
+// fails with the error given.
+int s_nJournalWrites = 0;
+int s_nJournalWriteToFail = 0;
+DWORD s_dwJournalWriteError = 0;
+#endif
+
+// One write of records at the journal's end, flushed.
+bool WriteJournalRecords(HANDLE hFile, const char* pData, DWORD cb)
+{
+    DWORD written = 0;
+#ifdef SETUP_TEST_FAULTS
+    if (++s_nJournalWrites == s_nJournalWriteToFail) {
+        WriteFile(hFile, pData, cb / 2, &written, nullptr);
+        SetLastError(s_dwJournalWriteError);
+        return false;
+    }
+#endif
+    return WriteFile(hFile, pData, cb, &written, nullptr) && written == cb && FlushFileBuffers(hFile);
+}
+
 // Deletes a journal through a handle that has delete access.
 void DeleteJournal(HANDLE hFile)
 {
@@ -747,6 +824,7 @@ void EndTransaction()
 {
     s_bActive = false;
     s_journal.Reset();
+    s_folderPin.Reset();
     s_strJournalPath.Empty();
     s_ullJournalSize = 0;
     s_strPending.Empty();
@@ -768,7 +846,7 @@ const JournalRecordKind* FindJournalRecordKind(char letter)
 bool BeginInstallTransaction()
 {
     EndTransaction();
-    CString folder = OpenJournalFolder(true);
+    CString folder = OpenJournalFolder(true, s_folderPin);
     if (folder.IsEmpty())
         return false;
     // A fresh name: the process's id and the time; taken names are passed
@@ -797,7 +875,14 @@ bool BeginInstallTransaction()
         s_bActive = true;
         s_strPending = kJournalHeader;
         s_strPending += '\n';
-        return RecordsToDisk();
+        if (RecordsToDisk())
+            return true;
+        // Nothing was changed under it: it goes, with the folder that the
+        // run may have made for it.
+        DeleteJournal(s_journal.Get());
+        EndTransaction();
+        RemoveJournalFolderIfEmpty(folder);
+        return false;
     }
     NoteInstallFailure(folder, ERROR_FILE_EXISTS);
     return false;
@@ -898,11 +983,7 @@ bool RecordsToDisk()
 {
     if (!s_bActive || s_strPending.IsEmpty())
         return true;
-    DWORD written = 0;
-    bool ok = WriteFile(s_journal.Get(), s_strPending.GetString(), static_cast<DWORD>(s_strPending.GetLength()),
-                        &written, nullptr) &&
-              written == static_cast<DWORD>(s_strPending.GetLength()) && FlushFileBuffers(s_journal.Get());
-    if (!ok) {
+    if (!WriteJournalRecords(s_journal.Get(), s_strPending.GetString(), static_cast<DWORD>(s_strPending.GetLength()))) {
         DWORD error = GetLastError();
         NoteInstallFailure(s_strJournalPath, error);
         // A part of the records may have reached the file: it is cut back
@@ -945,11 +1026,21 @@ bool UndoInstallTransaction()
 {
     if (!s_bActive)
         return true;
-    // Records not yet on disk describe changes not yet made.
+    // Records not yet on disk describe changes not yet made, but for the
+    // identities of files made: this run knows them although the journal
+    // does not yet.
+    CString made;
+    for (const char* line = s_strPending; *line;) {
+        const char* end = strchr(line, '\n');
+        const int length = end ? static_cast<int>(end - line) + 1 : static_cast<int>(strlen(line));
+        if (line[0] == 'I' && line[1] == '\t' && end)
+            made.Append(line, length);
+        line += length;
+    }
     s_strPending.Empty();
     CJournalText journal;
     CString remaining;
-    const CJournalText::Result read = journal.Read(s_journal.Get());
+    const CJournalText::Result read = journal.Read(s_journal.Get(), made);
     bool undone = false;
     if (read != CJournalText::kRead) {
         s_strUndoFailedItem = s_strJournalPath;
@@ -968,6 +1059,20 @@ bool UndoInstallTransaction()
         RemoveJournalFolderIfEmpty(folder);
     return undone;
 }
+
+#ifdef SETUP_TEST_FAULTS
+void FailJournalWrite(int nWrite, DWORD dwError)
+{
+    s_nJournalWrites = 0;
+    s_nJournalWriteToFail = nWrite;
+    s_dwJournalWriteError = dwError;
+}
+
+int JournalWritesSoFar()
+{
+    return s_nJournalWrites;
+}
+#endif
 
 const char* UndoFailedItem() { return s_strUndoFailedItem; }
 const char* OwnImageMovedTo() { return s_strOwnImageMovedTo.IsEmpty() ? nullptr : s_strOwnImageMovedTo.GetString(); }
@@ -1067,7 +1172,8 @@ Recovery FinishJournal(const char* pszPath, DWORD dwWaitMs)
 
 Recovery FinishInterruptedInstallations(DWORD dwWaitMs)
 {
-    CString folder = OpenJournalFolder(false);
+    win::ScopedFile pin;
+    CString folder = OpenJournalFolder(false, pin);
     if (folder.IsEmpty())
         return Recovery::kComplete;
     s_strUndoFailedItem.Empty();
@@ -1098,6 +1204,7 @@ Recovery FinishInterruptedInstallations(DWORD dwWaitMs)
     Recovery result = Recovery::kComplete;
     for (int i = 0; i < count && result == Recovery::kComplete; ++i)
         result = FinishJournal(names.GetString() + found.Get()[i].nameOffset, dwWaitMs);
+    pin.Reset();
     if (result == Recovery::kComplete)
         RemoveJournalFolderIfEmpty(folder);
     return result;

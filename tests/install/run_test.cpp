@@ -19,6 +19,7 @@
 #include "bench/Links.h"
 #include "bench/Texts.h"
 #include "install/EngineTest.h"
+#include "install/JournalFaults.h"
 #include "install/Transaction.h"
 #include "install/InstallNames.h"
 #include "install/InstallRun.h"
@@ -770,6 +771,52 @@ TEST_P(RunFailureTest, GroupNameThatNoFolderCanHaveIsUndoneAsNeverMade)
     ScopedEnv sfx{"sfxname", package / "Pictavo6Setup.exe"};
     enginetest::HeldOpen unreadable(package / "Pictavo6.ini");
     ExpectFailedRunChangesNothing({programFiles.Path()}, package / "Pictavo6.ini", ERROR_SHARING_VIOLATION);
+}
+
+TEST_P(RunFailureTest, JournalWriteThatFailsAtAnyPointLeavesTheMachineAsBefore)
+{
+    // Every write of the journal in turn fails (half of its records
+    // written: a full drive), from the first until the run completes; the
+    // last of them is the commit record's.
+    struct Case {
+        const char* what;
+        bool upgrade;
+    } cases[] = {{"fresh installation", false}, {"upgrade", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bench::RemoveTree(install);
+        g_bFreshInstall = 1;
+        g_nVerMinor = 1;
+        if (c.upgrade) {
+            WriteDataPackage(package.Path(), 100, 'o');
+            ASSERT_EQ(RunInstallation(), 0) << InstallFailedItem();
+            g_bFreshInstall = 0;
+            g_nVerMinor = 2;
+        }
+        WriteDataPackage(package.Path(), 100, 'n');
+        const std::vector<std::string> before = MachineState({programFiles.Path()});
+        int n = 1;
+        for (;; ++n) {
+            SCOPED_TRACE("journal write " + std::to_string(n));
+            FailJournalWrite(n, ERROR_DISK_FULL);
+            const int result = RunInstallation();
+            const int writes = JournalWritesSoFar();
+            FailJournalWrite(0, 0);
+            if (result == 0) {
+                EXPECT_LT(writes, n) << "success only when no write failed";
+                break;
+            }
+            ASSERT_EQ(result, kInstallFailedCode);
+            EXPECT_EQ(InstallFailedError(), static_cast<DWORD>(ERROR_DISK_FULL));
+            EXPECT_TRUE(InstallationUndone()) << UndoFailedItem();
+            ASSERT_EQ(enginetest::SnapshotDifferences(before, MachineState({programFiles.Path()})),
+                      std::vector<std::string>{});
+            EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kComplete) << "the next start finds nothing to do";
+            ASSERT_LT(n, 200);
+        }
+        EXPECT_GT(n, 5) << "every batch of the run was tried";
+        EXPECT_EQ(bench::ReadFile(bench::Join(install, "readme.txt")), "read me n");
+    }
 }
 
 TEST_F(RunTest, RestartOperationsOfAFailedRunAreTakenBack)

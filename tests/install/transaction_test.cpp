@@ -19,6 +19,7 @@
 #include "app/Diagnostics.h"
 #include "bench/Drives.h"
 #include "bench/Files.h"
+#include "bench/Links.h"
 #include "bench/Registry.h"
 #include "bench/Restart.h"
 #include "install/EngineTest.h"
@@ -235,30 +236,79 @@ TEST_F(TransactionTest, JournalOfThisProcesssOwnRunIsLeftAlone)
     EXPECT_TRUE(bench::IsFile(dir / "mine.txt"));
 }
 
-TEST_F(TransactionTest, JournalFolderThatOthersMayWriteIsNeitherUsedNorRead)
+TEST_F(TransactionTest, JournalFolderThatIsNotOursIsNeitherReadNorUsedButRenamedAside)
 {
-    // Someone made the folder first, writable by everyone, with a journal
-    // that would have an administrator's process delete a file.
-    bench::MakeDirs(Journals());
+    // Someone made the folder first (writable by everyone), or put a link
+    // in its place (to a folder that passes every check by its name), each
+    // with a journal that would have an administrator's process delete a
+    // file.
     bench::WriteFile(dir / "victim.txt", "someone's");
-    bench::WriteFile(bench::Join(Journals(), "planted.jnl"), "PTVJOURNAL\t1\nF\t" + (dir / "victim.txt") + "\n");
-    PSECURITY_DESCRIPTOR sd = nullptr;
-    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA("D:(A;OICI;FA;;;WD)", SDDL_REVISION_1, &sd,
-                                                                     nullptr));
-    BOOL present = FALSE, defaulted = FALSE;
-    PACL dacl = nullptr;
-    GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted);
-    ASSERT_EQ(SetNamedSecurityInfoA(&Journals()[0], SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                                    dacl, nullptr),
-              static_cast<DWORD>(ERROR_SUCCESS));
-    LocalFree(sd);
+    const std::string planted = "PTVJOURNAL\t1\nF\t" + (dir / "victim.txt") + "\n";
+    const std::string aside = Journals() + ".foreign";
+    struct Case {
+        const char* what;
+        bool link;
+    } cases[] = {{"a folder that others may write", false}, {"a link to a folder", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<bench::FolderLink> link;
+        bench::ScopedTempDir target{"link target "};
+        if (c.link) {
+            // The target has the security of the setup's own folder.
+            PSECURITY_DESCRIPTOR sd = nullptr;
+            ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(
+                "D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)", SDDL_REVISION_1, &sd, nullptr));
+            SECURITY_ATTRIBUTES sa = {sizeof sa, sd, FALSE};
+            const std::string protectedTarget = target / "protected";
+            ASSERT_TRUE(CreateDirectoryA(protectedTarget.c_str(), &sa));
+            LocalFree(sd);
+            bench::WriteFile(bench::Join(protectedTarget, "planted.jnl"), planted);
+            link = std::make_unique<bench::FolderLink>(Journals(), protectedTarget);
+        } else {
+            bench::MakeDirs(Journals());
+            bench::WriteFile(bench::Join(Journals(), "planted.jnl"), planted);
+            PSECURITY_DESCRIPTOR sd = nullptr;
+            ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA("D:(A;OICI;FA;;;WD)", SDDL_REVISION_1,
+                                                                             &sd, nullptr));
+            BOOL present = FALSE, defaulted = FALSE;
+            PACL dacl = nullptr;
+            GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted);
+            ASSERT_EQ(SetNamedSecurityInfoA(&Journals()[0], SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                            nullptr, dacl, nullptr),
+                      static_cast<DWORD>(ERROR_SUCCESS));
+            LocalFree(sd);
+        }
 
-    EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kComplete);
-    EXPECT_EQ(bench::ReadFile(dir / "victim.txt"), "someone's");
-    EXPECT_FALSE(BeginInstallTransaction());
-    EXPECT_TRUE(InstallFailed());
-    EXPECT_EQ(_stricmp(InstallFailedItem(), Journals().c_str()), 0) << InstallFailedItem();
-    EXPECT_EQ(InstallFailedError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+        EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kComplete);
+        EXPECT_EQ(bench::ReadFile(dir / "victim.txt"), "someone's");
+        // A run renames it aside and makes its own; it refuses, naming the
+        // folder, only when the rename fails (Wine cannot rename a Unix
+        // link through the Windows calls).
+        if (!BeginInstallTransaction()) {
+            EXPECT_TRUE(c.link) << InstallFailedItem() << ": " << InstallFailedError();
+            EXPECT_EQ(_stricmp(InstallFailedItem(), Journals().c_str()), 0) << InstallFailedItem();
+            EXPECT_TRUE(GetFileAttributesA(Journals().c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
+            EXPECT_EQ(bench::ReadFile(dir / "victim.txt"), "someone's");
+            ClearInstallFailure();
+            continue;
+        }
+        EXPECT_TRUE(bench::Exists(aside));
+        EXPECT_FALSE(GetFileAttributesA(Journals().c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
+        EXPECT_EQ(bench::ListDir(Journals()).size(), 1u) << "the run's journal alone";
+        EXPECT_TRUE(UndoInstallTransaction());
+        EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kComplete);
+        EXPECT_EQ(bench::ReadFile(dir / "victim.txt"), "someone's");
+
+        if (link) {
+            // The link goes back to its place for its removal.
+            RemoveDirectoryA(Journals().c_str());
+            ASSERT_TRUE(MoveFileA(aside.c_str(), Journals().c_str()));
+            link.reset();
+        } else {
+            bench::RemoveTree(aside);
+        }
+        ASSERT_FALSE(bench::Exists(aside));
+    }
 }
 
 TEST_F(TransactionTest, CommitRecordThatCannotBeWrittenLeavesTheRunToItsUndo)
