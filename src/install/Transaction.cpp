@@ -670,6 +670,23 @@ const JournalRecordKind kRecordKinds[] = {
     {'C', "", 0, nullptr, 0},
 };
 
+#ifdef SETUP_TEST_FAULTS
+// The test build's fault in the undo (tests/install/JournalFaults.h): the
+// n-th step fails with the error given, as a file held open would make it.
+int s_nUndoSteps = 0;
+int s_nUndoStepToFail = 0;
+DWORD s_dwUndoStepError = 0;
+
+bool UndoStepFaulted(const CJournalText& journal, int line)
+{
+    if (++s_nUndoSteps != s_nUndoStepToFail)
+        return false;
+    const CJournalText::FieldList& f = journal.Fields(line);
+    NoteUndoFailure(journal.Is(line, 'K') || journal.Is(line, 'V') ? f[2] : f[1], s_dwUndoStepError);
+    return true;
+}
+#endif
+
 // Undoes every record, last first. True when nothing was left over;
 // otherwise the records whose undo failed are added to pRemaining (in the
 // journal's order, one a line), for the next start.
@@ -687,7 +704,10 @@ bool UndoRecords(const CJournalText& journal, CString* pRemaining = nullptr)
         if (!kind || !kind->undo)
             continue;
         s_bStepFailed = false;
-        kind->undo(journal, i);
+#ifdef SETUP_TEST_FAULTS
+        if (!UndoStepFaulted(journal, i))
+#endif
+            kind->undo(journal, i);
         if (s_bStepFailed) {
             all = false;
             if (failed)
@@ -1071,6 +1091,18 @@ void FailJournalWrite(int nWrite, DWORD dwError)
 int JournalWritesSoFar()
 {
     return s_nJournalWrites;
+}
+
+void FailUndoStep(int nStep, DWORD dwError)
+{
+    s_nUndoSteps = 0;
+    s_nUndoStepToFail = nStep;
+    s_dwUndoStepError = dwError;
+}
+
+int UndoStepsSoFar()
+{
+    return s_nUndoSteps;
 }
 #endif
 

@@ -9,3 +9,10 @@
 void FailJournalWrite(int nWrite, DWORD dwError);
 // The writes of records since the last FailJournalWrite.
 int JournalWritesSoFar();
+
+// From now on, the nStep-th step of an undo (counted from 1 over the
+// records that have an undo, last first; 0: none) fails with dwError
+// without acting, as a file held open would make it fail.
+void FailUndoStep(int nStep, DWORD dwError);
+// The undo steps since the last FailUndoStep.
+int UndoStepsSoFar();

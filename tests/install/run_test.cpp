@@ -819,6 +819,65 @@ TEST_P(RunFailureTest, JournalWriteThatFailsAtAnyPointLeavesTheMachineAsBefore)
     }
 }
 
+TEST_P(RunFailureTest, UndoThatFailsAtAnyStepIsFinishedByTheNextStart)
+{
+    // Each journal write fails in turn, as above; then the undo of that
+    // failure fails too, at its first, middle and last step (a file held
+    // open): the run says so (1603), and the next start finishes the undo.
+    struct Case {
+        const char* what;
+        bool upgrade;
+    } cases[] = {{"fresh installation", false}, {"upgrade", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bench::RemoveTree(install);
+        g_bFreshInstall = 1;
+        g_nVerMinor = 1;
+        if (c.upgrade) {
+            WriteDataPackage(package.Path(), 100, 'o');
+            ASSERT_EQ(RunInstallation(), 0) << InstallFailedItem();
+            g_bFreshInstall = 0;
+            g_nVerMinor = 2;
+        }
+        WriteDataPackage(package.Path(), 100, 'n');
+        const std::vector<std::string> before = MachineState({programFiles.Path()});
+        for (int n = 1;; ++n) {
+            SCOPED_TRACE("journal write " + std::to_string(n));
+            int steps = 0;
+            bool completed = false;
+            for (int pass = 0; pass < 3 && !completed && (pass == 0 || steps > 0); ++pass) {
+                const int step = pass == 0 ? 1 : pass == 1 ? (steps + 1) / 2 : steps;
+                SCOPED_TRACE("undo step " + std::to_string(step) + " of " + std::to_string(steps));
+                FailJournalWrite(n, ERROR_DISK_FULL);
+                FailUndoStep(step, ERROR_SHARING_VIOLATION);
+                const int result = RunInstallation();
+                const int undoSteps = UndoStepsSoFar();
+                FailJournalWrite(0, 0);
+                FailUndoStep(0, 0);
+                if (result == 0) {
+                    completed = true;
+                    break;
+                }
+                if (pass == 0)
+                    steps = undoSteps;
+                ASSERT_EQ(result, kInstallFailedCode);
+                if (undoSteps >= step) {
+                    EXPECT_FALSE(InstallationUndone());
+                    EXPECT_EQ(UndoFailedError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+                    EXPECT_NE(InstallFailureMessage().Find(UndoFailedItem()), -1) << "the message names what remains";
+                }
+                EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kComplete) << UndoFailedItem();
+                ASSERT_EQ(enginetest::SnapshotDifferences(before, MachineState({programFiles.Path()})),
+                          std::vector<std::string>{});
+            }
+            if (completed)
+                break;
+            ASSERT_LT(n, 200);
+        }
+        EXPECT_EQ(bench::ReadFile(bench::Join(install, "readme.txt")), "read me n");
+    }
+}
+
 TEST_F(RunTest, RestartOperationsOfAFailedRunAreTakenBack)
 {
     // A file in use is staged for the restart; a later file fails the run.
