@@ -516,9 +516,29 @@ bool IsKeptAside(const CJournalText& journal, int nLine, const char* pszTarget)
     return false;
 }
 
+// The files that records other than "F" name ("f", "I", and the kept
+// files' targets), looked up once per undo: most created files have none,
+// and their undo needs no look through the journal.
+CNameSet s_otherTargets;
+bool s_bOtherTargetsKnown = false;
+
+void CollectOtherTargets(const CJournalText& journal)
+{
+    s_bOtherTargetsKnown = s_otherTargets.Reserve(64);
+    for (int i = 1; i < journal.Count() && s_bOtherTargetsKnown; ++i) {
+        const JournalRecordKind* kind = journal.Kind(i);
+        if (kind && (kind->letter == 'f' || kind->letter == 'I' || kind->keptField))
+            s_otherTargets.Add(journal.Fields(i)[1]);
+    }
+}
+
 void UndoNewFile(const CJournalText& journal, int line)
 {
     const char* target = journal.Fields(line)[1];
+    if (s_bOtherTargetsKnown && !s_otherTargets.Contains(target)) {
+        RemoveRunsFile(target);
+        return;
+    }
     if (IsNotNew(journal, line, target))
         return;
     if (NeverMovedAside(journal, line, target)) {
@@ -698,6 +718,7 @@ bool UndoRecords(const CJournalText& journal, CString* pRemaining = nullptr)
     // The walk goes last first; the records left over are written first
     // first: each failed line is marked.
     win::HeapBuffer<bool> failed = win::HeapBuffer<bool>::Zeroed(journal.Count());
+    CollectOtherTargets(journal);
     bool all = true;
     for (int i = journal.Count() - 1; i >= 1; --i) {
         const JournalRecordKind* kind = journal.Kind(i);
@@ -714,7 +735,13 @@ bool UndoRecords(const CJournalText& journal, CString* pRemaining = nullptr)
                 failed.Get()[i] = true;
         }
     }
-    if (!all && pRemaining && failed) {
+    if (!all && pRemaining && !failed) {
+        // Without room to mark the failed steps, every record stays.
+        for (int i = 1; i < journal.Count(); ++i) {
+            journal.AppendLine(i, *pRemaining);
+            *pRemaining += '\n';
+        }
+    } else if (!all && pRemaining) {
         // What the steps left over need to know of their files stays with
         // them: which files were not the run's, and which it made.
         for (int i = 1; i < journal.Count(); ++i) {

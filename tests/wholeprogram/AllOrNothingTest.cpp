@@ -263,10 +263,14 @@ TEST_F(KilledUpgrade, StepThatCannotBeUndoneYetStopsTheNextSetupUntilItCan)
     KillUpgradeWhen([&] { return Halfway(); }, "half-way");
     // A program holds one of the new samples open (no sharing): its undo
     // waits, and a new installation would be undone with it later.
+    // (One replaced already: the kill may have come between its two
+    // renames.)
     std::string held;
-    for (const std::string& name : bench::ListDir(Join(dir_, "Samples")))
-        if (name.size() > 4 && name.substr(name.size() - 4) == ".old")
-            held = Join(dir_, "Samples\\" + name.substr(0, name.size() - 4));
+    for (const std::string& name : bench::ListDir(Join(dir_, "Samples"))) {
+        const std::string target = Join(dir_, "Samples\\" + name.substr(0, name.size() - 4));
+        if (name.size() > 4 && name.substr(name.size() - 4) == ".old" && bench::IsFile(target))
+            held = target;
+    }
     ASSERT_FALSE(held.empty());
     {
         enginetest::HeldOpen holder(held);
