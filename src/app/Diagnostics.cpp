@@ -110,6 +110,14 @@ bool OpenDiagnosticsLog(const char* pszPath)
     return true;
 }
 
+void CloseDiagnosticsLog()
+{
+    if (s_hLog != INVALID_HANDLE_VALUE)
+        CloseHandle(s_hLog);
+    s_hLog = INVALID_HANDLE_VALUE;
+    s_strLogPath.Empty();
+}
+
 bool DiagnosticsOn()
 {
     return s_hLog != INVALID_HANDLE_VALUE;

@@ -17,6 +17,8 @@ constexpr char kLogOption[] = "-log";
 // False (with the system's error code as the last error) when the log
 // cannot be opened: the setup then ends before it changes anything.
 bool OpenDiagnosticsLog(const char* pszPath);
+// Ends the log: nothing more is written until it is opened again.
+void CloseDiagnosticsLog();
 bool DiagnosticsOn();
 // The log's full path in the system code page (its short name when the
 // code page cannot spell it), or empty.

@@ -210,9 +210,14 @@ BOOL CSetupApp::InitInstance()
     }
 
     // An installation whose process died half-way is undone before
-    // anything else, whichever package, folder or mode this run has.
-    if (!FinishInterruptedInstallations()) {
+    // anything else, whichever package, folder or mode this run has. Steps
+    // that cannot be undone yet stop a new installation (it would be
+    // undone with them later), not the uninstall, and wait for the next
+    // start; a journal that cannot be read at all stops both.
+    const Recovery recovery = FinishInterruptedInstallations();
+    if (recovery != Recovery::kComplete)
         DiagFailure("undoing an interrupted installation", UndoFailedItem(), UndoFailedError());
+    if (recovery == Recovery::kJournalUnread || (recovery == Recovery::kStepsLeft && bInstall)) {
         if (!g_bSilent) {
             CString format, message;
             format.LoadString(IDS_RECOVERY_FAILED);

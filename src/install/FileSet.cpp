@@ -346,10 +346,10 @@ CStepTransaction::~CStepTransaction()
 {
     if (!m_bOwn || !IsInstallTransactionActive())
         return;
-    if (InstallFailed())
+    // A commit record that cannot be written leaves the step uncommitted:
+    // it is undone as a failed one.
+    if (InstallFailed() || !CommitInstallTransaction())
         UndoInstallTransaction();
-    else
-        CommitInstallTransaction();
 }
 
 bool CreateRecordedFolder(const char* pszFolder)

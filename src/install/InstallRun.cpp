@@ -85,11 +85,17 @@ void CreateLinks(const PlannedLink* pLinks, int nLinks)
         if (!kept[i].IsEmpty() && !MoveFileExA(pLinks[i].path, kept[i], 0))
             continue;
         HRESULT hr = CreateShellLink(pLinks[i].target, pLinks[i].path, pLinks[i].workDir);
-        if (SUCCEEDED(hr))
+        if (SUCCEEDED(hr)) {
             Diag("shortcut %s", pLinks[i].path.GetString());
-        else
+            RecordMadeFile(pLinks[i].path);
+        } else {
             DiagFailure("making a shortcut (left out)", pLinks[i].path, static_cast<DWORD>(hr));
+        }
     }
+    // The shortcuts' identities: an undo deletes them only while they are
+    // the run's (a user may make a shortcut of the same name after a run
+    // that died).
+    RecordsToDisk();
 }
 
 // What the replay of an earlier installation removes, kept aside instead:
@@ -555,8 +561,9 @@ int RunInstallation()
         InstallSteps(placed, workers > 0 ? &pool : nullptr);
         SetRunPlacedList(nullptr, nullptr);
     }
-    if (!InstallFailed()) {
-        CommitInstallTransaction();
+    // Installed only once the commit record is on disk; without it the run
+    // is undone like any failed one.
+    if (!InstallFailed() && CommitInstallTransaction()) {
         Diag("installed: %I64u bytes put in place", PlacedBytes());
         if (RestartNeeded())
             Diag("files in use are replaced at the next restart of the computer, which completes the installation");
@@ -572,7 +579,9 @@ int RunInstallation()
         Diag("undone: the computer is as it was before");
     else
         DiagFailure("undoing", UndoFailedItem(), UndoFailedError());
-    return cancelled ? kInstallCancelledCode : kInstallFailedCode;
+    // Cancelled means that every change was undone; a cancel whose undo
+    // left something is a failed installation, and says what remains.
+    return cancelled && s_bUndone ? kInstallCancelledCode : kInstallFailedCode;
 }
 
 bool InstallationUndone()
@@ -583,8 +592,12 @@ bool InstallationUndone()
 CString InstallFailureMessage()
 {
     CString format, message;
-    format.LoadString(IDS_INSTALL_FAILED);
-    message.Format(format, InstallFailedItem(), SystemErrorText(InstallFailedError()).GetString());
+    if (InstallFailedError() == ERROR_CANCELLED) {
+        message.LoadString(IDS_CANCELLED_NOT_UNDONE);
+    } else {
+        format.LoadString(IDS_INSTALL_FAILED);
+        message.Format(format, InstallFailedItem(), SystemErrorText(InstallFailedError()).GetString());
+    }
     if (!s_bUndone) {
         CString more;
         format.LoadString(IDS_UNDO_INCOMPLETE);

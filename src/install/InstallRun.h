@@ -13,10 +13,12 @@ constexpr int kInstallCancelledCode = 1602;
 // Does the whole installation from the setup state, on the calling thread,
 // all or nothing: every change is recorded in the run's transaction
 // (install/Transaction.h) before it is made. Returns 0 when the product is
-// installed (files staged for the restart count as placed), or
-// kInstallFailedCode when a step failed, or kInstallCancelledCode when the
-// user cancelled (RequestInstallCancel, install/Progress.h): the changes are
-// then undone, and
+// installed (files staged for the restart count as placed) and its commit
+// record is on disk, or kInstallFailedCode when a step or the commit record
+// failed, or kInstallCancelledCode when the user cancelled
+// (RequestInstallCancel, install/Progress.h) and every change was undone (a
+// cancel whose undo left something gives kInstallFailedCode): the changes
+// are then undone, and
 // InstallFailedItem / InstallFailedError (install/Transaction.h) name what
 // failed and why. It asks and reports nothing (only a failing shortcut call
 // may show its message). In order:

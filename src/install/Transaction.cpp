@@ -4,12 +4,14 @@
 #include <aclapi.h>
 #include <sddl.h>
 #include <shlobj.h>
+#include <mbstring.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "app/Diagnostics.h"
 #include "app/Probes.h"
 #include "install/InstallNames.h"
+#include "install/Journal.h"
 #include "install/NameSet.h"
 #include "install/Paths.h"
 #include "uninstall/LogReplay.h"
@@ -19,37 +21,24 @@
 #include "win/HeapBuffer.h"
 #include "win/RegKey.h"
 
-// The journal is a text file in the system code page, one record a line,
-// its fields separated by tabs (no path, key or value name of the run holds
-// a tab or a line end):
-//   PTVJOURNAL 1          the first line
-//   D folder              a folder created
-//   F target              a file created
-//   f target              ... that turned out to be there before: not ours
-//   R target temp kept    a file replaced through a temporary copy
-//   X target kept         a file removed (renamed to its kept name)
-//   A path size time      a file appended to, of that size and last-write
-//                         time before
-//   K root key            a registry key created
-//   V root key name data  a registry value written: "-" when it was
-//                         missing, else its type and data in hexadecimal
-//   P existing new        a restart operation scheduled (new empty: delete)
-//   M folder              a folder to remove at commit, with its parents
-//   N folder              a folder to remove at commit, alone (last first)
-//   C                     the run committed: finish the commit, never undo
+// The journal's format and its record kinds: install/Journal.h.
 
 namespace {
 
-const char kJournalHeader[] = "PTVJOURNAL\t1";
 const char kJournalPattern[] = "*.jnl";
 // Only administrators and the system may write in the journals' folder, and
 // it does not inherit the looser rights of the folder above it.
 const char kJournalFolderSecurity[] = "D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
+// The name suffix of a folder that stood where the journals' folder goes
+// and was not ours.
+const char kForeignSuffix[] = ".foreign";
 
 // The run's transaction.
 bool s_bActive = false;
 win::ScopedFile s_journal;
+win::ScopedFile s_folderPin;   // the journals' folder, while the run uses it
 CString s_strJournalPath;
+unsigned long long s_ullJournalSize = 0;   // bytes on disk
 CString s_strPending;          // records not yet on disk
 CString s_strCreatedKeys;      // "root\tkey\n" of keys recorded as created
 
@@ -110,13 +99,13 @@ bool IsWellKnown(PSID sid, WELL_KNOWN_SID_TYPE type)
 // rename files of that user's choosing. (A program of the same user
 // without elevation is not kept out: Windows does not treat elevation as
 // a boundary between one user's programs.)
-bool IsTrustedFolder(const char* pszFolder)
+bool IsTrustedFolder(HANDLE hFolder)
 {
     PSID owner = nullptr;
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR sd = nullptr;
-    if (GetNamedSecurityInfoA(pszFolder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                              &owner, nullptr, &dacl, nullptr, &sd) != ERROR_SUCCESS)
+    if (GetSecurityInfo(hFolder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                        nullptr, &dacl, nullptr, &sd) != ERROR_SUCCESS)
         return false;
     win::HeapBuffer<BYTE> self;
     PSID user = ProcessUser(self) ? reinterpret_cast<TOKEN_USER*>(self.Get())->User.Sid : nullptr;
@@ -143,9 +132,35 @@ bool IsTrustedFolder(const char* pszFolder)
     return ok;
 }
 
-// The journals' folder, made when it is missing. Empty (and the failure
-// noted when bCreate) when there is none that can be trusted.
-CString OpenJournalFolder(bool bCreate)
+// The folder itself, not what a link in its place leads to, held so that
+// nobody can rename, remove or replace it while the handle is open (no
+// delete sharing): the journals below it are then the ones that were
+// checked. Empty when it cannot be opened, or it is a link or no folder, or
+// others may write in it.
+win::ScopedFile PinTrustedFolder(const char* pszFolder)
+{
+    DWORD attributes = GetFileAttributesA(pszFolder);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+        !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return win::ScopedFile();
+    win::ScopedFile folder(CreateFileA(pszFolder, READ_CONTROL | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!folder || !GetFileInformationByHandle(folder.Get(), &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        !IsTrustedFolder(folder.Get()))
+        return win::ScopedFile();
+    return folder;
+}
+
+// The journals' folder, held open in pin (PinTrustedFolder). For a run
+// (bCreate), made with its protected security when it is missing; a folder
+// or link in its place that is not ours (a user made it first) is renamed
+// aside, and the run is refused (the failure noted) only when that fails.
+// The recovery (not bCreate) reads no folder that is not ours. Empty when
+// there is none to use.
+CString OpenJournalFolder(bool bCreate, win::ScopedFile& pin)
 {
     CString folder = JournalFolder();
     if (folder.IsEmpty()) {
@@ -153,27 +168,42 @@ CString OpenJournalFolder(bool bCreate)
             NoteInstallFailure("the application data folder", ERROR_PATH_NOT_FOUND);
         return folder;
     }
-    if (!FolderExists(folder)) {
-        if (!bCreate)
-            return CString();
-        PSECURITY_DESCRIPTOR sd = nullptr;
-        ConvertStringSecurityDescriptorToSecurityDescriptorA(kJournalFolderSecurity, SDDL_REVISION_1, &sd,
-                                                             nullptr);
-        SECURITY_ATTRIBUTES sa = {sizeof sa, sd, FALSE};
-        BOOL made = CreateDirectoryA(folder, sd ? &sa : nullptr);
-        DWORD error = GetLastError();
-        LocalFree(sd);
-        if (!made && error != ERROR_ALREADY_EXISTS) {
-            NoteInstallFailure(folder, error);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (GetFileAttributesA(folder) == INVALID_FILE_ATTRIBUTES) {
+            if (!bCreate)
+                return CString();
+            PSECURITY_DESCRIPTOR sd = nullptr;
+            ConvertStringSecurityDescriptorToSecurityDescriptorA(kJournalFolderSecurity, SDDL_REVISION_1, &sd,
+                                                                 nullptr);
+            SECURITY_ATTRIBUTES sa = {sizeof sa, sd, FALSE};
+            BOOL made = CreateDirectoryA(folder, sd ? &sa : nullptr);
+            DWORD error = GetLastError();
+            LocalFree(sd);
+            if (!made && error != ERROR_ALREADY_EXISTS) {
+                NoteInstallFailure(folder, error);
+                return CString();
+            }
+        }
+        pin = PinTrustedFolder(folder);
+        if (pin)
+            return folder;
+        if (!bCreate) {
+            Diag("not read, the journals' folder is not the setup's own: %s", folder.GetString());
             return CString();
         }
+        const CString aside = FreeNameBeside(folder, kForeignSuffix);
+        // A link is renamed itself, not what it leads to (a rename does not
+        // follow a reparse point).
+        if (!MoveFileExA(folder, aside, 0)) {
+            NoteInstallFailure(folder, GetLastError());
+            DiagFailure("renaming aside a journals' folder that is not the setup's own", folder, GetLastError());
+            return CString();
+        }
+        Diag("a journals' folder that is not the setup's own (made by another user, or a link) is renamed to %s",
+             aside.GetString());
     }
-    if (!IsTrustedFolder(folder)) {
-        if (bCreate)
-            NoteInstallFailure(folder, ERROR_ACCESS_DENIED);
-        return CString();
-    }
-    return folder;
+    NoteInstallFailure(folder, ERROR_ACCESS_DENIED);
+    return CString();
 }
 
 // ---------------------------------------------------------------------------
@@ -245,100 +275,79 @@ int HexValue(char c)
 }
 
 // ---------------------------------------------------------------------------
-// Reading a journal back
-
-// A journal's text, cut into records (lines) and fields (at tabs) in place,
-// once, when it is read.
-class CJournalText {
-public:
-    static const int kMaxFields = 5;
-    using FieldList = const char* [kMaxFields];
-
-    bool Read(HANDLE hFile)
-    {
-        LARGE_INTEGER size = {};
-        if (!GetFileSizeEx(hFile, &size) || size.QuadPart > 0x10000000)
-            return false;
-        DWORD cb = static_cast<DWORD>(size.QuadPart);
-        if (!m_text.Resize(cb + 1))
-            return false;
-        LARGE_INTEGER start = {};
-        DWORD read = 0;
-        if (!SetFilePointerEx(hFile, start, nullptr, FILE_BEGIN) ||
-            !ReadFile(hFile, m_text.Get(), cb, &read, nullptr) || read != cb)
-            return false;
-        m_text.Get()[cb] = 0;
-        int lines = 0;
-        for (DWORD i = 0; i < cb; ++i)
-            lines += m_text.Get()[i] == '\n';
-        if (!m_fields.Resize(lines ? lines : 1))
-            return false;
-        // A last line without its line end was cut by a failed write: it is
-        // left out.
-        m_nLines = 0;
-        char* line = m_text.Get();
-        for (char* p = line; *p; ++p) {
-            if (*p != '\n')
-                continue;
-            *p = 0;
-            Split(line, m_fields.Get()[m_nLines++]);
-            line = p + 1;
-        }
-        return m_nLines > 0 && strcmp(m_fields.Get()[0][0], "PTVJOURNAL") == 0 && m_fields.Get()[0][1] &&
-               strcmp(m_fields.Get()[0][1], "1") == 0;
-    }
-    int Count() const { return m_nLines; }
-    // The fields of line i; those the line lacks are null.
-    const FieldList& Fields(int i) const { return m_fields.Get()[i]; }
-    // True for line i of that one-letter kind.
-    bool Is(int i, char kind) const
-    {
-        const char* k = Fields(i)[0];
-        return k && k[0] == kind && !k[1];
-    }
-    bool HasCommit() const
-    {
-        for (int i = 0; i < m_nLines; ++i)
-            if (Is(i, 'C'))
-                return true;
-        return false;
-    }
-
-private:
-    static void Split(char* line, FieldList& fields)
-    {
-        for (const char*& f : fields)
-            f = nullptr;
-        char* p = line;
-        for (int n = 0; n < kMaxFields && p; ++n) {
-            fields[n] = p;
-            char* tab = strchr(p, '\t');
-            if (tab)
-                *tab++ = 0;
-            p = tab;
-        }
-    }
-
-    win::HeapBuffer<char> m_text;
-    win::HeapBuffer<FieldList> m_fields;
-    int m_nLines = 0;
-};
-
-// ---------------------------------------------------------------------------
 // Undo and commit steps
+//
+// Every step checks that what it acts on is still what its run left, and
+// acts only then: a record of something that was never made is passed
+// over, a file that was there before the run is not deleted, and a kept
+// file whose name a new file has taken goes back beside it. A step that
+// fails is noted (the first failure names the item) and stays in the
+// journal for the next start.
+
+// True while the step of one record runs and nothing has failed in it.
+bool s_bStepFailed = false;
+// The items whose undo failed in this walk, each followed by a zero byte.
+CString s_strFailedTargets;
 
 void NoteUndoFailure(const char* pszItem, DWORD dwError)
 {
-    DiagFailure("undoing", pszItem, dwError);
+    DiagFailure("undoing (kept for the next start)", pszItem, dwError);
+    s_bStepFailed = true;
+    s_strFailedTargets.Append(pszItem, static_cast<int>(strlen(pszItem)) + 1);
     if (s_strUndoFailedItem.IsEmpty()) {
         s_strUndoFailedItem = pszItem;
         s_dwUndoFailedError = dwError;
     }
 }
 
+// Keeps the step for the next start without a failure of its own: it
+// waits for one that failed.
+void KeepStep()
+{
+    s_bStepFailed = true;
+}
+
+// True when the undo of something inside the folder failed in this walk.
+bool UndoFailedInside(const char* pszFolder)
+{
+    const size_t n = strlen(pszFolder);
+    for (const char* p = s_strFailedTargets; *p; p += strlen(p) + 1)
+        if (strlen(p) > n && _mbsnbicmp(reinterpret_cast<const unsigned char*>(p),
+                                        reinterpret_cast<const unsigned char*>(pszFolder), n) == 0 &&
+            (p[n] == '\\' || p[n] == '/'))
+            return true;
+    return false;
+}
+
+bool UndoFailedFor(const char* pszItem)
+{
+    for (const char* p = s_strFailedTargets; *p; p += strlen(p) + 1)
+        if (lstrcmpiA(p, pszItem) == 0)
+            return true;
+    return false;
+}
+
+// The errors that say that nothing bears the name: it is gone, or it
+// never was (a name that no file can have, or a folder above it missing).
 bool IsGone(DWORD dwError)
 {
-    return dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND;
+    return dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND || dwError == ERROR_INVALID_NAME ||
+           dwError == ERROR_BAD_PATHNAME || dwError == ERROR_INVALID_DRIVE || dwError == ERROR_DIRECTORY;
+}
+
+// The attributes of what bears the name, or INVALID_FILE_ATTRIBUTES when
+// nothing does (bGone then true) or it cannot be looked at (noted).
+DWORD LookAt(const char* pszPath, bool& bGone)
+{
+    DWORD attributes = GetFileAttributesA(pszPath);
+    bGone = false;
+    if (attributes != INVALID_FILE_ATTRIBUTES)
+        return attributes;
+    DWORD error = GetLastError();
+    bGone = IsGone(error);
+    if (!bGone)
+        NoteUndoFailure(pszPath, error);
+    return attributes;
 }
 
 // Removes a file that the run made. One that cannot be deleted (a program
@@ -346,12 +355,14 @@ bool IsGone(DWORD dwError)
 // and deleted at the next restart, so that its name is free at once.
 bool RemoveRunsFile(const char* pszPath)
 {
-    DWORD attributes = GetFileAttributesA(pszPath);
+    bool gone = false;
+    DWORD attributes = LookAt(pszPath, gone);
     if (attributes == INVALID_FILE_ATTRIBUTES)
-        return IsGone(GetLastError());
+        return gone;
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-        NoteUndoFailure(pszPath, ERROR_DIRECTORY);
-        return false;
+        // A folder has taken the name since: not the run's file.
+        Diag("not removed, a folder now has the name of a file that the run made: %s", pszPath);
+        return true;
     }
     ClearReadOnlyAndHidden(pszPath, attributes);
     if (DeleteFileA(pszPath))
@@ -375,62 +386,87 @@ bool RemoveRunsFile(const char* pszPath)
     return false;
 }
 
-// Puts a kept file back under its name.
+// "<stem> (n)<extension>" beside the path, for the first n from 2 that no
+// file bears: a shortcut put back beside a user's new one stays a
+// shortcut. ('.' is never a trail byte of a double-byte character.)
+CString FreeNameKeepingExtension(const char* pszPath)
+{
+    const int slash = FindLastSeparator(pszPath);
+    const char* dot = strrchr(pszPath + slash + 1, '.');
+    const int stem = dot ? static_cast<int>(dot - pszPath) : static_cast<int>(strlen(pszPath));
+    CString name;
+    for (int n = 2; n < 1000; ++n) {
+        name.Format("%.*s (%d)%s", stem, pszPath, n, dot ? dot : "");
+        if (!PathExists(name))
+            return name;
+    }
+    return CString();
+}
+
+// Puts a kept file back under its name. When a new file has taken the
+// name since (a user's new shortcut), the kept one goes beside it under a
+// free name; unless the run's own file holds the name still (its removal
+// failed), when the step waits for the next start with it.
 void RestoreKept(const char* pszTarget, const char* pszKept)
 {
     if (!PathExists(pszKept))
         return;
-    if (!MoveFileA(pszKept, pszTarget))
-        NoteUndoFailure(pszTarget, GetLastError());
-}
-
-void RestoreRegistryValue(const char* pszRoot, const char* pszKey, const char* pszName, const char* pszData)
-{
-    HKEY root = RootKey(pszRoot);
-    if (!root || !pszKey || !pszData)
+    if (MoveFileA(pszKept, pszTarget))
         return;
-    const char* name = pszName && *pszName ? pszName : nullptr;
-    win::RegKey key;
-    LONG rc = key.Open(root, pszKey, KEY_SET_VALUE);
-    if (strcmp(pszData, "-") == 0) {
-        if (rc == ERROR_SUCCESS)
-            rc = key.DeleteValue(name);
-        if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND)
-            NoteUndoFailure(CString(pszRoot) + "\\" + pszKey + "\\" + (name ? name : ""), rc);
+    DWORD error = GetLastError();
+    if ((error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) || UndoFailedFor(pszTarget)) {
+        NoteUndoFailure(pszTarget, error);
         return;
     }
-    // "type:data"
-    const char* colon = strchr(pszData, ':');
-    if (!colon)
+    CString beside = FreeNameKeepingExtension(pszTarget);
+    if (!beside.IsEmpty() && MoveFileA(pszKept, beside)) {
+        Diag("put back beside the new file that has its name now: %s as %s", pszTarget, beside.GetString());
         return;
-    DWORD type = strtoul(pszData, nullptr, 16);
-    const char* hex = colon + 1;
-    size_t cb = strlen(hex) / 2;
-    win::HeapBuffer<BYTE> data(cb ? cb : 1);
-    if (!data)
-        return;
-    for (size_t i = 0; i < cb; ++i)
-        data.Get()[i] = static_cast<BYTE>(HexValue(hex[2 * i]) * 16 + HexValue(hex[2 * i + 1]));
-    if (rc != ERROR_SUCCESS)
-        rc = key.Create(root, pszKey, KEY_SET_VALUE);
-    if (rc == ERROR_SUCCESS)
-        rc = RegSetValueExA(key, name, 0, type, data.Get(), static_cast<DWORD>(cb));
-    if (rc != ERROR_SUCCESS)
-        NoteUndoFailure(CString(pszRoot) + "\\" + pszKey + "\\" + (name ? name : ""), rc);
+    }
+    NoteUndoFailure(pszTarget, beside.IsEmpty() ? ERROR_FILE_EXISTS : GetLastError());
 }
 
-// Cuts a file back to its earlier size, with its earlier last-write time.
-void CutBack(const char* pszPath, const char* pszSize, const char* pszTime)
+// A file's identity as the journal writes it: the volume's serial number
+// and the file index, in hexadecimal. False when it cannot be opened.
+bool FileIdentity(const char* pszPath, CString& volume, CString& index)
 {
-    win::ScopedFile file(CreateFileA(pszPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                     OPEN_EXISTING, 0, nullptr));
-    LARGE_INTEGER size;
-    size.QuadPart = _strtoi64(pszSize, nullptr, 10);
-    unsigned long long time = pszTime ? _strtoui64(pszTime, nullptr, 10) : 0;
-    FILETIME written = {static_cast<DWORD>(time), static_cast<DWORD>(time >> 32)};
-    if (!file || !SetFilePointerEx(file.Get(), size, nullptr, FILE_BEGIN) || !SetEndOfFile(file.Get()) ||
-        (time && !SetFileTime(file.Get(), nullptr, nullptr, &written)))
-        NoteUndoFailure(pszPath, GetLastError());
+    win::ScopedFile file(CreateFileA(pszPath, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!file || !GetFileInformationByHandle(file.Get(), &info))
+        return false;
+    volume.Format("%lx", static_cast<unsigned long>(info.dwVolumeSerialNumber));
+    index.Format("%lx%08lx", static_cast<unsigned long>(info.nFileIndexHigh),
+                 static_cast<unsigned long>(info.nFileIndexLow));
+    return true;
+}
+
+HKEY RootOfField(const char* pszName)
+{
+    return RootKey(pszName);
+}
+
+// ---------------------------------------------------------------------------
+// The undo of each kind of record (install/Journal.h)
+
+void UndoNewFolder(const CJournalText& journal, int line)
+{
+    const char* folder = journal.Fields(line)[1];
+    bool gone = false;
+    DWORD attributes = LookAt(folder, gone);
+    // Never made (a group name that no folder can have), or gone already;
+    // or a file has the name now, which is not the run's.
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return;
+    if (!RemoveDirectoryA(folder)) {
+        // Something that is not the run's has come into it: it stays, and
+        // the folder with it.
+        DWORD error = GetLastError();
+        if (error == ERROR_DIR_NOT_EMPTY && UndoFailedInside(folder))
+            KeepStep();
+        else if (!IsGone(error) && error != ERROR_DIR_NOT_EMPTY)
+            NoteUndoFailure(folder, error);
+    }
 }
 
 // True when a later record (met earlier in the reverse walk) said that the
@@ -438,78 +474,297 @@ void CutBack(const char* pszPath, const char* pszSize, const char* pszTime)
 bool IsNotNew(const CJournalText& journal, int nLine, const char* pszTarget)
 {
     for (int i = nLine + 1; i < journal.Count(); ++i)
-        if (journal.Is(i, 'f') && journal.Fields(i)[1] && strcmp(journal.Fields(i)[1], pszTarget) == 0)
+        if (journal.Is(i, 'f') && lstrcmpiA(journal.Fields(i)[1], pszTarget) == 0)
             return true;
     return false;
 }
 
-// Undoes every record, last first. True when nothing was left over.
-bool UndoRecords(CJournalText& journal)
+// True when an earlier record kept the file that bore the name aside
+// (before the run made its own there) and that file was never moved: the
+// file under the name is still the one that was there before the run.
+bool NeverMovedAside(const CJournalText& journal, int nLine, const char* pszTarget)
+{
+    for (int i = 1; i < nLine; ++i) {
+        const int kept = journal.Kind(i) ? journal.Kind(i)->keptField : 0;
+        if (kept && lstrcmpiA(journal.Fields(i)[1], pszTarget) == 0 && !PathExists(journal.Fields(i)[kept]))
+            return true;
+    }
+    return false;
+}
+
+// The identity that a later record gave the file the run made under the
+// name: false when there is none.
+bool MadeFileIdentity(const CJournalText& journal, int nLine, const char* pszTarget, CString& volume,
+                      CString& index)
+{
+    for (int i = journal.Count() - 1; i > nLine; --i) {
+        if (journal.Is(i, 'I') && lstrcmpiA(journal.Fields(i)[1], pszTarget) == 0) {
+            volume = journal.Fields(i)[2];
+            index = journal.Fields(i)[3];
+            return true;
+        }
+    }
+    return false;
+}
+
+// True when an earlier record kept aside a file that bore the name.
+bool IsKeptAside(const CJournalText& journal, int nLine, const char* pszTarget)
+{
+    for (int i = 1; i < nLine; ++i)
+        if (journal.Kind(i) && journal.Kind(i)->keptField && lstrcmpiA(journal.Fields(i)[1], pszTarget) == 0)
+            return true;
+    return false;
+}
+
+// The files that records other than "F" name ("f", "I", and the kept
+// files' targets), looked up once per undo: most created files have none,
+// and their undo needs no look through the journal.
+CNameSet s_otherTargets;
+bool s_bOtherTargetsKnown = false;
+
+void CollectOtherTargets(const CJournalText& journal)
+{
+    s_bOtherTargetsKnown = s_otherTargets.Reserve(64);
+    for (int i = 1; i < journal.Count() && s_bOtherTargetsKnown; ++i) {
+        const JournalRecordKind* kind = journal.Kind(i);
+        if (kind && (kind->letter == 'f' || kind->letter == 'I' || kind->keptField))
+            s_otherTargets.Add(journal.Fields(i)[1]);
+    }
+}
+
+void UndoNewFile(const CJournalText& journal, int line)
+{
+    const char* target = journal.Fields(line)[1];
+    if (s_bOtherTargetsKnown && !s_otherTargets.Contains(target)) {
+        RemoveRunsFile(target);
+        return;
+    }
+    if (IsNotNew(journal, line, target))
+        return;
+    if (NeverMovedAside(journal, line, target)) {
+        Diag("not removed, the file was there before the run and still is: %s", target);
+        return;
+    }
+    CString volume, index;
+    if (MadeFileIdentity(journal, line, target, volume, index)) {
+        // A file that cannot be looked at is left to the removal, which
+        // says why it fails.
+        CString now, nowIndex;
+        if (FileIdentity(target, now, nowIndex) &&
+            (now.CompareNoCase(volume) != 0 || nowIndex.CompareNoCase(index) != 0)) {
+            Diag("not removed, a new file has the name of one that the run made: %s", target);
+            return;
+        }
+    } else if (IsKeptAside(journal, line, target)) {
+        // The name's earlier file was kept aside, and the run's own file
+        // was never proven to be the one under the name now (the run died
+        // before it could say): it stays, and the kept one goes beside it.
+        Diag("not removed, not known to be the file that the run made: %s", target);
+        return;
+    }
+    RemoveRunsFile(target);
+}
+
+void UndoReplacedFile(const CJournalText& journal, int line)
+{
+    const CJournalText::FieldList& f = journal.Fields(line);
+    RemoveRunsFile(f[2]);
+    if (PathExists(f[3]) && RemoveRunsFile(f[1]))
+        RestoreKept(f[1], f[3]);
+}
+
+void UndoRemovedFile(const CJournalText& journal, int line)
+{
+    const CJournalText::FieldList& f = journal.Fields(line);
+    RestoreKept(f[1], f[2]);
+}
+
+// Cuts a file back to its earlier size, with its earlier last-write time.
+void UndoAppendedFile(const CJournalText& journal, int line)
+{
+    const CJournalText::FieldList& f = journal.Fields(line);
+    bool gone = false;
+    if (LookAt(f[1], gone) == INVALID_FILE_ATTRIBUTES)
+        return;
+    win::ScopedFile file(CreateFileA(f[1], GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                     OPEN_EXISTING, 0, nullptr));
+    LARGE_INTEGER size;
+    size.QuadPart = _strtoi64(f[2], nullptr, 10);
+    unsigned long long time = f[3] ? _strtoui64(f[3], nullptr, 10) : 0;
+    FILETIME written = {static_cast<DWORD>(time), static_cast<DWORD>(time >> 32)};
+    if (!file || !SetFilePointerEx(file.Get(), size, nullptr, FILE_BEGIN) || !SetEndOfFile(file.Get()) ||
+        (time && !SetFileTime(file.Get(), nullptr, nullptr, &written)))
+        NoteUndoFailure(f[1], GetLastError());
+}
+
+void UndoNewKey(const CJournalText& journal, int line)
+{
+    const CJournalText::FieldList& f = journal.Fields(line);
+    LONG rc = RegDeleteKeyA(RootOfField(f[1]), f[2]);
+    // A key that holds someone else's subkey stays.
+    if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND && rc != ERROR_ACCESS_DENIED)
+        NoteUndoFailure(f[2], rc);
+}
+
+// True when the value reads as the record's data says ("-": missing).
+bool ValueReads(HKEY hRoot, const char* pszKey, const char* pszName, const char* pszData)
+{
+    win::RegKey key;
+    const bool missing = strcmp(pszData, "-") == 0;
+    const LONG opened = key.Open(hRoot, pszKey, KEY_QUERY_VALUE);
+    if (opened != ERROR_SUCCESS)
+        return missing && opened == ERROR_FILE_NOT_FOUND;
+    DWORD type = 0, cb = 0;
+    LONG rc = RegQueryValueExA(key, pszName, nullptr, &type, nullptr, &cb);
+    if (missing || rc != ERROR_SUCCESS)
+        return missing && rc == ERROR_FILE_NOT_FOUND;
+    win::HeapBuffer<BYTE> data(cb ? cb : 1);
+    if (!data || RegQueryValueExA(key, pszName, nullptr, &type, data.Get(), &cb) != ERROR_SUCCESS)
+        return false;
+    CString now;
+    now.Format("%lx:", static_cast<unsigned long>(type));
+    now += ToHex(data.Get(), cb);
+    return now == pszData;
+}
+
+void UndoRegistryValue(const CJournalText& journal, int line)
+{
+    const CJournalText::FieldList& f = journal.Fields(line);
+    HKEY root = RootOfField(f[1]);
+    const char* name = *f[3] ? f[3] : nullptr;
+    const CString item = CString(f[1]) + "\\" + f[2] + "\\" + f[3];
+    // A value that is as it was before the run (never written, or put back
+    // already) is left alone: its key need not be writable.
+    if (ValueReads(root, f[2], name, f[4]))
+        return;
+    win::RegKey key;
+    LONG rc = key.Open(root, f[2], KEY_SET_VALUE);
+    if (strcmp(f[4], "-") == 0) {
+        if (rc == ERROR_SUCCESS)
+            rc = key.DeleteValue(name);
+        if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND)
+            NoteUndoFailure(item, rc);
+        return;
+    }
+    // "type:data", checked by the reader.
+    const char* colon = strchr(f[4], ':');
+    DWORD type = strtoul(f[4], nullptr, 16);
+    const char* hex = colon + 1;
+    size_t cb = strlen(hex) / 2;
+    win::HeapBuffer<BYTE> data(cb ? cb : 1);
+    if (!data) {
+        NoteUndoFailure(item, ERROR_NOT_ENOUGH_MEMORY);
+        return;
+    }
+    for (size_t i = 0; i < cb; ++i)
+        data.Get()[i] = static_cast<BYTE>(HexValue(hex[2 * i]) * 16 + HexValue(hex[2 * i + 1]));
+    if (rc != ERROR_SUCCESS)
+        rc = key.Create(root, f[2], KEY_SET_VALUE);
+    if (rc == ERROR_SUCCESS)
+        rc = RegSetValueExA(key, name, 0, type, data.Get(), static_cast<DWORD>(cb));
+    if (rc != ERROR_SUCCESS)
+        NoteUndoFailure(item, rc);
+}
+
+void UndoRestartOperation(const CJournalText& journal, int line)
+{
+    const CJournalText::FieldList& f = journal.Fields(line);
+    if (!CancelAtRestart(f[1], f[2] && *f[2] ? f[2] : nullptr))
+        NoteUndoFailure(f[1], GetLastError());
+}
+
+// The record kinds of the journal, as install/Journal.h lists them.
+const JournalRecordKind kRecordKinds[] = {
+    {'D', "p", 1, UndoNewFolder, 0},
+    {'F', "p", 1, UndoNewFile, 0},
+    {'f', "p", 1, nullptr, 0},
+    {'I', "pxx", 3, nullptr, 0},
+    {'R', "ppp", 3, UndoReplacedFile, 3},
+    {'X', "pp", 2, UndoRemovedFile, 2},
+    {'A', "puu", 2, UndoAppendedFile, 0},
+    {'K', "rk", 2, UndoNewKey, 0},
+    {'V', "rknd", 4, UndoRegistryValue, 0},
+    {'P', "pq", 1, UndoRestartOperation, 0},
+    {'M', "pq", 1, nullptr, 0},
+    {'N', "pq", 1, nullptr, 0},
+    {'C', "", 0, nullptr, 0},
+};
+
+#ifdef SETUP_TEST_FAULTS
+// The test build's fault in the undo (tests/install/JournalFaults.h): the
+// n-th step fails with the error given, as a file held open would make it.
+int s_nUndoSteps = 0;
+int s_nUndoStepToFail = 0;
+DWORD s_dwUndoStepError = 0;
+
+bool UndoStepFaulted(const CJournalText& journal, int line)
+{
+    if (++s_nUndoSteps != s_nUndoStepToFail)
+        return false;
+    const CJournalText::FieldList& f = journal.Fields(line);
+    NoteUndoFailure(journal.Is(line, 'K') || journal.Is(line, 'V') ? f[2] : f[1], s_dwUndoStepError);
+    return true;
+}
+#endif
+
+// Undoes every record, last first. True when nothing was left over;
+// otherwise the records whose undo failed are added to pRemaining (in the
+// journal's order, one a line), for the next start.
+bool UndoRecords(const CJournalText& journal, CString* pRemaining = nullptr)
 {
     s_strUndoFailedItem.Empty();
     s_dwUndoFailedError = 0;
-    bool anyNotNew = false;
-    for (int i = 1; i < journal.Count(); ++i)
-        anyNotNew = anyNotNew || journal.Is(i, 'f');
+    s_strFailedTargets.Empty();
+    // The walk goes last first; the records left over are written first
+    // first: each failed line is marked.
+    win::HeapBuffer<bool> failed = win::HeapBuffer<bool>::Zeroed(journal.Count());
+    CollectOtherTargets(journal);
+    bool all = true;
     for (int i = journal.Count() - 1; i >= 1; --i) {
-        const CJournalText::FieldList& f = journal.Fields(i);
-        if (!f[0] || f[0][1])
+        const JournalRecordKind* kind = journal.Kind(i);
+        if (!kind || !kind->undo)
             continue;
-        switch (f[0][0]) {
-        case 'D':
-            if (f[1] && !RemoveDirectoryA(f[1])) {
-                // Something that is not the run's has come into it: it
-                // stays, and the folder with it.
-                DWORD error = GetLastError();
-                if (!IsGone(error) && error != ERROR_DIR_NOT_EMPTY)
-                    NoteUndoFailure(f[1], error);
-            }
-            break;
-        case 'F':
-            if (f[1] && !(anyNotNew && IsNotNew(journal, i, f[1])))
-                RemoveRunsFile(f[1]);
-            break;
-        case 'R':
-            if (f[1] && f[2] && f[3]) {
-                RemoveRunsFile(f[2]);
-                if (PathExists(f[3]) && RemoveRunsFile(f[1]))
-                    RestoreKept(f[1], f[3]);
-            }
-            break;
-        case 'X':
-            if (f[1] && f[2])
-                RestoreKept(f[1], f[2]);
-            break;
-        case 'A':
-            if (f[1] && f[2])
-                CutBack(f[1], f[2], f[3]);
-            break;
-        case 'K':
-            if (f[1] && f[2] && RootKey(f[1])) {
-                LONG rc = RegDeleteKeyA(RootKey(f[1]), f[2]);
-                // A key that holds someone else's subkey stays.
-                if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND && rc != ERROR_ACCESS_DENIED)
-                    NoteUndoFailure(f[2], rc);
-            }
-            break;
-        case 'V':
-            RestoreRegistryValue(f[1], f[2], f[3], f[4]);
-            break;
-        case 'P':
-            if (f[1] && !CancelAtRestart(f[1], f[2] && *f[2] ? f[2] : nullptr))
-                NoteUndoFailure(f[1], GetLastError());
-            break;
-        default:
-            break;
+        s_bStepFailed = false;
+#ifdef SETUP_TEST_FAULTS
+        if (!UndoStepFaulted(journal, i))
+#endif
+            kind->undo(journal, i);
+        if (s_bStepFailed) {
+            all = false;
+            if (failed)
+                failed.Get()[i] = true;
         }
     }
-    return s_strUndoFailedItem.IsEmpty();
+    if (!all && pRemaining && !failed) {
+        // Without room to mark the failed steps, every record stays.
+        for (int i = 1; i < journal.Count(); ++i) {
+            journal.AppendLine(i, *pRemaining);
+            *pRemaining += '\n';
+        }
+    } else if (!all && pRemaining) {
+        // What the steps left over need to know of their files stays with
+        // them: which files were not the run's, and which it made.
+        for (int i = 1; i < journal.Count(); ++i) {
+            if (!journal.Is(i, 'f') && !journal.Is(i, 'I'))
+                continue;
+            for (int j = 1; j < journal.Count() && !failed.Get()[i]; ++j)
+                if (failed.Get()[j] && journal.Kind(j) && lstrcmpiA(journal.Fields(j)[1], journal.Fields(i)[1]) == 0)
+                    failed.Get()[i] = true;
+        }
+        for (int i = 1; i < journal.Count(); ++i) {
+            if (!failed.Get()[i])
+                continue;
+            journal.AppendLine(i, *pRemaining);
+            *pRemaining += '\n';
+        }
+    }
+    return all;
 }
 
 // The kept files go (those in use at the next restart), then the folders
 // recorded for removal at commit: each with its parents while they are
 // empty, then those to remove alone, last first.
-void CommitRecords(CJournalText& journal)
+void CommitRecords(const CJournalText& journal)
 {
     // The kept names of a folder are looked up with one search of it: a
     // file left as it was (it held the new bytes already) has none, and a
@@ -517,14 +772,10 @@ void CommitRecords(CJournalText& journal)
     CString listed;
     CNameSet present;
     for (int i = 1; i < journal.Count(); ++i) {
-        const CJournalText::FieldList& f = journal.Fields(i);
-        const char* kept = nullptr;
-        if (journal.Is(i, 'R'))
-            kept = f[3];
-        else if (journal.Is(i, 'X'))
-            kept = f[2];
-        if (!kept)
+        const int keptField = journal.Kind(i) ? journal.Kind(i)->keptField : 0;
+        if (!keptField)
             continue;
+        const char* kept = journal.Fields(i)[keptField];
         int slash = FindLastSeparator(kept);
         CString folder(kept, slash > 0 ? slash : 0);
         if (folder != listed) {
@@ -552,15 +803,56 @@ void CommitRecords(CJournalText& journal)
             ScheduleDeleteAtRestart(kept);
     }
     for (int i = 1; i < journal.Count(); ++i)
-        if (journal.Is(i, 'M') && journal.Fields(i)[1])
+        if (journal.Is(i, 'M'))
             RemoveEmptyFolderAndParents(journal.Fields(i)[1]);
     // These folders come from an earlier installation's records: removed
     // without following a link that may have taken their place.
     for (int i = journal.Count() - 1; i >= 1; --i) {
         const CJournalText::FieldList& fields = journal.Fields(i);
-        if (journal.Is(i, 'N') && fields[1])
-            RemoveFolderUnsteered(fields[1], CRemovalBase::Within(fields[2] ? fields[2] : fields[1]));
+        if (journal.Is(i, 'N'))
+            RemoveFolderUnsteered(fields[1], CRemovalBase::Within(fields[2] && *fields[2] ? fields[2] : fields[1]));
     }
+}
+
+// Replaces a journal's records by those given (after its first line), in
+// place through its handle: what is left to undo at the next start, and
+// nothing that was undone already (its step would act on what a later run
+// made).
+void RewriteJournal(HANDLE hFile, const CString& records)
+{
+    CString text = kJournalHeader;
+    text += '\n';
+    text += records;
+    LARGE_INTEGER start = {};
+    DWORD written = 0;
+    if (!SetFilePointerEx(hFile, start, nullptr, FILE_BEGIN) ||
+        !WriteFile(hFile, text.GetString(), static_cast<DWORD>(text.GetLength()), &written, nullptr) ||
+        written != static_cast<DWORD>(text.GetLength()) || !SetEndOfFile(hFile) || !FlushFileBuffers(hFile))
+        DiagFailure("writing what is left to undo (the journal keeps every record)", "the journal",
+                    GetLastError());
+}
+
+#ifdef SETUP_TEST_FAULTS
+// The test build's fault in the journal's writes (tests/install/
+// JournalFaults.h): the n-th write of records writes half of them and
+// fails with the error given.
+int s_nJournalWrites = 0;
+int s_nJournalWriteToFail = 0;
+DWORD s_dwJournalWriteError = 0;
+#endif
+
+// One write of records at the journal's end, flushed.
+bool WriteJournalRecords(HANDLE hFile, const char* pData, DWORD cb)
+{
+    DWORD written = 0;
+#ifdef SETUP_TEST_FAULTS
+    if (++s_nJournalWrites == s_nJournalWriteToFail) {
+        WriteFile(hFile, pData, cb / 2, &written, nullptr);
+        SetLastError(s_dwJournalWriteError);
+        return false;
+    }
+#endif
+    return WriteFile(hFile, pData, cb, &written, nullptr) && written == cb && FlushFileBuffers(hFile);
 }
 
 // Deletes a journal through a handle that has delete access.
@@ -579,19 +871,29 @@ void EndTransaction()
 {
     s_bActive = false;
     s_journal.Reset();
+    s_folderPin.Reset();
     s_strJournalPath.Empty();
+    s_ullJournalSize = 0;
     s_strPending.Empty();
     s_strCreatedKeys.Empty();
 }
 
 }  // namespace
 
+const JournalRecordKind* FindJournalRecordKind(char letter)
+{
+    for (const JournalRecordKind& kind : kRecordKinds)
+        if (kind.letter == letter)
+            return &kind;
+    return nullptr;
+}
+
 // ---------------------------------------------------------------------------
 
 bool BeginInstallTransaction()
 {
     EndTransaction();
-    CString folder = OpenJournalFolder(true);
+    CString folder = OpenJournalFolder(true, s_folderPin);
     if (folder.IsEmpty())
         return false;
     // A fresh name: the process's id and the time; taken names are passed
@@ -620,7 +922,14 @@ bool BeginInstallTransaction()
         s_bActive = true;
         s_strPending = kJournalHeader;
         s_strPending += '\n';
-        return RecordsToDisk();
+        if (RecordsToDisk())
+            return true;
+        // Nothing was changed under it: it goes, with the folder that the
+        // run may have made for it.
+        DeleteJournal(s_journal.Get());
+        EndTransaction();
+        RemoveJournalFolderIfEmpty(folder);
+        return false;
     }
     NoteInstallFailure(folder, ERROR_FILE_EXISTS);
     return false;
@@ -634,6 +943,12 @@ bool IsInstallTransactionActive()
 void RecordNewFolder(const char* pszFolder) { AddRecord('D', pszFolder); }
 void RecordNewFile(const char* pszTarget) { AddRecord('F', pszTarget); }
 void RecordNotNew(const char* pszTarget) { AddRecord('f', pszTarget); }
+void RecordMadeFile(const char* pszPath)
+{
+    CString volume, index;
+    if (s_bActive && FileIdentity(pszPath, volume, index))
+        AddRecord('I', pszPath, volume, index);
+}
 void RecordReplacedFile(const char* pszTarget, const char* pszTemp, const char* pszKept)
 {
     AddRecord('R', pszTarget, pszTemp, pszKept);
@@ -715,46 +1030,76 @@ bool RecordsToDisk()
 {
     if (!s_bActive || s_strPending.IsEmpty())
         return true;
-    DWORD written = 0;
-    bool ok = WriteFile(s_journal.Get(), s_strPending.GetString(), static_cast<DWORD>(s_strPending.GetLength()),
-                        &written, nullptr) &&
-              written == static_cast<DWORD>(s_strPending.GetLength()) && FlushFileBuffers(s_journal.Get());
-    if (!ok) {
-        NoteInstallFailure(s_strJournalPath, GetLastError());
+    if (!WriteJournalRecords(s_journal.Get(), s_strPending.GetString(), static_cast<DWORD>(s_strPending.GetLength()))) {
+        DWORD error = GetLastError();
+        NoteInstallFailure(s_strJournalPath, error);
+        // A part of the records may have reached the file: it is cut back
+        // to what was on disk before, so that no record of a change that
+        // was not made (the commit above all) is read back.
+        LARGE_INTEGER size;
+        size.QuadPart = static_cast<LONGLONG>(s_ullJournalSize);
+        if (!SetFilePointerEx(s_journal.Get(), size, nullptr, FILE_BEGIN) || !SetEndOfFile(s_journal.Get()) ||
+            !FlushFileBuffers(s_journal.Get()))
+            DiagFailure("cutting the journal back after a failed write", s_strJournalPath, GetLastError());
         return false;
     }
+    s_ullJournalSize += static_cast<unsigned long long>(s_strPending.GetLength());
     s_strPending.Empty();
     return true;
 }
 
-void CommitInstallTransaction()
+bool CommitInstallTransaction()
 {
     if (!s_bActive)
-        return;
+        return true;
     s_strPending += "C\n";
-    // Without the commit on disk a later start would undo the run; the
-    // kept files then stay until it does.
-    if (RecordsToDisk()) {
-        CJournalText journal;
-        if (journal.Read(s_journal.Get()))
-            CommitRecords(journal);
-        DeleteJournal(s_journal.Get());
+    // Without the commit on disk a later start would undo the run: it has
+    // not committed, and the caller undoes it now.
+    if (!RecordsToDisk()) {
+        DiagFailure("writing the commit record", s_strJournalPath, InstallFailedError());
+        return false;
     }
+    CJournalText journal;
+    if (journal.Read(s_journal.Get()) == CJournalText::kRead)
+        CommitRecords(journal);
+    DeleteJournal(s_journal.Get());
     CString folder = GetParentFolder(s_strJournalPath);
     EndTransaction();
     RemoveJournalFolderIfEmpty(folder);
+    return true;
 }
 
 bool UndoInstallTransaction()
 {
     if (!s_bActive)
         return true;
-    // Records not yet on disk describe changes not yet made.
+    // Records not yet on disk describe changes not yet made, but for the
+    // identities of files made: this run knows them although the journal
+    // does not yet.
+    CString made;
+    for (const char* line = s_strPending; *line;) {
+        const char* end = strchr(line, '\n');
+        const int length = end ? static_cast<int>(end - line) + 1 : static_cast<int>(strlen(line));
+        if (line[0] == 'I' && line[1] == '\t' && end)
+            made.Append(line, length);
+        line += length;
+    }
     s_strPending.Empty();
     CJournalText journal;
-    bool undone = journal.Read(s_journal.Get()) && UndoRecords(journal);
+    CString remaining;
+    const CJournalText::Result read = journal.Read(s_journal.Get(), made);
+    bool undone = false;
+    if (read != CJournalText::kRead) {
+        s_strUndoFailedItem = s_strJournalPath;
+        s_dwUndoFailedError = read == CJournalText::kUnreadable ? GetLastError() : ERROR_FILE_CORRUPT;
+        DiagFailure("reading the journal back", s_strJournalPath, s_dwUndoFailedError);
+    } else {
+        undone = UndoRecords(journal, &remaining);
+    }
     if (undone)
         DeleteJournal(s_journal.Get());
+    else if (read == CJournalText::kRead)
+        RewriteJournal(s_journal.Get(), remaining);
     CString folder = GetParentFolder(s_strJournalPath);
     EndTransaction();
     if (undone)
@@ -762,47 +1107,166 @@ bool UndoInstallTransaction()
     return undone;
 }
 
+#ifdef SETUP_TEST_FAULTS
+void FailJournalWrite(int nWrite, DWORD dwError)
+{
+    s_nJournalWrites = 0;
+    s_nJournalWriteToFail = nWrite;
+    s_dwJournalWriteError = dwError;
+}
+
+int JournalWritesSoFar()
+{
+    return s_nJournalWrites;
+}
+
+void FailUndoStep(int nStep, DWORD dwError)
+{
+    s_nUndoSteps = 0;
+    s_nUndoStepToFail = nStep;
+    s_dwUndoStepError = dwError;
+}
+
+int UndoStepsSoFar()
+{
+    return s_nUndoSteps;
+}
+#endif
+
 const char* UndoFailedItem() { return s_strUndoFailedItem; }
 const char* OwnImageMovedTo() { return s_strOwnImageMovedTo.IsEmpty() ? nullptr : s_strOwnImageMovedTo.GetString(); }
 DWORD UndoFailedError() { return s_dwUndoFailedError; }
 
-bool FinishInterruptedInstallations()
+namespace {
+
+// A journal of the folder, and when its run began.
+struct FoundJournal {
+    FILETIME created;
+    int nameOffset;   // into the zero-separated list of names
+};
+
+int NewestFirst(const void* a, const void* b)
 {
-    CString folder = OpenJournalFolder(false);
+    return -CompareFileTime(&static_cast<const FoundJournal*>(a)->created,
+                            &static_cast<const FoundJournal*>(b)->created);
+}
+
+// Errors of an open that pass when the other program lets the file go.
+bool IsHeld(DWORD dwError)
+{
+    return dwError == ERROR_SHARING_VIOLATION || dwError == ERROR_LOCK_VIOLATION || dwError == ERROR_ACCESS_DENIED;
+}
+
+// Finishes one journal that a run whose process has ended left; a
+// failure is noted.
+Recovery FinishJournal(const char* pszPath, DWORD dwWaitMs)
+{
+    // The setup lock shows that no run is going on: a journal that cannot
+    // be opened is held by another program (a virus scanner, a backup),
+    // and is waited for, never passed over; its run would otherwise be
+    // undone later, over the installations that followed it.
+    const DWORD start = GetTickCount();
+    win::ScopedFile file;
+    for (;;) {
+        file.Reset(CreateFileA(pszPath, GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                               OPEN_EXISTING, 0, nullptr));
+        if (file)
+            break;
+        DWORD error = GetLastError();
+        if (IsGone(error))
+            return Recovery::kComplete;
+        if (!IsHeld(error) || GetTickCount() - start >= dwWaitMs) {
+            s_strUndoFailedItem = pszPath;
+            s_dwUndoFailedError = error;
+            DiagFailure("opening the journal of an interrupted installation", pszPath, error);
+            return Recovery::kJournalUnread;
+        }
+        Sleep(50);
+    }
+    CJournalText journal;
+    switch (journal.Read(file.Get())) {
+    case CJournalText::kRead:
+        break;
+    case CJournalText::kNoRecords:
+        // Cut before its first line was on disk: nothing was changed under
+        // it.
+        Diag("an empty journal of an interrupted installation is removed: %s", pszPath);
+        DeleteJournal(file.Get());
+        return Recovery::kComplete;
+    case CJournalText::kNotAJournal:
+    case CJournalText::kNewerVersion:
+        // Not ours to read: left as it is.
+        Diag("left alone, not a journal that this setup can read: %s", pszPath);
+        return Recovery::kComplete;
+    case CJournalText::kTooLarge:
+        s_strUndoFailedItem = pszPath;
+        s_dwUndoFailedError = ERROR_FILE_TOO_LARGE;
+        DiagFailure("reading the journal of an interrupted installation", pszPath, s_dwUndoFailedError);
+        return Recovery::kJournalUnread;
+    default:
+        s_strUndoFailedItem = pszPath;
+        s_dwUndoFailedError = GetLastError() ? GetLastError() : ERROR_NOT_ENOUGH_MEMORY;
+        DiagFailure("reading the journal of an interrupted installation", pszPath, s_dwUndoFailedError);
+        return Recovery::kJournalUnread;
+    }
+    if (journal.HasCommit()) {
+        CommitRecords(journal);
+        DeleteJournal(file.Get());
+        Diag("an interrupted installation had committed; its commit is finished: %s", pszPath);
+        return Recovery::kComplete;
+    }
+    CString remaining;
+    if (UndoRecords(journal, &remaining)) {
+        DeleteJournal(file.Get());
+        Diag("an interrupted installation is undone: %s", pszPath);
+        return Recovery::kComplete;
+    }
+    RewriteJournal(file.Get(), remaining);
+    Diag("an interrupted installation is not undone completely; what is left stays for the next start: %s",
+         pszPath);
+    return Recovery::kStepsLeft;
+}
+
+}  // namespace
+
+Recovery FinishInterruptedInstallations(DWORD dwWaitMs)
+{
+    win::ScopedFile pin;
+    CString folder = OpenJournalFolder(false, pin);
     if (folder.IsEmpty())
-        return true;
-    bool allUndone = true;
+        return Recovery::kComplete;
+    s_strUndoFailedItem.Empty();
+    s_dwUndoFailedError = 0;
+    // The journals, newest first: a later run is undone before the one
+    // it followed, as each undo expects the machine that its run left.
+    CString names;
+    win::HeapBuffer<FoundJournal> found;
+    int count = 0, room = 0;
     win::FindFile find;
     if (find.Open(JoinPath(folder, kJournalPattern))) {
         do {
             if (find.Data().dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
                 continue;
             CString path = JoinPath(folder, find.Data().cFileName);
-            // A run that still holds its journal is going on.
-            win::ScopedFile file(CreateFileA(path, GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                             0, nullptr));
-            if (!file)
+            // This process's own run is going on.
+            if (s_bActive && lstrcmpiA(path, s_strJournalPath) == 0)
                 continue;
-            CJournalText journal;
-            if (!journal.Read(file.Get())) {
-                // Not a journal, or one cut before its first record was on
-                // disk: nothing was changed under it.
-                DeleteJournal(file.Get());
-                continue;
-            }
-            if (journal.HasCommit()) {
-                CommitRecords(journal);
-                DeleteJournal(file.Get());
-            } else if (UndoRecords(journal)) {
-                DeleteJournal(file.Get());
-            } else {
-                allUndone = false;
-            }
+            if (count == room && !found.Resize(room = room ? room * 2 : 8))
+                break;
+            found.Get()[count++] = {find.Data().ftCreationTime, names.GetLength()};
+            names.Append(path, path.GetLength() + 1);
         } while (find.Next());
     }
     find.Close();
-    RemoveJournalFolderIfEmpty(folder);
-    return allUndone;
+    if (count > 1)
+        qsort(found.Get(), count, sizeof(FoundJournal), NewestFirst);
+    Recovery result = Recovery::kComplete;
+    for (int i = 0; i < count && result == Recovery::kComplete; ++i)
+        result = FinishJournal(names.GetString() + found.Get()[i].nameOffset, dwWaitMs);
+    pin.Reset();
+    if (result == Recovery::kComplete)
+        RemoveJournalFolderIfEmpty(folder);
+    return result;
 }
 
 void NoteInstallFailure(const char* pszItem, DWORD dwError)

@@ -46,6 +46,10 @@ void RecordNewFile(const char* pszTarget);
 // A file recorded by RecordNewFile that turned out to exist before the run
 // reached it: it is not the run's, and its undo must not delete it.
 void RecordNotNew(const char* pszTarget);
+// A file recorded by RecordNewFile that the run has made now: its
+// identity, so that the undo deletes it only while it is this very file
+// (not one that a user made under the name since).
+void RecordMadeFile(const char* pszPath);
 // An existing file that will be replaced: the new content is written to
 // pszTemp beside it, the file is renamed to pszKept, pszTemp to the target.
 void RecordReplacedFile(const char* pszTarget, const char* pszTemp, const char* pszKept);
@@ -75,26 +79,40 @@ void RecordFolderRemovalAtCommit(const char* pszFolder, bool bParents = true, co
 // changes must not be made.
 bool RecordsToDisk();
 
-// Ends the run's transaction after a successful run: removes the kept
-// files (scheduling those in use for deletion at the next restart) and the
-// folders recorded for removal at commit, then the journal.
-void CommitInstallTransaction();
+// Ends the run's transaction after a successful run: writes the commit
+// record (flushed), then removes the kept files (scheduling those in use for
+// deletion at the next restart) and the folders recorded for removal at
+// commit, then the journal. False when the commit record could not be
+// written (the failure is noted, the journal is cut back to the records
+// before it): the run has not committed, the transaction stays open, and
+// the caller undoes it.
+bool CommitInstallTransaction();
 
 // Ends the run's transaction after a failure: undoes its changes in
 // reverse order from the journal on disk. True when everything was undone
 // (the journal is then gone); false when something could not be put back
-// (the journal stays, so that the next start tries again, and
-// UndoFailedItem names what was left).
+// (the journal keeps the steps that failed, and only them, so that the
+// next start tries them again; UndoFailedItem names the first).
 bool UndoInstallTransaction();
 // After a failed undo: the item that could not be put back, and why.
 const char* UndoFailedItem();
 DWORD UndoFailedError();
 
-// Finishes the journals that runs whose process has ended left behind:
-// undone, or committed when the run had committed. False when one of them
-// could not be undone completely (UndoFailedItem says what); journals of
-// runs that are still going on are left alone.
-bool FinishInterruptedInstallations();
+// How long FinishInterruptedInstallations waits for a journal that another
+// program holds open.
+constexpr DWORD kJournalWaitMs = 10000;
+
+// Finishes the journals that runs whose process has ended left behind,
+// newest first: undone, or committed when the run had committed; each is
+// named in the diagnostics log with what became of it. The caller holds
+// the setup lock, so no other run is going on: a journal that another
+// program holds open is waited for (dwWaitMs at most), never passed over.
+// When one could not be opened or read (kJournalUnread), or not undone
+// completely (kStepsLeft: it keeps the steps that failed), UndoFailedItem
+// and UndoFailedError say what and why, and the older ones are left for
+// the next start. The journal of this process's own run is left alone.
+enum class Recovery { kComplete, kStepsLeft, kJournalUnread };
+Recovery FinishInterruptedInstallations(DWORD dwWaitMs = kJournalWaitMs);
 
 // When an undo had to move this process's own program file out of the way
 // (the uninstaller that a killed run had put in place, running now): where

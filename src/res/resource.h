@@ -49,6 +49,8 @@
 #define IDS_BAD_INSTALL_DIR         38  // an "-instdir" that cannot be used: as received (%s), why (%s)
 #define IDS_LOG_NOT_OPENED          39  // "-log FILE" cannot be opened: the file (%s), why (%s)
 #define IDS_DESTINATION_IS_FILE     40  // the destination (%s) is a file
+// The recovery's texts.
+#define IDS_CANCELLED_NOT_UNDONE    80  // a cancel whose undo left something
 #define IDS_HELP_SHORTCUT           101
 #define IDS_README_SHORTCUT         102
 #define IDS_UNINSTALL_SHORTCUT      104

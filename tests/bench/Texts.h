@@ -40,6 +40,7 @@ inline constexpr char kNothingChanged[] = "Nothing has been changed on this comp
 inline constexpr char kNotAllUndone[] =
     "Some changes could not be undone; Setup will undo them the next time it starts. Press the Finish button to "
     "exit.";
+inline constexpr char kCancelledNotUndone[] = "The installation of Pictavo 6 was cancelled.";
 inline constexpr char kRecoveryFailed[] =
     "An earlier installation of Pictavo 6 was interrupted, and Setup could not undo all of its changes.\n\n%s:\n"
     "%s.\n\nPlease close the programs that use this file and start Setup again.";

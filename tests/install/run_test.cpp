@@ -19,11 +19,13 @@
 #include "bench/Links.h"
 #include "bench/Texts.h"
 #include "install/EngineTest.h"
+#include "install/JournalFaults.h"
 #include "install/Transaction.h"
 #include "install/InstallNames.h"
 #include "install/InstallRun.h"
 #include "install/FileSet.h"
 #include "install/Manifest.h"
+#include "install/Progress.h"
 #include "uninstall/LogReplay.h"
 
 using enginetest::ListTree;
@@ -710,6 +712,169 @@ TEST_P(RunFailureTest, SourceThatCannotBeReadHalfwayUndoesEverything)
             ExpectFailedRunChangesNothing({programFiles.Path()}, locked, ERROR_SHARING_VIOLATION);
         }
         g_nVerMinor = 1;
+    }
+}
+
+// Cancels the run when its first file is in place, and holds that file
+// open without sharing (a virus scanner that looks at a new file): the
+// undo cannot remove it.
+class CancelHoldingTheFirstFile : public CInstallObserver {
+public:
+    void OnInstallStart(int) override {}
+    void OnFilePlaced(int, const char* pszFolder, const char* pszName) override
+    {
+        if (held)
+            return;
+        path = bench::Join(pszFolder, pszName);
+        held = std::make_unique<enginetest::HeldOpen>(path);
+        RequestInstallCancel();
+    }
+    void KeepAlive() override {}
+
+    std::string path;
+    std::unique_ptr<enginetest::HeldOpen> held;
+};
+
+TEST_P(RunFailureTest, CancelWhoseUndoIsIncompleteFailsAndSaysWhatRemains)
+{
+    const std::vector<std::string> before = MachineState({programFiles.Path()});
+    WriteDataPackage(package.Path(), 100, 'n');
+    CancelHoldingTheFirstFile observer;
+    SetInstallObserver(&observer);
+    const int result = RunInstallation();
+    SetInstallObserver(nullptr);
+    ASSERT_TRUE(observer.held);
+    EXPECT_EQ(result, kInstallFailedCode) << "1602 would say that every change was undone";
+    EXPECT_EQ(InstallFailedError(), static_cast<DWORD>(ERROR_CANCELLED));
+    EXPECT_FALSE(InstallationUndone());
+    EXPECT_EQ(_stricmp(UndoFailedItem(), observer.path.c_str()), 0) << UndoFailedItem();
+    const std::string message = InstallFailureMessage().GetString();
+    EXPECT_EQ(message.rfind(bench::texts::kCancelledNotUndone, 0), 0u) << message;
+    EXPECT_NE(message.find(observer.path), std::string::npos) << message;
+    EXPECT_TRUE(bench::IsFile(observer.path));
+
+    // Once it is let go, the next start finishes the undo.
+    observer.held.reset();
+    EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kComplete) << UndoFailedItem();
+    EXPECT_EQ(enginetest::SnapshotDifferences(before, MachineState({programFiles.Path()})),
+              std::vector<std::string>{});
+    EXPECT_FALSE(bench::Exists(commonAppData + "\\Pictavo 6 Setup")) << "no journal left";
+}
+
+TEST_P(RunFailureTest, GroupNameThatNoFolderCanHaveIsUndoneAsNeverMade)
+{
+    // The group folder is recorded, then cannot be made; a settings file
+    // beside the package that another program holds fails the run later.
+    g_strGroupName = "Pic<>|\"*?tavo";
+    WriteDataPackage(package.Path(), 100, 'n');
+    bench::WriteFile(package / "Pictavo6.ini", "settings");
+    ScopedEnv sfx{"sfxname", package / "Pictavo6Setup.exe"};
+    enginetest::HeldOpen unreadable(package / "Pictavo6.ini");
+    ExpectFailedRunChangesNothing({programFiles.Path()}, package / "Pictavo6.ini", ERROR_SHARING_VIOLATION);
+}
+
+TEST_P(RunFailureTest, JournalWriteThatFailsAtAnyPointLeavesTheMachineAsBefore)
+{
+    // Every write of the journal in turn fails (half of its records
+    // written: a full drive), from the first until the run completes; the
+    // last of them is the commit record's.
+    struct Case {
+        const char* what;
+        bool upgrade;
+    } cases[] = {{"fresh installation", false}, {"upgrade", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bench::RemoveTree(install);
+        g_bFreshInstall = 1;
+        g_nVerMinor = 1;
+        if (c.upgrade) {
+            WriteDataPackage(package.Path(), 100, 'o');
+            ASSERT_EQ(RunInstallation(), 0) << InstallFailedItem();
+            g_bFreshInstall = 0;
+            g_nVerMinor = 2;
+        }
+        WriteDataPackage(package.Path(), 100, 'n');
+        const std::vector<std::string> before = MachineState({programFiles.Path()});
+        int n = 1;
+        for (;; ++n) {
+            SCOPED_TRACE("journal write " + std::to_string(n));
+            FailJournalWrite(n, ERROR_DISK_FULL);
+            const int result = RunInstallation();
+            const int writes = JournalWritesSoFar();
+            FailJournalWrite(0, 0);
+            if (result == 0) {
+                EXPECT_LT(writes, n) << "success only when no write failed";
+                break;
+            }
+            ASSERT_EQ(result, kInstallFailedCode);
+            EXPECT_EQ(InstallFailedError(), static_cast<DWORD>(ERROR_DISK_FULL));
+            EXPECT_TRUE(InstallationUndone()) << UndoFailedItem();
+            ASSERT_EQ(enginetest::SnapshotDifferences(before, MachineState({programFiles.Path()})),
+                      std::vector<std::string>{});
+            EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kComplete) << "the next start finds nothing to do";
+            ASSERT_LT(n, 200);
+        }
+        EXPECT_GT(n, 5) << "every batch of the run was tried";
+        EXPECT_EQ(bench::ReadFile(bench::Join(install, "readme.txt")), "read me n");
+    }
+}
+
+TEST_P(RunFailureTest, UndoThatFailsAtAnyStepIsFinishedByTheNextStart)
+{
+    // Each journal write fails in turn, as above; then the undo of that
+    // failure fails too, at its first, middle and last step (a file held
+    // open): the run says so (1603), and the next start finishes the undo.
+    struct Case {
+        const char* what;
+        bool upgrade;
+    } cases[] = {{"fresh installation", false}, {"upgrade", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bench::RemoveTree(install);
+        g_bFreshInstall = 1;
+        g_nVerMinor = 1;
+        if (c.upgrade) {
+            WriteDataPackage(package.Path(), 100, 'o');
+            ASSERT_EQ(RunInstallation(), 0) << InstallFailedItem();
+            g_bFreshInstall = 0;
+            g_nVerMinor = 2;
+        }
+        WriteDataPackage(package.Path(), 100, 'n');
+        const std::vector<std::string> before = MachineState({programFiles.Path()});
+        for (int n = 1;; ++n) {
+            SCOPED_TRACE("journal write " + std::to_string(n));
+            int steps = 0;
+            bool completed = false;
+            for (int pass = 0; pass < 3 && !completed && (pass == 0 || steps > 0); ++pass) {
+                const int step = pass == 0 ? 1 : pass == 1 ? (steps + 1) / 2 : steps;
+                SCOPED_TRACE("undo step " + std::to_string(step) + " of " + std::to_string(steps));
+                FailJournalWrite(n, ERROR_DISK_FULL);
+                FailUndoStep(step, ERROR_SHARING_VIOLATION);
+                const int result = RunInstallation();
+                const int undoSteps = UndoStepsSoFar();
+                FailJournalWrite(0, 0);
+                FailUndoStep(0, 0);
+                if (result == 0) {
+                    completed = true;
+                    break;
+                }
+                if (pass == 0)
+                    steps = undoSteps;
+                ASSERT_EQ(result, kInstallFailedCode);
+                if (undoSteps >= step) {
+                    EXPECT_FALSE(InstallationUndone());
+                    EXPECT_EQ(UndoFailedError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+                    EXPECT_NE(InstallFailureMessage().Find(UndoFailedItem()), -1) << "the message names what remains";
+                }
+                EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kComplete) << UndoFailedItem();
+                ASSERT_EQ(enginetest::SnapshotDifferences(before, MachineState({programFiles.Path()})),
+                          std::vector<std::string>{});
+            }
+            if (completed)
+                break;
+            ASSERT_LT(n, 200);
+        }
+        EXPECT_EQ(bench::ReadFile(bench::Join(install, "readme.txt")), "read me n");
     }
 }
 

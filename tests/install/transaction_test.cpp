@@ -1,22 +1,30 @@
 // The installation's transaction: every kind of change undone from the
-// journal on disk, the commit, journals that a dead run left (finished at
-// the next start) or that a running one holds (left alone), and a journal
-// folder that others could write (refused).
+// journal on disk, the commit and a commit record that cannot be written,
+// journals that a dead run left (finished at the next start, newest
+// first, waited for while another program holds them), undo steps that
+// check what they act on, damaged journals, and a journal folder that
+// others could write (refused).
 #include <gtest/gtest.h>
 
 #include <windows.h>
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <algorithm>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
+#include "app/Diagnostics.h"
+#include "bench/Drives.h"
 #include "bench/Files.h"
+#include "bench/Links.h"
 #include "bench/Registry.h"
 #include "bench/Restart.h"
 #include "install/EngineTest.h"
 #include "install/InstallNames.h"
+#include "install/Journal.h"
 #include "install/Transaction.h"
 #include "uninstall/RestartOps.h"
 
@@ -65,6 +73,14 @@ protected:
     // transaction is left open.
     void MakeEveryKindOfChange()
     {
+        RecordEveryKindOfChange();
+        MakeTheRecordedChanges();
+    }
+
+    // The earlier state, and every kind of change recorded (on disk), none
+    // made yet.
+    void RecordEveryKindOfChange()
+    {
         bench::WriteFile(dir / "replaced.dll", "old library");
         SetFileAttributesA((dir / "replaced.dll").c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
         bench::WriteFile(dir / "removed.txt", "removed");
@@ -86,7 +102,12 @@ protected:
         RecordRegistryValue(HKEY_CURRENT_USER, (std::string(kTestKey) + "\\Sub").c_str(), "New");
         RecordRestartOperation((dir / "replaced.dll.new").c_str(), (dir / "replaced.dll").c_str());
         ASSERT_TRUE(RecordsToDisk());
+    }
 
+    // The changes that the records describe.
+    void MakeTheRecordedChanges()
+    {
+        const std::string folder = dir / "New Folder", file = dir / "New Folder\\new.dat";
         ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
         bench::WriteFile(file, "new");
         bench::WriteFile(dir / "replaced.dll.new", "new library");
@@ -100,6 +121,40 @@ protected:
         bench::WriteFile(dir / "staged.new", "staged");
         ScheduleRenameAtRestart((dir / "replaced.dll.new").c_str(), (dir / "replaced.dll").c_str());
         ASSERT_NE(State(), before);
+    }
+
+    // A journal as a run whose process died leaves it, begun the given
+    // number of minutes ago.
+    std::string PutJournal(const std::string& name, const std::string& records, int minutesAgo = 1) const
+    {
+        bench::MakeDirs(Journals());
+        const std::string path = bench::Join(Journals(), name);
+        bench::WriteFile(path, "PTVJOURNAL\t1\n" + records);
+        FILETIME now;
+        GetSystemTimeAsFileTime(&now);
+        ULARGE_INTEGER t = {{now.dwLowDateTime, now.dwHighDateTime}};
+        t.QuadPart -= static_cast<ULONGLONG>(minutesAgo) * 60 * 10000000;
+        FILETIME created = {t.LowPart, t.HighPart};
+        HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                               nullptr);
+        EXPECT_NE(h, INVALID_HANDLE_VALUE);
+        SetFileTime(h, &created, nullptr, nullptr);
+        CloseHandle(h);
+        return path;
+    }
+
+    // A file's identity as the journal's "I" record writes it.
+    static std::string Identity(const std::string& path)
+    {
+        HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+        BY_HANDLE_FILE_INFORMATION info = {};
+        EXPECT_TRUE(GetFileInformationByHandle(h, &info)) << path;
+        CloseHandle(h);
+        char text[64];
+        snprintf(text, sizeof text, "%lx\t%lx%08lx", static_cast<unsigned long>(info.dwVolumeSerialNumber),
+                 static_cast<unsigned long>(info.nFileIndexHigh), static_cast<unsigned long>(info.nFileIndexLow));
+        return text;
     }
 
     // Restart operations and the shell folder values are prefix-wide.
@@ -154,7 +209,7 @@ TEST_F(TransactionTest, JournalThatADeadRunLeftIsFinishedAtTheNextStart)
             journal += "C\n";
         bench::WriteFile(bench::Join(Journals(), "1234-0.jnl"), journal);
 
-        EXPECT_TRUE(FinishInterruptedInstallations()) << UndoFailedItem();
+        EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kComplete) << UndoFailedItem();
         if (c.committed) {
             EXPECT_EQ(bench::ListDir(dir.Path()), (std::vector<std::string>{"added.dll", "app.exe"}));
             EXPECT_EQ(bench::ReadFile(dir / "app.exe"), "new");
@@ -168,43 +223,438 @@ TEST_F(TransactionTest, JournalThatADeadRunLeftIsFinishedAtTheNextStart)
     }
 }
 
-TEST_F(TransactionTest, JournalOfARunThatGoesOnIsLeftAlone)
+TEST_F(TransactionTest, JournalOfThisProcesssOwnRunIsLeftAlone)
 {
     bench::WriteFile(dir / "mine.txt", "being installed");
     ASSERT_TRUE(BeginInstallTransaction());
     RecordNewFile((dir / "mine.txt").c_str());
     ASSERT_TRUE(RecordsToDisk());
-    EXPECT_TRUE(FinishInterruptedInstallations());
+    EXPECT_EQ(FinishInterruptedInstallations(0), Recovery::kComplete);
     EXPECT_TRUE(bench::IsFile(dir / "mine.txt")) << "a run that holds its journal is going on";
     EXPECT_EQ(bench::ListDir(Journals()).size(), 1u);
     CommitInstallTransaction();
     EXPECT_TRUE(bench::IsFile(dir / "mine.txt"));
 }
 
-TEST_F(TransactionTest, JournalFolderThatOthersMayWriteIsNeitherUsedNorRead)
+TEST_F(TransactionTest, JournalFolderThatIsNotOursIsNeitherReadNorUsedButRenamedAside)
 {
-    // Someone made the folder first, writable by everyone, with a journal
-    // that would have an administrator's process delete a file.
-    bench::MakeDirs(Journals());
+    // Someone made the folder first (writable by everyone), or put a link
+    // in its place (to a folder that passes every check by its name), each
+    // with a journal that would have an administrator's process delete a
+    // file.
     bench::WriteFile(dir / "victim.txt", "someone's");
-    bench::WriteFile(bench::Join(Journals(), "planted.jnl"), "PTVJOURNAL\t1\nF\t" + (dir / "victim.txt") + "\n");
-    PSECURITY_DESCRIPTOR sd = nullptr;
-    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA("D:(A;OICI;FA;;;WD)", SDDL_REVISION_1, &sd,
-                                                                     nullptr));
-    BOOL present = FALSE, defaulted = FALSE;
-    PACL dacl = nullptr;
-    GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted);
-    ASSERT_EQ(SetNamedSecurityInfoA(&Journals()[0], SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                                    dacl, nullptr),
-              static_cast<DWORD>(ERROR_SUCCESS));
-    LocalFree(sd);
+    const std::string planted = "PTVJOURNAL\t1\nF\t" + (dir / "victim.txt") + "\n";
+    const std::string aside = Journals() + ".foreign";
+    struct Case {
+        const char* what;
+        bool link;
+    } cases[] = {{"a folder that others may write", false}, {"a link to a folder", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<bench::FolderLink> link;
+        bench::ScopedTempDir target{"link target "};
+        if (c.link) {
+            // The target has the security of the setup's own folder.
+            PSECURITY_DESCRIPTOR sd = nullptr;
+            ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(
+                "D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)", SDDL_REVISION_1, &sd, nullptr));
+            SECURITY_ATTRIBUTES sa = {sizeof sa, sd, FALSE};
+            const std::string protectedTarget = target / "protected";
+            ASSERT_TRUE(CreateDirectoryA(protectedTarget.c_str(), &sa));
+            LocalFree(sd);
+            bench::WriteFile(bench::Join(protectedTarget, "planted.jnl"), planted);
+            link = std::make_unique<bench::FolderLink>(Journals(), protectedTarget);
+        } else {
+            bench::MakeDirs(Journals());
+            bench::WriteFile(bench::Join(Journals(), "planted.jnl"), planted);
+            PSECURITY_DESCRIPTOR sd = nullptr;
+            ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA("D:(A;OICI;FA;;;WD)", SDDL_REVISION_1,
+                                                                             &sd, nullptr));
+            BOOL present = FALSE, defaulted = FALSE;
+            PACL dacl = nullptr;
+            GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted);
+            ASSERT_EQ(SetNamedSecurityInfoA(&Journals()[0], SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                            nullptr, dacl, nullptr),
+                      static_cast<DWORD>(ERROR_SUCCESS));
+            LocalFree(sd);
+        }
 
-    EXPECT_TRUE(FinishInterruptedInstallations());
-    EXPECT_EQ(bench::ReadFile(dir / "victim.txt"), "someone's");
-    EXPECT_FALSE(BeginInstallTransaction());
-    EXPECT_TRUE(InstallFailed());
-    EXPECT_EQ(_stricmp(InstallFailedItem(), Journals().c_str()), 0) << InstallFailedItem();
-    EXPECT_EQ(InstallFailedError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+        EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kComplete);
+        EXPECT_EQ(bench::ReadFile(dir / "victim.txt"), "someone's");
+        // A run renames it aside and makes its own; it refuses, naming the
+        // folder, only when the rename fails (Wine cannot rename a Unix
+        // link through the Windows calls).
+        if (!BeginInstallTransaction()) {
+            EXPECT_TRUE(c.link) << InstallFailedItem() << ": " << InstallFailedError();
+            EXPECT_EQ(_stricmp(InstallFailedItem(), Journals().c_str()), 0) << InstallFailedItem();
+            EXPECT_TRUE(GetFileAttributesA(Journals().c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
+            EXPECT_EQ(bench::ReadFile(dir / "victim.txt"), "someone's");
+            ClearInstallFailure();
+            continue;
+        }
+        EXPECT_TRUE(bench::Exists(aside));
+        EXPECT_FALSE(GetFileAttributesA(Journals().c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
+        EXPECT_EQ(bench::ListDir(Journals()).size(), 1u) << "the run's journal alone";
+        EXPECT_TRUE(UndoInstallTransaction());
+        EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kComplete);
+        EXPECT_EQ(bench::ReadFile(dir / "victim.txt"), "someone's");
+
+        if (link) {
+            // The link goes back to its place for its removal.
+            RemoveDirectoryA(Journals().c_str());
+            ASSERT_TRUE(MoveFileA(aside.c_str(), Journals().c_str()));
+            link.reset();
+        } else {
+            bench::RemoveTree(aside);
+        }
+        ASSERT_FALSE(bench::Exists(aside));
+    }
+}
+
+TEST_F(TransactionTest, CommitRecordThatCannotBeWrittenLeavesTheRunToItsUndo)
+{
+    // The journals on a drive that is full when the commit record comes.
+    bench::ScopedSmallDrive drive(128);
+    if (!drive.Available())
+        GTEST_SKIP() << drive.Reason();
+    overrides.clear();
+    for (const char* key : {kShellFoldersKey, kUserShellFoldersKey})
+        overrides.push_back(std::make_unique<bench::ScopedRegValue>(HKEY_LOCAL_MACHINE, key, kCommonAppDataValue,
+                                                                    drive / "AppData"));
+    bench::MakeDirs(drive / "AppData");
+    const std::string journals = drive / ("AppData\\" + std::string(kJournalFolderName));
+    bench::WriteFile(dir / "kept.txt", "earlier");
+    before = State();
+
+    ASSERT_TRUE(BeginInstallTransaction()) << InstallFailedItem();
+    RecordReplacedFile((dir / "kept.txt").c_str(), (dir / "kept.txt.new").c_str(), (dir / "kept.txt.old").c_str());
+    RecordNewFile((dir / "new.txt").c_str());
+    ASSERT_TRUE(RecordsToDisk());
+    // The journal is made to fill its last block of the drive exactly, with
+    // harmless records of files that are not the run's; then the drive is
+    // filled, so that the two bytes of the commit find no room.
+    const std::string journal = bench::Join(journals, bench::ListDir(journals).at(0));
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    ASSERT_TRUE(GetFileAttributesExA(journal.c_str(), GetFileExInfoStandard, &data));
+    size_t missing = 4096 - data.nFileSizeLow % 4096;
+    if (missing < 16)
+        missing += 4096;
+    while (missing) {
+        // "f", a tab, the path, a line end.
+        size_t take = missing > 200 && missing - 200 >= 16 ? 200 : missing;
+        RecordNotNew((dir / std::string(take - 3 - dir.Path().size() - 1, 'p')).c_str());
+        missing -= take;
+    }
+    ASSERT_TRUE(RecordsToDisk());
+    ASSERT_TRUE(GetFileAttributesExA(journal.c_str(), GetFileExInfoStandard, &data));
+    ASSERT_EQ(data.nFileSizeLow % 4096, 0u);
+    {
+        HANDLE filler = CreateFileA((drive / "filler").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(filler, INVALID_HANDLE_VALUE);
+        std::string block(4096, 'x');
+        DWORD written = 0;
+        while (WriteFile(filler, block.data(), 4096, &written, nullptr) && written == 4096) {
+        }
+        while (WriteFile(filler, "x", 1, &written, nullptr) && written == 1) {
+        }
+        CloseHandle(filler);
+    }
+    bench::WriteFile(dir / "kept.txt.new", "later");
+    ASSERT_TRUE(MoveFileA((dir / "kept.txt").c_str(), (dir / "kept.txt.old").c_str()));
+    ASSERT_TRUE(MoveFileA((dir / "kept.txt.new").c_str(), (dir / "kept.txt").c_str()));
+    bench::WriteFile(dir / "new.txt", "new");
+
+    EXPECT_FALSE(CommitInstallTransaction());
+    EXPECT_EQ(InstallFailedError(), static_cast<DWORD>(ERROR_DISK_FULL));
+    EXPECT_TRUE(IsInstallTransactionActive()) << "not committed: the caller undoes the run";
+    const std::string text = bench::ReadFile(journal).value_or("");
+    EXPECT_EQ(text.find("\nC"), std::string::npos) << "no commit record in the journal";
+    EXPECT_TRUE(bench::IsFile(dir / "kept.txt.old")) << "the kept file stays until the undo";
+
+    EXPECT_TRUE(UndoInstallTransaction()) << UndoFailedItem();
+    EXPECT_EQ(enginetest::SnapshotDifferences(before, State()), std::vector<std::string>{});
+    EXPECT_FALSE(bench::Exists(journal));
+}
+
+TEST_F(TransactionTest, JournalHeldByAnotherProgramIsWaitedForNeverPassedOver)
+{
+    // A virus scanner or a backup tool has the journal of a dead run open.
+    bench::WriteFile(dir / "added.dll", "the dead run's");
+    const std::string journal = PutJournal("1-0.jnl", "F\t" + (dir / "added.dll") + "\n");
+    {
+        enginetest::HeldOpen holder(journal);
+        EXPECT_EQ(FinishInterruptedInstallations(300), Recovery::kJournalUnread);
+        EXPECT_EQ(_stricmp(UndoFailedItem(), journal.c_str()), 0) << UndoFailedItem();
+        EXPECT_EQ(UndoFailedError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+        EXPECT_TRUE(bench::IsFile(dir / "added.dll"));
+        EXPECT_TRUE(bench::IsFile(journal)) << "kept for the next start, not passed over as if its run went on";
+    }
+    // Let go while the next start waits for it: then it is undone.
+    enginetest::HeldOpen holder(journal);
+    std::thread letGo([&holder] {
+        Sleep(200);
+        holder.Release();
+    });
+    EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kComplete) << UndoFailedItem();
+    letGo.join();
+    EXPECT_FALSE(bench::Exists(dir / "added.dll"));
+    EXPECT_FALSE(bench::Exists(Journals()));
+}
+
+TEST_F(TransactionTest, JournalsAreUndoneNewestFirst)
+{
+    // Two runs replaced app.exe, one after the other, and both died (the
+    // first one's journal was held when the second started, as earlier
+    // setups allowed). The second run kept the first run's file.
+    bench::WriteFile(dir / "app.exe.old1", "as before both runs");
+    bench::WriteFile(dir / "app.exe.old2", "of the first run");
+    bench::WriteFile(dir / "app.exe", "of the second run");
+    const std::string app = dir / "app.exe";
+    // The older journal has the name that a folder listing gives first.
+    PutJournal("a-older.jnl", "R\t" + app + "\t" + app + ".new1\t" + app + ".old1\n", 10);
+    PutJournal("b-newer.jnl", "R\t" + app + "\t" + app + ".new2\t" + app + ".old2\n", 2);
+    EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kComplete) << UndoFailedItem();
+    EXPECT_EQ(bench::ListDir(dir.Path()), std::vector<std::string>{"app.exe"});
+    EXPECT_EQ(bench::ReadFile(app), "as before both runs");
+}
+
+TEST_F(TransactionTest, UndoActsOnlyOnWhatItsRunLeft)
+{
+    const std::string link = dir / "Pictavo 6.lnk", kept = dir / "Pictavo 6.lnk.old";
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> files;   // before the next start
+        std::string records;
+        std::vector<std::pair<std::string, std::string>> expected;   // after it
+    } cases[] = {
+        {"the run died after keeping the old shortcut aside; the user made a new one since",
+         {{kept, "old shortcut"}, {link, "user's new shortcut"}},
+         "X\t" + link + "\t" + kept + "\nF\t" + link + "\n",
+         {{link, "user's new shortcut"}, {dir / "Pictavo 6 (2).lnk", "old shortcut"}}},
+        {"the run died before it kept the user's file aside (or keeping it failed)",
+         {{link, "user's own file"}},
+         "X\t" + link + "\t" + kept + "\nF\t" + link + "\n",
+         {{link, "user's own file"}}},
+        {"the run made its shortcut and said so; it goes and the old one comes back",
+         {{kept, "old shortcut"}, {link, "the run's shortcut"}},
+         "X\t" + link + "\t" + kept + "\nF\t" + link + "\nI\t" + link + "\t{link}\n",
+         {{link, "old shortcut"}}},
+        {"the run made its shortcut and said so; the user has put a new one in its place since",
+         {{kept, "old shortcut"}, {link, "user's new shortcut"}, {dir / "other.txt", "the run's, moved away"}},
+         "X\t" + link + "\t" + kept + "\nF\t" + link + "\nI\t" + link + "\t{other}\n",
+         {{link, "user's new shortcut"}, {dir / "Pictavo 6 (2).lnk", "old shortcut"},
+          {dir / "other.txt", "the run's, moved away"}}},
+        {"an upgrade died while it copied, its old shortcut kept aside; the user made a new one",
+         {{kept, "old shortcut"}, {link, "user's new shortcut"}},
+         "X\t" + link + "\t" + kept + "\nF\t" + (dir / "new.dll") + "\n",
+         {{link, "user's new shortcut"}, {dir / "Pictavo 6 (2).lnk", "old shortcut"}}},
+        {"the run made its shortcut over nothing; it goes",
+         {{link, "the run's shortcut"}},
+         "F\t" + link + "\n",
+         {}},
+        {"a group folder whose name no folder can have was never made",
+         {{dir / "other.txt", "someone's"}},
+         "D\t" + (dir / "Pic<>|\"*?tavo") + "\nD\t" + (dir / "missing\\below") + "\nF\t" +
+             (dir / "Pic<>|\"*?tavo\\x.lnk") + "\n",
+         {{dir / "other.txt", "someone's"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& f : c.files)
+            bench::WriteFile(f.first, f.second);
+        std::string records = c.records;
+        for (const char* name : {"link", "other"}) {
+            const std::string mark = std::string("{") + name + "}";
+            if (records.find(mark) != std::string::npos)
+                records.replace(records.find(mark), mark.size(), Identity(name == std::string("link") ? link : dir / "other.txt"));
+        }
+        PutJournal("1-0.jnl", records);
+        EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kComplete) << UndoFailedItem();
+        EXPECT_FALSE(bench::Exists(Journals()));
+        std::vector<std::string> expected, found;
+        for (const auto& f : c.expected)
+            expected.push_back(f.first.substr(dir.Path().size() + 1) + ": " + f.second);
+        for (const std::string& name : bench::ListDir(dir.Path()))
+            found.push_back(name + ": " + bench::ReadFile(dir / name).value_or("?"));
+        std::sort(expected.begin(), expected.end(),
+                  [](const std::string& a, const std::string& b) { return _stricmp(a.c_str(), b.c_str()) < 0; });
+        EXPECT_EQ(found, expected);
+        for (const std::string& name : bench::ListDir(dir.Path()))
+            DeleteFileA((dir / name).c_str());
+    }
+}
+
+TEST_F(TransactionTest, StepThatCannotBeUndoneYetStaysAloneForTheNextStart)
+{
+    const std::string log = dir / "setup.log";
+    ASSERT_TRUE(OpenDiagnosticsLog(log.c_str()));
+    bench::WriteFile(dir / "held.dll", "the dead run's, in use");
+    bench::WriteFile(dir / "free.dll", "the dead run's");
+    bench::WriteFile(dir / "kept.txt.old", "the user's, kept");
+    const std::string journal =
+        PutJournal("1-0.jnl", "F\t" + (dir / "free.dll") + "\nF\t" + (dir / "held.dll") + "\nX\t" +
+                                  (dir / "kept.txt") + "\t" + (dir / "kept.txt.old") + "\n");
+    {
+        enginetest::HeldOpen inUse(dir / "held.dll");
+        EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kStepsLeft);
+        EXPECT_EQ(_stricmp(UndoFailedItem(), (dir / "held.dll").c_str()), 0) << UndoFailedItem();
+        EXPECT_EQ(UndoFailedError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    }
+    EXPECT_FALSE(bench::Exists(dir / "free.dll"));
+    EXPECT_EQ(bench::ReadFile(dir / "kept.txt"), "the user's, kept");
+    EXPECT_EQ(bench::ReadFile(journal), "PTVJOURNAL\t1\nF\t" + (dir / "held.dll") + "\n")
+        << "only the step that failed is left";
+    // What a later run made under a name that was undone already stays.
+    bench::WriteFile(dir / "free.dll", "a later run's");
+    EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kComplete) << UndoFailedItem();
+    EXPECT_FALSE(bench::Exists(dir / "held.dll"));
+    EXPECT_EQ(bench::ReadFile(dir / "free.dll"), "a later run's");
+    EXPECT_FALSE(bench::Exists(Journals()));
+    // Each start says what became of the journal.
+    CloseDiagnosticsLog();
+    const std::string said = bench::ReadFile(log).value_or("");
+    EXPECT_NE(said.find("not undone completely"), std::string::npos) << said;
+    EXPECT_NE(said.find("is undone: " + journal), std::string::npos) << said;
+}
+
+TEST_F(TransactionTest, DamagedRecordsArePassedOverAndTheOthersUndone)
+{
+    // Each journal holds one damaged record between two sound ones.
+    const std::string key = std::string("HKCU\t") + kTestKey;
+    const std::string damaged[] = {
+        "V",
+        "V\tHKCU",
+        "V\t" + key,
+        "V\t" + key + "\tName",
+        "V\tHKXX\tSoftware\\X\tName\t-",
+        "V\t" + key + "\tName\t1:abc",
+        "V\t" + key + "\tName\t1:zz",
+        "V\t" + key + "\tName\t:41",
+        "R\t" + (dir / "a"),
+        "X\t" + (dir / "a"),
+        "A\t" + (dir / "a") + "\tmany",
+        "K\tHKCU",
+        "P",
+        "F\t",
+        "F\t" + std::string(400, 'x'),
+        "F\t" + dir.Path() + "\\" + std::string(2 << 20, 'y'),
+        "FF\t" + (dir / "a"),
+        "\t\t\t",
+        "",
+        "Z\t" + (dir / "a") + "\tof a later kind",
+    };
+    for (const std::string& record : damaged) {
+        SCOPED_TRACE(record.substr(0, 60));
+        bench::WriteFile(dir / "first.dll", "the dead run's");
+        bench::WriteFile(dir / "last.dll", "the dead run's");
+        bench::WriteFile(dir / "a", "not to be touched");
+        PutJournal("1-0.jnl", "F\t" + (dir / "first.dll") + "\n" + record + "\nF\t" + (dir / "last.dll") + "\n");
+        EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kComplete) << UndoFailedItem();
+        EXPECT_EQ(bench::ListDir(dir.Path()), std::vector<std::string>{"a"});
+        EXPECT_FALSE(bench::Exists(Journals()));
+        EXPECT_FALSE(bench::RegKeyExists(HKEY_CURRENT_USER, kTestKey));
+    }
+    // A last line cut by a write that did not complete is not a record.
+    bench::WriteFile(dir / "cut.dll", "someone's");
+    bench::WriteFile(dir / "first.dll", "the dead run's");
+    PutJournal("1-0.jnl", "F\t" + (dir / "first.dll") + "\nF\t" + (dir / "cut.dll"));
+    EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kComplete) << UndoFailedItem();
+    EXPECT_EQ(bench::ListDir(dir.Path()), (std::vector<std::string>{"a", "cut.dll"}));
+}
+
+TEST_F(TransactionTest, RecordsWithFieldsOfALaterVersionAreStillUndone)
+{
+    // A later setup appends fields to the records it writes, and is killed;
+    // this reader takes the fields it knows.
+    RecordEveryKindOfChange();
+    const std::string journal = bench::Join(Journals(), bench::ListDir(Journals()).at(0));
+    const std::string text = bench::ReadFile(journal).value_or("");
+    std::string extended;
+    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        extended += text.substr(start, end - start) + (start ? "\tlater field\t7" : "") + "\n";
+    // Nothing was changed yet: the records of changes never made are
+    // passed over.
+    ASSERT_TRUE(UndoInstallTransaction()) << UndoFailedItem();
+    ASSERT_EQ(enginetest::SnapshotDifferences(before, State()), std::vector<std::string>{});
+
+    MakeTheRecordedChanges();
+    DeleteFileA((dir / "staged.new").c_str());
+    bench::MakeDirs(Journals());
+    bench::WriteFile(bench::Join(Journals(), "1-0.jnl"), extended);
+    EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kComplete) << UndoFailedItem();
+    EXPECT_EQ(enginetest::SnapshotDifferences(before, State()), std::vector<std::string>{});
+}
+
+TEST(JournalReaderTest, RandomAndMutatedJournalsAreReadSafely)
+{
+    // A sound journal of every kind, then random bytes and mutations of it
+    // (cuts, flipped bytes, lost and doubled tabs and line ends): whatever
+    // the reader takes as a record has the fields its kind needs, each of
+    // its form.
+    const std::string sound =
+        "PTVJOURNAL\t1\nD\tC:\\p\\Folder\nF\tC:\\p\\Folder\\a.dll\nf\tC:\\p\\b.dll\n"
+        "R\tC:\\p\\c.dll\tC:\\p\\c.dll.new\tC:\\p\\c.dll.old\nX\tC:\\p\\d.lnk\tC:\\p\\d.lnk.old\n"
+        "A\tC:\\p\\log.txt\t120\t131234567890\nK\tHKLM\tSoftware\\Quorvane\n"
+        "V\tHKLM\tSoftware\\Quorvane\tPath\t1:433a5c7000\nV\tHKCU\tSoftware\\X\t\t-\n"
+        "P\tC:\\p\\e.new\tC:\\p\\e.dll\nP\tC:\\p\\e.dll\t\nM\tC:\\m\\Group\nN\tC:\\p\\Old\tC:\\p\nC\n";
+    CJournalText reference;
+    ASSERT_EQ(reference.Parse(sound.data(), static_cast<DWORD>(sound.size())), CJournalText::kRead);
+    ASSERT_EQ(reference.Damaged(), 0);
+    ASSERT_EQ(reference.Count(), 15);
+    unsigned seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xffffff; };
+    int accepted = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        if (round % 10 == 0) {
+            text.resize(next() % 300);
+            for (char& c : text)
+                c = static_cast<char>(next() % 4 ? "\t\nDFRXAKVPMNCfp-:0a\\"[next() % 19] : next());
+            if (next() % 2)
+                text = "PTVJOURNAL\t1\n" + text;
+        } else {
+            text = sound;
+            for (int n = next() % 4 + 1; n > 0; --n) {
+                size_t at = next() % text.size();
+                switch (next() % 5) {
+                case 0: text.resize(at); break;
+                case 1: text[at] = static_cast<char>(next()); break;
+                case 2: text.erase(at, 1); break;
+                case 3: text.insert(at, 1, "\t\n"[next() % 2]); break;
+                default: text.insert(at, text.substr(at, next() % 40)); break;
+                }
+                if (text.empty())
+                    text = "P";
+            }
+        }
+        CJournalText journal;
+        if (journal.Parse(text.data(), static_cast<DWORD>(text.size())) != CJournalText::kRead)
+            continue;
+        for (int i = 1; i < journal.Count(); ++i) {
+            const JournalRecordKind* kind = journal.Kind(i);
+            if (!kind)
+                continue;
+            ++accepted;
+            const CJournalText::FieldList& f = journal.Fields(i);
+            ASSERT_EQ(f[0][0], kind->letter);
+            for (int n = 0; kind->fields[n]; ++n) {
+                if (n >= kind->required && !f[n + 1])
+                    break;
+                ASSERT_NE(f[n + 1], nullptr) << "line " << i << " of\n" << text;
+                const size_t len = strlen(f[n + 1]);
+                switch (kind->fields[n]) {
+                case 'p': ASSERT_TRUE(len > 0 && len < MAX_PATH); break;
+                case 'q': ASSERT_LT(len, static_cast<size_t>(MAX_PATH)); break;
+                case 'r': ASSERT_TRUE(len >= 3 && len <= 4 && f[n + 1][0] == 'H'); break;
+                case 'k': ASSERT_GT(len, 0u); break;
+                case 'd': ASSERT_TRUE(strcmp(f[n + 1], "-") == 0 || (strchr(f[n + 1], ':') && (len - (strchr(f[n + 1], ':') - f[n + 1]) - 1) % 2 == 0)); break;
+                case 'u': ASSERT_EQ(strspn(f[n + 1], "0123456789"), len); break;
+                default: break;
+                }
+            }
+        }
+    }
+    EXPECT_GT(accepted, 10000) << "the mutations leave most records sound";
 }
 
 }  // namespace

@@ -258,6 +258,36 @@ TEST_F(KilledUpgrade, NextSetupUndoesItBeforeAnythingElseAndThenInstalls)
     }
 }
 
+TEST_F(KilledUpgrade, StepThatCannotBeUndoneYetStopsTheNextSetupUntilItCan)
+{
+    KillUpgradeWhen([&] { return Halfway(); }, "half-way");
+    // A program holds one of the new samples open (no sharing): its undo
+    // waits, and a new installation would be undone with it later.
+    // (One replaced already: the kill may have come between its two
+    // renames.)
+    std::string held;
+    for (const std::string& name : bench::ListDir(Join(dir_, "Samples"))) {
+        const std::string target = Join(dir_, "Samples\\" + name.substr(0, name.size() - 4));
+        if (name.size() > 4 && name.substr(name.size() - 4) == ".old" && bench::IsFile(target))
+            held = target;
+    }
+    ASSERT_FALSE(held.empty());
+    {
+        enginetest::HeldOpen holder(held);
+        EXPECT_EQ(1603u, whole::RunSetupToEnd(v2_, {"-install", "-s", "-instdir", dir_}));
+        EXPECT_TRUE(JournalThere()) << "what is left stays for the next start";
+        EXPECT_EQ(bench::RegReadString(HKEY_LOCAL_MACHINE, whole::kUninstallKey, "DisplayVersion"), "6.00.05");
+    }
+    // Let go: the next setup finishes the undo, then installs.
+    Install(v2_);
+    EXPECT_FALSE(JournalThere());
+    EXPECT_EQ(KeptFiles(Join(dir_, "Samples")), 0);
+    EXPECT_EQ(bench::ReadFile(held), bench::ReadFile(Join(v2_, "Samples\\" + held.substr(held.rfind('\\') + 1))));
+    EXPECT_EQ(bench::RegReadString(HKEY_LOCAL_MACHINE, whole::kUninstallKey, "DisplayVersion"), "6.01.02");
+    whole::RunSilentUninstall();
+    EXPECT_FALSE(bench::Exists(dir_));
+}
+
 TEST_F(KilledUpgrade, UninstallerUndoesItAndThenRemovesTheEarlierProductCompletely)
 {
     for (const KillPoint& k : kKillPoints) {

@@ -1,0 +1,134 @@
+// The installation journal's format: its record kinds, and the reader that
+// takes a journal back from disk.
+//
+// A journal is a text file in the system code page, one record a line
+// (ending in a line feed), its fields separated by tabs (no path, key or
+// value name of a run holds a tab or a line end). The first line is
+// "PTVJOURNAL", a tab and the format's version, 1. Every other line is a
+// record: a one-letter kind and its fields.
+//
+// | kind | fields                      | undo                                | commit              |
+// |------|-----------------------------|-------------------------------------|---------------------|
+// | D    | folder                      | removed when empty                  |                     |
+// | F    | file                        | deleted, when it is the run's own   |                     |
+// | f    | file                        | (the F record of it is not undone)  |                     |
+// | I    | file, volume, index         | (the F record of it is undone only  |                     |
+// |      |                             | while the file has this identity)   |                     |
+// | R    | target, temp, kept          | temp deleted, kept file put back    | kept file deleted   |
+// | X    | target, kept                | kept file put back                  | kept file deleted   |
+// | A    | file, size [, write time]   | cut back to that size and time      |                     |
+// | K    | root, key                   | key deleted when empty              |                     |
+// | V    | root, key, name, data       | earlier data put back ("-": delete) |                     |
+// | P    | existing path, new path     | restart operation taken back        |                     |
+// | M    | folder                      |                                     | removed when empty, |
+// |      |                             |                                     | with its parents    |
+// | N    | folder [, product folder]   |                                     | removed alone       |
+// | C    |                             | (never undone)                      | the run committed   |
+//
+// A registry root is HKLM, HKCU, HKU or HKCR; V's data is "-" for a value
+// that was missing, else its type and its bytes in hexadecimal
+// ("1:41420000"). P's new path is empty for a deletion. I's volume serial
+// number and file index are hexadecimal; the run writes it after it made
+// the file, with its next batch of records. The undo walks the
+// records last first; the commit first to last (N last first).
+//
+// The version rule: a journal is a stored file, which an older setup may
+// meet after a newer one was killed, and must still undo. The version
+// stays 1; a kind's fields are only ever appended after the existing ones
+// (a reader takes the fields it knows and passes over the rest), and a new
+// kind is one that an older reader may pass over without harm (it says so
+// in the diagnostics log). A reader passes over a damaged record (too few
+// fields, a field too long or not of its form), says so, and undoes the
+// others.
+#pragma once
+#include <windows.h>
+#include "win/HeapBuffer.h"
+
+// What one field of a record holds, as the reader checks it.
+enum class JournalField : char {
+    Path = 'p',       // a full path that fits MAX_PATH, not empty
+    PathOrEmpty = 'q',
+    Root = 'r',       // HKLM, HKCU, HKU or HKCR
+    Key = 'k',        // a registry key path, not empty
+    Name = 'n',       // a registry value name; empty: the default value
+    Data = 'd',       // "-", or a type and hexadecimal bytes
+    Number = 'u',     // decimal digits
+    Hex = 'x',        // 1 to 16 hexadecimal digits
+};
+
+class CJournalText;
+
+// One kind of record: its letter, its fields (the letters of JournalField,
+// the first `required` of them needed, the others optional), and what the
+// undo and the commit do with it (null: nothing).
+struct JournalRecordKind {
+    char letter;
+    const char* fields;
+    int required;
+    void (*undo)(const CJournalText& journal, int line);
+    // The field (counted from 1) that names a kept file, which the commit
+    // deletes; 0 for none.
+    int keptField;
+};
+
+// The kind of that letter, or null for a letter that no kind has.
+const JournalRecordKind* FindJournalRecordKind(char letter);
+
+// A journal's text, cut into records (lines) and fields (at tabs) in place,
+// once, when it is read. A damaged record is counted, named in the
+// diagnostics log and left out: Is() is false for it, whatever its letter.
+class CJournalText {
+public:
+    // Fields of a record, the kind's letter first; those it lacks are null.
+    static const int kMaxFields = 8;
+    using FieldList = const char* [kMaxFields];
+    // A journal larger than this is not read at all.
+    static const DWORD kMaxJournalBytes = 0x10000000;
+    // A record longer than this is damaged (the largest registry value
+    // that the setup writes or keeps is a small fraction of it).
+    static const DWORD kMaxRecordBytes = 1 << 20;
+
+    enum Result {
+        kRead,
+        kNoRecords,      // empty, or cut before its first line was on disk
+        kNotAJournal,    // another first line
+        kNewerVersion,   // a version that this reader does not know
+        kUnreadable,     // the read failed, or memory ran out
+        kTooLarge,
+    };
+
+    // Reads the file from its start, and takes the records given after it
+    // (whole lines, or null).
+    Result Read(HANDLE hFile, const char* pszMore = nullptr);
+    // Takes the text given (cb bytes; a copy is made).
+    Result Parse(const char* pText, DWORD cb);
+
+    int Count() const { return m_nLines; }
+    // The fields of line i (line 0 is the header).
+    const FieldList& Fields(int i) const { return m_fields.Get()[i]; }
+    // The kind of line i; null for a damaged or unknown record.
+    const JournalRecordKind* Kind(int i) const { return m_kinds.Get()[i]; }
+    // True for line i of that one-letter kind (and not damaged).
+    bool Is(int i, char kind) const { return Kind(i) && Kind(i)->letter == kind; }
+    bool HasCommit() const;
+    // Records passed over: damaged, or of a kind that this reader does not
+    // know.
+    int Damaged() const { return m_nDamaged; }
+    int Unknown() const { return m_nUnknown; }
+    // Line i as it was written (its fields joined with tabs again), without
+    // its line end; fields past kMaxFields are lost.
+    void AppendLine(int i, class CString& text) const;
+
+private:
+    Result Cut(DWORD cb);
+
+    win::HeapBuffer<char> m_text;
+    win::HeapBuffer<FieldList> m_fields;
+    win::HeapBuffer<const JournalRecordKind*> m_kinds;
+    int m_nLines = 0;
+    int m_nDamaged = 0;
+    int m_nUnknown = 0;
+};
+
+// The journal's first line.
+constexpr char kJournalHeader[] = "PTVJOURNAL\t1";

@@ -1,0 +1,18 @@
+// The fault of the test build in the journal's writes: install_run_test
+// compiles the transaction with SETUP_TEST_FAULTS, which the shipped
+// program never does.
+#pragma once
+#include <windows.h>
+
+// From now on, the nWrite-th write of records to a journal (counted from 1;
+// 0: none) writes half of them and fails with dwError.
+void FailJournalWrite(int nWrite, DWORD dwError);
+// The writes of records since the last FailJournalWrite.
+int JournalWritesSoFar();
+
+// From now on, the nStep-th step of an undo (counted from 1 over the
+// records that have an undo, last first; 0: none) fails with dwError
+// without acting, as a file held open would make it fail.
+void FailUndoStep(int nStep, DWORD dwError);
+// The undo steps since the last FailUndoStep.
+int UndoStepsSoFar();
