@@ -60,7 +60,11 @@ DWORD WaitChildOf(DWORD parentPid, DWORD timeoutMs)
     return child;
 }
 
-std::string CommandLineOf(DWORD pid)
+namespace {
+
+// One read of the command line from the process parameters; empty while a
+// new process has not set them up yet.
+std::string ReadCommandLine(DWORD pid)
 {
     Handle process(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid));
     if (!process.Get())
@@ -81,6 +85,31 @@ std::string CommandLineOf(DWORD pid)
         !ReadProcessMemory(process.Get(), params.CommandLine.Buffer, &text[0], params.CommandLine.Length, &got))
         bench::ThrowLastError("reading the command line of " + std::to_string(pid));
     return Narrow(text.c_str(), static_cast<int>(text.size()));
+}
+
+}  // namespace
+
+std::string CommandLineOf(DWORD pid)
+{
+    // A process that has just been created may not have its parameters
+    // in place yet (they read as nothing, or not at all): every command
+    // line holds at least the program, so an empty one is read again.
+    std::string line;
+    std::string lastError = "an empty command line";
+    bench::PollUntil(
+        [&] {
+            try {
+                line = ReadCommandLine(pid);
+            } catch (const bench::Error& e) {
+                lastError = e.what();
+                return false;
+            }
+            return !line.empty();
+        },
+        bench::DefaultTimeout());
+    if (line.empty())
+        throw bench::Error("reading the command line of " + std::to_string(pid) + ": " + lastError);
+    return line;
 }
 
 std::string ImagePathOf(DWORD pid)

@@ -24,8 +24,9 @@ std::vector<ProcessEntry> Processes();
 DWORD WaitChildOf(DWORD parentPid, DWORD timeoutMs = 0);
 
 // The command line of another running process, as it was passed to
-// CreateProcess (read from its process parameters); throws bench::Error
-// when it cannot be read.
+// CreateProcess (read from its process parameters, once the new process
+// has set them up); throws bench::Error when it cannot be read before the
+// bench's deadline.
 std::string CommandLineOf(DWORD pid);
 
 // The image path of another running process.
