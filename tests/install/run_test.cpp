@@ -260,6 +260,26 @@ INSTANTIATE_TEST_SUITE_P(Windows, RunRoadTest, ::testing::Values(false, true),
                              return std::string(info.param ? "Wow64" : "Win32");
                          });
 
+// A file that two records copy (its own record and a pattern that finds it
+// too) is installed once and counts once in the uninstall entry's size.
+TEST_F(RunTest, EstimatedSizeCountsAFileThatTwoRecordsCopyOnce)
+{
+    WritePackage(package.Path(), std::string(kManifest) + "File Copy: big.bin\r\nFile Copy: *.bin\r\n");
+    bench::WriteFile(bench::Join(package.Path(), "big.bin"), std::string(400 * 1024, 'b'));
+
+    ASSERT_EQ(RunInstallation(), 0);
+
+    ULONGLONG bytes = 0;
+    for (const std::string& rel : ListTree(install)) {
+        WIN32_FILE_ATTRIBUTE_DATA data = {};
+        if (rel.back() != '\\' && rel.rfind("PtvUnInst.l", 0) != 0 &&
+            GetFileAttributesExA(bench::Join(install, rel).c_str(), GetFileExInfoStandard, &data))
+            bytes += data.nFileSizeLow;
+    }
+    const double kb = static_cast<double>(bench::RegReadDword(HKEY_LOCAL_MACHINE, kUninstallKey, "EstimatedSize").value_or(0));
+    EXPECT_NEAR(kb, bytes / 1024.0, 2.0) << "the installed files in KB, each once";
+}
+
 TEST_F(RunTest, SecondRunWithAnotherGroupLeavesNothingOfTheFirstBehind)
 {
     WritePackage(package.Path(), std::string(kManifest) + "File Copy: obsolete.dll\r\n");
