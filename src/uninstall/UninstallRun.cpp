@@ -3,14 +3,18 @@
 #include <windows.h>
 #include <string.h>
 
+#include "app/Diagnostics.h"
 #include "app/Probes.h"
 #include "framework/String.h"
 #include "install/InstallNames.h"
+#include "install/InstallRun.h"
 #include "install/Paths.h"
 #include "install/PlacedList.h"
 #include "uninstall/LogReplay.h"
 #include "uninstall/RegCleanup.h"
 #include "uninstall/Removal.h"
+#include "uninstall/RestartOps.h"
+#include "win/Handle.h"
 #include "win/RegKey.h"
 
 namespace {
@@ -133,20 +137,48 @@ bool RemoveWhenFree(Remove remove)
     return true;
 }
 
-// The uninstaller has normally ended by now; while its file is still in
-// use it is tried again for a while, then left to the restart.
-void RemoveUninstaller(CRemoval& removal, const char* pszPath, const CRemovalBase& base)
+// How long the uninstaller's process is waited for before its file goes.
+// The interactive uninstaller ends as soon as its copy has started.
+const DWORD kUninstallerEndWaitMs = 10000;
+
+// Deletes the uninstaller's file once its process no longer holds it; one
+// that stays in use is left to the restart.
+void RemoveUninstaller(CRemoval& removal, const char* pszPath, const CRemovalBase& base, HANDLE hProcess)
 {
+    if (hProcess && WaitForSingleObject(hProcess, kUninstallerEndWaitMs) != WAIT_OBJECT_0)
+        Diag("the uninstaller still runs; its file is tried all the same");
     if (!RemoveWhenFree([&] { return DeleteFileUnsteered(pszPath, base); })) {
         removal.RemoveFile(pszPath, base);
         return;
     }
+    Diag("removed %s", pszPath);
     // Deleted, but the file stays in its folder while another program
     // (a virus scanner, say) still holds it open with delete sharing; the
     // folder can go only once that handle is closed.
     const DWORD start = GetTickCount();
     while (PathExists(pszPath) && GetTickCount() - start < kUninstallerDeleteRetryMs)
         Sleep(kUninstallerDeleteIntervalMs);
+}
+
+// The file of an uninstaller that runs until it has the result: moved out
+// of the product folder (a running program's file can be moved, not
+// deleted), into the clean-up copy's folder, and deleted at the restart
+// unless the copy deletes it once the process has ended. Where it cannot be
+// moved it is left to the restart.
+void MoveUninstallerAside(CRemoval& removal, const char* pszPath, const CRemovalBase& base,
+                          UninstallerHandOver& handOver)
+{
+    if (handOver.pszAsideFolder && *handOver.pszAsideFolder) {
+        const CString aside = JoinPath(handOver.pszAsideFolder, handOver.pszName);
+        if (MoveFileUnsteered(pszPath, base, aside)) {
+            Diag("moved %s to %s", pszPath, aside.GetString());
+            ScheduleDeleteAtRestart(aside);
+            handOver.strMovedTo = aside;
+            return;
+        }
+        DiagFailure("moving the running uninstaller out of the product folder", pszPath, GetLastError());
+    }
+    removal.RemoveFile(pszPath, base);
 }
 
 }  // namespace
@@ -161,8 +193,20 @@ bool IsAnotherInstallationRegistered(const char* pszProductFolder)
     return PathExists(JoinPath(registered, kInstallLogName)) || PathExists(JoinPath(registered, kUninstallExe));
 }
 
-UninstallResult RunUninstall(const char* pszProductFolder, const char* pszUninstallerName,
-                             void (*pfnBeforeUninstaller)(UninstallResult))
+int UninstallExitCode(UninstallResult result)
+{
+    switch (result) {
+    case UninstallResult::Complete:
+        return 0;
+    case UninstallResult::RestartNeeded:
+        return kRestartNeededCode;
+    case UninstallResult::Incomplete:
+        break;
+    }
+    return kInstallFailedCode;
+}
+
+UninstallResult RunUninstall(const char* pszProductFolder, UninstallerHandOver* pHandOver, CString* pstrLeft)
 {
     CRemoval removal;
     const bool registered = !IsAnotherInstallationRegistered(pszProductFolder);
@@ -181,19 +225,14 @@ UninstallResult RunUninstall(const char* pszProductFolder, const char* pszUninst
 
     // The uninstaller is removed after the other files: until then the
     // uninstall entry's command can start the uninstall again.
-    const CString uninstaller =
-        pszUninstallerName && *pszUninstallerName ? CString(pszProductFolder) + pszUninstallerName : CString();
+    const char* uninstallerName = pHandOver && pHandOver->pszName && *pHandOver->pszName ? pHandOver->pszName : nullptr;
+    const CString uninstaller = uninstallerName ? CString(pszProductFolder) + uninstallerName : CString();
     CAllBut files(uninstaller, removal);
     // The legacy install log has no list of its own.
     RemoveLoggedFiles(files, legacyLog, pszProductFolder, nullptr);
     CPlacedList placed;
     const bool listed = placed.Load(listPath) != CPlacedList::kMissing;
     RemoveLoggedFiles(files, installLog, pszProductFolder, listed ? &placed : nullptr);
-    // The product folder's own files: the folder must be no link, and none
-    // may lie on the way to them below it.
-    const CRemovalBase product = CRemovalBase::Within(pszProductFolder);
-    removal.RemoveFile(installLog, product);
-    removal.RemoveFile(listPath, product);
 
     if (registered) {
         // Default-named items in the all-users folders, whoever installed.
@@ -213,28 +252,52 @@ UninstallResult RunUninstall(const char* pszProductFolder, const char* pszUninst
         });
     }
 
-    // An uninstaller that waits for the result (a deployment tool waits
-    // for it in turn) is told once the product is gone, keys included,
-    // and ends, which frees its file. Otherwise the keys go last: an
-    // uninstall that is interrupted before can be started again from
-    // Windows' list of installed programs.
-    if (pfnBeforeUninstaller) {
-        if (registered)
-            RemoveProductKeys();
-        pfnBeforeUninstaller(removal.RestartNeeded() ? UninstallResult::RestartNeeded : UninstallResult::Complete);
+    // What the logs name is gone, scheduled or kept. Only then go the logs
+    // themselves, the uninstaller and the folder: while anything is left,
+    // they are what a second run needs.
+    // The product folder's own files: the folder must be no link, and none
+    // may lie on the way to them below it.
+    const CRemovalBase product = CRemovalBase::Within(pszProductFolder);
+    if (!removal.AnythingLeft()) {
+        removal.RemoveFile(installLog, product);
+        removal.RemoveFile(listPath, product);
     }
-    if (!uninstaller.IsEmpty())
-        RemoveUninstaller(removal, uninstaller, product);
-
     // The current directory would keep the product folder in use.
     SetCurrentDirectoryA("\\");
     CString folder(pszProductFolder);
     if (EndsWithSeparator(folder))
         folder.Truncate(folder.GetLength() - 1);
-    if (!RemoveWhenFree([&] { return RemoveFolderUnsteered(folder, product); }))
-        removal.RemoveFolder(folder, product);
+    if (!removal.AnythingLeft() && !uninstaller.IsEmpty()) {
+        if (pHandOver->bWaitsForResult) {
+            // The folder is waited for while the uninstaller is still in it:
+            // an uninstall that is ended meanwhile leaves the uninstaller
+            // where the uninstall entry's command finds it. Held open, no
+            // one else may take it without delete sharing until it goes.
+            win::ScopedFile held;
+            RemoveWhenFree([&] {
+                held.Reset(OpenFolderForRemoval(folder, product));
+                return held.IsValid();
+            });
+            MoveUninstallerAside(removal, uninstaller, product, *pHandOver);
+        } else {
+            RemoveUninstaller(removal, uninstaller, product, pHandOver->hProcess);
+        }
+    }
+    if (!removal.AnythingLeft()) {
+        if (!RemoveWhenFree([&] { return RemoveFolderUnsteered(folder, product); }))
+            removal.RemoveFolder(folder, product);
+        else
+            Diag("removed %s", folder.GetString());
+    }
 
-    if (registered && !pfnBeforeUninstaller)
-        RemoveProductKeys();
+    const bool left = removal.AnythingLeft();
+    if (registered)
+        RemoveProductKeys(left);
+    if (left) {
+        Diag("what stays of the product: the uninstall entry is kept, so that the uninstall can run again");
+        if (pstrLeft)
+            *pstrLeft = removal.LeftNames();
+        return UninstallResult::Incomplete;
+    }
     return removal.RestartNeeded() ? UninstallResult::RestartNeeded : UninstallResult::Complete;
 }

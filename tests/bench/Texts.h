@@ -53,7 +53,8 @@ inline constexpr char kRestartNeeded[] =
 // An install folder that the setup refuses (%s: the folder).
 inline constexpr char kRefusedFolder[] =
     "Pictavo 6 can not be installed into %s.\n\nA drive's root, the Windows folder, the Program Files folder, a "
-    "user's profile folder and a folder whose path contains \"setup.exe\" can not be uninstalled safely. Please "
+    "user's profile folder, a folder whose path contains \"setup.exe\" and a folder that is a link (a junction or "
+    "symbolic link) can not be uninstalled safely. Please "
     "select another folder, for example a new folder inside this one.";
 // The end of an uninstall that left files in use to the restart.
 inline constexpr char kUninstalledButRestart[] =

@@ -121,11 +121,8 @@ TEST_F(ReplayTest, FileRecordsOfEveryKindAndShape)
         "File Overwrite: over.dat \t\r\n"
         "File Del: del.dat\r\n");
     ReplayFileRecords(LogPath().c_str(), (product + "\\").c_str(), nullptr);
-    // The parent folder's record came first, when the subfolder was still there.
-    EXPECT_EQ(ListTree(product), (Tree{"a.dll", "case.txt", "m\\", "new.dll", "sub\\", "sub\\keep.txt"}));
-
-    // A second replay of the same folder records takes the parent as well.
-    ReplayFileRecords(LogPath().c_str(), product.c_str(), nullptr);
+    // The folders go deepest first: the parent's record comes first in the
+    // log, but its subfolder is gone by the time it is removed.
     EXPECT_EQ(ListTree(product), (Tree{"a.dll", "case.txt", "new.dll", "sub\\", "sub\\keep.txt"}));
 }
 

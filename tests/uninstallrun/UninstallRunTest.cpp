@@ -13,11 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/Drives.h"
 #include "bench/Files.h"
 #include "bench/Links.h"
 #include "bench/Registry.h"
 #include "bench/Restart.h"
 #include "bench/Texts.h"
+#include "app/Diagnostics.h"
 #include "install/EngineTest.h"
 #include "uninstall/UninstallRun.h"
 
@@ -334,4 +336,80 @@ TEST_F(UninstallRunTest, LinkedDefaultGroupCostsNoFileOutsideIt)
         EXPECT_FALSE(Exists(Join(p.folders.startup, kProductShortcut)));
         EXPECT_FALSE(Exists(Join(p.folders.desktop, kProductShortcut)));
     }
+}
+
+// A product subfolder that has become a link to another folder cannot be
+// reached for removal: its files stay, and so does everything a second run
+// needs (the install log, its list, the uninstaller, the product folder and
+// the uninstall entry). The run says Incomplete and names what stays. Once
+// the folder is the product's again, a second run finishes.
+TEST_F(UninstallRunTest, WhatIsLeftKeepsTheEntryAndTheUninstallerAndASecondRunFinishes)
+{
+    const char kUninstallKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Pictavo 6";
+    for (const char* f : {"Pictavo6.exe", "PtvUnInst.exe"})
+        WriteFile(InProduct(f), "payload");
+    WriteFile(InProduct("PtvUnInst.log"),
+              "Make Dir: plugins\nFile Copy: Pictavo6.exe\nFile Copy: setup.exe > PtvUnInst.exe\n"
+              "File Copy: plugins\\*.dll\n");
+    RegSetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quorvane\\Pictavo 6", "Path", product_);
+    RegSetString(HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString", InProduct("PtvUnInst.exe"));
+    const std::string elsewhere = root_ / "elsewhere";
+    MakeDirs(elsewhere);
+    WriteFile(Join(elsewhere, "a.dll"), "someone else's");
+
+    UninstallerHandOver handOver;
+    handOver.pszName = "PtvUnInst.exe";
+    CString left;
+    {
+        bench::FolderLink link(InProduct("plugins"), elsewhere);
+        EXPECT_EQ(RunUninstall(ProductArg().c_str(), &handOver, &left), UninstallResult::Incomplete);
+    }
+    EXPECT_EQ(bench::ListDir(elsewhere), std::vector<std::string>{"a.dll"}) << "nothing is taken through the link";
+    EXPECT_NE(std::string(left).find(InProduct("plugins")), std::string::npos) << left.GetString();
+    EXPECT_EQ(bench::ListDir(product_), (std::vector<std::string>{"PtvUnInst.exe", "PtvUnInst.log"}));
+    EXPECT_TRUE(RegKeyExists(HKEY_LOCAL_MACHINE, kUninstallKey)) << "the entry stays for a second run";
+    EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quorvane\\Pictavo 6"));
+
+    MakeDirs(InProduct("plugins"));
+    WriteFile(InProduct("plugins\\a.dll"), "payload");
+    left = "";
+    EXPECT_EQ(RunUninstall(ProductArg().c_str(), &handOver, &left), UninstallResult::Complete);
+    EXPECT_EQ(std::string(left), "");
+    EXPECT_FALSE(Exists(product_));
+    EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
+}
+
+// "Make Dir: " records of a folder before its subfolders ("lib" before
+// "lib\deep"), as a manifest may list them: every folder goes, and with them
+// the product folder.
+TEST_F(UninstallRunTest, RecordFoldersGoDeepestFirstWhateverTheirOrder)
+{
+    MakeDirs(InProduct("lib\\deep\\deeper"));
+    MakeDirs(InProduct("doc"));
+    WriteFile(InProduct("lib\\deep\\deeper\\x.dll"), "payload");
+    WriteFile(InProduct("PtvUnInst.log"),
+              "Make Dir: lib\nMake Dir: doc\nMake Dir: lib\\deep\nMake Dir: lib\\deep\\deeper\n"
+              "File Copy: lib\\deep\\deeper\\x.dll\n");
+    EXPECT_EQ(RunUninstall(ProductArg().c_str()), UninstallResult::Complete);
+    EXPECT_FALSE(Exists(product_)) << "it holds " << testing::PrintToString(enginetest::ListTree(product_));
+}
+
+// The product on a drive that appeared after the system started (a drive
+// letter linked while the prefix's server runs, which Wine's mount manager
+// does not know): everything goes.
+TEST_F(UninstallRunTest, ProductOnADriveThatAppearedAfterStartUpIsRemoved)
+{
+    bench::ScopedDriveLink drive;
+    product_ = drive / "Pictavo 6";
+    MakeDirs(InProduct("plugins"));
+    for (const char* f : {"Pictavo6.exe", "plugins\\a.dll"})
+        WriteFile(InProduct(f), "payload");
+    WriteFile(InProduct("PtvUnInst.log"), "Make Dir: plugins\nFile Copy: Pictavo6.exe\nFile Copy: plugins\\*.dll\n");
+    // The run's account of each item, shown when something stays.
+    const std::string log = root_ / "diagnostics.log";
+    ASSERT_TRUE(OpenDiagnosticsLog(log.c_str()));
+    CString left;
+    EXPECT_EQ(RunUninstall(ProductArg().c_str(), nullptr, &left), UninstallResult::Complete)
+        << left.GetString() << "\n" << bench::ReadFile(log).value_or("");
+    EXPECT_EQ(bench::ListDir(drive.Root()), std::vector<std::string>{});
 }

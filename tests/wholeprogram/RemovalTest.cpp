@@ -182,4 +182,89 @@ TEST_F(Removal, UninstallKilledHalfwayCanBeStartedAgainFromItsEntry)
     EXPECT_FALSE(Exists(Join(m_.Common().programs, "Pictavo 6")));
 }
 
+// The uninstaller cannot make its clean-up copy (its temporary folder does
+// not exist): nothing is removed, a silent uninstall ends with 1603, and an
+// interactive one says why, naming the folder, and ends with 1603 too.
+TEST_F(Removal, UninstallWithoutACleanupCopyRemovesNothingAndSaysSo)
+{
+    const std::string dir = m_ / "Apps\\Pictavo";
+    Install(dir);
+    const Tree installed = enginetest::ListTree(dir);
+    const std::string missingTemp = m_ / "no such temp";
+    for (bool silent : {true, false}) {
+        SCOPED_TRACE(silent ? "silent" : "interactive");
+        const std::string command =
+            bench::RegReadString(HKEY_LOCAL_MACHINE, whole::kUninstallKey, "UninstallString").value_or("");
+        bench::StartOptions so;
+        so.commandLine = silent ? command + " -s" : command;
+        so.env = {{"TMP", missingTemp}, {"TEMP", missingTemp}};
+        bench::Process uninstaller = bench::Process::Start(Join(dir, "PtvUnInst.exe"), so);
+        if (!silent) {
+            bench::Robot r(uninstaller.Pid());
+            r.ClickAndWaitClosed(r.WaitMessageBox(bench::texts::kSetupCaption), IDYES);
+            HWND box = r.WaitMessageBox(bench::texts::kSetupCaption);
+            const std::string text = r.MessageText(box);
+            EXPECT_NE(text.find(missingTemp), std::string::npos) << text;
+            EXPECT_NE(text.find("Nothing has been removed"), std::string::npos) << text;
+            r.Click(box, IDOK);
+        }
+        EXPECT_EQ(1603u, uninstaller.WaitExit());
+        EXPECT_EQ(enginetest::ListTree(dir), installed);
+        EXPECT_TRUE(bench::RegKeyExists(HKEY_LOCAL_MACHINE, whole::kUninstallKey));
+    }
+}
+
+// A silent uninstall whose clean-up copy is ended before it reports (here
+// while it waits for the product folder, which another program holds open
+// without delete sharing) ends with 1603, not with the copy's exit code:
+// the uninstall entry and the uninstaller are still there, and a second
+// run from the entry finishes.
+TEST_F(Removal, SilentUninstallWhoseCopyIsKilledEndsWith1603AndCanRunAgain)
+{
+    const std::string dir = m_ / "Apps\\Pictavo";
+    Install(dir);
+    HANDLE held = CreateFileA(dir.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    bench::Process uninstaller = whole::StartUninstallEntry("-s");
+    whole::CleanupCopy copy = whole::WaitCleanupCopy(uninstaller.Pid());
+    bench::WaitUntil([&] { return !Exists(Join(dir, "Pictavo6.exe")); }, "the product's files to go");
+    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, copy.pid);
+    ASSERT_NE(nullptr, process);
+    TerminateProcess(process, 0);
+    WaitForSingleObject(process, bench::ProcessTimeout());
+    CloseHandle(process);
+    CloseHandle(held);
+
+    EXPECT_EQ(1603u, uninstaller.WaitExit()) << "a copy that ended without its result is no success";
+    EXPECT_TRUE(bench::IsFile(Join(dir, "PtvUnInst.exe")));
+    EXPECT_TRUE(bench::RegKeyExists(HKEY_LOCAL_MACHINE, whole::kUninstallKey));
+
+    whole::RunSilentUninstall();
+    EXPECT_FALSE(Exists(dir)) << "it holds " << testing::PrintToString(bench::ListDir(dir));
+    EXPECT_FALSE(bench::RegKeyExists(HKEY_LOCAL_MACHINE, whole::kUninstallKey));
+}
+
+// The clean-up copy lets go of the one-setup-at-a-time lock before its last
+// message waits for the user: a setup started meanwhile installs.
+TEST_F(Removal, SetupRunsWhileTheUninstallsLastMessageWaits)
+{
+    const std::string dir = m_ / "Apps\\Pictavo";
+    Install(dir);
+    bench::Process uninstaller = whole::StartUninstallEntry();
+    bench::Robot r(uninstaller.Pid());
+    r.Click(r.WaitMessageBox(bench::texts::kSetupCaption), IDYES);
+    whole::CleanupCopy copy = whole::WaitCleanupCopy(uninstaller.Pid());
+    bench::Robot copyRobot(copy.pid);
+    HWND done = copyRobot.WaitMessageBox();
+    EXPECT_FALSE(Exists(dir));
+
+    const std::string again = m_ / "Apps\\Again";
+    bench::MakeDirs(again);
+    EXPECT_EQ(0u, whole::RunSetupToEnd(package_, {"-install", "-s", "-instdir", again}));
+    EXPECT_TRUE(bench::IsFile(Join(again, "PtvUnInst.exe")));
+    copyRobot.Click(done, IDOK);
+    whole::WaitGone(copy.pid, "the clean-up copy");
+}
+
 }  // namespace
