@@ -230,6 +230,7 @@ void CRemoval::Entry(const char* pszPath, DWORD dwAttributes, bool bReparsePoint
     const char* name = pszPath + FindLastSeparator(pszPath) + 1;
     if (folder.DeleteEntry(name, bReparsePoint ? dwAttributes | FILE_ATTRIBUTE_REPARSE_POINT : dwAttributes)) {
         Diag("removed %s", pszPath);
+        m_removed.Add(pszPath);
         return;
     }
     Failed(pszPath, GetLastError(), nullptr);
@@ -244,6 +245,7 @@ void CRemoval::RemoveFile(const char* pszPath, const CRemovalBase& base)
 {
     if (DeleteFileUnsteered(pszPath, base)) {
         Diag("removed %s", pszPath);
+        m_removed.Add(pszPath);
         return;
     }
     Failed(pszPath, GetLastError(), &base);

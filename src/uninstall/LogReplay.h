@@ -158,6 +158,8 @@ public:
     void Unreachable(const char* pszPath, DWORD dwError) override;
     // True when something was scheduled for the restart.
     bool RestartNeeded() const { return m_bRestartNeeded; }
+    // True when this removal deleted the file at the path (as it was given).
+    bool WasRemoved(const char* pszPath) const { return m_removed.Contains(pszPath); }
     // True when something that the removal set out to remove stays.
     bool AnythingLeft() const { return m_nLeft > 0; }
     // What stays, one path a line: the first few, then how many more.
@@ -176,6 +178,7 @@ private:
     void Left(const char* pszPath, DWORD dwError);
 
     CNameSet m_scheduled;
+    CNameSet m_removed;
     bool m_bRestartNeeded = false;
     CNameSet m_left;
     int m_nLeft = 0;

@@ -116,6 +116,57 @@ void RemoveLoggedFiles(CReplayVisitor& visitor, const char* pszLog, const char* 
     VisitRecordFolders(pszLog, pszFolder, visitor);
 }
 
+// True for the files of the product folder that the uninstall keeps, or
+// removes at its own time, whatever the list of placed files says: the
+// settings files that the installation took from beside the package, the
+// logs and the list itself.
+bool IsKeptByRule(const char* pszRelative)
+{
+    static const char* const kKept[] = {kSettingsIni, kSettingsReg, kInstallLogName, kLegacyLogName, kPlacedListName};
+    for (const char* name : kKept)
+        if (EqualsNoCase(pszRelative, name))
+            return true;
+    return false;
+}
+
+// The files on the list of placed files that no record of the logs
+// removed (placed by an earlier version whose manifest named them, say),
+// then the folders that this leaves empty, up to the product folder.
+void RemoveUnrecordedPlacedFiles(CRemoval& removal, CReplayVisitor& files, const CPlacedList& placed,
+                                 const char* pszProductFolder)
+{
+    const CString& text = placed.Text();
+    CString emptied;   // folders to try afterwards, one a line
+    for (int start = 0; start < text.GetLength();) {
+        int end = text.Find("\r\n", start);
+        if (end < 0)
+            end = text.GetLength();
+        const CString name = text.Mid(start, end - start);
+        start = end + 2;
+        if (name.IsEmpty() || !IsContainedRelativeName(name))
+            continue;
+        const CString path = CString(pszProductFolder) + name;
+        if (IsKeptByRule(name) || removal.WasRemoved(path) || !PathExists(path))
+            continue;
+        Diag("on the list of placed files, and no record of the logs names it: %s", path.GetString());
+        ForEachMatchingEntry(name, pszProductFolder, files);
+        const int separator = FindLastSeparator(name);
+        if (separator > 0 && removal.WasRemoved(path))
+            emptied += CString(pszProductFolder) + name.Left(separator) + "\n";
+    }
+    // Each folder, then its parents below the product folder, while they
+    // go (deeper ones were tried first where they share a chain).
+    const CRemovalBase product = CRemovalBase::Within(pszProductFolder);
+    for (int start = 0; start < emptied.GetLength();) {
+        const int end = emptied.Find('\n', start);
+        CString folder = emptied.Mid(start, end - start);
+        start = end + 1;
+        while (product.IsBelow(folder) && !EqualsNoCase(JoinPath(folder, ""), pszProductFolder) &&
+               removal.RemoveFolder(folder, product, false))
+            folder = GetParentFolder(folder);
+    }
+}
+
 // Tries a removal again, every few milliseconds for a while, as long as
 // its item is in use: the uninstaller's file while its process ends, and
 // the product folder while the uninstaller (or a program started from the
@@ -233,6 +284,10 @@ UninstallResult RunUninstall(const char* pszProductFolder, UninstallerHandOver* 
     CPlacedList placed;
     const bool listed = placed.Load(listPath) != CPlacedList::kMissing;
     RemoveLoggedFiles(files, installLog, pszProductFolder, listed ? &placed : nullptr);
+    // Everything that the installations placed goes, also what no record
+    // names any more.
+    if (listed)
+        RemoveUnrecordedPlacedFiles(removal, files, placed, pszProductFolder);
 
     if (registered) {
         // Default-named items in the all-users folders, whoever installed.

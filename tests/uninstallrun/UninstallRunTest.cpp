@@ -413,3 +413,21 @@ TEST_F(UninstallRunTest, ProductOnADriveThatAppearedAfterStartUpIsRemoved)
         << left.GetString() << "\n" << bench::ReadFile(log).value_or("");
     EXPECT_EQ(bench::ListDir(drive.Root()), std::vector<std::string>{});
 }
+
+// An earlier version placed files that the newer manifest no longer names;
+// its list of placed files still does. They go, and so do the folders that
+// this empties; the user's file, the settings file taken from beside the
+// package and what is on no list stay.
+TEST_F(UninstallRunTest, FilesOnTheListOfPlacedFilesGoAlsoWhenNoRecordNamesThem)
+{
+    MakeDirs(InProduct("old\\deeper"));
+    for (const char* f : {"Pictavo6.exe", "old\\deeper\\gone.dll", "old.dll", "Pictavo6.ini", "notes.txt"})
+        WriteFile(InProduct(f), "payload");
+    WriteFile(InProduct("PtvUnInst.log"), "File Copy: Pictavo6.exe\n");
+    WriteFile(InProduct("PtvUnInst.lst"),
+              "Pictavo6.exe\r\nold/deeper/gone.dll\r\nOLD.DLL\r\nPictavo6.ini\r\nPtvUnInst.log\r\n");
+
+    CString left;
+    EXPECT_EQ(RunUninstall(ProductArg().c_str(), nullptr, &left), UninstallResult::Complete) << left.GetString();
+    EXPECT_EQ(enginetest::ListTree(product_), (Tree{"notes.txt", "Pictavo6.ini"}));
+}
