@@ -160,6 +160,10 @@ public:
     bool RestartNeeded() const { return m_bRestartNeeded; }
     // True when this removal deleted the file at the path (as it was given).
     bool WasRemoved(const char* pszPath) const { return m_removed.Contains(pszPath); }
+    // A deletion of the path that waits for the restart already (made
+    // before this removal): a folder that holds nothing else goes at the
+    // restart after it.
+    void NoteScheduled(const char* pszPath) { m_scheduled.Add(pszPath); }
     // True when something that the removal set out to remove stays.
     bool AnythingLeft() const { return m_nLeft > 0; }
     // What stays, one path a line: the first few, then how many more.

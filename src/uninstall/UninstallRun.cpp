@@ -167,6 +167,37 @@ void RemoveUnrecordedPlacedFiles(CRemoval& removal, CReplayVisitor& files, const
     }
 }
 
+// The operations waiting for the restart that concern the product folder:
+// a rename that would put a file into it (an upgrade's staged "….new" file
+// meant to replace a file in use) is cancelled, and its staged file
+// removed; the others (deletions, such as an upgrade's files moved aside)
+// are put back, and a folder that holds nothing but what they delete goes
+// at the restart after them.
+void CancelRenamesIntoProduct(CRemoval& removal, const char* pszProductFolder, const CRemovalBase& product)
+{
+    CString folder(pszProductFolder);
+    if (EndsWithSeparator(folder))
+        folder.Truncate(folder.GetLength() - 1);
+    CRestartOpList pending, putBack;
+    if (!TakePendingAtRestart(folder, &pending))
+        DiagFailure("taking the product folder's operations off the restart list", folder, GetLastError());
+    CString source, target;
+    bool wininit = false;
+    for (int i = 0; pending.Get(i, source, target, wininit); ++i) {
+        const char* onto = target.IsEmpty() ? "" : static_cast<const char*>(target) + (target[0] == '!' ? 1 : 0);
+        if (*onto && LiesBelow(onto, folder)) {
+            Diag("cancelled the rename at the restart of %s onto %s", source.GetString(), onto);
+            if (LiesBelow(source, folder))
+                removal.RemoveFile(source, product);
+            continue;
+        }
+        putBack.Add(source, target, wininit);
+        if (target.IsEmpty())
+            removal.NoteScheduled(source);
+    }
+    PutBackAtRestart(putBack);
+}
+
 // Tries a removal again, every few milliseconds for a while, as long as
 // its item is in use: the uninstaller's file while its process ends, and
 // the product folder while the uninstaller (or a program started from the
@@ -264,6 +295,12 @@ UninstallResult RunUninstall(const char* pszProductFolder, UninstallerHandOver* 
     if (registered)
         RestoreFileAssociations();
 
+    // What waits for the restart must not put the product back afterwards.
+    // The product folder's own files: the folder must be no link, and none
+    // may lie on the way to them below it.
+    const CRemovalBase product = CRemovalBase::Within(pszProductFolder);
+    CancelRenamesIntoProduct(removal, pszProductFolder, product);
+
     // Names are appended to the product folder directly: it ends in a
     // separator.
     const CString legacyLog = CString(pszProductFolder) + kLegacyLogName;
@@ -310,9 +347,6 @@ UninstallResult RunUninstall(const char* pszProductFolder, UninstallerHandOver* 
     // What the logs name is gone, scheduled or kept. Only then go the logs
     // themselves, the uninstaller and the folder: while anything is left,
     // they are what a second run needs.
-    // The product folder's own files: the folder must be no link, and none
-    // may lie on the way to them below it.
-    const CRemovalBase product = CRemovalBase::Within(pszProductFolder);
     if (!removal.AnythingLeft()) {
         removal.RemoveFile(installLog, product);
         removal.RemoveFile(listPath, product);

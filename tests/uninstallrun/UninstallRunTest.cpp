@@ -21,6 +21,7 @@
 #include "bench/Texts.h"
 #include "app/Diagnostics.h"
 #include "install/EngineTest.h"
+#include "uninstall/RestartOps.h"
 #include "uninstall/UninstallRun.h"
 
 using bench::Exists;
@@ -430,4 +431,31 @@ TEST_F(UninstallRunTest, FilesOnTheListOfPlacedFilesGoAlsoWhenNoRecordNamesThem)
     CString left;
     EXPECT_EQ(RunUninstall(ProductArg().c_str(), nullptr, &left), UninstallResult::Complete) << left.GetString();
     EXPECT_EQ(enginetest::ListTree(product_), (Tree{"notes.txt", "Pictavo6.ini"}));
+}
+
+// An uninstall before the restart that completes an upgrade: the upgrade
+// staged the new product as "Pictavo6.exe.new" with a rename onto the file
+// in use, and moved an old uninstaller aside for deletion. The rename is
+// cancelled and the staged file goes; the folder goes at the restart after
+// the file moved aside, and after the restart nothing of the product is
+// back.
+TEST_F(UninstallRunTest, RenamesThatWouldPutTheProductBackAreCancelled)
+{
+    for (const char* f : {"Pictavo6.exe", "Pictavo6.exe.new", "PtvUnInst.exe.del1"})
+        WriteFile(InProduct(f), "payload");
+    WriteFile(InProduct("PtvUnInst.log"), "File Copy: Pictavo6.exe\n");
+    ScheduleRenameAtRestart(InProduct("Pictavo6.exe.new").c_str(), InProduct("Pictavo6.exe").c_str());
+    ScheduleDeleteAtRestart(InProduct("PtvUnInst.exe.del1").c_str());
+
+    EXPECT_EQ(RunUninstall(ProductArg().c_str()), UninstallResult::RestartNeeded);
+
+    std::vector<std::pair<std::string, std::string>> pending;
+    for (const bench::PendingRename& r : bench::PendingRenames())
+        if (_strnicmp(r.source.c_str(), product_.c_str(), product_.size()) == 0)
+            pending.push_back({r.source, r.target});
+    EXPECT_EQ(pending, (std::vector<std::pair<std::string, std::string>>{{InProduct("PtvUnInst.exe.del1"), ""},
+                                                                         {product_, ""}}));
+    EXPECT_EQ(bench::ListDir(product_), std::vector<std::string>{"PtvUnInst.exe.del1"});
+    bench::RestartPrefix();
+    EXPECT_FALSE(Exists(product_));
 }
