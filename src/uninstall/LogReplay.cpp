@@ -129,30 +129,43 @@ bool IsReachedWithoutLink(const char* pszFolder, const CRemovalBase& base)
 }
 
 // The base of a shortcut's or group's path: the deepest of the shell
-// folders that can hold the product's shortcuts (the current user's and
-// all users') that it lies below, or else its drive's root, from which no
-// link is taken as it is.
-CRemovalBase ShellFolderBase(const char* pszPath)
+// folders that can hold the product's shortcuts (all users', the current
+// user's and those of every profile loaded: Programs, Desktop, Startup)
+// that it lies below, or else its drive's root, from which no link is
+// taken as it is. *pInShellFolder tells which.
+CRemovalBase ShellFolderBase(const char* pszPath, bool* pInShellFolder = nullptr)
 {
     CString deepest;
-    struct Key {
-        HKEY root;
-        const char* values[3];
-    } const keys[] = {
-        {HKEY_CURRENT_USER, {kProgramsValue, kDesktopValue, kStartupValue}},
-        {HKEY_LOCAL_MACHINE, {kCommonProgramsValue, kCommonDesktopValue, kCommonStartupValue}},
-    };
-    for (const Key& key : keys) {
-        win::RegKey shellFolders;
-        if (shellFolders.Open(key.root, kShellFoldersKey, KEY_QUERY_VALUE) != ERROR_SUCCESS)
-            continue;
-        for (const char* value : key.values) {
+    auto consider = [&](const win::RegKey& shellFolders, const char* const (&values)[3]) {
+        for (const char* value : values) {
             char folder[win::kRegValueSize];
             shellFolders.QueryString(value, folder);
             if (folder[0] && (int)strlen(folder) > deepest.GetLength() && LiesBelow(pszPath, folder))
                 deepest = folder;
         }
+    };
+    static const char* const kUserValues[3] = {kProgramsValue, kDesktopValue, kStartupValue};
+    static const char* const kCommonValues[3] = {kCommonProgramsValue, kCommonDesktopValue, kCommonStartupValue};
+    {
+        win::RegKey shellFolders;
+        if (shellFolders.Open(HKEY_CURRENT_USER, kShellFoldersKey, KEY_QUERY_VALUE) == ERROR_SUCCESS)
+            consider(shellFolders, kUserValues);
     }
+    {
+        win::RegKey shellFolders;
+        if (shellFolders.Open(HKEY_LOCAL_MACHINE, kShellFoldersKey, KEY_QUERY_VALUE) == ERROR_SUCCESS)
+            consider(shellFolders, kCommonValues);
+    }
+    // Only where the current user's and the machine's folders do not hold
+    // it: the profiles cost a look each.
+    if (deepest.IsEmpty())
+        win::ForEachUserHive([&](win::RegKey& hive) {
+            win::RegKey shellFolders;
+            if (shellFolders.Open(hive, kShellFoldersKey, KEY_QUERY_VALUE) == ERROR_SUCCESS)
+                consider(shellFolders, kUserValues);
+        });
+    if (pInShellFolder)
+        *pInShellFolder = !deepest.IsEmpty();
     if (deepest.IsEmpty()) {
         char root[MAX_PATH];
         if (GetVolumePathNameA(pszPath, root, MAX_PATH))
@@ -302,7 +315,15 @@ CString CRemoval::LeftNames() const
 
 void CRemoval::GroupFolder(const char* pszFolder)
 {
-    const CRemovalBase base = ShellFolderBase(pszFolder);
+    // A group lies in a Start-menu or desktop folder; a record that names
+    // a folder elsewhere on the disk (edited by hand) is not the product's
+    // to remove.
+    bool inShellFolder = false;
+    const CRemovalBase base = ShellFolderBase(pszFolder, &inShellFolder);
+    if (!inShellFolder) {
+        Diag("kept %s: no Start-menu or desktop folder holds it", pszFolder);
+        return;
+    }
     for (CString folder(pszFolder); base.IsBelow(folder) && RemoveFolder(folder, base, folder == pszFolder);)
         folder = GetParentFolder(folder);
 }

@@ -10,6 +10,7 @@
 #include "install/InstallRun.h"
 #include "install/Paths.h"
 #include "install/PlacedList.h"
+#include "res/resource.h"
 #include "uninstall/LogReplay.h"
 #include "uninstall/RegCleanup.h"
 #include "uninstall/Removal.h"
@@ -55,19 +56,32 @@ void DeleteDefaultShortcut(CRemoval& removal, const win::RegKey& shellFolders, c
         removal.RemoveFile(path, CRemovalBase::Below(folder));
 }
 
-// Empties the group "Pictavo 6" in the Programs folder (a folder path read
-// from the registry) of its files and removes it when that leaves it empty.
-// A group that is a reparse point is left alone: a user who has made it a
-// link to another folder would otherwise have that folder's files lose
-// their attributes and be deleted.
+// The shortcuts that an installation makes in its group, by their names in
+// the string table.
+const UINT kGroupShortcutIds[] = {IDS_PRODUCT_NAME, IDS_HELP_SHORTCUT, IDS_README_SHORTCUT, IDS_UNINSTALL_SHORTCUT};
+
+// Removes the installation's shortcuts from the group "Pictavo 6" in the
+// Programs folder (a folder path read from the registry), and the group
+// when that leaves it empty: what a user put into the group (a pinned
+// shortcut, a note) stays, and the group with it. A group that is a
+// reparse point is left alone: a user who has made it a link to another
+// folder would otherwise have that folder's files deleted.
 void RemoveDefaultGroup(CRemoval& removal, const char (&programs)[kValueSize])
 {
     char group[kValueSize];
     memcpy(group, programs, kValueSize);
-    if (!group[0] || !AppendName(group, kDefaultGroupName) || IsReparsePoint(group))
+    if (!group[0] || !AppendName(group, kDefaultGroupName) || IsReparsePoint(group) || !FolderExists(group))
         return;
-    ForEachMatchingEntry("*.*", group, removal);
-    removal.RemoveFolder(group, CRemovalBase::Within(group));
+    const CRemovalBase within = CRemovalBase::Within(group);
+    for (UINT id : kGroupShortcutIds) {
+        CString name;
+        name.LoadString(id);
+        char link[kValueSize];
+        memcpy(link, group, kValueSize);
+        if (!name.IsEmpty() && AppendName(link, name + kLinkExtension))
+            removal.RemoveFile(link, within);
+    }
+    removal.RemoveFolder(group, within);
 }
 
 // The default-named items of one set of shell folders: the start-up and

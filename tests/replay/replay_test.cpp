@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "bench/Files.h"
+#include "bench/Registry.h"
+#include "bench/Restart.h"
 #include "bench/Links.h"
 #include "bench/Wait.h"
 #include "install/EngineTest.h"
@@ -26,6 +28,13 @@ protected:
     std::string LogPath() const { return tmp / "PtvUnInst.log"; }
 
     bench::ScopedTempDir tmp{"replay "};
+    // A group is removed only below a Start-menu or desktop folder: the
+    // current user's Programs folder is the test's "Programs" for its
+    // length (prefix-wide state, hence the lock).
+    bench::ScopedPrefixLock lock;
+    bench::ScopedRegValue programsFolder{HKEY_CURRENT_USER,
+                                         "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
+                                         "Programs", tmp / "Programs"};
 };
 
 TEST_F(ReplayTest, GroupGoesAfterItsShortcutsAndTakesItsEmptyParents)

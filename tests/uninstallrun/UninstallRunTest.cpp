@@ -260,19 +260,41 @@ TEST_F(UninstallRunTest, FilesInUseAreLeftToTheRestartAndTheirFoldersAfterThem)
     }
 }
 
-TEST_F(UninstallRunTest, DefaultGroupWithASubfolderIsEmptiedOfFilesButStays)
+// The default group loses the shortcuts that an installation makes there
+// (a hidden, read-only one too); what the user put into it (a pinned
+// shortcut, a note, a subfolder) stays, and the group with it.
+TEST_F(UninstallRunTest, DefaultGroupLosesOnlyTheInstallationsShortcuts)
 {
     const std::string group = Join(common_.programs, "Pictavo 6");
     MakeDirs(Join(group, "Extras"));
     WriteFile(Join(group, "Extras\\Tool.lnk"), "lnk");
-    WriteFile(Join(group, kProductShortcut), "lnk");
-    WriteFile(Join(group, "hidden.lnk"), "lnk");
-    SetFileAttributesA(Join(group, "hidden.lnk").c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY);
+    for (const char* name : {kProductShortcut, kReadmeShortcut, kUninstallShortcut, "Pinned.lnk", "notes.txt"})
+        WriteFile(Join(group, name), "lnk");
+    SetFileAttributesA(Join(group, kUninstallShortcut).c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY);
+    const std::string userGroup = Join(user_.programs, "Pictavo 6");
+    MakeDirs(userGroup);
+    WriteFile(Join(userGroup, kProductShortcut), "lnk");
 
     Run();
 
-    EXPECT_EQ(std::vector<std::string>{"Extras"}, bench::ListDir(group));
-    EXPECT_TRUE(Exists(Join(group, "Extras\\Tool.lnk")));
+    EXPECT_EQ(enginetest::ListTree(group), (Tree{"Extras\\", "Extras\\Tool.lnk", "notes.txt", "Pinned.lnk"}));
+    EXPECT_FALSE(Exists(userGroup)) << "a group with nothing else goes";
+}
+
+// A "Made Dir: " record (edited by hand) that names an empty folder outside
+// every Start-menu and desktop folder removes neither it nor its empty
+// parents; a group below a loaded profile's Programs folder goes.
+TEST_F(UninstallRunTest, MadeDirRecordsRemoveOnlyGroupsBelowShellFolders)
+{
+    const std::string elsewhere = root_ / "data\\empty";
+    MakeDirs(elsewhere);
+    const std::string group = Join(default_.programs, "Tools\\Pictavo Custom");
+    MakeDirs(group);
+    WriteFile(InProduct("PtvUnInst.log"), "Made Dir: " + elsewhere + "\nMade Dir: " + group + "\n");
+
+    EXPECT_EQ(RunUninstall(ProductArg().c_str()), UninstallResult::Complete);
+    EXPECT_TRUE(Exists(elsewhere));
+    EXPECT_FALSE(Exists(Join(default_.programs, "Tools")));
 }
 
 TEST_F(UninstallRunTest, ShellFolderTooLongForTheNameIsSkippedAndTheRunGoesOn)
