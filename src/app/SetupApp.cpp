@@ -101,7 +101,8 @@ void ShowWhatRemains(const CString& left)
     handOver.pszName = pszUninstaller + strProductFolder.GetLength();
     handOver.hProcess = uninstallerProcess.Get();
     handOver.bWaitsForResult = UninstallerWaitsForResult();
-    handOver.pszAsideFolder = ownFolder;
+    // Only a folder that the uninstaller made for this copy takes its file.
+    handOver.pszAsideFolder = IsCleanupFolder(ownFolder) ? ownFolder.GetString() : nullptr;
     CString left;
     const UninstallResult result = RunUninstall(strProductFolder, &handOver, &left);
     // An uninstaller that the undo of a killed installation moved aside was
@@ -124,10 +125,18 @@ void ShowWhatRemains(const CString& left)
         ReportCleanupResult(static_cast<DWORD>(code));
         // The uninstaller ends once it has the result; then its moved file
         // goes (else the restart deletes it, as scheduled).
-        if (!handOver.strMovedTo.IsEmpty() && handOver.hProcess &&
-            WaitForSingleObject(handOver.hProcess, kReportedUninstallerEndMs) == WAIT_OBJECT_0 &&
-            DeleteFileA(handOver.strMovedTo))
-            CancelAtRestart(handOver.strMovedTo, nullptr);
+        if (!handOver.strMovedTo.IsEmpty()) {
+            if (handOver.hProcess &&
+                WaitForSingleObject(handOver.hProcess, kReportedUninstallerEndMs) == WAIT_OBJECT_0 &&
+                DeleteFileA(handOver.strMovedTo)) {
+                CancelAtRestart(handOver.strMovedTo, nullptr);
+            } else {
+                // The restart deletes it after this copy's folder was to go:
+                // the folder goes after it instead.
+                CancelAtRestart(ownFolder, nullptr);
+                ScheduleDeleteAtRestart(ownFolder);
+            }
+        }
     }
     // Another setup may start while the last message waits for the user.
     ReleaseSetupLock();

@@ -242,13 +242,18 @@ bool UninstallerWaitsForResult()
     return done.IsValid();
 }
 
+bool IsCleanupFolder(const char* pszFolder)
+{
+    const CString folder(pszFolder);
+    return CString(folder.Mid(FindLastSeparator(folder) + 1)).Find(kCleanupFolderPrefix) == 0;
+}
+
 void ScheduleCleanupCopyRemoval(const char* pszCopy)
 {
     ScheduleDeleteAtRestart(pszCopy);
     // Its folder after it (the requests run in order), when it is the
     // folder that the uninstaller made for it.
     CString folder = GetParentFolder(pszCopy);
-    int slash = FindLastSeparator(folder);
-    if (CString(folder.Mid(slash + 1)).Find(kCleanupFolderPrefix) == 0)
+    if (IsCleanupFolder(folder))
         ScheduleDeleteAtRestart(folder);
 }

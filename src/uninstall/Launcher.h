@@ -33,6 +33,8 @@ HANDLE TakeUninstallerHandOver();
 // In the clean-up copy: has its own file, and then its folder when it is
 // the folder that the uninstaller made for it, deleted at the next restart.
 void ScheduleCleanupCopyRemoval(const char* pszCopy);
+// True when the folder is one that an uninstaller made for its copy.
+bool IsCleanupFolder(const char* pszFolder);
 
 // In the clean-up copy: true when its uninstaller waits for the result.
 bool UninstallerWaitsForResult();

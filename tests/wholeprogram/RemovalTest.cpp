@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench/Files.h"
+#include "bench/Links.h"
 #include "bench/Process.h"
 #include "bench/Registry.h"
 #include "bench/Restart.h"
@@ -240,6 +241,50 @@ TEST_F(Removal, SilentUninstallWhoseCopyIsKilledEndsWith1603AndCanRunAgain)
     EXPECT_TRUE(bench::IsFile(Join(dir, "PtvUnInst.exe")));
     EXPECT_TRUE(bench::RegKeyExists(HKEY_LOCAL_MACHINE, whole::kUninstallKey));
 
+    whole::RunSilentUninstall();
+    EXPECT_FALSE(Exists(dir)) << "it holds " << testing::PrintToString(bench::ListDir(dir));
+    EXPECT_FALSE(bench::RegKeyExists(HKEY_LOCAL_MACHINE, whole::kUninstallKey));
+}
+
+// Someone has put a link in place of the product's "Samples" folder after
+// the installation: the uninstall takes nothing through it, says what
+// remains (interactive: in its last message; silent: exit code 1603), and
+// keeps the uninstall entry and the uninstaller; once the folder is the
+// product's again, the entry's command finishes the job.
+TEST_F(Removal, WhatRemainsIsNamedAndTheEntryRunsAgain)
+{
+    const std::string dir = m_ / "Apps\\Pictavo";
+    Install(dir);
+    const std::string samples = Join(dir, "Samples"), elsewhere = m_ / "elsewhere";
+    const std::vector<std::string> files = bench::ListDir(samples);
+    bench::MakeDirs(elsewhere);
+    for (const std::string& f : files)
+        ASSERT_TRUE(MoveFileA(Join(samples, f).c_str(), Join(elsewhere, f).c_str())) << f;
+    ASSERT_TRUE(RemoveDirectoryA(samples.c_str()));
+    {
+        const bench::FolderLink link(samples, elsewhere);
+        bench::Process uninstaller = whole::StartUninstallEntry();
+        bench::Robot r(uninstaller.Pid());
+        r.Click(r.WaitMessageBox(bench::texts::kSetupCaption), IDYES);
+        whole::CleanupCopy copy = whole::WaitCleanupCopy(uninstaller.Pid());
+        bench::Robot copyRobot(copy.pid);
+        HWND box = copyRobot.WaitMessageBox();
+        const std::string text = copyRobot.MessageText(box);
+        EXPECT_NE(text.find(samples), std::string::npos) << text;
+        EXPECT_EQ(text.rfind("Pictavo 6 could not be removed completely.", 0), 0u) << text;
+        copyRobot.Click(box, IDOK);
+        whole::WaitGone(copy.pid, "the clean-up copy");
+        EXPECT_EQ(bench::ListDir(elsewhere), files) << "nothing is taken through the link";
+        EXPECT_TRUE(bench::IsFile(Join(dir, "PtvUnInst.exe")));
+        EXPECT_TRUE(bench::RegKeyExists(HKEY_LOCAL_MACHINE, whole::kUninstallKey));
+
+        bench::Process silent = whole::StartUninstallEntry("-s");
+        EXPECT_EQ(1603u, silent.WaitExit());
+        EXPECT_TRUE(bench::RegKeyExists(HKEY_LOCAL_MACHINE, whole::kUninstallKey));
+    }
+    bench::MakeDirs(samples);
+    for (const std::string& f : files)
+        ASSERT_TRUE(MoveFileA(Join(elsewhere, f).c_str(), Join(samples, f).c_str())) << f;
     whole::RunSilentUninstall();
     EXPECT_FALSE(Exists(dir)) << "it holds " << testing::PrintToString(bench::ListDir(dir));
     EXPECT_FALSE(bench::RegKeyExists(HKEY_LOCAL_MACHINE, whole::kUninstallKey));
