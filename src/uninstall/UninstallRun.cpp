@@ -264,15 +264,26 @@ void RemoveUninstaller(CRemoval& removal, const char* pszPath, const CRemovalBas
 void MoveUninstallerAside(CRemoval& removal, const char* pszPath, const CRemovalBase& base,
                           UninstallerHandOver& handOver)
 {
-    if (handOver.pszAsideFolder && *handOver.pszAsideFolder) {
-        const CString aside = JoinPath(handOver.pszAsideFolder, handOver.pszName);
+    // The copy's folder, or where the product lies on another volume than
+    // the temporary folder (a file is moved within its volume only), a name
+    // of its own beside the product folder.
+    CString asides[2];
+    if (handOver.pszAsideFolder && *handOver.pszAsideFolder)
+        asides[0] = JoinPath(handOver.pszAsideFolder, handOver.pszName);
+    const CString productParent = GetParentFolder(GetParentFolder(pszPath));
+    if (!productParent.IsEmpty())
+        asides[1].Format("%s.%lx.del", JoinPath(productParent, handOver.pszName).GetString(),
+                         static_cast<unsigned long>(GetCurrentProcessId()));
+    for (const CString& aside : asides) {
+        if (aside.IsEmpty())
+            continue;
         if (MoveFileUnsteered(pszPath, base, aside)) {
             Diag("moved %s to %s", pszPath, aside.GetString());
             ScheduleDeleteAtRestart(aside);
             handOver.strMovedTo = aside;
             return;
         }
-        DiagFailure("moving the running uninstaller out of the product folder", pszPath, GetLastError());
+        DiagFailure("moving the running uninstaller out of the product folder", aside, GetLastError());
     }
     removal.RemoveFile(pszPath, base);
 }

@@ -31,9 +31,10 @@ struct UninstallerHandOver {
     // It runs until it is told the result (a silent uninstall, for a
     // deployment tool that waits for it): its file cannot be deleted before
     // and is moved out of the product folder instead, into pszAsideFolder
-    // (a folder of the clean-up copy's own), where the copy deletes it once
-    // the process has ended. Where it cannot be moved, it is left to the
-    // restart.
+    // (a folder of the clean-up copy's own) or, on another volume, beside
+    // the product folder as "<name>.<process id>.del"; the copy deletes it
+    // once the process has ended. Where it cannot be moved, it is left to
+    // the restart.
     bool bWaitsForResult = false;
     const char* pszAsideFolder = nullptr;
     // Out: the path it was moved to (then scheduled for deletion at the

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/Drives.h"
 #include "bench/Files.h"
 #include "bench/Links.h"
 #include "bench/Process.h"
@@ -288,6 +289,21 @@ TEST_F(Removal, WhatRemainsIsNamedAndTheEntryRunsAgain)
     whole::RunSilentUninstall();
     EXPECT_FALSE(Exists(dir)) << "it holds " << testing::PrintToString(bench::ListDir(dir));
     EXPECT_FALSE(bench::RegKeyExists(HKEY_LOCAL_MACHINE, whole::kUninstallKey));
+}
+
+// A product on a drive of its own (another file system than the temporary
+// folder's, where the running uninstaller's file cannot be moved): the
+// silent uninstall still ends with 0 with the product folder gone, the
+// uninstaller's file having been moved beside the folder and deleted.
+TEST_F(Removal, SilentUninstallFromAnotherDriveEndsWithZeroAndLeavesNothing)
+{
+    bench::ScopedSmallDrive drive(16 * 1024);
+    if (!drive.Available())
+        GTEST_SKIP() << drive.Reason();
+    const std::string dir = drive / "Pictavo 6";
+    Install(dir);
+    whole::RunSilentUninstall();
+    EXPECT_EQ(bench::ListDir(drive.Root()), std::vector<std::string>{});
 }
 
 // The clean-up copy lets go of the one-setup-at-a-time lock before its last
