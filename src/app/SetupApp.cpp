@@ -33,9 +33,6 @@ END_MESSAGE_MAP()
 
 namespace {
 
-// After the fixed wait the uninstaller has normally ended.
-const DWORD kUninstallerStartWaitMs = 1000;
-
 bool IsArg(int i, const char* pszOption)
 {
     return EqualsNoCase(__argv[i], pszOption);
@@ -75,11 +72,17 @@ bool IsFullFilePath(const char* pszPath)
     return pszPath[DriveAndFolder(pszPath).GetLength()] != 0;
 }
 
-// The result for an uninstaller that waits for it, which then ends.
-void ReportToWaitingUninstaller(UninstallResult result)
+// How long a silent uninstaller is waited for once it has its result,
+// before its moved file is deleted.
+const DWORD kReportedUninstallerEndMs = 10000;
+
+// The end of an uninstall that left something: what remains, named.
+void ShowWhatRemains(const CString& left)
 {
-    Diag("the product is removed; the uninstaller ends");
-    ReportCleanupResult(result == UninstallResult::Complete ? 0 : kRestartNeededCode);
+    CString format, message;
+    format.LoadString(IDS_UNINSTALL_INCOMPLETE);
+    message.Format(format, left.GetString());
+    AfxMessageBox(message, MB_OK | MB_ICONERROR);
 }
 
 // Clean-up mode: this process is the temporary copy that the uninstaller
@@ -92,7 +95,9 @@ void ReportToWaitingUninstaller(UninstallResult result)
         exit(0);
     }
     Diag("clean-up mode for %s", __argv[2]);
-    Sleep(kUninstallerStartWaitMs);
+    // The copy starts at once; it waits for the uninstaller only before it
+    // deletes the uninstaller's file.
+    win::ScopedHandle uninstallerProcess(TakeUninstallerHandOver());
 
     char szSelf[MAX_PATH] = "";
     GetModuleFileNameA(nullptr, szSelf, MAX_PATH);
@@ -100,23 +105,56 @@ void ReportToWaitingUninstaller(UninstallResult result)
 
     const char* pszUninstaller = __argv[2];
     CString strProductFolder = DriveAndFolder(pszUninstaller);
-    // A silent uninstaller waits for the result, and is told it before its
-    // own file goes.
-    const bool bComplete =
-        RunUninstall(strProductFolder, pszUninstaller + strProductFolder.GetLength(),
-                     UninstallerWaitsForResult() ? ReportToWaitingUninstaller : nullptr) == UninstallResult::Complete;
+    const CString ownFolder = GetParentFolder(szSelf);
+    UninstallerHandOver handOver;
+    handOver.pszName = pszUninstaller + strProductFolder.GetLength();
+    handOver.hProcess = uninstallerProcess.Get();
+    handOver.bWaitsForResult = UninstallerWaitsForResult();
+    // Only a folder that the uninstaller made for this copy takes its file.
+    handOver.pszAsideFolder = IsCleanupFolder(ownFolder) ? ownFolder.GetString() : nullptr;
+    CString left;
+    const UninstallResult result = RunUninstall(strProductFolder, &handOver, &left);
     // An uninstaller that the undo of a killed installation moved aside was
     // scheduled for deletion at the restart; it is gone now.
     if (!PathExists(pszUninstaller))
         CancelAtRestart(pszUninstaller, nullptr);
-    if (bComplete)
+    switch (result) {
+    case UninstallResult::Complete:
         Diag("uninstalled");
-    else
+        break;
+    case UninstallResult::RestartNeeded:
         Diag("uninstalled; what was in use is removed at the next restart of the computer");
-
-    if (!g_bSilent)
-        AfxMessageBox(bComplete ? IDS_UNINSTALLED : IDS_UNINSTALLED_BUT_RESTART, MB_OK);
-    const int code = bComplete ? 0 : kRestartNeededCode;
+        break;
+    case UninstallResult::Incomplete:
+        Diag("not uninstalled completely; what remains:\n%s", left.GetString());
+        break;
+    }
+    const int code = UninstallExitCode(result);
+    if (handOver.bWaitsForResult) {
+        ReportCleanupResult(static_cast<DWORD>(code));
+        // The uninstaller ends once it has the result; then its moved file
+        // goes (else the restart deletes it, as scheduled).
+        if (!handOver.strMovedTo.IsEmpty()) {
+            if (handOver.hProcess &&
+                WaitForSingleObject(handOver.hProcess, kReportedUninstallerEndMs) == WAIT_OBJECT_0 &&
+                DeleteFileA(handOver.strMovedTo)) {
+                CancelAtRestart(handOver.strMovedTo, nullptr);
+            } else {
+                // The restart deletes it after this copy's folder was to go:
+                // the folder goes after it instead.
+                CancelAtRestart(ownFolder, nullptr);
+                ScheduleDeleteAtRestart(ownFolder);
+            }
+        }
+    }
+    // Another setup may start while the last message waits for the user.
+    ReleaseSetupLock();
+    if (!g_bSilent) {
+        if (result == UninstallResult::Incomplete)
+            ShowWhatRemains(left);
+        else
+            AfxMessageBox(result == UninstallResult::Complete ? IDS_UNINSTALLED : IDS_UNINSTALLED_BUT_RESTART, MB_OK);
+    }
     Diag("exit code %d", code);
     // A normal exit: the static objects are destroyed, so this process
     // leaves the product's instance list.
@@ -261,8 +299,19 @@ BOOL CSetupApp::InitInstance()
         return result != 0;
     }
     AllowLockInheritance();
-    LaunchCleanupCopy();
-    Diag("the clean-up copy could not be started");
+    CString failedItem;
+    DWORD error = ERROR_SUCCESS;
+    LaunchCleanupCopy(failedItem, error);
+    // Nothing has been removed: the uninstall runs only in the copy.
+    Diag("the clean-up copy could not be started: nothing removed");
+    ReleaseSetupLock();
+    if (!g_bSilent) {
+        CString format, message;
+        format.LoadString(IDS_CLEANUP_COPY_FAILED);
+        message.Format(format, failedItem.GetString(), SystemErrorText(error).GetString());
+        MessageBoxA(nullptr, message, szCaption, MB_OK | MB_ICONERROR);
+    }
+    m_nExitCode = kInstallFailedCode;
     return FALSE;
 }
 

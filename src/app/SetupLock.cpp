@@ -41,6 +41,24 @@ void AllowLockInheritance()
         SetHandleInformation(s_hLock, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
 }
 
+HANDLE SetupLockHandle()
+{
+    return s_hLock;
+}
+
+void AdoptSetupLock(HANDLE hLock)
+{
+    if (!s_hLock)
+        s_hLock = hLock;
+}
+
+void ReleaseSetupLock()
+{
+    if (s_hLock)
+        CloseHandle(s_hLock);
+    s_hLock = nullptr;
+}
+
 void MarkSetupProcess()
 {
     if (s_hMark)

@@ -19,6 +19,14 @@ bool TakeSetupLock();
 // Lets the next process that this one starts with handle inheritance hold
 // the lock too.
 void AllowLockInheritance();
+// The lock's handle in this process, or null.
+HANDLE SetupLockHandle();
+// Takes an inherited handle of the lock as this process's own (the clean-up
+// copy's, from its uninstaller), so that ReleaseSetupLock can close it.
+void AdoptSetupLock(HANDLE hLock);
+// Lets go of the lock before the process ends: another setup may start
+// while this one only waits for the user to read its last message.
+void ReleaseSetupLock();
 
 // Marks this process as one of this program's (a setup, an uninstaller, a
 // clean-up copy) for as long as it runs.

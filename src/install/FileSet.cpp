@@ -20,8 +20,11 @@ namespace {
 // thread alone.
 int s_nCopyWorkers = -1;
 
-// The bytes put in place since the last reset.
+// The bytes put in place since the last reset, and the paths that they
+// were counted for: a file that two records copy (a pattern and a record of
+// its own) is put in place twice but installed once.
 ULONGLONG s_ullPlacedBytes = 0;
+CNameSet s_countedPaths;
 // The run's list of the files it placed, and the folder that its names are
 // relative to (null: none kept).
 CPlacedList* s_pRunPlaced = nullptr;
@@ -53,9 +56,12 @@ CString TakeFreeName(CNameSet& taken, const char* pszName, const char* pszSuffix
 // reported to the progress observer.
 void FilePlaced(const char* pszFolder, const char* pszName, ULONGLONG cbSize)
 {
-    s_ullPlacedBytes += cbSize;
+    const CString path = JoinPath(pszFolder, pszName);
+    // A name set that cannot grow counts the name as taken: the size may
+    // then come out too small, never twice too large.
+    if (s_countedPaths.Add(path))
+        s_ullPlacedBytes += cbSize;
     if (s_pRunPlaced) {
-        CString path = JoinPath(pszFolder, pszName);
         if (const char* relative = RelativeToFolder(path, s_strRunPlacedFolder))
             s_pRunPlaced->Add(relative);
     }
@@ -594,6 +600,7 @@ ULONGLONG PlacedBytes()
 void ResetPlacedBytes()
 {
     s_ullPlacedBytes = 0;
+    s_countedPaths.Reserve(0);
     s_nRenamesPending = -1;
     s_bRestartNeeded = false;
 }

@@ -97,6 +97,10 @@ bool IsRefusedInstallFolder(const char* pszFolder)
         return true;
     if (!FolderExists(pszFolder))
         return false;
-    return IsDriveRoot(pszFolder) || IsRefusedShellFolder(pszFolder) || IsProgramFilesFolder(pszFolder) ||
+    // A folder that is itself a link (a junction, a symbolic link, a
+    // redirected folder) is not what the uninstall may remove its items
+    // through: it would leave everything. What leads to the folder is the
+    // machine's layout, and may be a link.
+    return IsReparsePoint(pszFolder) || IsDriveRoot(pszFolder) || IsRefusedShellFolder(pszFolder) || IsProgramFilesFolder(pszFolder) ||
            IsProfileFolder(pszFolder);
 }

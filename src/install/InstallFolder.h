@@ -12,5 +12,7 @@
 // "ProgramFilesDir", "ProgramFilesDir (x86)" and "ProgramW6432Dir", and the
 // shell's), a user profile's folder or the folder of the profiles (the
 // current user's, those of the system's profile list, the default and the
-// public profile). A folder that does not exist yet is none of those.
+// public profile), or a folder that is itself a link (a junction or
+// symbolic link: the uninstall removes nothing through it). A folder that
+// does not exist yet is none of those.
 bool IsRefusedInstallFolder(const char* pszFolder);

@@ -548,6 +548,17 @@ int RunInstallation()
         DiagFailure("refusing the install folder (a file bears its name)", g_strInstallDir, ERROR_DIRECTORY);
         return kInstallFailedCode;
     }
+    // Windows' calls fail on longer paths than 259 characters: a folder in
+    // which a placed file would lie deeper is refused as well, before
+    // anything changes (Wine would place it, and no uninstall could remove
+    // it).
+    const CString deepest = JoinPath(g_strInstallDir, LongestPlacedName(JoinPath(g_strSourceDir, kInstallLogName)));
+    if (deepest.GetLength() >= MAX_PATH) {
+        NoteInstallFailure(deepest, ERROR_FILENAME_EXCED_RANGE);
+        DiagFailure("refusing the install folder (a file placed in it would lie too deep)", deepest,
+                    ERROR_FILENAME_EXCED_RANGE);
+        return kInstallFailedCode;
+    }
     if (!BeginInstallTransaction()) {
         DiagFailure("starting the installation's journal", InstallFailedItem(), InstallFailedError());
         return kInstallFailedCode;

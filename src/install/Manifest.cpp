@@ -162,3 +162,44 @@ void ProcessManifest(const char* pszManifestPath, CCopyPool* pPool)
     if (batch.Count() && !InstallFailed())
         InstallFileBatch(batch, pPool);
 }
+
+CString LongestPlacedName(const char* pszManifestPath)
+{
+    CLogReader manifest(pszManifestPath);
+    if (!manifest.IsOpen())
+        return CString();
+    CString longest = kPlacedListName;
+    auto consider = [&longest](const CString& name) {
+        if (name.GetLength() > longest.GetLength())
+            longest = name;
+    };
+    consider(kInstallLogName);
+    while (manifest.ReadLine()) {
+        const char* argument = nullptr;
+        const RecordKind* kind = FindRecordKind(manifest.Line(), &argument);
+        if (!kind)
+            continue;
+        if (kind->removal == RemovalAction::RecordFolder) {
+            consider(argument);
+            continue;
+        }
+        if (kind->progress != ProgressCount::CopiedFiles)
+            continue;
+        CString source, target;
+        if (SplitCopyArgument(argument, source, target)) {
+            consider(target);
+            continue;
+        }
+        // A pattern places the files it finds in its subfolder.
+        const CString pattern(argument);
+        const CString subfolder = pattern.Left(FindLastSeparator(pattern) + 1);
+        win::FindFile find;
+        if (!find.Open(JoinPath(g_strSourceDir, pattern)))
+            continue;
+        do {
+            if (!find.IsDotEntry() && !(find.Data().dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                consider(subfolder + find.Data().cFileName);
+        } while (find.Next());
+    }
+    return longest;
+}

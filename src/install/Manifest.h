@@ -1,6 +1,7 @@
 // Executing the manifest: its folder records and its copy records, with the
 // rules for 64-bit Windows and for libraries that the system already has.
 #pragma once
+#include "framework/String.h"
 
 class CCopyPool;
 
@@ -24,3 +25,10 @@ class CCopyPool;
 // notes the run's failure and ends the manifest. A manifest that cannot be
 // opened installs nothing.
 void ProcessManifest(const char* pszManifestPath, CCopyPool* pPool);
+
+// The longest name, relative to the install folder, that the manifest at
+// the path would place (the copy records' targets, a pattern's files as
+// the source folder g_strSourceDir holds them, the "Make Dir: " folders,
+// the install log and the list of placed files), whatever kind of Windows
+// the records are meant for; an empty text when the manifest cannot be read.
+CString LongestPlacedName(const char* pszManifestPath);

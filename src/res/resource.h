@@ -54,6 +54,8 @@
 #define IDS_HELP_SHORTCUT           101
 #define IDS_README_SHORTCUT         102
 #define IDS_UNINSTALL_SHORTCUT      104
+#define IDS_UNINSTALL_INCOMPLETE    130 // the end of an uninstall that left something: what remains (%s)
+#define IDS_CLEANUP_COPY_FAILED     131 // no clean-up copy: the item (%s) and the system's reason (%s)
 #define AFX_IDS_APP_TITLE           57344  // the application title
 
 // Dialog templates.

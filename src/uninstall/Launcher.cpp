@@ -1,7 +1,9 @@
 #define _CRT_RAND_S
 #include "uninstall/Launcher.h"
 #include "app/Diagnostics.h"
+#include "app/SetupLock.h"
 #include "app/SetupState.h"
+#include "install/InstallRun.h"
 #include "install/Paths.h"
 #include "install/Transaction.h"
 #include "uninstall/RestartOps.h"
@@ -19,6 +21,10 @@ namespace {
 // in it, and it does not inherit the looser rights of the temporary folder.
 const char kCleanupFolderSecurity[] = "D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
 const char kCleanupFolderPrefix[] = "Pictavo 6 clean-up ";
+// The environment variable with which the uninstaller tells its copy the
+// values of two inherited handles: its own process's and the setup lock's,
+// "<process>,<lock>" in hexadecimal.
+const char kHandOverEnvVar[] = "PICTAVO6_CLEANUP_HANDOVER";
 
 // The names by which a silent uninstaller and its clean-up copy meet: an
 // event that the copy sets when the product is removed, and the result
@@ -48,10 +54,12 @@ void ResultNames(DWORD dwCopyId, char (&eventName)[96], char (&resultName)[96])
         if (view.Map(mapping.Get(), FILE_MAP_READ, sizeof(DWORD)))
             result = *static_cast<const DWORD*>(view.Get());
     } else {
-        WaitForSingleObject(pi.Process(), INFINITE);
-        GetExitCodeProcess(pi.Process(), &result);
+        // Ended without a word: what it removed is unknown, and some of the
+        // product may well be left.
+        Diag("the clean-up copy ended without reporting a result");
+        result = kInstallFailedCode;
     }
-    Diag("the clean-up copy has removed the product: result %lu", static_cast<unsigned long>(result));
+    Diag("the clean-up copy has finished: result %lu", static_cast<unsigned long>(result));
     Diag("exit code %lu", static_cast<unsigned long>(result));
     _exit(static_cast<int>(result));
 }
@@ -116,12 +124,15 @@ bool WriteCleanupCopy(const char* pszSelf, const char* pszCopy, win::ScopedFile&
 
 }  // namespace
 
-void LaunchCleanupCopy()
+void LaunchCleanupCopy(CString& failedItem, DWORD& dwError)
 {
     char szTempDir[MAX_PATH] = "";
     char szSelf[MAX_PATH] = "";
-    if (!GetTempPathA(MAX_PATH, szTempDir))
+    failedItem = "%TEMP%";
+    if (!GetTempPathA(MAX_PATH, szTempDir)) {
+        dwError = GetLastError();
         return;
+    }
     GetModuleFileNameA(nullptr, szSelf, MAX_PATH);
     // The finished undo of a killed installation may have moved this
     // program's own file aside: the copy is made of it, and it is the
@@ -136,14 +147,28 @@ void LaunchCleanupCopy()
     CString folder, copy;
     win::ScopedFile held;
     if (!MakeCleanupFolder(szTempDir, folder, copy) || !WriteCleanupCopy(szSelf, copy, held)) {
-        DiagFailure("making the clean-up copy", copy.IsEmpty() ? folder.GetString() : copy.GetString(),
-                    GetLastError());
+        dwError = GetLastError();
+        failedItem = copy.IsEmpty() ? (folder.IsEmpty() ? CString(szTempDir) : folder) : copy;
+        DiagFailure("making the clean-up copy", failedItem, dwError);
         if (!folder.IsEmpty()) {
             DeleteFileA(copy);
             RemoveDirectoryA(folder);
         }
         return;
     }
+
+    // The copy waits for this process before it deletes its file, and holds
+    // the setup lock after it: both handles are inherited, and their values
+    // travel in the environment.
+    win::ScopedHandle self;
+    HANDLE selfHandle = nullptr;
+    if (DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &selfHandle,
+                        SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, TRUE, 0))
+        self.Reset(selfHandle);
+    char handOver[64];
+    snprintf(handOver, sizeof handOver, "%lx,%lx", static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(self.Get())),
+             static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(SetupLockHandle())));
+    SetEnvironmentVariableA(kHandOverEnvVar, handOver);
 
     CString strCommandLine = BuildCleanupCommandLine(copy, szSelf, g_bSilent, DiagnosticsLogPath());
     Diag("starting the clean-up copy: %s", strCommandLine.GetString());
@@ -153,8 +178,16 @@ void LaunchCleanupCopy()
     // Handles are inherited: the copy holds the setup lock, and the handle
     // that keeps its file from being changed, from its first instruction.
     if (!CreateProcessA(copy, strCommandLine.GetBuffer(), nullptr, nullptr, TRUE,
-                        g_bSilent ? CREATE_SUSPENDED : 0, nullptr, nullptr, &si, pi.Receive()))
+                        g_bSilent ? CREATE_SUSPENDED : 0, nullptr, nullptr, &si, pi.Receive())) {
+        dwError = GetLastError();
+        failedItem = copy;
+        DiagFailure("starting the clean-up copy", copy, dwError);
+        SetEnvironmentVariableA(kHandOverEnvVar, nullptr);
+        held.Reset();
+        DeleteFileA(copy);
+        RemoveDirectoryA(folder);
         return;
+    }
     if (g_bSilent)
         WaitForCleanupCopy(pi);
     pi.Close();
@@ -163,6 +196,26 @@ void LaunchCleanupCopy()
     // exit-time clean-up, so the uninstaller's executable is released as
     // soon as possible. Its entry in the product's instance list stays.
     _exit(0);
+}
+
+HANDLE TakeUninstallerHandOver()
+{
+    char value[64] = "";
+    DWORD n = GetEnvironmentVariableA(kHandOverEnvVar, value, sizeof value);
+    // Not for the programs that this one may start.
+    SetEnvironmentVariableA(kHandOverEnvVar, nullptr);
+    if (n == 0 || n >= sizeof value)
+        return nullptr;
+    char* end = nullptr;
+    const ULONG_PTR process = strtoul(value, &end, 16);
+    const ULONG_PTR lock = *end == ',' ? strtoul(end + 1, nullptr, 16) : 0;
+    DWORD flags = 0;
+    HANDLE hLock = reinterpret_cast<HANDLE>(lock);
+    if (hLock && GetHandleInformation(hLock, &flags))
+        AdoptSetupLock(hLock);
+    HANDLE hProcess = reinterpret_cast<HANDLE>(process);
+    // Only a handle of a process is taken (GetProcessId fails on others).
+    return hProcess && GetProcessId(hProcess) != 0 ? hProcess : nullptr;
 }
 
 bool ReportCleanupResult(DWORD dwResult)
@@ -190,13 +243,18 @@ bool UninstallerWaitsForResult()
     return done.IsValid();
 }
 
+bool IsCleanupFolder(const char* pszFolder)
+{
+    const CString folder(pszFolder);
+    return CString(folder.Mid(FindLastSeparator(folder) + 1)).Find(kCleanupFolderPrefix) == 0;
+}
+
 void ScheduleCleanupCopyRemoval(const char* pszCopy)
 {
     ScheduleDeleteAtRestart(pszCopy);
     // Its folder after it (the requests run in order), when it is the
     // folder that the uninstaller made for it.
     CString folder = GetParentFolder(pszCopy);
-    int slash = FindLastSeparator(folder);
-    if (CString(folder.Mid(slash + 1)).Find(kCleanupFolderPrefix) == 0)
+    if (IsCleanupFolder(folder))
         ScheduleDeleteAtRestart(folder);
 }

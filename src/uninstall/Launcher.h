@@ -1,6 +1,7 @@
 // The launch of the uninstaller's clean-up copy.
 #pragma once
 #include <windows.h>
+#include "framework/String.h"
 
 // Copies the running uninstaller into a fresh folder of its own in the
 // temporary folder ("Pictavo 6 clean-up <random>\uni….tmp": created new,
@@ -13,16 +14,27 @@
 // process ends at once with exit code 0, without the exit-time clean-up
 // (its entry in the product's instance list stays behind). Returns only
 // when the copy could not be started.
-// The copy inherits the uninstaller's handles, the setup lock among them.
-// A silent uninstaller does not end at once: it waits until the copy has
-// removed the product (ReportCleanupResult) or has ended, and ends with the
-// copy's result, so that a deployment tool sees the uninstall's end and
-// its outcome.
-void LaunchCleanupCopy();
+// The copy inherits the uninstaller's handles, the setup lock and one of
+// the uninstaller's own process among them, and is told their values in its
+// environment (TakeUninstallerHandOver). A silent uninstaller does not end
+// at once: it waits until the copy has removed the product
+// (ReportCleanupResult) and ends with the copy's result, so that a
+// deployment tool sees the uninstall's end and its outcome; a copy that
+// ends without reporting (killed, crashed) makes it end with 1603. When no
+// copy could be made or started, it returns the item that failed and the
+// system's error code, and nothing has been removed.
+void LaunchCleanupCopy(CString& failedItem, DWORD& dwError);
+
+// In the clean-up copy: takes over the setup lock (AdoptSetupLock) and
+// returns the handle of the uninstaller's process (for waiting), which the
+// uninstaller handed down; null when there is none.
+HANDLE TakeUninstallerHandOver();
 
 // In the clean-up copy: has its own file, and then its folder when it is
 // the folder that the uninstaller made for it, deleted at the next restart.
 void ScheduleCleanupCopyRemoval(const char* pszCopy);
+// True when the folder is one that an uninstaller made for its copy.
+bool IsCleanupFolder(const char* pszFolder);
 
 // In the clean-up copy: true when its uninstaller waits for the result.
 bool UninstallerWaitsForResult();

@@ -25,13 +25,15 @@ public:
         : m_base(CRemovalBase::Within(*pszProductFolder ? pszProductFolder : "."))
     {
     }
-    CRemovalFolder& Open(const CString& folder)
+    // The folder open for removal; when it is not, *pError says why.
+    CRemovalFolder& Open(const CString& folder, DWORD* pError)
     {
         if (!m_bOpened || m_strFolder != folder) {
-            m_folder.Open(folder, m_base);
+            m_dwError = m_folder.Open(folder, m_base) ? ERROR_SUCCESS : GetLastError();
             m_strFolder = folder;
             m_bOpened = true;
         }
+        *pError = m_dwError;
         return m_folder;
     }
 
@@ -40,6 +42,7 @@ private:
     CRemovalFolder m_folder;
     CString m_strFolder;
     bool m_bOpened = false;
+    DWORD m_dwError = ERROR_SUCCESS;
 };
 
 // True for a name that a search would find as it is spelled: not empty, no
@@ -76,9 +79,17 @@ void ForEachEntryIn(const char* pszPattern, const char* pszFolder, CReplayVisito
     CString folderPath = entryBase;
     if (EndsWithSeparator(folderPath) && !IsBareDrive(folderPath.Left(folderPath.GetLength() - 1)))
         folderPath.Truncate(folderPath.GetLength() - 1);
-    CRemovalFolder& folder = searched.Open(folderPath.IsEmpty() ? CString(".") : folderPath);
-    if (!folder.IsOpen())
+    DWORD openError = ERROR_SUCCESS;
+    CRemovalFolder& folder = searched.Open(folderPath.IsEmpty() ? CString(".") : folderPath, &openError);
+    if (!folder.IsOpen()) {
+        // A folder that is gone holds nothing of the record's; one that is
+        // there but cannot be reached keeps what the record names.
+        if (openError != ERROR_FILE_NOT_FOUND && openError != ERROR_PATH_NOT_FOUND &&
+            GetFileAttributesA(folderPath.IsEmpty() ? "." : static_cast<const char*>(folderPath)) !=
+                INVALID_FILE_ATTRIBUTES)
+            visitor.Unreachable(search, openError);
         return;
+    }
     // A plain name finds that one entry: for a visitor that only deletes,
     // its attributes are read by its path, which costs the file system one
     // lookup where a search of the folder costs three requests. (The search
@@ -118,30 +129,43 @@ bool IsReachedWithoutLink(const char* pszFolder, const CRemovalBase& base)
 }
 
 // The base of a shortcut's or group's path: the deepest of the shell
-// folders that can hold the product's shortcuts (the current user's and
-// all users') that it lies below, or else its drive's root, from which no
-// link is taken as it is.
-CRemovalBase ShellFolderBase(const char* pszPath)
+// folders that can hold the product's shortcuts (all users', the current
+// user's and those of every profile loaded: Programs, Desktop, Startup)
+// that it lies below, or else its drive's root, from which no link is
+// taken as it is. *pInShellFolder tells which.
+CRemovalBase ShellFolderBase(const char* pszPath, bool* pInShellFolder = nullptr)
 {
     CString deepest;
-    struct Key {
-        HKEY root;
-        const char* values[3];
-    } const keys[] = {
-        {HKEY_CURRENT_USER, {kProgramsValue, kDesktopValue, kStartupValue}},
-        {HKEY_LOCAL_MACHINE, {kCommonProgramsValue, kCommonDesktopValue, kCommonStartupValue}},
-    };
-    for (const Key& key : keys) {
-        win::RegKey shellFolders;
-        if (shellFolders.Open(key.root, kShellFoldersKey, KEY_QUERY_VALUE) != ERROR_SUCCESS)
-            continue;
-        for (const char* value : key.values) {
+    auto consider = [&](const win::RegKey& shellFolders, const char* const (&values)[3]) {
+        for (const char* value : values) {
             char folder[win::kRegValueSize];
             shellFolders.QueryString(value, folder);
             if (folder[0] && (int)strlen(folder) > deepest.GetLength() && LiesBelow(pszPath, folder))
                 deepest = folder;
         }
+    };
+    static const char* const kUserValues[3] = {kProgramsValue, kDesktopValue, kStartupValue};
+    static const char* const kCommonValues[3] = {kCommonProgramsValue, kCommonDesktopValue, kCommonStartupValue};
+    {
+        win::RegKey shellFolders;
+        if (shellFolders.Open(HKEY_CURRENT_USER, kShellFoldersKey, KEY_QUERY_VALUE) == ERROR_SUCCESS)
+            consider(shellFolders, kUserValues);
     }
+    {
+        win::RegKey shellFolders;
+        if (shellFolders.Open(HKEY_LOCAL_MACHINE, kShellFoldersKey, KEY_QUERY_VALUE) == ERROR_SUCCESS)
+            consider(shellFolders, kCommonValues);
+    }
+    // Only where the current user's and the machine's folders do not hold
+    // it: the profiles cost a look each.
+    if (deepest.IsEmpty())
+        win::ForEachUserHive([&](win::RegKey& hive) {
+            win::RegKey shellFolders;
+            if (shellFolders.Open(hive, kShellFoldersKey, KEY_QUERY_VALUE) == ERROR_SUCCESS)
+                consider(shellFolders, kUserValues);
+        });
+    if (pInShellFolder)
+        *pInShellFolder = !deepest.IsEmpty();
     if (deepest.IsEmpty()) {
         char root[MAX_PATH];
         if (GetVolumePathNameA(pszPath, root, MAX_PATH))
@@ -219,6 +243,7 @@ void CRemoval::Entry(const char* pszPath, DWORD dwAttributes, bool bReparsePoint
     const char* name = pszPath + FindLastSeparator(pszPath) + 1;
     if (folder.DeleteEntry(name, bReparsePoint ? dwAttributes | FILE_ATTRIBUTE_REPARSE_POINT : dwAttributes)) {
         Diag("removed %s", pszPath);
+        m_removed.Add(pszPath);
         return;
     }
     Failed(pszPath, GetLastError(), nullptr);
@@ -233,6 +258,7 @@ void CRemoval::RemoveFile(const char* pszPath, const CRemovalBase& base)
 {
     if (DeleteFileUnsteered(pszPath, base)) {
         Diag("removed %s", pszPath);
+        m_removed.Add(pszPath);
         return;
     }
     Failed(pszPath, GetLastError(), &base);
@@ -251,13 +277,54 @@ void CRemoval::Failed(const char* pszPath, DWORD dwError, const CRemovalBase* pB
         Schedule(pszPath);
         return;
     }
+    Left(pszPath, dwError);
+}
+
+void CRemoval::Unreachable(const char* pszPath, DWORD dwError)
+{
+    Left(pszPath, dwError);
+}
+
+void CRemoval::Left(const char* pszPath, DWORD dwError)
+{
     DiagFailure("removing (it stays)", pszPath, dwError);
+    if (!m_left.Add(pszPath))
+        return;
+    // The message names a few; the diagnostics log has them all.
+    const int kNamed = 10;
+    if (m_nLeft < kNamed) {
+        m_strLeftNames += pszPath;
+        m_strLeftNames += '\n';
+    }
+    ++m_nLeft;
+}
+
+CString CRemoval::LeftNames() const
+{
+    CString names = m_strLeftNames;
+    const int kNamed = 10;
+    if (m_nLeft > kNamed) {
+        CString more;
+        more.Format("... and %d more", m_nLeft - kNamed);
+        names += more;
+    } else if (!names.IsEmpty()) {
+        names.Truncate(names.GetLength() - 1);
+    }
+    return names;
 }
 
 void CRemoval::GroupFolder(const char* pszFolder)
 {
-    const CRemovalBase base = ShellFolderBase(pszFolder);
-    for (CString folder(pszFolder); base.IsBelow(folder) && RemoveFolder(folder, base);)
+    // A group lies in a Start-menu or desktop folder; a record that names
+    // a folder elsewhere on the disk (edited by hand) is not the product's
+    // to remove.
+    bool inShellFolder = false;
+    const CRemovalBase base = ShellFolderBase(pszFolder, &inShellFolder);
+    if (!inShellFolder) {
+        Diag("kept %s: no Start-menu or desktop folder holds it", pszFolder);
+        return;
+    }
+    for (CString folder(pszFolder); base.IsBelow(folder) && RemoveFolder(folder, base, folder == pszFolder);)
         folder = GetParentFolder(folder);
 }
 
@@ -266,7 +333,7 @@ void CRemoval::RecordFolder(const char* pszFolder, const char* pszProductFolder)
     RemoveFolder(pszFolder, CRemovalBase::Within(pszProductFolder));
 }
 
-bool CRemoval::RemoveFolder(const char* pszFolder, const CRemovalBase& base)
+bool CRemoval::RemoveFolder(const char* pszFolder, const CRemovalBase& base, bool bOwn)
 {
     if (RemoveFolderUnsteered(pszFolder, base))
         return true;
@@ -275,9 +342,16 @@ bool CRemoval::RemoveFolder(const char* pszFolder, const CRemovalBase& base)
     // not empty was checked before its removal was tried; one in use may
     // have been refused before.)
     const DWORD error = GetLastError();
-    const bool stays = error == ERROR_DIR_NOT_EMPTY || (IsInUse(error) && IsReachedWithoutLink(pszFolder, base));
-    if (!stays || !OnlyScheduledIn(pszFolder))
+    if (IsGone(error))
         return false;
+    const bool stays = error == ERROR_DIR_NOT_EMPTY || (IsInUse(error) && IsReachedWithoutLink(pszFolder, base));
+    if (!stays || !OnlyScheduledIn(pszFolder)) {
+        if (error == ERROR_DIR_NOT_EMPTY)
+            Diag("kept %s: it holds what is not the product's, or what is left", pszFolder);
+        else if (bOwn)
+            Left(pszFolder, error);
+        return false;
+    }
     Diag("the folder %s goes at the restart, after its files (error %lu)", pszFolder,
          static_cast<unsigned long>(error));
     Schedule(pszFolder);
@@ -326,16 +400,25 @@ void VisitLinksAndFolders(const char* pszLogPath, CReplayVisitor& visitor)
     while (log.ReadLine()) {
         const char* path = nullptr;
         const RecordKind* kind = FindRecordKind(log.Line(), &path);
-        if (kind && kind->removal == RemovalAction::Link && EndsWithExtension(path, kLinkExtension) &&
-            IsReachedWithoutLink(GetParentFolder(path), ShellFolderBase(path)))
+        if (!kind || kind->removal != RemovalAction::Link || !EndsWithExtension(path, kLinkExtension))
+            continue;
+        if (IsReachedWithoutLink(GetParentFolder(path), ShellFolderBase(path)))
             visitor.Link(path);
+        else if (PathExists(path))
+            visitor.Unreachable(path, ERROR_CANT_RESOLVE_FILENAME);
     }
     log.Rewind();
     while (log.ReadLine()) {
         const char* path = nullptr;
         const RecordKind* kind = FindRecordKind(log.Line(), &path);
-        if (kind && kind->removal == RemovalAction::GroupFolder && IsReachedWithoutLink(path, ShellFolderBase(path)))
+        if (!kind || kind->removal != RemovalAction::GroupFolder)
+            continue;
+        if (IsReachedWithoutLink(path, ShellFolderBase(path)))
             visitor.GroupFolder(path);
+        else if (IsReparsePoint(path))
+            Diag("kept %s: a link that a user made in place of the group", path);
+        else if (PathExists(path))
+            visitor.Unreachable(path, ERROR_CANT_RESOLVE_FILENAME);
     }
 }
 
@@ -359,18 +442,48 @@ void VisitFileRecords(const char* pszLogPath, const char* pszFolder, const char*
     }
 }
 
+namespace {
+
+// How deep a relative folder name lies: the number of its separators.
+int Depth(const char* pszName)
+{
+    int depth = 0;
+    for (int at = FindNextSeparator(pszName); at >= 0; at = FindNextSeparator(pszName, at + 1))
+        ++depth;
+    return depth;
+}
+
+// The relative name of a "Make Dir: " record that removal may take, or null.
+const char* RecordFolderName(const char* pszLine)
+{
+    const char* argument = nullptr;
+    const RecordKind* kind = FindRecordKind(pszLine, &argument);
+    return kind && kind->removal == RemovalAction::RecordFolder && IsContainedRelativeName(argument) ? argument
+                                                                                                     : nullptr;
+}
+
+}  // namespace
+
 void VisitRecordFolders(const char* pszLogPath, const char* pszFolder, CReplayVisitor& visitor)
 {
     CLogReader log(pszLogPath);
+    if (!log.IsOpen())
+        return;
     CString base = JoinPath(pszFolder, "");
-    while (log.ReadLine()) {
-        const char* argument = nullptr;
-        const RecordKind* kind = FindRecordKind(log.Line(), &argument);
-        if (!kind || kind->removal != RemovalAction::RecordFolder)
-            continue;
-        CString name(argument);
-        if (IsContainedRelativeName(name))
-            visitor.RecordFolder(base + name, pszFolder);
+    // Deepest first, whatever the log's order: a folder can go only after
+    // its subfolders. One pass per depth; logs hold few such records.
+    int deepest = -1;
+    while (log.ReadLine())
+        if (const char* name = RecordFolderName(log.Line()))
+            if (Depth(name) > deepest)
+                deepest = Depth(name);
+    for (int depth = deepest; depth >= 0; --depth) {
+        log.Rewind();
+        while (log.ReadLine()) {
+            const char* name = RecordFolderName(log.Line());
+            if (name && Depth(name) == depth)
+                visitor.RecordFolder(base + name, pszFolder);
+        }
     }
 }
 

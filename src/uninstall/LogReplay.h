@@ -48,7 +48,7 @@ void ReplayLinksAndFolders(const char* pszLogPath);
 // "File Copy ind: ") deletes only what is on it; "File Overwrite: " and
 // "File Del: " name files that the product itself makes and delete what
 // they find. Then every "Make Dir: " record's folder is removed when it is
-// empty, in log order, that one folder only. What cannot be removed is
+// empty, deepest first (whatever the log's order), that one folder only. What cannot be removed is
 // scheduled as CRemoval does.
 void ReplayFileRecords(const char* pszLogPath, const char* pszFolder, const char* pszSinglePrefix,
                        const CPlacedList* pPlaced = nullptr);
@@ -96,6 +96,14 @@ public:
     // deletes. One that renames, and must put the name back as it was,
     // gets the folder's own spelling.
     virtual bool TakesNamesAsRecorded() const { return false; }
+    // An item of a record that is there but cannot be reached for its
+    // removal (a folder or shortcut reached through a link, a folder whose
+    // way cannot be checked): it stays, for the reason dwError.
+    virtual void Unreachable(const char* pszPath, DWORD dwError)
+    {
+        (void)pszPath;
+        (void)dwError;
+    }
 
 protected:
     ~CReplayVisitor() = default;
@@ -110,8 +118,8 @@ void VisitLinksAndFolders(const char* pszLogPath, CReplayVisitor& visitor);
 // those of copy records only when they are on the list (when one is given).
 void VisitFileRecords(const char* pszLogPath, const char* pszFolder, const char* pszSinglePrefix,
                       CReplayVisitor& visitor, const CPlacedList* pPlaced = nullptr);
-// The second pass of ReplayFileRecords: the "Make Dir: " folders in log
-// order, those that are relative to the folder (whether a link leads to
+// The second pass of ReplayFileRecords: the "Make Dir: " folders deepest
+// first (in log order within one depth), those that are relative to the folder (whether a link leads to
 // one is checked as it is removed).
 void VisitRecordFolders(const char* pszLogPath, const char* pszFolder, CReplayVisitor& visitor);
 
@@ -121,8 +129,10 @@ void VisitRecordFolders(const char* pszLogPath, const char* pszFolder, CReplayVi
 // through no reparse point (the restart deletes by path); so is a folder
 // that cannot be removed when nothing is left in it but what is scheduled
 // already (its files go first at the restart, then the folder). A folder
-// that keeps something else (a file the user made) stays, and so does an
-// item reached through a link.
+// that keeps something else (a file the user made) stays, kept by rule. An
+// item that stays otherwise (reached through a link, or its way cannot be
+// checked; denied for good; in use where the restart cannot reach it) is
+// left: noted, so that the run can tell what remains.
 class CRemoval : public CReplayVisitor {
 public:
     // A file is deleted through the folder's handle (its read-only and
@@ -140,10 +150,24 @@ public:
     // scheduled for the restart as Failed says.
     void RemoveFile(const char* pszPath, const CRemovalBase& base);
     // Removes one folder reached from the base through no link; true when
-    // it is gone or scheduled.
-    bool RemoveFolder(const char* pszFolder, const CRemovalBase& base);
+    // it is gone or scheduled. A folder that stays because it is not empty
+    // is kept (it holds what is not the product's, or what is left and
+    // noted already); one that stays for another reason is left, unless
+    // bOwn is false (a parent that the climb above a group tries).
+    bool RemoveFolder(const char* pszFolder, const CRemovalBase& base, bool bOwn = true);
+    void Unreachable(const char* pszPath, DWORD dwError) override;
     // True when something was scheduled for the restart.
     bool RestartNeeded() const { return m_bRestartNeeded; }
+    // True when this removal deleted the file at the path (as it was given).
+    bool WasRemoved(const char* pszPath) const { return m_removed.Contains(pszPath); }
+    // A deletion of the path that waits for the restart already (made
+    // before this removal): a folder that holds nothing else goes at the
+    // restart after it.
+    void NoteScheduled(const char* pszPath) { m_scheduled.Add(pszPath); }
+    // True when something that the removal set out to remove stays.
+    bool AnythingLeft() const { return m_nLeft > 0; }
+    // What stays, one path a line: the first few, then how many more.
+    CString LeftNames() const;
     bool TakesNamesAsRecorded() const override { return true; }
 
 private:
@@ -154,9 +178,15 @@ private:
     void Failed(const char* pszPath, DWORD dwError, const CRemovalBase* pBase);
     void Schedule(const char* pszPath);
     bool OnlyScheduledIn(const char* pszFolder) const;
+    // An item that stays, with the reason: logged, and noted once.
+    void Left(const char* pszPath, DWORD dwError);
 
     CNameSet m_scheduled;
+    CNameSet m_removed;
     bool m_bRestartNeeded = false;
+    CNameSet m_left;
+    int m_nLeft = 0;
+    CString m_strLeftNames;
 };
 
 // Removes the group folder and, while that succeeds, each parent in turn;

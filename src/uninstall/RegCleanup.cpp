@@ -37,7 +37,7 @@ void DeleteSubkeyOf(const char* pszParent, const char* pszName)
 
 }  // namespace
 
-void RemoveProductKeys()
+void RemoveProductKeys(bool bKeepUninstallEntry)
 {
     win::DeleteRegTree(HKEY_LOCAL_MACHINE, kVendorKey);
     win::DeleteRegTree(HKEY_CURRENT_USER, kVendorKey);
@@ -48,7 +48,8 @@ void RemoveProductKeys()
     win::ForEachUserHive([](win::RegKey& hive) { RemoveProductKeysUnder(hive); });
 
     win::DeleteRegTree(HKEY_CLASSES_ROOT, kDocumentType);
-    DeleteSubkeyOf(kUninstallParent, kProductName);
+    if (!bKeepUninstallEntry)
+        DeleteSubkeyOf(kUninstallParent, kProductName);
     DeleteSubkeyOf(kAppPathsParent, kProductExe);
 }
 

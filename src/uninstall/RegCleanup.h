@@ -13,8 +13,10 @@
 // and each key directly under HKEY_USERS; the document type "PV6.Document"
 // of HKEY_CLASSES_ROOT; and, under HKEY_LOCAL_MACHINE, the uninstall entry
 // kUninstallKey and the application path kAppPathKey, each with a single
-// key deletion (no subkeys deleted first).
-void RemoveProductKeys();
+// key deletion (no subkeys deleted first). With bKeepUninstallEntry the
+// uninstall entry stays: the uninstall left something and can be started
+// again from it.
+void RemoveProductKeys(bool bKeepUninstallEntry = false);
 
 // Gives the image file types (.bmp .dib .gif .jpg .jpeg .tif .tiff .png .cmp
 // .tga .wpg) back to the application they had before the product took them

@@ -183,13 +183,19 @@ CRemovalBase::CRemovalBase(const char* pszTrusted)
     // machine's.
     win::ScopedFile folder(CreateFileA(m_strFull, FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!folder || !FinalPath(folder.Get(), m_path, sizeof m_path / sizeof m_path[0], m_pathLength)) {
-        m_pathLength = 0;
+    if (!folder)
         return;
-    }
+    // Both names, each as one call gives it: an item's name is compared
+    // with the base's name of the same kind only.
+    if (!FinalPath(folder.Get(), m_path, sizeof m_path / sizeof m_path[0], m_pathLength))
+        m_pathLength = 0;
+    if (!OwnPath(folder.Get(), m_own, sizeof m_own / sizeof m_own[0], m_ownLength))
+        m_ownLength = 0;
     // A volume's root ends with its separator; the rest adds one itself.
     if (m_pathLength > 0 && m_path[m_pathLength - 1] == L'\\')
         m_path[--m_pathLength] = L'\0';
+    if (m_ownLength > 0 && m_own[m_ownLength - 1] == L'\\')
+        m_own[--m_ownLength] = L'\0';
 }
 
 const char* CRemovalBase::Rest(const CString& fullPath) const
@@ -225,12 +231,23 @@ bool CRemovalBase::IsBase(const char* pszPath) const
 
 bool CRemovalBase::Reached(HANDLE h, const char* pszPath) const
 {
-    if (m_pathLength == 0)
-        return false;
+    // The final path where the system gives it for the item and the base;
+    // else the name that the object keeps (Wine cannot give the final path
+    // on a drive that appeared after its mount manager started, now and
+    // then). Either way both names come from the same call.
     WCHAR own[2 * MAX_PATH];
     size_t ownLength = 0;
-    if (!FinalPath(h, own, sizeof own / sizeof own[0], ownLength))
+    const WCHAR* basePath = nullptr;
+    size_t baseLength = 0;
+    if (m_pathLength > 0 && FinalPath(h, own, sizeof own / sizeof own[0], ownLength)) {
+        basePath = m_path;
+        baseLength = m_pathLength;
+    } else if (m_ownLength > 0 && OwnPath(h, own, sizeof own / sizeof own[0], ownLength)) {
+        basePath = m_own;
+        baseLength = m_ownLength;
+    } else {
         return false;
+    }
     // The system gives the long names; the path may hold short ones.
     for (int forLong = 0; forLong < 2; ++forLong) {
         const CString full = FullPath(pszPath, forLong != 0);
@@ -239,52 +256,97 @@ bool CRemovalBase::Reached(HANDLE h, const char* pszPath) const
             continue;
         WCHAR wideRest[MAX_PATH];
         int n = MultiByteToWideChar(CP_ACP, 0, rest, -1, wideRest, MAX_PATH);
-        if (n > 0 && IsFolderAndRest(own, ownLength, m_path, m_pathLength, wideRest, static_cast<size_t>(n - 1)))
+        if (n > 0 && IsFolderAndRest(own, ownLength, basePath, baseLength, wideRest, static_cast<size_t>(n - 1)))
             return true;
     }
     return false;
 }
 
-bool DeleteFileUnsteered(const char* pszPath, const CRemovalBase& base)
+namespace {
+
+// Opens the path for its removal and checks it: a file (or, with
+// bLinkAllowed, a link itself) reached from the base through no link.
+// INVALID_HANDLE_VALUE otherwise, GetLastError saying why; *pInfo gets the
+// attributes read through the handle.
+HANDLE OpenCheckedFile(const char* pszPath, const CRemovalBase& base, bool bLinkAllowed, FILE_BASIC_INFO* pInfo)
 {
     win::ScopedFile file(OpenForRemoval(pszPath));
-    if (!file)
-        return false;
-    FILE_BASIC_INFO info = {};
-    if (!GetFileInformationByHandleEx(file.Get(), FileBasicInfo, &info, sizeof info))
-        return false;
+    if (!file || !GetFileInformationByHandleEx(file.Get(), FileBasicInfo, pInfo, sizeof *pInfo))
+        return INVALID_HANDLE_VALUE;
+    const bool link = (pInfo->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if (link && bLinkAllowed)
+        return file.Release();
+    if ((pInfo->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) || link) {
+        SetLastError(ERROR_DIRECTORY);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (!base.Reached(file.Get(), pszPath)) {
+        SetLastError(ERROR_CANT_RESOLVE_FILENAME);
+        return INVALID_HANDLE_VALUE;
+    }
+    return file.Release();
+}
+
+}  // namespace
+
+bool DeleteFileUnsteered(const char* pszPath, const CRemovalBase& base)
+{
     // A link itself may go (it is no product file, and its removal harms
     // nothing behind it); a folder, or a file reached through a link, not.
-    const bool link = (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    if ((info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !link) {
-        SetLastError(ERROR_DIRECTORY);
+    FILE_BASIC_INFO info = {};
+    win::ScopedFile file(OpenCheckedFile(pszPath, base, true, &info));
+    if (!file)
         return false;
-    }
-    if (!link && !base.Reached(file.Get(), pszPath)) {
-        SetLastError(ERROR_CANT_RESOLVE_FILENAME);
-        return false;
-    }
-    if (!link)
+    if (!(info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
         ClearThroughHandle(file.Get(), info.FileAttributes);
     return DisposeOf(file.Get());
 }
 
-bool RemoveFolderUnsteered(const char* pszPath, const CRemovalBase& base)
+bool MoveFileUnsteered(const char* pszPath, const CRemovalBase& base, const char* pszNewPath)
+{
+    WCHAR target[MAX_PATH];
+    const int n = MultiByteToWideChar(CP_ACP, 0, pszNewPath, -1, target, MAX_PATH);
+    if (n <= 1) {
+        SetLastError(ERROR_INVALID_NAME);
+        return false;
+    }
+    FILE_BASIC_INFO info = {};
+    win::ScopedFile file(OpenCheckedFile(pszPath, base, false, &info));
+    if (!file)
+        return false;
+    union {
+        FILE_RENAME_INFO info;
+        BYTE bytes[sizeof(FILE_RENAME_INFO) + MAX_PATH * sizeof(WCHAR)];
+    } rename = {};
+    rename.info.ReplaceIfExists = FALSE;
+    rename.info.RootDirectory = nullptr;
+    rename.info.FileNameLength = static_cast<DWORD>((n - 1) * sizeof(WCHAR));
+    memcpy(rename.info.FileName, target, static_cast<size_t>(n) * sizeof(WCHAR));
+    return SetFileInformationByHandle(file.Get(), FileRenameInfo, &rename, sizeof rename) != FALSE;
+}
+
+HANDLE OpenFolderForRemoval(const char* pszPath, const CRemovalBase& base)
 {
     win::ScopedFile folder(CreateFileA(pszPath, DELETE | FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                                        kOpenFlags, nullptr));
     if (!folder)
-        return false;
+        return INVALID_HANDLE_VALUE;
     FILE_BASIC_INFO info = {};
     if (!GetFileInformationByHandleEx(folder.Get(), FileBasicInfo, &info, sizeof info))
-        return false;
+        return INVALID_HANDLE_VALUE;
     if (!(info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) || (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
         !base.Reached(folder.Get(), pszPath)) {
         SetLastError(ERROR_CANT_RESOLVE_FILENAME);
-        return false;
+        return INVALID_HANDLE_VALUE;
     }
+    return folder.Release();
+}
+
+bool RemoveFolderUnsteered(const char* pszPath, const CRemovalBase& base)
+{
+    win::ScopedFile folder(OpenFolderForRemoval(pszPath, base));
     // A folder that is not empty refuses its disposition.
-    return DisposeOf(folder.Get());
+    return folder && DisposeOf(folder.Get());
 }
 
 CRemovalFolder::CRemovalFolder(const char* pszFolder, const CRemovalBase& base)
@@ -311,6 +373,7 @@ bool CRemovalFolder::Open(const char* pszFolder, const CRemovalBase& base)
         return true;
     }
     CloseHandle(h);
+    SetLastError(ERROR_CANT_RESOLVE_FILENAME);
     return false;
 }
 

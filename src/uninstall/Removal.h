@@ -33,7 +33,9 @@ public:
     bool IsBase(const char* pszPath) const;
     // True when the object open as h is the one the path names, reached
     // from the base through no link: the path that the system gives the
-    // object is the base's own path with the rest of pszPath below it.
+    // object is the base's own path with the rest of pszPath below it. The
+    // final paths are compared where the system gives them for both, else
+    // the names that the opened objects keep; never one kind with the other.
     bool Reached(HANDLE h, const char* pszPath) const;
 
 private:
@@ -45,10 +47,14 @@ private:
     // The folder as a full path and with its long names, each without a
     // trailing separator (a drive's root keeps its own).
     CString m_strFull, m_strLong;
-    // Its own path with its volume's device name, as its handle gives it;
-    // empty when it could not be opened (nothing is then reached from it).
+    // Its own path with its volume's device name, as its handle gives it
+    // (the final path), and the name that the opened object keeps; each
+    // empty when it could not be read (nothing is then reached from it by
+    // that kind of name).
     WCHAR m_path[MAX_PATH + 64] = {};
     size_t m_pathLength = 0;
+    WCHAR m_own[MAX_PATH + 64] = {};
+    size_t m_ownLength = 0;
 };
 
 // True when the path lies below the folder, by their texts as full paths
@@ -62,6 +68,19 @@ bool LiesBelow(const char* pszPath, const char* pszFolder);
 // False when nothing was deleted (missing, a folder, reached through a
 // link, in use, no access); GetLastError says why.
 bool DeleteFileUnsteered(const char* pszPath, const CRemovalBase& base);
+
+// Moves the file at the full path onto the new full path (on the same
+// volume; no file may be there), on the terms of DeleteFileUnsteered and
+// through the same handle: a running program's file can be moved where it
+// cannot be deleted. False when it stays; GetLastError says why.
+bool MoveFileUnsteered(const char* pszPath, const CRemovalBase& base, const char* pszNewPath);
+
+// Opens the folder at the full path for its removal (delete access, every
+// kind of sharing), when it is a folder reached from the base through no
+// link and none itself; INVALID_HANDLE_VALUE otherwise (GetLastError says
+// why: a sharing violation while another program holds it without delete
+// sharing). Held open, it keeps others from opening it without that.
+HANDLE OpenFolderForRemoval(const char* pszPath, const CRemovalBase& base);
 
 // Removes the empty folder at the full path, on the same terms. False when
 // it stays (not empty, missing, reached through a link, no access).

@@ -281,3 +281,177 @@ CString PendingRenameOnto(const char* pszNewPath)
     }
     return found;
 }
+
+bool CRestartOpList::Get(int nIndex, CString& source, CString& target, bool& bWininit) const
+{
+    int at = 0;
+    for (int i = 0; i < nIndex * 3 && at >= 0; ++i) {
+        at = m_strOps.Find('\n', at);
+        if (at >= 0)
+            ++at;
+    }
+    if (at < 0 || at >= m_strOps.GetLength())
+        return false;
+    bWininit = m_strOps[at] == 'W';
+    int end = m_strOps.Find('\n', at);
+    int sourceEnd = m_strOps.Find('\n', end + 1);
+    int targetEnd = m_strOps.Find('\n', sourceEnd + 1);
+    if (end < 0 || sourceEnd < 0 || targetEnd < 0)
+        return false;
+    source = m_strOps.Mid(end + 1, sourceEnd - end - 1);
+    target = m_strOps.Mid(sourceEnd + 1, targetEnd - sourceEnd - 1);
+    return true;
+}
+
+void CRestartOpList::Add(const char* pszSource, const char* pszTarget, bool bWininit)
+{
+    m_strOps += bWininit ? "W\n" : "S\n";
+    m_strOps += pszSource;
+    m_strOps += '\n';
+    m_strOps += pszTarget;
+    m_strOps += '\n';
+    ++m_nCount;
+}
+
+namespace {
+
+// True when the wide path is the folder's (full, wide) path or lies below
+// it, letter case aside.
+bool IsAtOrBelow(const wchar_t* pszPath, const wchar_t* pszFolder)
+{
+    size_t n = wcslen(pszFolder);
+    while (n > 0 && pszFolder[n - 1] == L'\\')
+        --n;
+    if (n == 0 || _wcsnicmp(pszPath, pszFolder, n) != 0)
+        return false;
+    return pszPath[n] == L'\0' || pszPath[n] == L'\\';
+}
+
+bool IsAtOrBelowAnsi(const char* pszPath, const wchar_t* pszFolder)
+{
+    wchar_t full[MAX_PATH];
+    return *pszPath && WideFullPath(pszPath, full) && IsAtOrBelow(full, pszFolder);
+}
+
+CString Ansi(const wchar_t* pszWide)
+{
+    char ansi[MAX_PATH] = "";
+    WideCharToMultiByte(CP_ACP, 0, pszWide, -1, ansi, MAX_PATH, nullptr, nullptr);
+    return CString(ansi);
+}
+
+bool TakeFromSystemList(const wchar_t* pszFolder, CRestartOpList* pTaken)
+{
+    win::RegKey key;
+    if (key.Open(HKEY_LOCAL_MACHINE, kSessionManagerKey, KEY_QUERY_VALUE | KEY_SET_VALUE) != ERROR_SUCCESS)
+        return true;
+    DWORD count = 0;
+    win::HeapBuffer<wchar_t> buffer = ReadPendingList(key, &count);
+    wchar_t* list = buffer.Get();
+    if (!list)
+        return true;
+    // The pairs that stay are moved down in place; the taken ones noted.
+    CRestartOpList taken;
+    const wchar_t* end = list + count;
+    wchar_t* kept = list;
+    for (wchar_t* p = list; p < end && *p;) {
+        wchar_t* source = p;
+        p += wcslen(p) + 1;
+        if (p >= end)
+            break;
+        wchar_t* destination = p;
+        p += wcslen(p) + 1;
+        if (IsAtOrBelow(StoredPath(source), pszFolder) ||
+            (*destination && IsAtOrBelow(StoredPath(destination), pszFolder))) {
+            // A replacing rename keeps its mark ("!") in front of the target.
+            CString target = *destination ? Ansi(StoredPath(destination)) : CString();
+            if (*destination == L'!')
+                target = "!" + target;
+            taken.Add(Ansi(StoredPath(source)), target, false);
+            continue;
+        }
+        const size_t length = static_cast<size_t>(p - source);
+        memmove(kept, source, length * sizeof(wchar_t));
+        kept += length;
+    }
+    if (!taken.Count())
+        return true;
+    const size_t left = static_cast<size_t>(kept - list);
+    *kept = L'\0';   // the list's closing zero
+    const bool written = left == 0 ? RegDeleteValueW(key, kPendingValue) == ERROR_SUCCESS
+                                   : RegSetValueExW(key, kPendingValue, 0, REG_MULTI_SZ,
+                                                    reinterpret_cast<const BYTE*>(list),
+                                                    static_cast<DWORD>((left + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+    if (!written)
+        return false;
+    CString source, target;
+    bool wininit = false;
+    for (int i = 0; taken.Get(i, source, target, wininit); ++i)
+        pTaken->Add(source, target, false);
+    return true;
+}
+
+bool TakeFromWininit(const wchar_t* pszFolder, CRestartOpList* pTaken)
+{
+    DWORD used = 0;
+    win::HeapBuffer<char> buffer = ReadWininitSection(0, &used);
+    char* section = buffer.Get();
+    if (!section || !used)
+        return true;
+    CRestartOpList taken;
+    char* kept = section;
+    for (char* line = section; *line;) {
+        const size_t length = strlen(line) + 1;
+        const char* equals = strchr(line, '=');
+        if (equals) {
+            const CString destination(line, static_cast<int>(equals - line));
+            const bool deletion = destination.CompareNoCase("NUL") == 0;
+            if (IsAtOrBelowAnsi(equals + 1, pszFolder) || (!deletion && IsAtOrBelowAnsi(destination, pszFolder))) {
+                taken.Add(equals + 1, deletion ? "" : static_cast<const char*>(destination), true);
+                line += length;
+                continue;
+            }
+        }
+        memmove(kept, line, length);
+        kept += length;
+        line += length;
+    }
+    if (!taken.Count())
+        return true;
+    *kept = 0;
+    if (!WritePrivateProfileSectionA(kSection, section, kIniFile))
+        return false;
+    CString source, target;
+    bool wininit = false;
+    for (int i = 0; taken.Get(i, source, target, wininit); ++i)
+        pTaken->Add(source, target, true);
+    return true;
+}
+
+}  // namespace
+
+bool TakePendingAtRestart(const char* pszPath, CRestartOpList* pTaken)
+{
+    wchar_t folder[MAX_PATH];
+    if (!WideFullPath(pszPath, folder))
+        return true;
+    const bool system = TakeFromSystemList(folder, pTaken);
+    return TakeFromWininit(folder, pTaken) && system;
+}
+
+void PutBackAtRestart(const CRestartOpList& ops)
+{
+    CString source, target;
+    bool wininit = false;
+    for (int i = 0; ops.Get(i, source, target, wininit); ++i) {
+        if (wininit)
+            AppendWininitLine((target.IsEmpty() ? CString("NUL") : target) + "=" + source);
+        else if (target.IsEmpty())
+            ScheduleDeleteAtRestart(source);
+        else if (target[0] == '!')
+            MoveFileExA(source, static_cast<const char*>(target) + 1,
+                        MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING);
+        else
+            ScheduleRenameAtRestart(source, target);
+    }
+}

@@ -34,3 +34,37 @@ bool AnyRenameAtRestartPending();
 // any more (also when there was none); false when the list cannot be
 // written.
 bool CancelAtRestart(const char* pszExistingPath, const char* pszNewPath);
+
+// Pending operations taken out of the restart list (TakePendingAtRestart),
+// in the order in which they were to be carried out: each a source and a
+// target (empty for a deletion; "!" in front for a rename that replaces a
+// file, as the system's list marks it), and the road it was on.
+class CRestartOpList {
+public:
+    int Count() const { return m_nCount; }
+    // The operation at the index: false when there is none.
+    bool Get(int nIndex, CString& source, CString& target, bool& bWininit) const;
+    void Add(const char* pszSource, const char* pszTarget, bool bWininit);
+
+private:
+    // "W" or "S", the source and the target, each ending in a line feed
+    // (no path holds one).
+    CString m_strOps;
+    int m_nCount = 0;
+};
+
+// The one operation on the restart list: takes out of it, on both roads
+// (the system's PendingFileRenameOperations and the section "rename" of
+// WININIT.INI), every pending operation that would delete, rename over or
+// rename away the path or anything below it (its source or its target is
+// the path or lies below it, by full paths without regard to letter case),
+// and appends them to *pTaken in their order. The others keep theirs. A
+// caller puts back what it does not cancel with PutBackAtRestart. False
+// when a list could not be written back (what was taken from it then
+// stays in it and is not in *pTaken).
+bool TakePendingAtRestart(const char* pszPath, CRestartOpList* pTaken);
+
+// Schedules the operations again, in their order, each on its road (a
+// WININIT.INI line stays a line; the system's list is asked first for the
+// others, as the schedules do).
+void PutBackAtRestart(const CRestartOpList& ops);

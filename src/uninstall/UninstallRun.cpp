@@ -3,14 +3,19 @@
 #include <windows.h>
 #include <string.h>
 
+#include "app/Diagnostics.h"
 #include "app/Probes.h"
 #include "framework/String.h"
 #include "install/InstallNames.h"
+#include "install/InstallRun.h"
 #include "install/Paths.h"
 #include "install/PlacedList.h"
+#include "res/resource.h"
 #include "uninstall/LogReplay.h"
 #include "uninstall/RegCleanup.h"
 #include "uninstall/Removal.h"
+#include "uninstall/RestartOps.h"
+#include "win/Handle.h"
 #include "win/RegKey.h"
 
 namespace {
@@ -51,19 +56,32 @@ void DeleteDefaultShortcut(CRemoval& removal, const win::RegKey& shellFolders, c
         removal.RemoveFile(path, CRemovalBase::Below(folder));
 }
 
-// Empties the group "Pictavo 6" in the Programs folder (a folder path read
-// from the registry) of its files and removes it when that leaves it empty.
-// A group that is a reparse point is left alone: a user who has made it a
-// link to another folder would otherwise have that folder's files lose
-// their attributes and be deleted.
+// The shortcuts that an installation makes in its group, by their names in
+// the string table.
+const UINT kGroupShortcutIds[] = {IDS_PRODUCT_NAME, IDS_HELP_SHORTCUT, IDS_README_SHORTCUT, IDS_UNINSTALL_SHORTCUT};
+
+// Removes the installation's shortcuts from the group "Pictavo 6" in the
+// Programs folder (a folder path read from the registry), and the group
+// when that leaves it empty: what a user put into the group (a pinned
+// shortcut, a note) stays, and the group with it. A group that is a
+// reparse point is left alone: a user who has made it a link to another
+// folder would otherwise have that folder's files deleted.
 void RemoveDefaultGroup(CRemoval& removal, const char (&programs)[kValueSize])
 {
     char group[kValueSize];
     memcpy(group, programs, kValueSize);
-    if (!group[0] || !AppendName(group, kDefaultGroupName) || IsReparsePoint(group))
+    if (!group[0] || !AppendName(group, kDefaultGroupName) || IsReparsePoint(group) || !FolderExists(group))
         return;
-    ForEachMatchingEntry("*.*", group, removal);
-    removal.RemoveFolder(group, CRemovalBase::Within(group));
+    const CRemovalBase within = CRemovalBase::Within(group);
+    for (UINT id : kGroupShortcutIds) {
+        CString name;
+        name.LoadString(id);
+        char link[kValueSize];
+        memcpy(link, group, kValueSize);
+        if (!name.IsEmpty() && AppendName(link, name + kLinkExtension))
+            removal.RemoveFile(link, within);
+    }
+    removal.RemoveFolder(group, within);
 }
 
 // The default-named items of one set of shell folders: the start-up and
@@ -112,6 +130,88 @@ void RemoveLoggedFiles(CReplayVisitor& visitor, const char* pszLog, const char* 
     VisitRecordFolders(pszLog, pszFolder, visitor);
 }
 
+// True for the files of the product folder that the uninstall keeps, or
+// removes at its own time, whatever the list of placed files says: the
+// settings files that the installation took from beside the package, the
+// logs and the list itself.
+bool IsKeptByRule(const char* pszRelative)
+{
+    static const char* const kKept[] = {kSettingsIni, kSettingsReg, kInstallLogName, kLegacyLogName, kPlacedListName};
+    for (const char* name : kKept)
+        if (EqualsNoCase(pszRelative, name))
+            return true;
+    return false;
+}
+
+// The files on the list of placed files that no record of the logs
+// removed (placed by an earlier version whose manifest named them, say),
+// then the folders that this leaves empty, up to the product folder.
+void RemoveUnrecordedPlacedFiles(CRemoval& removal, CReplayVisitor& files, const CPlacedList& placed,
+                                 const char* pszProductFolder)
+{
+    const CString& text = placed.Text();
+    CString emptied;   // folders to try afterwards, one a line
+    for (int start = 0; start < text.GetLength();) {
+        int end = text.Find("\r\n", start);
+        if (end < 0)
+            end = text.GetLength();
+        const CString name = text.Mid(start, end - start);
+        start = end + 2;
+        if (name.IsEmpty() || !IsContainedRelativeName(name))
+            continue;
+        const CString path = CString(pszProductFolder) + name;
+        if (IsKeptByRule(name) || removal.WasRemoved(path) || !PathExists(path))
+            continue;
+        Diag("on the list of placed files, and no record of the logs names it: %s", path.GetString());
+        ForEachMatchingEntry(name, pszProductFolder, files);
+        const int separator = FindLastSeparator(name);
+        if (separator > 0 && removal.WasRemoved(path))
+            emptied += CString(pszProductFolder) + name.Left(separator) + "\n";
+    }
+    // Each folder, then its parents below the product folder, while they
+    // go (deeper ones were tried first where they share a chain).
+    const CRemovalBase product = CRemovalBase::Within(pszProductFolder);
+    for (int start = 0; start < emptied.GetLength();) {
+        const int end = emptied.Find('\n', start);
+        CString folder = emptied.Mid(start, end - start);
+        start = end + 1;
+        while (product.IsBelow(folder) && !EqualsNoCase(JoinPath(folder, ""), pszProductFolder) &&
+               removal.RemoveFolder(folder, product, false))
+            folder = GetParentFolder(folder);
+    }
+}
+
+// The operations waiting for the restart that concern the product folder:
+// a rename that would put a file into it (an upgrade's staged "….new" file
+// meant to replace a file in use) is cancelled, and its staged file
+// removed; the others (deletions, such as an upgrade's files moved aside)
+// are put back, and a folder that holds nothing but what they delete goes
+// at the restart after them.
+void CancelRenamesIntoProduct(CRemoval& removal, const char* pszProductFolder, const CRemovalBase& product)
+{
+    CString folder(pszProductFolder);
+    if (EndsWithSeparator(folder))
+        folder.Truncate(folder.GetLength() - 1);
+    CRestartOpList pending, putBack;
+    if (!TakePendingAtRestart(folder, &pending))
+        DiagFailure("taking the product folder's operations off the restart list", folder, GetLastError());
+    CString source, target;
+    bool wininit = false;
+    for (int i = 0; pending.Get(i, source, target, wininit); ++i) {
+        const char* onto = target.IsEmpty() ? "" : static_cast<const char*>(target) + (target[0] == '!' ? 1 : 0);
+        if (*onto && LiesBelow(onto, folder)) {
+            Diag("cancelled the rename at the restart of %s onto %s", source.GetString(), onto);
+            if (LiesBelow(source, folder))
+                removal.RemoveFile(source, product);
+            continue;
+        }
+        putBack.Add(source, target, wininit);
+        if (target.IsEmpty())
+            removal.NoteScheduled(source);
+    }
+    PutBackAtRestart(putBack);
+}
+
 // Tries a removal again, every few milliseconds for a while, as long as
 // its item is in use: the uninstaller's file while its process ends, and
 // the product folder while the uninstaller (or a program started from the
@@ -133,20 +233,59 @@ bool RemoveWhenFree(Remove remove)
     return true;
 }
 
-// The uninstaller has normally ended by now; while its file is still in
-// use it is tried again for a while, then left to the restart.
-void RemoveUninstaller(CRemoval& removal, const char* pszPath, const CRemovalBase& base)
+// How long the uninstaller's process is waited for before its file goes.
+// The interactive uninstaller ends as soon as its copy has started.
+const DWORD kUninstallerEndWaitMs = 10000;
+
+// Deletes the uninstaller's file once its process no longer holds it; one
+// that stays in use is left to the restart.
+void RemoveUninstaller(CRemoval& removal, const char* pszPath, const CRemovalBase& base, HANDLE hProcess)
 {
+    if (hProcess && WaitForSingleObject(hProcess, kUninstallerEndWaitMs) != WAIT_OBJECT_0)
+        Diag("the uninstaller still runs; its file is tried all the same");
     if (!RemoveWhenFree([&] { return DeleteFileUnsteered(pszPath, base); })) {
         removal.RemoveFile(pszPath, base);
         return;
     }
+    Diag("removed %s", pszPath);
     // Deleted, but the file stays in its folder while another program
     // (a virus scanner, say) still holds it open with delete sharing; the
     // folder can go only once that handle is closed.
     const DWORD start = GetTickCount();
     while (PathExists(pszPath) && GetTickCount() - start < kUninstallerDeleteRetryMs)
         Sleep(kUninstallerDeleteIntervalMs);
+}
+
+// The file of an uninstaller that runs until it has the result: moved out
+// of the product folder (a running program's file can be moved, not
+// deleted), into the clean-up copy's folder, and deleted at the restart
+// unless the copy deletes it once the process has ended. Where it cannot be
+// moved it is left to the restart.
+void MoveUninstallerAside(CRemoval& removal, const char* pszPath, const CRemovalBase& base,
+                          UninstallerHandOver& handOver)
+{
+    // The copy's folder, or where the product lies on another volume than
+    // the temporary folder (a file is moved within its volume only), a name
+    // of its own beside the product folder.
+    CString asides[2];
+    if (handOver.pszAsideFolder && *handOver.pszAsideFolder)
+        asides[0] = JoinPath(handOver.pszAsideFolder, handOver.pszName);
+    const CString productParent = GetParentFolder(GetParentFolder(pszPath));
+    if (!productParent.IsEmpty())
+        asides[1].Format("%s.%lx.del", JoinPath(productParent, handOver.pszName).GetString(),
+                         static_cast<unsigned long>(GetCurrentProcessId()));
+    for (const CString& aside : asides) {
+        if (aside.IsEmpty())
+            continue;
+        if (MoveFileUnsteered(pszPath, base, aside)) {
+            Diag("moved %s to %s", pszPath, aside.GetString());
+            ScheduleDeleteAtRestart(aside);
+            handOver.strMovedTo = aside;
+            return;
+        }
+        DiagFailure("moving the running uninstaller out of the product folder", aside, GetLastError());
+    }
+    removal.RemoveFile(pszPath, base);
 }
 
 }  // namespace
@@ -161,13 +300,31 @@ bool IsAnotherInstallationRegistered(const char* pszProductFolder)
     return PathExists(JoinPath(registered, kInstallLogName)) || PathExists(JoinPath(registered, kUninstallExe));
 }
 
-UninstallResult RunUninstall(const char* pszProductFolder, const char* pszUninstallerName,
-                             void (*pfnBeforeUninstaller)(UninstallResult))
+int UninstallExitCode(UninstallResult result)
+{
+    switch (result) {
+    case UninstallResult::Complete:
+        return 0;
+    case UninstallResult::RestartNeeded:
+        return kRestartNeededCode;
+    case UninstallResult::Incomplete:
+        break;
+    }
+    return kInstallFailedCode;
+}
+
+UninstallResult RunUninstall(const char* pszProductFolder, UninstallerHandOver* pHandOver, CString* pstrLeft)
 {
     CRemoval removal;
     const bool registered = !IsAnotherInstallationRegistered(pszProductFolder);
     if (registered)
         RestoreFileAssociations();
+
+    // What waits for the restart must not put the product back afterwards.
+    // The product folder's own files: the folder must be no link, and none
+    // may lie on the way to them below it.
+    const CRemovalBase product = CRemovalBase::Within(pszProductFolder);
+    CancelRenamesIntoProduct(removal, pszProductFolder, product);
 
     // Names are appended to the product folder directly: it ends in a
     // separator.
@@ -181,19 +338,18 @@ UninstallResult RunUninstall(const char* pszProductFolder, const char* pszUninst
 
     // The uninstaller is removed after the other files: until then the
     // uninstall entry's command can start the uninstall again.
-    const CString uninstaller =
-        pszUninstallerName && *pszUninstallerName ? CString(pszProductFolder) + pszUninstallerName : CString();
+    const char* uninstallerName = pHandOver && pHandOver->pszName && *pHandOver->pszName ? pHandOver->pszName : nullptr;
+    const CString uninstaller = uninstallerName ? CString(pszProductFolder) + uninstallerName : CString();
     CAllBut files(uninstaller, removal);
     // The legacy install log has no list of its own.
     RemoveLoggedFiles(files, legacyLog, pszProductFolder, nullptr);
     CPlacedList placed;
     const bool listed = placed.Load(listPath) != CPlacedList::kMissing;
     RemoveLoggedFiles(files, installLog, pszProductFolder, listed ? &placed : nullptr);
-    // The product folder's own files: the folder must be no link, and none
-    // may lie on the way to them below it.
-    const CRemovalBase product = CRemovalBase::Within(pszProductFolder);
-    removal.RemoveFile(installLog, product);
-    removal.RemoveFile(listPath, product);
+    // Everything that the installations placed goes, also what no record
+    // names any more.
+    if (listed)
+        RemoveUnrecordedPlacedFiles(removal, files, placed, pszProductFolder);
 
     if (registered) {
         // Default-named items in the all-users folders, whoever installed.
@@ -213,28 +369,49 @@ UninstallResult RunUninstall(const char* pszProductFolder, const char* pszUninst
         });
     }
 
-    // An uninstaller that waits for the result (a deployment tool waits
-    // for it in turn) is told once the product is gone, keys included,
-    // and ends, which frees its file. Otherwise the keys go last: an
-    // uninstall that is interrupted before can be started again from
-    // Windows' list of installed programs.
-    if (pfnBeforeUninstaller) {
-        if (registered)
-            RemoveProductKeys();
-        pfnBeforeUninstaller(removal.RestartNeeded() ? UninstallResult::RestartNeeded : UninstallResult::Complete);
+    // What the logs name is gone, scheduled or kept. Only then go the logs
+    // themselves, the uninstaller and the folder: while anything is left,
+    // they are what a second run needs.
+    if (!removal.AnythingLeft()) {
+        removal.RemoveFile(installLog, product);
+        removal.RemoveFile(listPath, product);
     }
-    if (!uninstaller.IsEmpty())
-        RemoveUninstaller(removal, uninstaller, product);
-
     // The current directory would keep the product folder in use.
     SetCurrentDirectoryA("\\");
     CString folder(pszProductFolder);
     if (EndsWithSeparator(folder))
         folder.Truncate(folder.GetLength() - 1);
-    if (!RemoveWhenFree([&] { return RemoveFolderUnsteered(folder, product); }))
-        removal.RemoveFolder(folder, product);
+    if (!removal.AnythingLeft() && !uninstaller.IsEmpty()) {
+        if (pHandOver->bWaitsForResult) {
+            // The folder is waited for while the uninstaller is still in it:
+            // an uninstall that is ended meanwhile leaves the uninstaller
+            // where the uninstall entry's command finds it. Held open, no
+            // one else may take it without delete sharing until it goes.
+            win::ScopedFile held;
+            RemoveWhenFree([&] {
+                held.Reset(OpenFolderForRemoval(folder, product));
+                return held.IsValid();
+            });
+            MoveUninstallerAside(removal, uninstaller, product, *pHandOver);
+        } else {
+            RemoveUninstaller(removal, uninstaller, product, pHandOver->hProcess);
+        }
+    }
+    if (!removal.AnythingLeft()) {
+        if (!RemoveWhenFree([&] { return RemoveFolderUnsteered(folder, product); }))
+            removal.RemoveFolder(folder, product);
+        else
+            Diag("removed %s", folder.GetString());
+    }
 
-    if (registered && !pfnBeforeUninstaller)
-        RemoveProductKeys();
+    const bool left = removal.AnythingLeft();
+    if (registered)
+        RemoveProductKeys(left);
+    if (left) {
+        Diag("what stays of the product: the uninstall entry is kept, so that the uninstall can run again");
+        if (pstrLeft)
+            *pstrLeft = removal.LeftNames();
+        return UninstallResult::Incomplete;
+    }
     return removal.RestartNeeded() ? UninstallResult::RestartNeeded : UninstallResult::Complete;
 }

@@ -1,5 +1,7 @@
 // The uninstall run of clean-up mode.
 #pragma once
+#include <windows.h>
+#include "framework/String.h"
 
 // Windows Installer's exit code of a removal that a restart completes,
 // which deployment tools know: the clean-up copy ends with it then.
@@ -9,6 +11,35 @@ constexpr int kRestartNeededCode = 3010;
 enum class UninstallResult {
     Complete,        // everything of the product that the run found is gone
     RestartNeeded,   // what was in use or denied goes at the next restart
+    Incomplete,      // something stays that no restart removes: the run can be started again
+};
+
+// The exit code that tells a result: 0, kRestartNeededCode, or 1603 (Windows
+// Installer's "fatal error during installation", which deployment tools
+// report as a failure).
+int UninstallExitCode(UninstallResult result);
+
+// How the uninstaller hands over to the clean-up copy that runs the
+// uninstall: its file and the product folder can go only once its process
+// no longer holds them.
+struct UninstallerHandOver {
+    // The uninstaller's file name in the product folder.
+    const char* pszName = nullptr;
+    // Its process, waited for (a while) before its file is deleted; null:
+    // not waited for.
+    HANDLE hProcess = nullptr;
+    // It runs until it is told the result (a silent uninstall, for a
+    // deployment tool that waits for it): its file cannot be deleted before
+    // and is moved out of the product folder instead, into pszAsideFolder
+    // (a folder of the clean-up copy's own) or, on another volume, beside
+    // the product folder as "<name>.<process id>.del"; the copy deletes it
+    // once the process has ended. Where it cannot be moved, it is left to
+    // the restart.
+    bool bWaitsForResult = false;
+    const char* pszAsideFolder = nullptr;
+    // Out: the path it was moved to (then scheduled for deletion at the
+    // restart), or empty.
+    CString strMovedTo;
 };
 
 // True when the registry names an installation in another folder than
@@ -24,33 +55,35 @@ bool IsAnotherInstallationRegistered(const char* pszProductFolder);
 // legacy install log "install.log" and the install log "PtvUnInst.log"
 // record; the files and folders that they record (the copy records of the
 // install log only as far as its list of placed files "PtvUnInst.lst"
-// names them, when there is one); the install log and the list; the
-// default-named items that an installation leaves in the shell folders
-// ("Pictavo 6.lnk" in the start-up and desktop folders and the group
-// "Pictavo 6", its files and then the folder, in the Programs folder, for
-// all users and for every profile under HKEY_USERS; a group that is a
-// reparse point is a link that a user made, and stays); the uninstaller
-// pszUninstallerName (a name in the product folder, or null), tried again
-// for up to 5 seconds while it is in use; the product folder when it is
-// empty by then (the current directory moves to the drive's root first);
-// and last the product's registry keys, the uninstall entry and the
-// application path the very last, so that an uninstall that is interrupted
-// can be started again from Windows' list of installed programs.
+// names them, when there is one); the default-named items that an
+// installation leaves in the shell folders ("Pictavo 6.lnk" in the start-up
+// and desktop folders and the group "Pictavo 6", its files and then the
+// folder, in the Programs folder, for all users and for every profile
+// under HKEY_USERS; a group that is a reparse point is a link that a user
+// made, and stays). Then, when nothing of that is left: the install log and
+// the list; the uninstaller (pHandOver, when there is one: waited for, or
+// moved aside); the product folder when it is empty by then (the current
+// directory moves to the drive's root first). Last the product's registry
+// keys, the uninstall entry the very last, so that an uninstall that is
+// interrupted can be started again from Windows' list of installed
+// programs.
 //
-// With pfnBeforeUninstaller (an uninstaller that waits for the result and
-// keeps its file in use until it has it), the registry keys go before the
-// uninstaller instead, and pfnBeforeUninstaller is then called with the
-// result so far.
+// Every item that the run sets out to remove is removed, scheduled for the
+// restart (a file in use or denied, a folder that holds nothing else any
+// more: RestartNeeded), kept by rule (what the user made in the product's
+// folders and the folders that hold it, a group that a user made a link;
+// logged), or left (reached through a link or its way cannot be checked,
+// denied for good, in use where the restart cannot reach it). Anything
+// left: Incomplete, *pstrLeft names what stays (the diagnostics log has
+// each with its reason), and the install log, the list, the uninstaller,
+// the product folder and the uninstall entry stay, so that the uninstall
+// can be run again.
 //
 // When another installation is registered (IsAnotherInstallationRegistered)
 // only the files and folders of this folder go: no registry key, file
 // association, link, group or default-named item.
 //
-// It asks nothing and shows nothing. A file that cannot be deleted (in
-// use, no access) is scheduled for deletion at the next restart, and so is
-// a folder that holds nothing else any more; the result then says that a
-// restart completes the removal. What is not the product's (a file the
-// user made in its folders, and the folders that hold one) stays. The
-// legacy install log is read, never deleted.
-UninstallResult RunUninstall(const char* pszProductFolder, const char* pszUninstallerName = nullptr,
-                             void (*pfnBeforeUninstaller)(UninstallResult) = nullptr);
+// It asks nothing and shows nothing. The legacy install log is read, never
+// deleted.
+UninstallResult RunUninstall(const char* pszProductFolder, UninstallerHandOver* pHandOver = nullptr,
+                             CString* pstrLeft = nullptr);

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <stdexcept>
+
 #include "bench/Files.h"
 #include "bench/Links.h"
 #include "bench/Wait.h"
@@ -51,16 +53,55 @@ std::string RunScript(const std::string& work, const std::string& script)
     return result.substr(0, result.find('\n'));
 }
 
+// A drive letter (lower case) that the prefix does not have, or 0.
+char FreeDriveLetter()
+{
+    for (char l = 'q'; l <= 'y'; ++l) {
+        std::string root = std::string(1, l) + ":\\";
+        if (GetDriveTypeA(root.c_str()) == DRIVE_NO_ROOT_DIR)
+            return l;
+    }
+    return 0;
+}
+
 }  // namespace
+
+ScopedDriveLink::ScopedDriveLink()
+{
+    const char letter = FreeDriveLetter();
+    if (!letter)
+        throw std::runtime_error("no free drive letter");
+    root_ = std::string(1, static_cast<char>(letter - 'a' + 'A')) + ":\\";
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    work_ = Join(temp, "drive link " + std::to_string(GetCurrentProcessId()) + root_.substr(0, 1));
+    MakeDirs(work_);
+    link_ = DosDevices() + "/" + std::string(1, letter) + ":";
+    const std::string work = UnixPath(work_);
+    std::string result = RunScript(
+        work_, "d=$(mktemp -d /tmp/ptv-drive.XXXXXX) && printf %s \"$d\" > '" + work + "/folder' && ln -s \"$d\" '" +
+                   link_ + "' && echo ok > '" + work + "/done' || echo 'mktemp or ln failed' > '" + work + "/done'");
+    hostFolder_ = ReadFile(Join(work_, "folder")).value_or("");
+    if (result != "ok")
+        throw std::runtime_error("cannot link " + root_ + ": " + result);
+    WaitUntil([&] { return GetDriveTypeA(root_.c_str()) != DRIVE_NO_ROOT_DIR; }, "the drive " + root_);
+}
+
+ScopedDriveLink::~ScopedDriveLink()
+{
+    try {
+        std::string script = "rm -f '" + link_ + "'; ";
+        if (hostFolder_.rfind("/tmp/ptv-drive.", 0) == 0)
+            script += "rm -rf '" + hostFolder_ + "'; ";
+        RunScript(work_, script + "echo ok > '" + UnixPath(work_) + "/done'");
+    } catch (...) {
+    }
+    RemoveTree(work_);
+}
 
 ScopedSmallDrive::ScopedSmallDrive(int kilobytes)
 {
-    char letter = 0;
-    for (char l = 'q'; l <= 'y' && !letter; ++l) {
-        std::string root = std::string(1, l) + ":\\";
-        if (GetDriveTypeA(root.c_str()) == DRIVE_NO_ROOT_DIR)
-            letter = l;
-    }
+    const char letter = FreeDriveLetter();
     if (!letter) {
         reason_ = "no free drive letter";
         return;

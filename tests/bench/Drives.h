@@ -38,4 +38,24 @@ private:
     std::string reason_, root_, mountPoint_, link_, work_;
 };
 
+// A drive letter of the prefix linked to a new, empty folder of the host
+// outside every other drive's folder but Z:'s, made while the prefix's
+// server runs (as a drive that appears after the system started: Wine's
+// mount manager does not know it), and removed with the folder at scope
+// exit.
+class ScopedDriveLink {
+public:
+    ScopedDriveLink();
+    ~ScopedDriveLink();
+    ScopedDriveLink(const ScopedDriveLink&) = delete;
+    ScopedDriveLink& operator=(const ScopedDriveLink&) = delete;
+
+    // The drive's root, such as "Q:\\".
+    const std::string& Root() const { return root_; }
+    std::string operator/(const std::string& name) const { return root_ + name; }
+
+private:
+    std::string root_, link_, work_, hostFolder_;
+};
+
 }  // namespace bench

@@ -54,8 +54,19 @@ inline constexpr char kRestartNeeded[] =
 // An install folder that the setup refuses (%s: the folder).
 inline constexpr char kRefusedFolder[] =
     "Pictavo 6 can not be installed into %s.\n\nA drive's root, the Windows folder, the Program Files folder, a "
-    "user's profile folder and a folder whose path contains \"setup.exe\" can not be uninstalled safely. Please "
+    "user's profile folder, a folder whose path contains \"setup.exe\" and a folder that is a link (a junction or "
+    "symbolic link) can not be uninstalled safely. Please "
     "select another folder, for example a new folder inside this one.";
+// The end of an uninstall that left something (%s: what remains, one a
+// line).
+inline constexpr char kUninstallIncomplete[] =
+    "Pictavo 6 could not be removed completely. These items remain:\n\n%s\n\nClose the programs that may use "
+    "them, then start the uninstall again from the list of installed programs.";
+// An uninstaller without its clean-up copy (%s: the copy or the temporary
+// folder; %s: the system's reason).
+inline constexpr char kCleanupCopyFailed[] =
+    "Pictavo 6 can not be uninstalled: the uninstaller could not make or start its temporary copy %s.\n\n%s\n\n"
+    "Nothing has been removed.";
 // The end of an uninstall that left files in use to the restart.
 inline constexpr char kUninstalledButRestart[] =
     "Pictavo 6 has been uninstalled from this computer. Some of its files are in use; they will be removed when "

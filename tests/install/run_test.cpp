@@ -262,6 +262,56 @@ INSTANTIATE_TEST_SUITE_P(Windows, RunRoadTest, ::testing::Values(false, true),
                              return std::string(info.param ? "Wow64" : "Win32");
                          });
 
+// An install folder so deep that a file the manifest places would lie past
+// 259 characters is refused before anything changes (Windows' calls fail
+// there; Wine would place it, and no uninstall could remove it). One level
+// less deep installs.
+TEST_F(RunTest, FolderWhereAPlacedPathWouldPassTheLimitIsRefused)
+{
+    WritePackage(package.Path(), kManifest);
+    // The deepest placed file: "Plugins\Filters\sharpen.flt".
+    const size_t deepest = strlen("\\Plugins\\Filters\\sharpen.flt");
+    const std::string base = programFiles / "P";
+    for (size_t extra : {size_t{1}, size_t{0}}) {
+        SCOPED_TRACE(extra ? "one character too deep" : "just fits");
+        const std::string dir = base + std::string(MAX_PATH - 1 - deepest - base.size() + extra, 'x');
+        ASSERT_EQ(dir.size() + deepest, MAX_PATH - 1 + extra);
+        install = dir;
+        g_strInstallDir = dir.c_str();
+        if (extra) {
+            EXPECT_EQ(RunInstallation(), kInstallFailedCode);
+            EXPECT_EQ(InstallFailedError(), static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
+            EXPECT_EQ(std::string(InstallFailedItem()), dir + "\\Plugins\\Filters\\sharpen.flt");
+            EXPECT_FALSE(bench::Exists(dir));
+            EXPECT_FALSE(bench::RegKeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
+        } else {
+            EXPECT_EQ(RunInstallation(), 0);
+            EXPECT_TRUE(bench::IsFile(dir + "\\Plugins\\Filters\\sharpen.flt"));
+            bench::RemoveTree(dir);
+        }
+    }
+}
+
+// A file that two records copy (its own record and a pattern that finds it
+// too) is installed once and counts once in the uninstall entry's size.
+TEST_F(RunTest, EstimatedSizeCountsAFileThatTwoRecordsCopyOnce)
+{
+    WritePackage(package.Path(), std::string(kManifest) + "File Copy: big.bin\r\nFile Copy: *.bin\r\n");
+    bench::WriteFile(bench::Join(package.Path(), "big.bin"), std::string(400 * 1024, 'b'));
+
+    ASSERT_EQ(RunInstallation(), 0);
+
+    ULONGLONG bytes = 0;
+    for (const std::string& rel : ListTree(install)) {
+        WIN32_FILE_ATTRIBUTE_DATA data = {};
+        if (rel.back() != '\\' && rel.rfind("PtvUnInst.l", 0) != 0 &&
+            GetFileAttributesExA(bench::Join(install, rel).c_str(), GetFileExInfoStandard, &data))
+            bytes += data.nFileSizeLow;
+    }
+    const double kb = static_cast<double>(bench::RegReadDword(HKEY_LOCAL_MACHINE, kUninstallKey, "EstimatedSize").value_or(0));
+    EXPECT_NEAR(kb, bytes / 1024.0, 2.0) << "the installed files in KB, each once";
+}
+
 TEST_F(RunTest, SecondRunWithAnotherGroupLeavesNothingOfTheFirstBehind)
 {
     WritePackage(package.Path(), std::string(kManifest) + "File Copy: obsolete.dll\r\n");

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "bench/Files.h"
+#include "bench/Registry.h"
+#include "bench/Restart.h"
 #include "bench/Links.h"
 #include "bench/Wait.h"
 #include "install/EngineTest.h"
@@ -26,6 +28,13 @@ protected:
     std::string LogPath() const { return tmp / "PtvUnInst.log"; }
 
     bench::ScopedTempDir tmp{"replay "};
+    // A group is removed only below a Start-menu or desktop folder: the
+    // current user's Programs folder is the test's "Programs" for its
+    // length (prefix-wide state, hence the lock).
+    bench::ScopedPrefixLock lock;
+    bench::ScopedRegValue programsFolder{HKEY_CURRENT_USER,
+                                         "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
+                                         "Programs", tmp / "Programs"};
 };
 
 TEST_F(ReplayTest, GroupGoesAfterItsShortcutsAndTakesItsEmptyParents)
@@ -121,11 +130,8 @@ TEST_F(ReplayTest, FileRecordsOfEveryKindAndShape)
         "File Overwrite: over.dat \t\r\n"
         "File Del: del.dat\r\n");
     ReplayFileRecords(LogPath().c_str(), (product + "\\").c_str(), nullptr);
-    // The parent folder's record came first, when the subfolder was still there.
-    EXPECT_EQ(ListTree(product), (Tree{"a.dll", "case.txt", "m\\", "new.dll", "sub\\", "sub\\keep.txt"}));
-
-    // A second replay of the same folder records takes the parent as well.
-    ReplayFileRecords(LogPath().c_str(), product.c_str(), nullptr);
+    // The folders go deepest first: the parent's record comes first in the
+    // log, but its subfolder is gone by the time it is removed.
     EXPECT_EQ(ListTree(product), (Tree{"a.dll", "case.txt", "new.dll", "sub\\", "sub\\keep.txt"}));
 }
 

@@ -139,6 +139,8 @@ const StringCase kStrings[] = {
     {101, "Pictavo 6 Help"},
     {102, "Read about Pictavo 6"},
     {104, "Uninstall Pictavo 6"},
+    {130, bench::texts::kUninstallIncomplete},
+    {131, bench::texts::kCleanupCopyFailed},
     {57344, bench::texts::kSetupCaption},
 };
 

@@ -179,3 +179,87 @@ TEST_F(RestartOps, WithoutWininitTheFallbackCreatesIt)
     bench::RestartPrefix();
     EXPECT_FALSE(bench::Exists(doomed));
 }
+
+// The operations that concern a folder (a deletion in it, a rename onto a
+// path in it, a rename out of it, one of a subfolder) are taken off
+// the list on both roads, in their order; an operation in a folder whose
+// name merely begins like it stays. Put back, they wait for
+// the restart again, after what is there by then.
+TEST_F(RestartOps, PendingOperationsOfAFolderAreTakenAndPutBack)
+{
+    ScopedWininit wininit;
+    wininit.Remove();
+    const std::string folder = dir_ / "product", outside = dir_ / "product2";
+    bench::MakeDirs(folder + "\\sub");
+    bench::MakeDirs(outside);
+    for (const char* f : {"product\\a.del", "product\\b.new", "product\\c.txt", "product2\\d.txt", "product2\\e.txt"})
+        bench::WriteFile(dir_ / f, "x");
+    struct Op {
+        std::string source, target;   // target empty: a deletion
+        bool taken;
+    };
+    const std::vector<Op> ops = {
+        {dir_ / "product\\a.del", "", true},
+        {dir_ / "product2\\d.txt", "", false},
+        {dir_ / "product\\b.new", dir_ / "product\\b.exe", true},
+        {dir_ / "product\\c.txt", dir_ / "product2\\c.txt", true},
+        {dir_ / "product2\\e.txt", dir_ / "product\\e.txt", true},
+        {dir_ / "product\\sub", "", true},
+    };
+    for (bool denied : {false, true}) {
+        SCOPED_TRACE(denied ? "WININIT.INI" : "the system's list");
+        std::optional<bench::ScopedDenyDelayedOps> deny;
+        if (denied)
+            deny.emplace();
+        for (const Op& op : ops) {
+            if (op.target.empty())
+                ScheduleDeleteAtRestart(op.source.c_str());
+            else
+                ScheduleRenameAtRestart(op.source.c_str(), op.target.c_str());
+        }
+        CRestartOpList taken;
+        ASSERT_TRUE(TakePendingAtRestart(folder.c_str(), &taken));
+        Lines got, expected, left;
+        CString source, target;
+        bool onWininit = false;
+        for (int i = 0; taken.Get(i, source, target, onWininit); ++i) {
+            EXPECT_EQ(onWininit, denied);
+            got.push_back({std::string(source), std::string(target)});
+        }
+        for (const Op& op : ops)
+            if (op.taken)
+                expected.push_back({op.source, op.target});
+        EXPECT_EQ(got, expected);
+        // What stays: the deletion in the other folder alone.
+        if (denied) {
+            EXPECT_EQ(bench::WininitRenames(), (Lines{{"NUL", dir_ / "product2\\d.txt"}}));
+        } else {
+            std::vector<bench::PendingRename> pending = PendingIn(dir_.Path());
+            ASSERT_EQ(pending.size(), 1u);
+            EXPECT_EQ(pending[0].source, dir_ / "product2\\d.txt");
+        }
+
+        PutBackAtRestart(taken);
+        Lines after;
+        if (denied) {
+            after = bench::WininitRenames();
+            expected.insert(expected.begin(), {dir_ / "product2\\d.txt", ""});
+            for (auto& e : expected)
+                e = {e.second.empty() ? "NUL" : e.second, e.first};
+        } else {
+            for (const bench::PendingRename& r : PendingIn(dir_.Path()))
+                after.push_back({r.source, r.target});
+            expected.insert(expected.begin(), {dir_ / "product2\\d.txt", ""});
+        }
+        EXPECT_EQ(after, expected);
+        deny.reset();
+        bench::RestartPrefix();
+        wininit.Remove();
+        for (const char* f : {"product\\b.new", "product\\c.txt", "product2\\d.txt", "product2\\e.txt", "product\\a.del"})
+            bench::WriteFile(dir_ / f, "x");
+        bench::MakeDirs(folder + "\\sub");
+        bench::RemoveTree(dir_ / "product\\b.exe");
+        bench::RemoveTree(dir_ / "product\\e.txt");
+        bench::RemoveTree(dir_ / "product2\\c.txt");
+    }
+}

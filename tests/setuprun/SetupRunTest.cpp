@@ -19,6 +19,7 @@
 
 #include "bench/Drives.h"
 #include "bench/Files.h"
+#include "bench/Links.h"
 #include "bench/Process.h"
 #include "bench/Registry.h"
 #include "bench/Restart.h"
@@ -430,6 +431,9 @@ TEST_F(SetupRun, InstallFoldersThatCannotBeUninstalledSafelyAreRefused)
     ASSERT_TRUE(SUCCEEDED(SHGetFolderPathA(nullptr, CSIDL_PROFILE, nullptr, SHGFP_TYPE_CURRENT, profile)));
     const std::string setupExe = m_ / "Apps\\old setup.exe files";
     bench::MakeDirs(setupExe);
+    const std::string linkTarget = m_ / "Apps\\link target";
+    bench::MakeDirs(linkTarget);
+    const bench::FolderLink linked(m_ / "Apps\\Linked", linkTarget);
     whole::MakePackage(package_);
     const struct {
         const char* what;
@@ -441,6 +445,7 @@ TEST_F(SetupRun, InstallFoldersThatCannotBeUninstalledSafelyAreRefused)
         {"the program-files folder by another spelling", bench::ZDrivePath(m_.ProgramFiles())},
         {"a user's profile folder", profile},
         {"a folder whose path holds setup.exe", setupExe},
+        {"a folder that is a link", m_ / "Apps\\Linked"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -481,9 +481,9 @@ void ExpectCopyOutOfReach(const std::string& folder, const std::string& copy)
 
 // The uninstaller in a folder with a blank: confirmation, the question that
 // names the running copy, which closes, the clean-up copy started from the
-// temporary folder with the quoted command line; it waits, deletes the
-// uninstaller, schedules its own deletion, shows string 20, and is gone
-// after a restart.
+// temporary folder with the quoted command line; it waits for the
+// uninstaller's end, deletes the uninstaller, schedules its own deletion,
+// shows string 20, and is gone after a restart.
 TEST_F(Startup, UninstallHandsOverToTheCleanupCopy)
 {
     ProductOptions o;
@@ -557,33 +557,34 @@ TEST_F(Startup, SilentUninstallPassesTheFlagOn)
     const std::string temp = dir_ / "temp folder";
     bench::MakeDirs(temp);
     const std::string uninstaller = dir_ / "Pictavo 6\\PtvUnInst.exe";
+    // The product folder held without delete sharing keeps the copy waiting
+    // (before it moves the uninstaller's file) until its command line has
+    // been read: a copy that is just starting, or already ending, has none
+    // to read.
+    const std::string productDir = dir_ / "Pictavo 6";
+    bench::MakeDirs(productDir);
+    HANDLE held = CreateFileA(productDir.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
     bench::Process p = Run("Pictavo 6\\PtvUnInst.exe", {"-s"}, {{"TMP", temp}, {"TEMP", temp}});
     DWORD copyPid = startup_test::WaitChildOf(p.Pid());
-    // Read while the copy runs (it waits a second before it begins): a
-    // silent uninstaller ends once the copy has reported the removal, and
-    // the copy may be gone a moment later. Until the copy's start-up has
-    // set up its process block (it is created suspended), there is nothing
-    // to read yet.
     std::string line;
     bench::WaitUntil(
         [&] {
             try {
                 line = CommandLineOf(copyPid);
-                return true;
-            } catch (const bench::Error&) {
+                return !line.empty();
+            } catch (const std::exception&) {
                 return false;
             }
         },
         "the clean-up copy's command line");
+    CloseHandle(held);
     EXPECT_EQ(p.WaitExit(), 0u);
+    EXPECT_FALSE(bench::Exists(uninstaller)) << "gone from its folder when it reports success";
     std::vector<std::string> folders = bench::ListDir(temp);
     ASSERT_EQ(folders.size(), 1u);
     const std::string folder = bench::Join(temp, folders[0]);
-    std::vector<std::string> files = bench::ListDir(folder);
-    ASSERT_EQ(files.size(), 1u);
-    const std::string copy = bench::Join(folder, files[0]);
-    EXPECT_EQ(line, "\"" + copy + "\" -delself \"" + uninstaller + "\" -s");
-    EXPECT_EQ(SplitCommandLine(line), (std::vector<std::string>{copy, "-delself", uninstaller, "-s"}));
 
     HANDLE h = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, copyPid);
     ASSERT_NE(h, nullptr);
@@ -596,7 +597,13 @@ TEST_F(Startup, SilentUninstallPassesTheFlagOn)
     GetExitCodeProcess(h, &code);
     CloseHandle(h);
     EXPECT_EQ(code, 0u);
-    EXPECT_FALSE(bench::Exists(uninstaller));
+    // The uninstaller's file, moved out of its folder while it waited for
+    // the result, went once it had ended: only the copy is left.
+    std::vector<std::string> files = bench::ListDir(folder);
+    ASSERT_EQ(files.size(), 1u);
+    const std::string copy = bench::Join(folder, files[0]);
+    EXPECT_EQ(line, "\"" + copy + "\" -delself \"" + uninstaller + "\" -s");
+    EXPECT_EQ(SplitCommandLine(line), (std::vector<std::string>{copy, "-delself", uninstaller, "-s"}));
     bench::RestartPrefix();
     EXPECT_FALSE(bench::Exists(copy));
 }
@@ -620,12 +627,12 @@ TEST_F(Startup, DeclinedUninstallChangesNothing)
 }
 
 // When the clean-up copy cannot be made (the temporary folder is missing),
-// the uninstaller returns and ends with exit code 0, leaving everything.
+// the uninstaller returns and ends with exit code 1603, leaving everything.
 TEST_F(Startup, UninstallWhoseCleanupCopyCannotStart)
 {
     const std::string temp = dir_ / "no such folder";
     bench::Process p = Run("PtvUnInst.exe", {"-s"}, {{"TMP", temp}, {"TEMP", temp}});
-    EXPECT_EQ(p.WaitExit(), 0u);
+    EXPECT_EQ(p.WaitExit(), 1603u);
     EXPECT_TRUE(bench::Exists(dir_ / "PtvUnInst.exe"));
     for (const startup_test::ProcessEntry& e : startup_test::Processes())
         EXPECT_NE(e.parentPid, p.Pid()) << e.exeName;

@@ -13,12 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "bench/Drives.h"
 #include "bench/Files.h"
 #include "bench/Links.h"
 #include "bench/Registry.h"
 #include "bench/Restart.h"
 #include "bench/Texts.h"
+#include "app/Diagnostics.h"
 #include "install/EngineTest.h"
+#include "uninstall/RestartOps.h"
 #include "uninstall/UninstallRun.h"
 
 using bench::Exists;
@@ -257,19 +260,41 @@ TEST_F(UninstallRunTest, FilesInUseAreLeftToTheRestartAndTheirFoldersAfterThem)
     }
 }
 
-TEST_F(UninstallRunTest, DefaultGroupWithASubfolderIsEmptiedOfFilesButStays)
+// The default group loses the shortcuts that an installation makes there
+// (a hidden, read-only one too); what the user put into it (a pinned
+// shortcut, a note, a subfolder) stays, and the group with it.
+TEST_F(UninstallRunTest, DefaultGroupLosesOnlyTheInstallationsShortcuts)
 {
     const std::string group = Join(common_.programs, "Pictavo 6");
     MakeDirs(Join(group, "Extras"));
     WriteFile(Join(group, "Extras\\Tool.lnk"), "lnk");
-    WriteFile(Join(group, kProductShortcut), "lnk");
-    WriteFile(Join(group, "hidden.lnk"), "lnk");
-    SetFileAttributesA(Join(group, "hidden.lnk").c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY);
+    for (const char* name : {kProductShortcut, kReadmeShortcut, kUninstallShortcut, "Pinned.lnk", "notes.txt"})
+        WriteFile(Join(group, name), "lnk");
+    SetFileAttributesA(Join(group, kUninstallShortcut).c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY);
+    const std::string userGroup = Join(user_.programs, "Pictavo 6");
+    MakeDirs(userGroup);
+    WriteFile(Join(userGroup, kProductShortcut), "lnk");
 
     Run();
 
-    EXPECT_EQ(std::vector<std::string>{"Extras"}, bench::ListDir(group));
-    EXPECT_TRUE(Exists(Join(group, "Extras\\Tool.lnk")));
+    EXPECT_EQ(enginetest::ListTree(group), (Tree{"Extras\\", "Extras\\Tool.lnk", "notes.txt", "Pinned.lnk"}));
+    EXPECT_FALSE(Exists(userGroup)) << "a group with nothing else goes";
+}
+
+// A "Made Dir: " record (edited by hand) that names an empty folder outside
+// every Start-menu and desktop folder removes neither it nor its empty
+// parents; a group below a loaded profile's Programs folder goes.
+TEST_F(UninstallRunTest, MadeDirRecordsRemoveOnlyGroupsBelowShellFolders)
+{
+    const std::string elsewhere = root_ / "data\\empty";
+    MakeDirs(elsewhere);
+    const std::string group = Join(default_.programs, "Tools\\Pictavo Custom");
+    MakeDirs(group);
+    WriteFile(InProduct("PtvUnInst.log"), "Made Dir: " + elsewhere + "\nMade Dir: " + group + "\n");
+
+    EXPECT_EQ(RunUninstall(ProductArg().c_str()), UninstallResult::Complete);
+    EXPECT_TRUE(Exists(elsewhere));
+    EXPECT_FALSE(Exists(Join(default_.programs, "Tools")));
 }
 
 TEST_F(UninstallRunTest, ShellFolderTooLongForTheNameIsSkippedAndTheRunGoesOn)
@@ -334,4 +359,125 @@ TEST_F(UninstallRunTest, LinkedDefaultGroupCostsNoFileOutsideIt)
         EXPECT_FALSE(Exists(Join(p.folders.startup, kProductShortcut)));
         EXPECT_FALSE(Exists(Join(p.folders.desktop, kProductShortcut)));
     }
+}
+
+// A product subfolder that has become a link to another folder cannot be
+// reached for removal: its files stay, and so does everything a second run
+// needs (the install log, its list, the uninstaller, the product folder and
+// the uninstall entry). The run says Incomplete and names what stays. Once
+// the folder is the product's again, a second run finishes.
+TEST_F(UninstallRunTest, WhatIsLeftKeepsTheEntryAndTheUninstallerAndASecondRunFinishes)
+{
+    const char kUninstallKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Pictavo 6";
+    for (const char* f : {"Pictavo6.exe", "PtvUnInst.exe"})
+        WriteFile(InProduct(f), "payload");
+    WriteFile(InProduct("PtvUnInst.log"),
+              "Make Dir: plugins\nFile Copy: Pictavo6.exe\nFile Copy: setup.exe > PtvUnInst.exe\n"
+              "File Copy: plugins\\*.dll\n");
+    RegSetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quorvane\\Pictavo 6", "Path", product_);
+    RegSetString(HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString", InProduct("PtvUnInst.exe"));
+    const std::string elsewhere = root_ / "elsewhere";
+    MakeDirs(elsewhere);
+    WriteFile(Join(elsewhere, "a.dll"), "someone else's");
+
+    UninstallerHandOver handOver;
+    handOver.pszName = "PtvUnInst.exe";
+    CString left;
+    {
+        bench::FolderLink link(InProduct("plugins"), elsewhere);
+        EXPECT_EQ(RunUninstall(ProductArg().c_str(), &handOver, &left), UninstallResult::Incomplete);
+    }
+    EXPECT_EQ(bench::ListDir(elsewhere), std::vector<std::string>{"a.dll"}) << "nothing is taken through the link";
+    EXPECT_NE(std::string(left).find(InProduct("plugins")), std::string::npos) << left.GetString();
+    EXPECT_EQ(bench::ListDir(product_), (std::vector<std::string>{"PtvUnInst.exe", "PtvUnInst.log"}));
+    EXPECT_TRUE(RegKeyExists(HKEY_LOCAL_MACHINE, kUninstallKey)) << "the entry stays for a second run";
+    EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quorvane\\Pictavo 6"));
+
+    MakeDirs(InProduct("plugins"));
+    WriteFile(InProduct("plugins\\a.dll"), "payload");
+    left = "";
+    EXPECT_EQ(RunUninstall(ProductArg().c_str(), &handOver, &left), UninstallResult::Complete);
+    EXPECT_EQ(std::string(left), "");
+    EXPECT_FALSE(Exists(product_));
+    EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
+}
+
+// "Make Dir: " records of a folder before its subfolders ("lib" before
+// "lib\deep"), as a manifest may list them: every folder goes, and with them
+// the product folder.
+TEST_F(UninstallRunTest, RecordFoldersGoDeepestFirstWhateverTheirOrder)
+{
+    MakeDirs(InProduct("lib\\deep\\deeper"));
+    MakeDirs(InProduct("doc"));
+    WriteFile(InProduct("lib\\deep\\deeper\\x.dll"), "payload");
+    WriteFile(InProduct("PtvUnInst.log"),
+              "Make Dir: lib\nMake Dir: doc\nMake Dir: lib\\deep\nMake Dir: lib\\deep\\deeper\n"
+              "File Copy: lib\\deep\\deeper\\x.dll\n");
+    EXPECT_EQ(RunUninstall(ProductArg().c_str()), UninstallResult::Complete);
+    EXPECT_FALSE(Exists(product_)) << "it holds " << testing::PrintToString(enginetest::ListTree(product_));
+}
+
+// The product on a drive that appeared after the system started (a drive
+// letter linked while the prefix's server runs, which Wine's mount manager
+// does not know): everything goes.
+TEST_F(UninstallRunTest, ProductOnADriveThatAppearedAfterStartUpIsRemoved)
+{
+    bench::ScopedDriveLink drive;
+    product_ = drive / "Pictavo 6";
+    MakeDirs(InProduct("plugins"));
+    for (const char* f : {"Pictavo6.exe", "plugins\\a.dll"})
+        WriteFile(InProduct(f), "payload");
+    WriteFile(InProduct("PtvUnInst.log"), "Make Dir: plugins\nFile Copy: Pictavo6.exe\nFile Copy: plugins\\*.dll\n");
+    // The run's account of each item, shown when something stays.
+    const std::string log = root_ / "diagnostics.log";
+    ASSERT_TRUE(OpenDiagnosticsLog(log.c_str()));
+    CString left;
+    EXPECT_EQ(RunUninstall(ProductArg().c_str(), nullptr, &left), UninstallResult::Complete)
+        << left.GetString() << "\n" << bench::ReadFile(log).value_or("");
+    EXPECT_EQ(bench::ListDir(drive.Root()), std::vector<std::string>{});
+}
+
+// An earlier version placed files that the newer manifest no longer names;
+// its list of placed files still does. They go, and so do the folders that
+// this empties; the user's file, the settings file taken from beside the
+// package and what is on no list stay.
+TEST_F(UninstallRunTest, FilesOnTheListOfPlacedFilesGoAlsoWhenNoRecordNamesThem)
+{
+    MakeDirs(InProduct("old\\deeper"));
+    for (const char* f : {"Pictavo6.exe", "old\\deeper\\gone.dll", "old.dll", "Pictavo6.ini", "notes.txt"})
+        WriteFile(InProduct(f), "payload");
+    WriteFile(InProduct("PtvUnInst.log"), "File Copy: Pictavo6.exe\n");
+    WriteFile(InProduct("PtvUnInst.lst"),
+              "Pictavo6.exe\r\nold/deeper/gone.dll\r\nOLD.DLL\r\nPictavo6.ini\r\nPtvUnInst.log\r\n");
+
+    CString left;
+    EXPECT_EQ(RunUninstall(ProductArg().c_str(), nullptr, &left), UninstallResult::Complete) << left.GetString();
+    EXPECT_EQ(enginetest::ListTree(product_), (Tree{"notes.txt", "Pictavo6.ini"}));
+}
+
+// An uninstall before the restart that completes an upgrade: the upgrade
+// staged the new product as "Pictavo6.exe.new" with a rename onto the file
+// in use, and moved an old uninstaller aside for deletion. The rename is
+// cancelled and the staged file goes; the folder goes at the restart after
+// the file moved aside, and after the restart nothing of the product is
+// back.
+TEST_F(UninstallRunTest, RenamesThatWouldPutTheProductBackAreCancelled)
+{
+    for (const char* f : {"Pictavo6.exe", "Pictavo6.exe.new", "PtvUnInst.exe.del1"})
+        WriteFile(InProduct(f), "payload");
+    WriteFile(InProduct("PtvUnInst.log"), "File Copy: Pictavo6.exe\n");
+    ScheduleRenameAtRestart(InProduct("Pictavo6.exe.new").c_str(), InProduct("Pictavo6.exe").c_str());
+    ScheduleDeleteAtRestart(InProduct("PtvUnInst.exe.del1").c_str());
+
+    EXPECT_EQ(RunUninstall(ProductArg().c_str()), UninstallResult::RestartNeeded);
+
+    std::vector<std::pair<std::string, std::string>> pending;
+    for (const bench::PendingRename& r : bench::PendingRenames())
+        if (_strnicmp(r.source.c_str(), product_.c_str(), product_.size()) == 0)
+            pending.push_back({r.source, r.target});
+    EXPECT_EQ(pending, (std::vector<std::pair<std::string, std::string>>{{InProduct("PtvUnInst.exe.del1"), ""},
+                                                                         {product_, ""}}));
+    EXPECT_EQ(bench::ListDir(product_), std::vector<std::string>{"PtvUnInst.exe.del1"});
+    bench::RestartPrefix();
+    EXPECT_FALSE(Exists(product_));
 }

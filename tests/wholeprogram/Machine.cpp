@@ -272,13 +272,19 @@ bench::Process StartUninstallEntry(const std::string& extraArgs)
 
 std::string RunSilentUninstall(DWORD copyExitCode)
 {
+    const std::vector<std::string> entry =
+        SplitCommandLine(bench::RegReadString(HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString").value_or(""));
     bench::Process uninstaller = StartUninstallEntry("-s");
     // The copy is looked for while the uninstaller may already have ended:
-    // the copy's parent id stays recorded, and the copy itself waits a
-    // second before it starts its work.
+    // the copy's parent id stays recorded.
     CleanupCopy copy = WaitCleanupCopy(uninstaller.Pid());
-    // A silent uninstaller waits for the copy's result and ends with it.
+    // A silent uninstaller waits for the copy's result and ends with it;
+    // the result covers the uninstaller's own file, which is gone from its
+    // folder by then.
     EXPECT_EQ(copyExitCode, uninstaller.WaitExit()) << "the uninstaller's exit code";
+    if (copyExitCode == 0 && !entry.empty()) {
+        EXPECT_FALSE(bench::Exists(entry[0])) << "the uninstaller is gone when it reports success";
+    }
     HANDLE h = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, copy.pid);
     if (h) {
         EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(h, bench::ProcessTimeout())) << "the clean-up copy must end";

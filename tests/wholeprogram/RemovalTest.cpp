@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/Drives.h"
 #include "bench/Files.h"
+#include "bench/Links.h"
 #include "bench/Process.h"
 #include "bench/Registry.h"
 #include "bench/Restart.h"
@@ -180,6 +182,150 @@ TEST_F(Removal, UninstallKilledHalfwayCanBeStartedAgainFromItsEntry)
     EXPECT_FALSE(bench::RegKeyExists(HKEY_LOCAL_MACHINE, whole::kAppPathKey));
     EXPECT_FALSE(bench::RegKeyExists(HKEY_LOCAL_MACHINE, whole::kMakerKey));
     EXPECT_FALSE(Exists(Join(m_.Common().programs, "Pictavo 6")));
+}
+
+// The uninstaller cannot make its clean-up copy (its temporary folder does
+// not exist): nothing is removed, a silent uninstall ends with 1603, and an
+// interactive one says why, naming the folder, and ends with 1603 too.
+TEST_F(Removal, UninstallWithoutACleanupCopyRemovesNothingAndSaysSo)
+{
+    const std::string dir = m_ / "Apps\\Pictavo";
+    Install(dir);
+    const Tree installed = enginetest::ListTree(dir);
+    const std::string missingTemp = m_ / "no such temp";
+    for (bool silent : {true, false}) {
+        SCOPED_TRACE(silent ? "silent" : "interactive");
+        const std::string command =
+            bench::RegReadString(HKEY_LOCAL_MACHINE, whole::kUninstallKey, "UninstallString").value_or("");
+        bench::StartOptions so;
+        so.commandLine = silent ? command + " -s" : command;
+        so.env = {{"TMP", missingTemp}, {"TEMP", missingTemp}};
+        bench::Process uninstaller = bench::Process::Start(Join(dir, "PtvUnInst.exe"), so);
+        if (!silent) {
+            bench::Robot r(uninstaller.Pid());
+            r.ClickAndWaitClosed(r.WaitMessageBox(bench::texts::kSetupCaption), IDYES);
+            HWND box = r.WaitMessageBox(bench::texts::kSetupCaption);
+            const std::string text = r.MessageText(box);
+            EXPECT_NE(text.find(missingTemp), std::string::npos) << text;
+            EXPECT_NE(text.find("Nothing has been removed"), std::string::npos) << text;
+            r.Click(box, IDOK);
+        }
+        EXPECT_EQ(1603u, uninstaller.WaitExit());
+        EXPECT_EQ(enginetest::ListTree(dir), installed);
+        EXPECT_TRUE(bench::RegKeyExists(HKEY_LOCAL_MACHINE, whole::kUninstallKey));
+    }
+}
+
+// A silent uninstall whose clean-up copy is ended before it reports (here
+// while it waits for the product folder, which another program holds open
+// without delete sharing) ends with 1603, not with the copy's exit code:
+// the uninstall entry and the uninstaller are still there, and a second
+// run from the entry finishes.
+TEST_F(Removal, SilentUninstallWhoseCopyIsKilledEndsWith1603AndCanRunAgain)
+{
+    const std::string dir = m_ / "Apps\\Pictavo";
+    Install(dir);
+    HANDLE held = CreateFileA(dir.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    bench::Process uninstaller = whole::StartUninstallEntry("-s");
+    whole::CleanupCopy copy = whole::WaitCleanupCopy(uninstaller.Pid());
+    bench::WaitUntil([&] { return !Exists(Join(dir, "Pictavo6.exe")); }, "the product's files to go");
+    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, copy.pid);
+    ASSERT_NE(nullptr, process);
+    TerminateProcess(process, 0);
+    WaitForSingleObject(process, bench::ProcessTimeout());
+    CloseHandle(process);
+    CloseHandle(held);
+
+    EXPECT_EQ(1603u, uninstaller.WaitExit()) << "a copy that ended without its result is no success";
+    EXPECT_TRUE(bench::IsFile(Join(dir, "PtvUnInst.exe")));
+    EXPECT_TRUE(bench::RegKeyExists(HKEY_LOCAL_MACHINE, whole::kUninstallKey));
+
+    whole::RunSilentUninstall();
+    EXPECT_FALSE(Exists(dir)) << "it holds " << testing::PrintToString(bench::ListDir(dir));
+    EXPECT_FALSE(bench::RegKeyExists(HKEY_LOCAL_MACHINE, whole::kUninstallKey));
+}
+
+// Someone has put a link in place of the product's "Samples" folder after
+// the installation: the uninstall takes nothing through it, says what
+// remains (interactive: in its last message; silent: exit code 1603), and
+// keeps the uninstall entry and the uninstaller; once the folder is the
+// product's again, the entry's command finishes the job.
+TEST_F(Removal, WhatRemainsIsNamedAndTheEntryRunsAgain)
+{
+    const std::string dir = m_ / "Apps\\Pictavo";
+    Install(dir);
+    const std::string samples = Join(dir, "Samples"), elsewhere = m_ / "elsewhere";
+    const std::vector<std::string> files = bench::ListDir(samples);
+    bench::MakeDirs(elsewhere);
+    for (const std::string& f : files)
+        ASSERT_TRUE(MoveFileA(Join(samples, f).c_str(), Join(elsewhere, f).c_str())) << f;
+    ASSERT_TRUE(RemoveDirectoryA(samples.c_str()));
+    {
+        const bench::FolderLink link(samples, elsewhere);
+        bench::Process uninstaller = whole::StartUninstallEntry();
+        bench::Robot r(uninstaller.Pid());
+        r.Click(r.WaitMessageBox(bench::texts::kSetupCaption), IDYES);
+        whole::CleanupCopy copy = whole::WaitCleanupCopy(uninstaller.Pid());
+        bench::Robot copyRobot(copy.pid);
+        HWND box = copyRobot.WaitMessageBox();
+        const std::string text = copyRobot.MessageText(box);
+        EXPECT_NE(text.find(samples), std::string::npos) << text;
+        EXPECT_EQ(text.rfind("Pictavo 6 could not be removed completely.", 0), 0u) << text;
+        copyRobot.Click(box, IDOK);
+        whole::WaitGone(copy.pid, "the clean-up copy");
+        EXPECT_EQ(bench::ListDir(elsewhere), files) << "nothing is taken through the link";
+        EXPECT_TRUE(bench::IsFile(Join(dir, "PtvUnInst.exe")));
+        EXPECT_TRUE(bench::RegKeyExists(HKEY_LOCAL_MACHINE, whole::kUninstallKey));
+
+        bench::Process silent = whole::StartUninstallEntry("-s");
+        EXPECT_EQ(1603u, silent.WaitExit());
+        EXPECT_TRUE(bench::RegKeyExists(HKEY_LOCAL_MACHINE, whole::kUninstallKey));
+    }
+    bench::MakeDirs(samples);
+    for (const std::string& f : files)
+        ASSERT_TRUE(MoveFileA(Join(elsewhere, f).c_str(), Join(samples, f).c_str())) << f;
+    whole::RunSilentUninstall();
+    EXPECT_FALSE(Exists(dir)) << "it holds " << testing::PrintToString(bench::ListDir(dir));
+    EXPECT_FALSE(bench::RegKeyExists(HKEY_LOCAL_MACHINE, whole::kUninstallKey));
+}
+
+// A product on a drive of its own (another file system than the temporary
+// folder's, where the running uninstaller's file cannot be moved): the
+// silent uninstall still ends with 0 with the product folder gone, the
+// uninstaller's file having been moved beside the folder and deleted.
+TEST_F(Removal, SilentUninstallFromAnotherDriveEndsWithZeroAndLeavesNothing)
+{
+    bench::ScopedSmallDrive drive(16 * 1024);
+    if (!drive.Available())
+        GTEST_SKIP() << drive.Reason();
+    const std::string dir = drive / "Pictavo 6";
+    Install(dir);
+    whole::RunSilentUninstall();
+    EXPECT_EQ(bench::ListDir(drive.Root()), std::vector<std::string>{});
+}
+
+// The clean-up copy lets go of the one-setup-at-a-time lock before its last
+// message waits for the user: a setup started meanwhile installs.
+TEST_F(Removal, SetupRunsWhileTheUninstallsLastMessageWaits)
+{
+    const std::string dir = m_ / "Apps\\Pictavo";
+    Install(dir);
+    bench::Process uninstaller = whole::StartUninstallEntry();
+    bench::Robot r(uninstaller.Pid());
+    r.Click(r.WaitMessageBox(bench::texts::kSetupCaption), IDYES);
+    whole::CleanupCopy copy = whole::WaitCleanupCopy(uninstaller.Pid());
+    bench::Robot copyRobot(copy.pid);
+    HWND done = copyRobot.WaitMessageBox();
+    EXPECT_FALSE(Exists(dir));
+
+    const std::string again = m_ / "Apps\\Again";
+    bench::MakeDirs(again);
+    EXPECT_EQ(0u, whole::RunSetupToEnd(package_, {"-install", "-s", "-instdir", again}));
+    EXPECT_TRUE(bench::IsFile(Join(again, "PtvUnInst.exe")));
+    copyRobot.Click(done, IDOK);
+    whole::WaitGone(copy.pid, "the clean-up copy");
 }
 
 }  // namespace

@@ -318,7 +318,8 @@ TEST_F(WholeProgram, UninstallRemovesDefaultNamedShortcutsOfEveryProfile)
     const std::string dir = m_ / "Apps\\Pictavo";
     InstallSilently(dir);
     // Items of the default names that this installation did not record:
-    // made for the current user and for the default profile.
+    // made for the current user and for the default profile; and a note of
+    // the user's in each of those groups.
     for (const whole::ShellFolders* f : {&m_.User(), &m_.DefaultProfile()}) {
         bench::WriteFile(Join(f->desktop, kProductShortcut), "lnk");
         bench::WriteFile(Join(f->startup, kProductShortcut), "lnk");
@@ -334,7 +335,10 @@ TEST_F(WholeProgram, UninstallRemovesDefaultNamedShortcutsOfEveryProfile)
         SCOPED_TRACE(f->programs);
         EXPECT_FALSE(Exists(Join(f->desktop, kProductShortcut)));
         EXPECT_FALSE(Exists(Join(f->startup, kProductShortcut)));
-        EXPECT_FALSE(Exists(Join(f->programs, "Pictavo 6")));
+        // The user's note stays in the group, and the group with it.
+        const std::string group = Join(f->programs, "Pictavo 6");
+        EXPECT_EQ(Exists(group) ? bench::ListDir(group) : std::vector<std::string>{},
+                  f == &m_.Common() ? std::vector<std::string>{} : std::vector<std::string>{"Tips.txt"});
         EXPECT_TRUE(bench::IsDirectory(f->startup)) << "the start-up folder itself stays";
     }
     EXPECT_TRUE(Exists(Join(m_.User().desktop, "Pictavo 5.lnk")));
