@@ -147,6 +147,12 @@ protected:
     // product's list. It also holds the prefix lock for the cases that
     // restart the prefix or set the product's registry values.
     fixture::ScopedProductList productList_;
+    // No installation of the product for the test's length (what a test
+    // before may have left in the prefix would otherwise bring the version
+    // question before the boxes these cases expect); put back afterwards.
+    bench::ScopedRegKeyRemoved maker_{HKEY_LOCAL_MACHINE, "SOFTWARE\\Quorvane"};
+    bench::ScopedRegKeyRemoved entry_{HKEY_LOCAL_MACHINE,
+                                      "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Pictavo 6"};
     bench::ScopedTempDir dir_{"startup"};
     int products_ = 0;
 };
