@@ -256,7 +256,7 @@ class Bench:
 
         return Contender("ours", lambda t: self.wine(pkg + r"\setup.exe", "-install", "-s", "-instdir", t),
                          uninstall, extra_files=OURS_EXTRA_FILES, size=size,
-                         prepare=lambda t: os.makedirs(self.unix(t)))  # -instdir takes an existing folder
+                         prepare=lambda t: os.makedirs(self.unix(t)))  # made beforehand, so that the timed run is the same as before -instdir could create it
 
     def upgrades(self):
         """Each installer installing over its own installation of the same
