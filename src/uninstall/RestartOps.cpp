@@ -340,7 +340,7 @@ CString Ansi(const wchar_t* pszWide)
     return CString(ansi);
 }
 
-bool TakeFromSystemList(const wchar_t* pszFolder, CRestartOpList* pTaken)
+bool TakeFromSystemList(const wchar_t* pszFolder, CRestartOpList* pTaken, CRestartOpFilter* pFilter)
 {
     win::RegKey key;
     if (key.Open(HKEY_LOCAL_MACHINE, kSessionManagerKey, KEY_QUERY_VALUE | KEY_SET_VALUE) != ERROR_SUCCESS)
@@ -363,12 +363,16 @@ bool TakeFromSystemList(const wchar_t* pszFolder, CRestartOpList* pTaken)
         p += wcslen(p) + 1;
         if (IsAtOrBelow(StoredPath(source), pszFolder) ||
             (*destination && IsAtOrBelow(StoredPath(destination), pszFolder))) {
-            // A replacing rename keeps its mark ("!") in front of the target.
             CString target = *destination ? Ansi(StoredPath(destination)) : CString();
-            if (*destination == L'!')
-                target = "!" + target;
-            taken.Add(Ansi(StoredPath(source)), target, false);
-            continue;
+            const CString from = Ansi(StoredPath(source));
+            if (!pFilter || pFilter->Takes(from, target)) {
+                // A replacing rename keeps its mark ("!") in front of the
+                // target.
+                if (*destination == L'!')
+                    target = "!" + target;
+                taken.Add(from, target, false);
+                continue;
+            }
         }
         const size_t length = static_cast<size_t>(p - source);
         memmove(kept, source, length * sizeof(wchar_t));
@@ -376,6 +380,8 @@ bool TakeFromSystemList(const wchar_t* pszFolder, CRestartOpList* pTaken)
     }
     if (!taken.Count())
         return true;
+    if (pFilter && !pFilter->Taking(taken))
+        return false;
     const size_t left = static_cast<size_t>(kept - list);
     *kept = L'\0';   // the list's closing zero
     const bool written = left == 0 ? RegDeleteValueW(key, kPendingValue) == ERROR_SUCCESS
@@ -391,7 +397,7 @@ bool TakeFromSystemList(const wchar_t* pszFolder, CRestartOpList* pTaken)
     return true;
 }
 
-bool TakeFromWininit(const wchar_t* pszFolder, CRestartOpList* pTaken)
+bool TakeFromWininit(const wchar_t* pszFolder, CRestartOpList* pTaken, CRestartOpFilter* pFilter)
 {
     DWORD used = 0;
     win::HeapBuffer<char> buffer = ReadWininitSection(0, &used);
@@ -406,7 +412,8 @@ bool TakeFromWininit(const wchar_t* pszFolder, CRestartOpList* pTaken)
         if (equals) {
             const CString destination(line, static_cast<int>(equals - line));
             const bool deletion = destination.CompareNoCase("NUL") == 0;
-            if (IsAtOrBelowAnsi(equals + 1, pszFolder) || (!deletion && IsAtOrBelowAnsi(destination, pszFolder))) {
+            if ((IsAtOrBelowAnsi(equals + 1, pszFolder) || (!deletion && IsAtOrBelowAnsi(destination, pszFolder))) &&
+                (!pFilter || pFilter->Takes(equals + 1, deletion ? "" : static_cast<const char*>(destination)))) {
                 taken.Add(equals + 1, deletion ? "" : static_cast<const char*>(destination), true);
                 line += length;
                 continue;
@@ -418,6 +425,8 @@ bool TakeFromWininit(const wchar_t* pszFolder, CRestartOpList* pTaken)
     }
     if (!taken.Count())
         return true;
+    if (pFilter && !pFilter->Taking(taken))
+        return false;
     *kept = 0;
     if (!WritePrivateProfileSectionA(kSection, section, kIniFile))
         return false;
@@ -430,13 +439,13 @@ bool TakeFromWininit(const wchar_t* pszFolder, CRestartOpList* pTaken)
 
 }  // namespace
 
-bool TakePendingAtRestart(const char* pszPath, CRestartOpList* pTaken)
+bool TakePendingAtRestart(const char* pszPath, CRestartOpList* pTaken, CRestartOpFilter* pFilter)
 {
     wchar_t folder[MAX_PATH];
     if (!WideFullPath(pszPath, folder))
         return true;
-    const bool system = TakeFromSystemList(folder, pTaken);
-    return TakeFromWininit(folder, pTaken) && system;
+    const bool system = TakeFromSystemList(folder, pTaken, pFilter);
+    return TakeFromWininit(folder, pTaken, pFilter) && system;
 }
 
 void PutBackAtRestart(const CRestartOpList& ops)
