@@ -676,7 +676,8 @@ void UndoRestartOperation(const CJournalText& journal, int line)
 // Puts back the restart operations that a run took: the first T record of
 // a run of them puts back the whole run in its order (the walk meets it
 // last), so the operations keep the order in which they were to be carried
-// out.
+// out. An operation that is on its list still was never taken (the run
+// died between the record and the list's write): it is not added twice.
 void UndoTakenRestartOperations(const CJournalText& journal, int line)
 {
     if (line > 1 && journal.Is(line - 1, 'T'))
@@ -689,7 +690,7 @@ void UndoTakenRestartOperations(const CJournalText& journal, int line)
         ops.Add(f[1], target, road == 1);
         Diag("put back on the restart list: %s%s%s", f[1], *f[2] ? " onto " : " (deletion)", f[2]);
     }
-    PutBackAtRestart(ops);
+    PutBackAtRestart(ops, true);
 }
 
 // The record kinds of the journal, as install/Journal.h lists them.

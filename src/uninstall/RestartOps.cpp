@@ -165,10 +165,14 @@ bool CancelInWininit(const char* pszExistingPath, const char* pszNewPath)
     return WritePrivateProfileSectionA(kSection, section, kIniFile) != FALSE;
 }
 
+// True when the system's list holds the request: the rename of the existing
+// path onto the new path, or its deletion (null new path); without paths,
+// any rename.
 bool IsPendingInSystemList(const char* pszExistingPath, const char* pszNewPath)
 {
-    wchar_t existing[MAX_PATH], target[MAX_PATH];
-    if (pszExistingPath && (!WideFullPath(pszExistingPath, existing) || !WideFullPath(pszNewPath, target)))
+    wchar_t existing[MAX_PATH], target[MAX_PATH] = L"";
+    if (pszExistingPath &&
+        (!WideFullPath(pszExistingPath, existing) || (pszNewPath && !WideFullPath(pszNewPath, target))))
         return false;
     win::RegKey key;
     if (key.Open(HKEY_LOCAL_MACHINE, kSessionManagerKey, KEY_QUERY_VALUE) != ERROR_SUCCESS)
@@ -188,8 +192,10 @@ bool IsPendingInSystemList(const char* pszExistingPath, const char* pszNewPath)
             break;
         const wchar_t* destination = p;
         p += wcslen(p) + 1;
-        if (*destination && (!pszExistingPath || (_wcsicmp(StoredPath(source), existing) == 0 &&
-                                                  _wcsicmp(StoredPath(destination), target) == 0)))
+        if (!pszExistingPath ? *destination != 0
+                             : _wcsicmp(StoredPath(source), existing) == 0 &&
+                                   (pszNewPath ? *destination && _wcsicmp(StoredPath(destination), target) == 0
+                                               : !*destination))
             return true;
     }
     return false;
@@ -209,7 +215,8 @@ bool IsPendingInWininit(const char* pszExistingPath, const char* pszNewPath)
             continue;
         CString destination(line, static_cast<int>(equals - line));
         // Without paths, any line that is not a deletion counts.
-        found = pszExistingPath ? destination.CompareNoCase(pszNewPath) == 0 && lstrcmpiA(equals + 1, pszExistingPath) == 0
+        found = pszExistingPath ? destination.CompareNoCase(pszNewPath ? pszNewPath : "NUL") == 0 &&
+                                      lstrcmpiA(equals + 1, pszExistingPath) == 0
                                 : destination.CompareNoCase("NUL") != 0;
     }
     return found;
@@ -448,11 +455,15 @@ bool TakePendingAtRestart(const char* pszPath, CRestartOpList* pTaken, CRestartO
     return TakeFromWininit(folder, pTaken, pFilter) && system;
 }
 
-void PutBackAtRestart(const CRestartOpList& ops)
+void PutBackAtRestart(const CRestartOpList& ops, bool bUnlessPending)
 {
     CString source, target;
     bool wininit = false;
     for (int i = 0; ops.Get(i, source, target, wininit); ++i) {
+        const char* onto = target.IsEmpty() ? nullptr : static_cast<const char*>(target) + (target[0] == '!');
+        if (bUnlessPending &&
+            (wininit ? IsPendingInWininit(source, onto) : IsPendingInSystemList(source, onto)))
+            continue;
         if (wininit)
             AppendWininitLine((target.IsEmpty() ? CString("NUL") : target) + "=" + source);
         else if (target.IsEmpty())

@@ -85,5 +85,7 @@ bool TakePendingAtRestart(const char* pszPath, CRestartOpList* pTaken, CRestartO
 
 // Schedules the operations again, in their order, each on its road (a
 // WININIT.INI line stays a line; the system's list is asked first for the
-// others, as the schedules do).
-void PutBackAtRestart(const CRestartOpList& ops);
+// others, as the schedules do). With bUnlessPending, an operation that its
+// road holds already is passed over: one that was recorded as taken but
+// never was (the taking process died before it wrote the list back).
+void PutBackAtRestart(const CRestartOpList& ops, bool bUnlessPending = false);

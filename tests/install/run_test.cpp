@@ -955,7 +955,8 @@ std::vector<std::string> RestartList()
 {
     std::vector<std::string> list;
     for (const bench::PendingRename& p : bench::PendingRenames())
-        list.push_back(p.source + (p.target.empty() ? " deleted" : (p.replaceExisting ? " onto! " : " onto ") + p.target));
+        list.push_back(p.source +
+                       (p.target.empty() ? " deleted" : (p.replaceExisting ? " onto! " : " onto ") + p.target));
     for (const auto& line : bench::WininitRenames())
         list.push_back("WININIT.INI " + line.first + "=" + line.second);
     return list;
