@@ -357,6 +357,7 @@ void ReconcileRestartOperations(const char* pszManifest)
             staged.File(source);
     }
     staged.Apply();
+    NoteRestartListReconciled();
 }
 
 // The run's list of the files it placed goes beside the install log, with

@@ -180,7 +180,8 @@ bool ForEachPlacedName(const char* pszManifestPath, void (*pfnName)(void* pConte
             pfnName(pContext, argument);
             continue;
         }
-        if (kind->progress != ProgressCount::CopiedFiles)
+        if (kind->install != InstallAction::Copy && kind->install != InstallAction::CopyOn64BitWindows &&
+            kind->install != InstallAction::CopyUnlessSystemHas)
             continue;
         CString source, target;
         if (SplitCopyArgument(argument, source, target)) {

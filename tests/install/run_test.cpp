@@ -974,10 +974,17 @@ std::vector<std::string> RestartList()
 // is there.
 TEST_P(RunFailureTest, PendingOperationsOnItsFilesAreTakenAndPutBackWhenTheRunFails)
 {
-    WriteDataPackage(package.Path(), 100, 'o');
+    // With a library that the run places unless the system has it.
+    auto writePackage = [this](char fill) {
+        WriteDataPackage(package.Path(), 100, fill);
+        PutFile(package / "ptvrt.dll", std::string("runtime ") + fill);
+        bench::WriteFile(package / "PtvUnInst.log", std::string(kDataManifest) + "File Copy ind: ptvrt.dll\r\n");
+    };
+    writePackage('o');
     ASSERT_EQ(RunInstallation(), 0) << InstallFailedItem();
     const std::vector<std::string> placed = ListTree(install);
-    WriteDataPackage(package.Path(), 100, 'n');
+    ASSERT_NE(std::find(placed.begin(), placed.end(), "ptvrt.dll"), placed.end());
+    writePackage('n');
     const std::string mine = bench::Join(install, "Data\\mine.txt"), staged = bench::Join(install, "Pictavo6.exe.new");
     const std::string beside = install + ".bak", besideToo = install + " old.txt";
     PutFile(mine, "the user's");
@@ -988,7 +995,7 @@ TEST_P(RunFailureTest, PendingOperationsOnItsFilesAreTakenAndPutBackWhenTheRunFa
     // Those that stay first: the taken ones are put back after them.
     for (const std::string& path : {mine, beside})
         ASSERT_TRUE(MoveFileExA(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) << path;
-    for (const char* name : {"readme.txt", "Data\\file3.dat", "Data", ""}) {
+    for (const char* name : {"readme.txt", "Data\\file3.dat", "ptvrt.dll", "Data", ""}) {
         const std::string path = *name ? bench::Join(install, name) : install;
         ASSERT_TRUE(MoveFileExA(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) << path;
     }
@@ -1000,7 +1007,7 @@ TEST_P(RunFailureTest, PendingOperationsOnItsFilesAreTakenAndPutBackWhenTheRunFa
         ScheduleDeleteAtRestart(bench::Join(install, "PtvUnInst.exe").c_str());
     }
     const std::vector<std::string> pending = RestartList();
-    ASSERT_EQ(pending.size(), baseline.size() + 9) << testing::PrintToString(pending);
+    ASSERT_EQ(pending.size(), baseline.size() + 10) << testing::PrintToString(pending);
 
     {
         enginetest::HeldOpen unreadable(package / "readme.txt");
@@ -1021,6 +1028,7 @@ TEST_P(RunFailureTest, PendingOperationsOnItsFilesAreTakenAndPutBackWhenTheRunFa
     EXPECT_EQ(ListTree(install), placed) << "every file of the run is there after the restart";
     EXPECT_EQ(bench::ReadFile(bench::Join(install, "readme.txt")), "read me n");
     EXPECT_EQ(bench::ReadFile(bench::Join(install, "Pictavo6.exe")), std::string(2000, 'n'));
+    EXPECT_EQ(bench::ReadFile(bench::Join(install, "ptvrt.dll")), "runtime n");
     EXPECT_FALSE(bench::Exists(beside));
     EXPECT_FALSE(bench::Exists(besideToo));
 }
