@@ -348,10 +348,10 @@ void ReconcileRestartOperations(const char* pszManifest)
     for (int i = 0; taken.Get(i, source, target, wininit); ++i) {
         const char* onto = target.IsEmpty() ? "" : static_cast<const char*>(target) + (target[0] == '!');
         if (*onto)
-            Diag("taken off the restart list (it would rename %s onto %s): a file of this installation is there",
+            Diag("taken off the restart list (it would rename %s onto %s): it would undo this installation",
                  source.GetString(), onto);
         else
-            Diag("taken off the restart list (it would delete %s): a file of this installation is there",
+            Diag("taken off the restart list (it would delete %s): it would undo this installation",
                  source.GetString());
         if (*onto && reconciler.IsInFolder(source) && !reconciler.Concerns(source))
             staged.File(source);

@@ -688,7 +688,8 @@ void UndoTakenRestartOperations(const CJournalText& journal, int line)
         const int road = atoi(f[3]);
         const CString target = road == 2 && *f[2] ? CString("!") + f[2] : CString(f[2]);
         ops.Add(f[1], target, road == 1);
-        Diag("put back on the restart list: %s%s%s", f[1], *f[2] ? " onto " : " (deletion)", f[2]);
+        Diag("back on the restart list (unless it is there still): %s%s%s", f[1], *f[2] ? " onto " : " (deletion)",
+             f[2]);
     }
     PutBackAtRestart(ops, true);
 }
