@@ -611,6 +611,11 @@ void NoteRenameScheduled()
     s_bRestartNeeded = true;
 }
 
+void NoteRestartListReconciled()
+{
+    s_nRenamesPending = 0;
+}
+
 bool RestartNeeded()
 {
     return s_bRestartNeeded;

@@ -114,6 +114,10 @@ ULONGLONG PlacedBytes();
 void ResetPlacedBytes();
 // A rename has been scheduled for the restart by this run.
 void NoteRenameScheduled();
+// The run has taken every pending operation off the restart list that
+// concerns a file it places: until it schedules one of its own, its
+// batches need not look for a rename onto their files.
+void NoteRestartListReconciled();
 // True when this run (since the last reset) staged a file for the
 // restart: a restart completes the installation.
 bool RestartNeeded();

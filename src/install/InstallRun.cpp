@@ -12,6 +12,7 @@
 #include "install/InstallNames.h"
 #include "install/LogFormat.h"
 #include "install/Manifest.h"
+#include "install/NameSet.h"
 #include "install/Paths.h"
 #include "install/PlacedList.h"
 #include "install/Progress.h"
@@ -19,6 +20,7 @@
 #include "install/Transaction.h"
 #include "res/resource.h"
 #include "uninstall/LogReplay.h"
+#include "uninstall/RestartOps.h"
 #include "win/RegKey.h"
 
 namespace {
@@ -207,6 +209,155 @@ CString EarlierCopyElsewhere()
     if (earlier.IsEmpty() || !FolderExists(earlier) || IsSameFileOrFolder(earlier, g_strInstallDir))
         return CString();
     return earlier;
+}
+
+// The pending restart operations of other programs that would undo this
+// run at the next restart: an uninstall that could not delete a file in
+// use (or the product folder) queued its deletion, an earlier setup staged
+// a file to be renamed over one of the product's. Every operation that
+// would delete, rename over or rename away a file that the run places (the
+// manifest's files, the install log, the list of placed files, the
+// settings files from beside the package), a folder that it makes or one
+// above such a file, is taken off the restart list before the first file
+// goes in place, recorded first, so that a failed run puts it back. The
+// list is read once on each road, for the whole volume of the install
+// folder (folders above it count); the manifest's names are gathered only
+// when an operation lies in the install folder.
+class CRestartReconciler : public CRestartOpFilter {
+public:
+    CRestartReconciler(const char* pszManifest, const CString& package)
+        : m_pszManifest(pszManifest), m_strPackage(package)
+    {
+        char full[MAX_PATH] = "", longPath[MAX_PATH] = "";
+        const DWORD n = GetFullPathNameA(g_strInstallDir, MAX_PATH, full, nullptr);
+        m_strFolder = n > 0 && n < MAX_PATH ? full : static_cast<const char*>(g_strInstallDir);
+        const DWORD l = GetLongPathNameA(m_strFolder, longPath, MAX_PATH);
+        if (l > 0 && l < MAX_PATH)
+            m_strFolder = longPath;
+        if (EndsWithSeparator(m_strFolder, kBackslash) && !IsVolumeRoot(m_strFolder))
+            m_strFolder.Truncate(m_strFolder.GetLength() - 1);
+    }
+
+    // The range that the restart list is searched in: the install folder's
+    // volume, or the folder itself when its volume cannot be told.
+    CString Range() const
+    {
+        char root[MAX_PATH] = "";
+        return GetVolumePathNameA(m_strFolder, root, MAX_PATH) ? CString(root) : m_strFolder;
+    }
+
+    bool Takes(const char* pszSource, const char* pszTarget) override
+    {
+        return Concerns(pszSource) || (*pszTarget && Concerns(pszTarget));
+    }
+
+    bool Taking(const CRestartOpList& ops) override
+    {
+        RecordTakenRestartOperations(ops);
+        return RecordsToDisk();
+    }
+
+    // True when the path is a placed file's, or a folder's at or above one.
+    bool Concerns(const char* pszPath)
+    {
+        CString path(pszPath);
+        if (EndsWithSeparator(path, kBackslash) && !IsVolumeRoot(path))
+            path.Truncate(path.GetLength() - 1);
+        const int n = path.GetLength();
+        // The install folder, or a folder above it.
+        if (n <= m_strFolder.GetLength() && SamePrefix(m_strFolder, path, n) &&
+            (m_strFolder.GetLength() == n || m_strFolder[n] == '\\' || EndsWithSeparator(path, kBackslash)))
+            return true;
+        if (!IsInFolder(path))
+            return false;
+        return PlacedNames().Contains(static_cast<const char*>(path) + m_strFolder.GetLength() + 1);
+    }
+
+    // True when the path lies below the install folder.
+    bool IsInFolder(const char* pszPath) const
+    {
+        const int f = m_strFolder.GetLength();
+        return static_cast<int>(strlen(pszPath)) > f + 1 && SamePrefix(pszPath, m_strFolder, f) && pszPath[f] == '\\';
+    }
+
+private:
+    static bool IsVolumeRoot(const char* pszPath) { return strlen(pszPath) <= 3; }
+    // True when the first cb bytes of a are b's first cb bytes, letter case
+    // aside, cut at a character boundary of b.
+    static bool SamePrefix(const char* a, const char* b, int cb)
+    {
+        return _mbsnbicmp(reinterpret_cast<const unsigned char*>(a), reinterpret_cast<const unsigned char*>(b),
+                          static_cast<size_t>(cb)) == 0;
+    }
+
+    // The names that the run places below the install folder, and the
+    // folders between them and it: gathered once, when first asked.
+    const CNameSet& PlacedNames()
+    {
+        if (m_bNamesKnown)
+            return m_names;
+        m_bNamesKnown = true;
+        m_names.Reserve(256);
+        auto add = [this](const CString& name) {
+            // Each folder on the way down, then the name itself.
+            CString relative(name);
+            relative.Replace('/', '\\');
+            relative.Trim(" \\");
+            for (int p = FindNextSeparator(relative, 0, kBackslash); p > 0;
+                 p = FindNextSeparator(relative, p + 1, kBackslash))
+                m_names.Add(relative.Left(p));
+            m_names.Add(relative);
+        };
+        ForEachPlacedName(m_pszManifest, add);
+        if (!m_strPackage.IsEmpty()) {
+            const char* const settingsFiles[] = {kSettingsIni, kSettingsReg};
+            for (const char* settings : settingsFiles)
+                if (PathExists(JoinPath(m_strPackage, settings)))
+                    add(settings);
+        }
+        return m_names;
+    }
+
+    const char* m_pszManifest;
+    CString m_strPackage;
+    CString m_strFolder;
+    CNameSet m_names;
+    bool m_bNamesKnown = false;
+};
+
+// Takes the operations off the restart list that would undo the run at the
+// next restart (CRestartReconciler), and a staged file that a taken rename
+// would have moved onto a file of the run: kept aside, it goes at the
+// commit. A list that cannot be written back fails the run: the restart
+// would remove the product's files.
+void ReconcileRestartOperations(const char* pszManifest)
+{
+    CRestartReconciler reconciler(pszManifest, GetPackageFolder());
+    CRestartOpList taken;
+    if (!TakePendingAtRestart(reconciler.Range(), &taken, &reconciler)) {
+        const DWORD error = GetLastError();
+        if (!InstallFailed())
+            NoteInstallFailure("PendingFileRenameOperations", error);
+        DiagFailure("taking the operations that would undo this installation off the restart list",
+                    InstallFailedItem(), InstallFailedError());
+        return;
+    }
+    CSetAside staged;
+    CString source, target;
+    bool wininit = false;
+    for (int i = 0; taken.Get(i, source, target, wininit); ++i) {
+        const char* onto = target.IsEmpty() ? "" : static_cast<const char*>(target) + (target[0] == '!');
+        if (*onto)
+            Diag("taken off the restart list (it would rename %s onto %s): it would undo this installation",
+                 source.GetString(), onto);
+        else
+            Diag("taken off the restart list (it would delete %s): it would undo this installation",
+                 source.GetString());
+        if (*onto && reconciler.IsInFolder(source) && !reconciler.Concerns(source))
+            staged.File(source);
+    }
+    staged.Apply();
+    NoteRestartListReconciled();
 }
 
 // The run's list of the files it placed goes beside the install log, with
@@ -420,6 +571,10 @@ void InstallSteps(CPlacedList& placed, CCopyPool* pPool)
         Diag("setting the earlier installation in %s aside: one product, one installation", earlier.GetString());
         SetAsideEarlierCopy(earlier);
     }
+    if (Stopped())
+        return;
+
+    ReconcileRestartOperations(manifest);
     if (Stopped())
         return;
 

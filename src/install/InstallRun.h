@@ -35,7 +35,11 @@ constexpr int kInstallCancelledCode = 1602;
 //     of placed files names them; an earlier version's copy without a list
 //     in a refused folder is left alone), are kept aside, and its folders
 //     go at the commit when they are empty then;
-//  2. the manifest (g_strSourceDir\PtvUnInst.log) is executed, the
+//  2. every pending restart operation that would delete, rename over or
+//     rename away a file that the run places (or a folder above one) is
+//     taken off the restart list, recorded, so that a failed run puts it
+//     back; a list that cannot be written back fails the run; then the
+//     manifest (g_strSourceDir\PtvUnInst.log) is executed, the
 //     uninstaller first; a payload file whose source exists but that
 //     cannot be put in place fails the run;
 //  3. it is copied into g_strInstallDir as the install log, which then gets

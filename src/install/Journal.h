@@ -20,6 +20,8 @@
 // | K    | root, key                   | key deleted when empty              |                     |
 // | V    | root, key, name, data       | earlier data put back ("-": delete) |                     |
 // | P    | existing path, new path     | restart operation taken back        |                     |
+// | T    | source, target, road        | restart operation put back (a run   |                     |
+// |      |                             | of T records in its order)          |                     |
 // | M    | folder                      |                                     | removed when empty, |
 // |      |                             |                                     | with its parents    |
 // | N    | folder [, product folder]   |                                     | removed alone       |
@@ -27,7 +29,11 @@
 //
 // A registry root is HKLM, HKCU, HKU or HKCR; V's data is "-" for a value
 // that was missing, else its type and its bytes in hexadecimal
-// ("1:41420000"). P's new path is empty for a deletion. I's volume serial
+// ("1:41420000"). P's new path is empty for a deletion. T is a pending
+// restart operation of another program that the run took off the restart
+// list before it put its files in place: its target is empty for a deletion,
+// and its road is 0 for the system's list, 1 for a line of WININIT.INI, 2
+// for a rename on the system's list that replaces a file. I's volume serial
 // number and file index are hexadecimal; the run writes it after it made
 // the file, with its next batch of records. The undo walks the
 // records last first; the commit first to last (N last first).

@@ -163,31 +163,29 @@ void ProcessManifest(const char* pszManifestPath, CCopyPool* pPool)
         InstallFileBatch(batch, pPool);
 }
 
-CString LongestPlacedName(const char* pszManifestPath)
+bool ForEachPlacedName(const char* pszManifestPath, void (*pfnName)(void* pContext, const CString& name),
+                       void* pContext)
 {
     CLogReader manifest(pszManifestPath);
     if (!manifest.IsOpen())
-        return CString();
-    CString longest = kPlacedListName;
-    auto consider = [&longest](const CString& name) {
-        if (name.GetLength() > longest.GetLength())
-            longest = name;
-    };
-    consider(kInstallLogName);
+        return false;
+    pfnName(pContext, kPlacedListName);
+    pfnName(pContext, kInstallLogName);
     while (manifest.ReadLine()) {
         const char* argument = nullptr;
         const RecordKind* kind = FindRecordKind(manifest.Line(), &argument);
         if (!kind)
             continue;
         if (kind->removal == RemovalAction::RecordFolder) {
-            consider(argument);
+            pfnName(pContext, argument);
             continue;
         }
-        if (kind->progress != ProgressCount::CopiedFiles)
+        if (kind->install != InstallAction::Copy && kind->install != InstallAction::CopyOn64BitWindows &&
+            kind->install != InstallAction::CopyUnlessSystemHas)
             continue;
         CString source, target;
         if (SplitCopyArgument(argument, source, target)) {
-            consider(target);
+            pfnName(pContext, target);
             continue;
         }
         // A pattern places the files it finds in its subfolder.
@@ -198,8 +196,20 @@ CString LongestPlacedName(const char* pszManifestPath)
             continue;
         do {
             if (!find.IsDotEntry() && !(find.Data().dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-                consider(subfolder + find.Data().cFileName);
+                pfnName(pContext, subfolder + find.Data().cFileName);
         } while (find.Next());
     }
+    return true;
+}
+
+CString LongestPlacedName(const char* pszManifestPath)
+{
+    CString longest;
+    auto consider = [&longest](const CString& name) {
+        if (name.GetLength() > longest.GetLength())
+            longest = name;
+    };
+    if (!ForEachPlacedName(pszManifestPath, consider))
+        return CString();
     return longest;
 }

@@ -32,3 +32,16 @@ void ProcessManifest(const char* pszManifestPath, CCopyPool* pPool);
 // the install log and the list of placed files), whatever kind of Windows
 // the records are meant for; an empty text when the manifest cannot be read.
 CString LongestPlacedName(const char* pszManifestPath);
+
+// Calls the function with each name, relative to the install folder, that
+// the manifest at the path would place, as LongestPlacedName takes them
+// (with the install log and the list of placed files). False when the
+// manifest cannot be read.
+bool ForEachPlacedName(const char* pszManifestPath, void (*pfnName)(void* pContext, const CString& name),
+                       void* pContext);
+template <typename Fn>
+bool ForEachPlacedName(const char* pszManifestPath, Fn fn)
+{
+    return ForEachPlacedName(
+        pszManifestPath, [](void* context, const CString& name) { (*static_cast<Fn*>(context))(name); }, &fn);
+}

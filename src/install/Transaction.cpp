@@ -673,6 +673,27 @@ void UndoRestartOperation(const CJournalText& journal, int line)
         NoteUndoFailure(f[1], GetLastError());
 }
 
+// Puts back the restart operations that a run took: the first T record of
+// a run of them puts back the whole run in its order (the walk meets it
+// last), so the operations keep the order in which they were to be carried
+// out. An operation that is on its list still was never taken (the run
+// died between the record and the list's write): it is not added twice.
+void UndoTakenRestartOperations(const CJournalText& journal, int line)
+{
+    if (line > 1 && journal.Is(line - 1, 'T'))
+        return;
+    CRestartOpList ops;
+    for (int i = line; i < journal.Count() && journal.Is(i, 'T'); ++i) {
+        const CJournalText::FieldList& f = journal.Fields(i);
+        const int road = atoi(f[3]);
+        const CString target = road == 2 && *f[2] ? CString("!") + f[2] : CString(f[2]);
+        ops.Add(f[1], target, road == 1);
+        Diag("back on the restart list (unless it is there still): %s%s%s", f[1], *f[2] ? " onto " : " (deletion)",
+             f[2]);
+    }
+    PutBackAtRestart(ops, true);
+}
+
 // The record kinds of the journal, as install/Journal.h lists them.
 const JournalRecordKind kRecordKinds[] = {
     {'D', "p", 1, UndoNewFolder, 0},
@@ -685,6 +706,7 @@ const JournalRecordKind kRecordKinds[] = {
     {'K', "rk", 2, UndoNewKey, 0},
     {'V', "rknd", 4, UndoRegistryValue, 0},
     {'P', "pq", 1, UndoRestartOperation, 0},
+    {'T', "pqu", 3, UndoTakenRestartOperations, 0},
     {'M', "pq", 1, nullptr, 0},
     {'N', "pq", 1, nullptr, 0},
     {'C', "", 0, nullptr, 0},
@@ -974,6 +996,17 @@ void RecordAppendedFile(const char* pszPath)
 void RecordRestartOperation(const char* pszExistingPath, const char* pszNewPath)
 {
     AddRecord('P', pszExistingPath, pszNewPath ? pszNewPath : "");
+}
+
+void RecordTakenRestartOperations(const CRestartOpList& ops)
+{
+    CString source, target;
+    bool wininit = false;
+    for (int i = 0; ops.Get(i, source, target, wininit); ++i) {
+        const bool replacing = !target.IsEmpty() && target[0] == '!';
+        AddRecord('T', source, replacing ? static_cast<const char*>(target) + 1 : static_cast<const char*>(target),
+                  wininit ? "1" : replacing ? "2" : "0");
+    }
 }
 
 void RecordRegistryValue(HKEY hRoot, const char* pszKey, const char* pszValueName)

@@ -66,6 +66,9 @@ void RecordRegistryValue(HKEY hRoot, const char* pszKey, const char* pszValueNam
 void RecordRegistryValues(HKEY hRoot, const char* pszKey, const char* const* ppValueNames, int nValues);
 // A restart operation about to be scheduled (pszNewPath null: a deletion).
 void RecordRestartOperation(const char* pszExistingPath, const char* pszNewPath);
+// Pending restart operations (of another program) about to be taken off the
+// restart list: the undo puts them back, in their order, each on its road.
+void RecordTakenRestartOperations(const class CRestartOpList& ops);
 // A folder to remove when the run commits, when it is empty by then (and,
 // with bParents, each parent while that succeeds): the group folder of an
 // earlier installation, which still holds its kept shortcuts until then,

@@ -165,10 +165,14 @@ bool CancelInWininit(const char* pszExistingPath, const char* pszNewPath)
     return WritePrivateProfileSectionA(kSection, section, kIniFile) != FALSE;
 }
 
+// True when the system's list holds the request: the rename of the existing
+// path onto the new path, or its deletion (null new path); without paths,
+// any rename.
 bool IsPendingInSystemList(const char* pszExistingPath, const char* pszNewPath)
 {
-    wchar_t existing[MAX_PATH], target[MAX_PATH];
-    if (pszExistingPath && (!WideFullPath(pszExistingPath, existing) || !WideFullPath(pszNewPath, target)))
+    wchar_t existing[MAX_PATH], target[MAX_PATH] = L"";
+    if (pszExistingPath &&
+        (!WideFullPath(pszExistingPath, existing) || (pszNewPath && !WideFullPath(pszNewPath, target))))
         return false;
     win::RegKey key;
     if (key.Open(HKEY_LOCAL_MACHINE, kSessionManagerKey, KEY_QUERY_VALUE) != ERROR_SUCCESS)
@@ -188,8 +192,10 @@ bool IsPendingInSystemList(const char* pszExistingPath, const char* pszNewPath)
             break;
         const wchar_t* destination = p;
         p += wcslen(p) + 1;
-        if (*destination && (!pszExistingPath || (_wcsicmp(StoredPath(source), existing) == 0 &&
-                                                  _wcsicmp(StoredPath(destination), target) == 0)))
+        if (!pszExistingPath ? *destination != 0
+                             : _wcsicmp(StoredPath(source), existing) == 0 &&
+                                   (pszNewPath ? *destination && _wcsicmp(StoredPath(destination), target) == 0
+                                               : !*destination))
             return true;
     }
     return false;
@@ -209,7 +215,8 @@ bool IsPendingInWininit(const char* pszExistingPath, const char* pszNewPath)
             continue;
         CString destination(line, static_cast<int>(equals - line));
         // Without paths, any line that is not a deletion counts.
-        found = pszExistingPath ? destination.CompareNoCase(pszNewPath) == 0 && lstrcmpiA(equals + 1, pszExistingPath) == 0
+        found = pszExistingPath ? destination.CompareNoCase(pszNewPath ? pszNewPath : "NUL") == 0 &&
+                                      lstrcmpiA(equals + 1, pszExistingPath) == 0
                                 : destination.CompareNoCase("NUL") != 0;
     }
     return found;
@@ -340,7 +347,7 @@ CString Ansi(const wchar_t* pszWide)
     return CString(ansi);
 }
 
-bool TakeFromSystemList(const wchar_t* pszFolder, CRestartOpList* pTaken)
+bool TakeFromSystemList(const wchar_t* pszFolder, CRestartOpList* pTaken, CRestartOpFilter* pFilter)
 {
     win::RegKey key;
     if (key.Open(HKEY_LOCAL_MACHINE, kSessionManagerKey, KEY_QUERY_VALUE | KEY_SET_VALUE) != ERROR_SUCCESS)
@@ -363,12 +370,16 @@ bool TakeFromSystemList(const wchar_t* pszFolder, CRestartOpList* pTaken)
         p += wcslen(p) + 1;
         if (IsAtOrBelow(StoredPath(source), pszFolder) ||
             (*destination && IsAtOrBelow(StoredPath(destination), pszFolder))) {
-            // A replacing rename keeps its mark ("!") in front of the target.
             CString target = *destination ? Ansi(StoredPath(destination)) : CString();
-            if (*destination == L'!')
-                target = "!" + target;
-            taken.Add(Ansi(StoredPath(source)), target, false);
-            continue;
+            const CString from = Ansi(StoredPath(source));
+            if (!pFilter || pFilter->Takes(from, target)) {
+                // A replacing rename keeps its mark ("!") in front of the
+                // target.
+                if (*destination == L'!')
+                    target = "!" + target;
+                taken.Add(from, target, false);
+                continue;
+            }
         }
         const size_t length = static_cast<size_t>(p - source);
         memmove(kept, source, length * sizeof(wchar_t));
@@ -376,6 +387,8 @@ bool TakeFromSystemList(const wchar_t* pszFolder, CRestartOpList* pTaken)
     }
     if (!taken.Count())
         return true;
+    if (pFilter && !pFilter->Taking(taken))
+        return false;
     const size_t left = static_cast<size_t>(kept - list);
     *kept = L'\0';   // the list's closing zero
     const bool written = left == 0 ? RegDeleteValueW(key, kPendingValue) == ERROR_SUCCESS
@@ -391,7 +404,7 @@ bool TakeFromSystemList(const wchar_t* pszFolder, CRestartOpList* pTaken)
     return true;
 }
 
-bool TakeFromWininit(const wchar_t* pszFolder, CRestartOpList* pTaken)
+bool TakeFromWininit(const wchar_t* pszFolder, CRestartOpList* pTaken, CRestartOpFilter* pFilter)
 {
     DWORD used = 0;
     win::HeapBuffer<char> buffer = ReadWininitSection(0, &used);
@@ -406,7 +419,8 @@ bool TakeFromWininit(const wchar_t* pszFolder, CRestartOpList* pTaken)
         if (equals) {
             const CString destination(line, static_cast<int>(equals - line));
             const bool deletion = destination.CompareNoCase("NUL") == 0;
-            if (IsAtOrBelowAnsi(equals + 1, pszFolder) || (!deletion && IsAtOrBelowAnsi(destination, pszFolder))) {
+            if ((IsAtOrBelowAnsi(equals + 1, pszFolder) || (!deletion && IsAtOrBelowAnsi(destination, pszFolder))) &&
+                (!pFilter || pFilter->Takes(equals + 1, deletion ? "" : static_cast<const char*>(destination)))) {
                 taken.Add(equals + 1, deletion ? "" : static_cast<const char*>(destination), true);
                 line += length;
                 continue;
@@ -418,6 +432,8 @@ bool TakeFromWininit(const wchar_t* pszFolder, CRestartOpList* pTaken)
     }
     if (!taken.Count())
         return true;
+    if (pFilter && !pFilter->Taking(taken))
+        return false;
     *kept = 0;
     if (!WritePrivateProfileSectionA(kSection, section, kIniFile))
         return false;
@@ -430,20 +446,24 @@ bool TakeFromWininit(const wchar_t* pszFolder, CRestartOpList* pTaken)
 
 }  // namespace
 
-bool TakePendingAtRestart(const char* pszPath, CRestartOpList* pTaken)
+bool TakePendingAtRestart(const char* pszPath, CRestartOpList* pTaken, CRestartOpFilter* pFilter)
 {
     wchar_t folder[MAX_PATH];
     if (!WideFullPath(pszPath, folder))
         return true;
-    const bool system = TakeFromSystemList(folder, pTaken);
-    return TakeFromWininit(folder, pTaken) && system;
+    const bool system = TakeFromSystemList(folder, pTaken, pFilter);
+    return TakeFromWininit(folder, pTaken, pFilter) && system;
 }
 
-void PutBackAtRestart(const CRestartOpList& ops)
+void PutBackAtRestart(const CRestartOpList& ops, bool bUnlessPending)
 {
     CString source, target;
     bool wininit = false;
     for (int i = 0; ops.Get(i, source, target, wininit); ++i) {
+        const char* onto = target.IsEmpty() ? nullptr : static_cast<const char*>(target) + (target[0] == '!');
+        if (bUnlessPending &&
+            (wininit ? IsPendingInWininit(source, onto) : IsPendingInSystemList(source, onto)))
+            continue;
         if (wininit)
             AppendWininitLine((target.IsEmpty() ? CString("NUL") : target) + "=" + source);
         else if (target.IsEmpty())

@@ -53,18 +53,39 @@ private:
     int m_nCount = 0;
 };
 
+// What a caller of TakePendingAtRestart may say about the operations that
+// concern its path, on each road, before the road's list is written back.
+class CRestartOpFilter {
+public:
+    // True when the operation is taken: its source (full path) and its
+    // target (empty for a deletion; full path, without the mark of a
+    // replacing rename). Without a filter every such operation is taken.
+    virtual bool Takes(const char* pszSource, const char* pszTarget) = 0;
+    // The operations about to be taken from one road, before its list is
+    // written back: false leaves that road as it is (and makes
+    // TakePendingAtRestart return false). A caller records them here.
+    virtual bool Taking(const CRestartOpList& ops) = 0;
+
+protected:
+    ~CRestartOpFilter() = default;
+};
+
 // The one operation on the restart list: takes out of it, on both roads
 // (the system's PendingFileRenameOperations and the section "rename" of
 // WININIT.INI), every pending operation that would delete, rename over or
 // rename away the path or anything below it (its source or its target is
-// the path or lies below it, by full paths without regard to letter case),
-// and appends them to *pTaken in their order. The others keep theirs. A
-// caller puts back what it does not cancel with PutBackAtRestart. False
-// when a list could not be written back (what was taken from it then
-// stays in it and is not in *pTaken).
-bool TakePendingAtRestart(const char* pszPath, CRestartOpList* pTaken);
+// the path or lies below it, by full paths without regard to letter case)
+// and that the filter, when one is given, takes, and appends them to
+// *pTaken in their order. The others keep theirs. One read and at most one
+// write of each road. A caller puts back what it does not cancel with
+// PutBackAtRestart. False when a list could not be written back, or the
+// filter refused (what was taken from it then stays in it and is not in
+// *pTaken).
+bool TakePendingAtRestart(const char* pszPath, CRestartOpList* pTaken, CRestartOpFilter* pFilter = nullptr);
 
 // Schedules the operations again, in their order, each on its road (a
 // WININIT.INI line stays a line; the system's list is asked first for the
-// others, as the schedules do).
-void PutBackAtRestart(const CRestartOpList& ops);
+// others, as the schedules do). With bUnlessPending, an operation that its
+// road holds already is passed over: one that was recorded as taken but
+// never was (the taking process died before it wrote the list back).
+void PutBackAtRestart(const CRestartOpList& ops, bool bUnlessPending = false);

@@ -27,6 +27,7 @@
 #include "install/Manifest.h"
 #include "install/Progress.h"
 #include "uninstall/LogReplay.h"
+#include "uninstall/RestartOps.h"
 
 using enginetest::ListTree;
 using enginetest::PutFile;
@@ -947,6 +948,89 @@ TEST_F(RunTest, RestartOperationsOfAFailedRunAreTakenBack)
               (Tree{"Data", "Pictavo6.exe", "PtvUnInst.exe", "PtvUnInst.log", "PtvUnInst.lst", "readme.txt"}));
     inUse.Release();
     EXPECT_EQ(bench::ReadFile(held), std::string(1000, 'o'));
+}
+
+// The restart list as text, on both roads, in the order of each.
+std::vector<std::string> RestartList()
+{
+    std::vector<std::string> list;
+    for (const bench::PendingRename& p : bench::PendingRenames())
+        list.push_back(p.source +
+                       (p.target.empty() ? " deleted" : (p.replaceExisting ? " onto! " : " onto ") + p.target));
+    for (const auto& line : bench::WininitRenames())
+        list.push_back("WININIT.INI " + line.first + "=" + line.second);
+    return list;
+}
+
+// What an uninstall with files in use, or an earlier setup that staged a
+// file, leaves on the restart list for the product folder: deletions of
+// files that the run places, of a folder of them and of the product folder
+// itself (on the system's list, and in WININIT.INI where the system's list
+// is denied), and a staged file's rename over a placed file. A run that
+// fails after it took them puts them back exactly; one that succeeds
+// leaves none of them, nor the staged file, and keeps the operations on
+// files it does not place (a user's file in its folder, a file beside the
+// folder whose name begins like it); after the restart every file it placed
+// is there.
+TEST_P(RunFailureTest, PendingOperationsOnItsFilesAreTakenAndPutBackWhenTheRunFails)
+{
+    // With a library that the run places unless the system has it.
+    auto writePackage = [this](char fill) {
+        WriteDataPackage(package.Path(), 100, fill);
+        PutFile(package / "ptvrt.dll", std::string("runtime ") + fill);
+        bench::WriteFile(package / "PtvUnInst.log", std::string(kDataManifest) + "File Copy ind: ptvrt.dll\r\n");
+    };
+    writePackage('o');
+    ASSERT_EQ(RunInstallation(), 0) << InstallFailedItem();
+    const std::vector<std::string> placed = ListTree(install);
+    ASSERT_NE(std::find(placed.begin(), placed.end(), "ptvrt.dll"), placed.end());
+    writePackage('n');
+    const std::string mine = bench::Join(install, "Data\\mine.txt"), staged = bench::Join(install, "Pictavo6.exe.new");
+    const std::string beside = install + ".bak", besideToo = install + " old.txt";
+    PutFile(mine, "the user's");
+    PutFile(staged, "an earlier setup's");
+    PutFile(beside, "not the product's");
+    PutFile(besideToo, "not the product's either");
+    const std::vector<std::string> baseline = RestartList();
+    // Those that stay first: the taken ones are put back after them.
+    for (const std::string& path : {mine, beside})
+        ASSERT_TRUE(MoveFileExA(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) << path;
+    for (const char* name : {"readme.txt", "Data\\file3.dat", "ptvrt.dll", "Data", ""}) {
+        const std::string path = *name ? bench::Join(install, name) : install;
+        ASSERT_TRUE(MoveFileExA(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) << path;
+    }
+    ASSERT_TRUE(MoveFileExA(staged.c_str(), bench::Join(install, "Pictavo6.exe").c_str(),
+                            MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING));
+    {
+        bench::ScopedDenyDelayedOps denied;
+        ScheduleDeleteAtRestart(besideToo.c_str());
+        ScheduleDeleteAtRestart(bench::Join(install, "PtvUnInst.exe").c_str());
+    }
+    const std::vector<std::string> pending = RestartList();
+    ASSERT_EQ(pending.size(), baseline.size() + 10) << testing::PrintToString(pending);
+
+    {
+        enginetest::HeldOpen unreadable(package / "readme.txt");
+        ExpectFailedRunChangesNothing({install}, package / "readme.txt", ERROR_SHARING_VIOLATION);
+    }
+    EXPECT_EQ(RestartList(), pending) << "put back in their order, each on its road";
+
+    ASSERT_EQ(RunInstallation(), 0) << InstallFailedItem();
+    std::vector<std::string> left;
+    for (const std::string& entry : pending)
+        if (std::find(baseline.begin(), baseline.end(), entry) != baseline.end() || entry == mine + " deleted" ||
+            entry == beside + " deleted" || entry == "WININIT.INI NUL=" + besideToo)
+            left.push_back(entry);
+    ASSERT_EQ(left.size(), baseline.size() + 3) << testing::PrintToString(pending);
+    EXPECT_EQ(RestartList(), left) << "only the operations on the run's files are taken";
+    EXPECT_FALSE(bench::Exists(staged)) << "the staged file that was to replace a new one goes with the commit";
+    bench::RestartPrefix();
+    EXPECT_EQ(ListTree(install), placed) << "every file of the run is there after the restart";
+    EXPECT_EQ(bench::ReadFile(bench::Join(install, "readme.txt")), "read me n");
+    EXPECT_EQ(bench::ReadFile(bench::Join(install, "Pictavo6.exe")), std::string(2000, 'n'));
+    EXPECT_EQ(bench::ReadFile(bench::Join(install, "ptvrt.dll")), "runtime n");
+    EXPECT_FALSE(bench::Exists(beside));
+    EXPECT_FALSE(bench::Exists(besideToo));
 }
 
 TEST_F(RunTest, SameFolderByAnotherSpellingIsNotCopiedOntoItself)

@@ -585,6 +585,42 @@ TEST_F(TransactionTest, RecordsWithFieldsOfALaterVersionAreStillUndone)
     EXPECT_EQ(enginetest::SnapshotDifferences(before, State()), std::vector<std::string>{});
 }
 
+// A run that was killed after it took other programs' restart operations
+// off the list (their records on disk, then the lists written back): the
+// next start puts them back in their order, each on its road, a replacing
+// rename with its mark. A run killed after the records but before the
+// lists were written finds them there still: none is added twice.
+TEST_F(TransactionTest, RestartOperationsThatADeadRunTookArePutBackOnce)
+{
+    const std::string a = dir / "a.dll", b = dir / "a.dll.new", c = dir / "c.txt";
+    for (const std::string& path : {a, b, c})
+        bench::WriteFile(path, "pending");
+    auto pending = [this] {
+        std::vector<std::string> list;
+        for (const bench::PendingRename& p : bench::PendingRenames())
+            if (_strnicmp(p.source.c_str(), dir.Path().c_str(), dir.Path().size()) == 0)
+                list.push_back(p.source +
+                               (p.target.empty() ? " deleted" : (p.replaceExisting ? " onto! " : " onto ") + p.target));
+        for (const auto& line : bench::WininitRenames())
+            if (_strnicmp(line.second.c_str(), dir.Path().c_str(), dir.Path().size()) == 0)
+                list.push_back("WININIT.INI " + line.first + "=" + line.second);
+        return list;
+    };
+    ASSERT_EQ(pending(), std::vector<std::string>{});
+    const std::string records = "T\t" + a + "\t\t0\nT\t" + b + "\t" + a + "\t2\nT\t" + c + "\t\t1\n";
+    const std::vector<std::string> expected = {a + " deleted", b + " onto! " + a, "WININIT.INI NUL=" + c};
+    for (const char* when : {"after the lists were written", "before the lists were written"}) {
+        SCOPED_TRACE(when);
+        PutJournal("1-0.jnl", records);
+        EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kComplete) << UndoFailedItem();
+        EXPECT_EQ(pending(), expected);
+        EXPECT_FALSE(bench::Exists(Journals()));
+    }
+    bench::RestartPrefix();
+    EXPECT_EQ(bench::ListDir(dir.Path()), std::vector<std::string>{"a.dll"});
+    EXPECT_EQ(bench::ReadFile(a), "pending");
+}
+
 TEST(JournalReaderTest, RandomAndMutatedJournalsAreReadSafely)
 {
     // A sound journal of every kind, then random bytes and mutations of it
@@ -596,11 +632,12 @@ TEST(JournalReaderTest, RandomAndMutatedJournalsAreReadSafely)
         "R\tC:\\p\\c.dll\tC:\\p\\c.dll.new\tC:\\p\\c.dll.old\nX\tC:\\p\\d.lnk\tC:\\p\\d.lnk.old\n"
         "A\tC:\\p\\log.txt\t120\t131234567890\nK\tHKLM\tSoftware\\Quorvane\n"
         "V\tHKLM\tSoftware\\Quorvane\tPath\t1:433a5c7000\nV\tHKCU\tSoftware\\X\t\t-\n"
-        "P\tC:\\p\\e.new\tC:\\p\\e.dll\nP\tC:\\p\\e.dll\t\nM\tC:\\m\\Group\nN\tC:\\p\\Old\tC:\\p\nC\n";
+        "P\tC:\\p\\e.new\tC:\\p\\e.dll\nP\tC:\\p\\e.dll\t\nT\tC:\\q\\g.dll\t\t0\n"
+        "T\tC:\\q\\g.new\tC:\\q\\g.dll\t2\nM\tC:\\m\\Group\nN\tC:\\p\\Old\tC:\\p\nC\n";
     CJournalText reference;
     ASSERT_EQ(reference.Parse(sound.data(), static_cast<DWORD>(sound.size())), CJournalText::kRead);
     ASSERT_EQ(reference.Damaged(), 0);
-    ASSERT_EQ(reference.Count(), 15);
+    ASSERT_EQ(reference.Count(), 17);
     unsigned seed = 12345;
     auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xffffff; };
     int accepted = 0;

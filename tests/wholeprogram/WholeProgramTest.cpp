@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "bench/Robot.h"
 #include "bench/UrlRecorder.h"
 #include "fixtures/ProductFixture.h"
+#include "install/EngineTest.h"
 #include "res/resource.h"
 #include "wholeprogram/Machine.h"
 
@@ -296,6 +298,47 @@ TEST_F(WholeProgram, UninstallLeavesAFileInUseToTheRestartAndSaysSo)
         RestartAndExpectCopyGone(copy);
         EXPECT_FALSE(Exists(dir)) << "the restart completes the removal";
     }
+}
+
+// The product is installed again before the restart that completes its
+// uninstall: the uninstall left a file in use, and with it the folder, to
+// that restart. The installation takes those deletions off the restart list
+// and says so in its log, and the restart leaves every file of the new
+// installation in place. A deletion queued for a file outside the product
+// folder is none of the installation's business: it stays, and the
+// restart carries it out.
+TEST_F(WholeProgram, ReinstallationBeforeTheRestartKeepsEveryFileThroughIt)
+{
+    const std::string dir = m_ / "Apps\\Pictavo";
+    InstallSilently(dir);
+    const std::vector<std::string> installed = enginetest::ListTree(dir);
+    const std::string readme = Join(dir, "readme.txt");
+    HANDLE held = CreateFileA(readme.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    const std::string copy = whole::RunSilentUninstall(3010);
+    CloseHandle(held);
+    ASSERT_TRUE(PendingDeletion(readme));
+    ASSERT_TRUE(PendingDeletion(dir));
+    const std::string elsewhere = m_ / "elsewhere\\stale.tmp";
+    bench::MakeDirs(m_ / "elsewhere");
+    bench::WriteFile(elsewhere, "someone else's");
+    ASSERT_TRUE(MoveFileExA(elsewhere.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+
+    const std::string log = m_ / "reinstall.txt";
+    ASSERT_EQ(0u, whole::RunSetupToEnd(package_, {"-install", "-s", "-instdir", dir, "-log", log}));
+
+    EXPECT_FALSE(PendingDeletion(readme));
+    EXPECT_FALSE(PendingDeletion(dir));
+    EXPECT_TRUE(PendingDeletion(elsewhere)) << "not the installation's";
+    const std::vector<std::string> lines = whole::LogLines(log);
+    const std::string said = "taken off the restart list (it would delete " + readme + ")";
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [&](const std::string& line) { return line.find(said) != std::string::npos; }))
+        << "the log must say: " << said;
+    RestartAndExpectCopyGone(copy);
+    EXPECT_EQ(installed, enginetest::ListTree(dir)) << "every file of the new installation is there";
+    EXPECT_EQ(bench::ReadFile(Join(package_, "readme.txt")), bench::ReadFile(readme));
+    EXPECT_FALSE(Exists(elsewhere)) << "the restart carried out the deletion that was not the installation's";
 }
 
 TEST_F(WholeProgram, UninstallReplaysALegacyInstallLogAndKeepsIt)
