@@ -131,8 +131,9 @@ void VisitRecordFolders(const char* pszLogPath, const char* pszFolder, CReplayVi
 // already (its files go first at the restart, then the folder). A folder
 // that keeps something else (a file the user made) stays, kept by rule. An
 // item that stays otherwise (reached through a link, or its way cannot be
-// checked; denied for good; in use where the restart cannot reach it) is
-// left: noted, so that the run can tell what remains.
+// checked; denied for good; in use where the restart cannot reach it or
+// the restart list does not take it) is left: noted, so that the run can
+// tell what remains.
 class CRemoval : public CReplayVisitor {
 public:
     // A file is deleted through the folder's handle (its read-only and

@@ -40,7 +40,7 @@ win::HeapBuffer<char> ReadWininitSection(size_t extra, DWORD* pUsed)
 
 // Appends one "destination=source" line to the section "rename" of
 // WININIT.INI, after the lines that are there, so an existing section of any
-// length keeps every line.
+// length keeps every line. False when the section could not be written.
 bool AppendWininitLine(const char* pszLine)
 {
     size_t lineLength = strlen(pszLine);
