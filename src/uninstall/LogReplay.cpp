@@ -274,8 +274,8 @@ void CRemoval::Failed(const char* pszPath, DWORD dwError, const CRemovalBase* pB
     // folder's handle was checked.)
     if (IsInUse(dwError) && (!pBase || IsReachedWithoutLink(GetParentFolder(pszPath), *pBase))) {
         DiagFailure("removing (left to the restart)", pszPath, dwError);
-        Schedule(pszPath);
-        return;
+        if (Schedule(pszPath))
+            return;
     }
     Left(pszPath, dwError);
 }
@@ -285,27 +285,54 @@ void CRemoval::Unreachable(const char* pszPath, DWORD dwError)
     Left(pszPath, dwError);
 }
 
+void CRemoval::LeftOver(const char* pszItem, DWORD dwError)
+{
+    Left(pszItem, dwError);
+}
+
 void CRemoval::Left(const char* pszPath, DWORD dwError)
 {
     DiagFailure("removing (it stays)", pszPath, dwError);
     if (!m_left.Add(pszPath))
         return;
-    // The message names a few; the diagnostics log has them all.
-    const int kNamed = 10;
-    if (m_nLeft < kNamed) {
-        m_strLeftNames += pszPath;
-        m_strLeftNames += '\n';
+    m_strLeft += pszPath;
+    m_strLeft += '\n';
+}
+
+template <typename Visit>
+void CRemoval::ForEachStillLeft(Visit visit) const
+{
+    for (int start = 0; start < m_strLeft.GetLength();) {
+        const int end = m_strLeft.Find('\n', start);
+        const CString name = m_strLeft.Mid(start, end - start);
+        start = end + 1;
+        if (!m_removed.Contains(name) && !m_scheduled.Contains(name))
+            visit(name);
     }
-    ++m_nLeft;
+}
+
+bool CRemoval::AnythingLeft() const
+{
+    bool left = false;
+    ForEachStillLeft([&left](const CString&) { left = true; });
+    return left;
 }
 
 CString CRemoval::LeftNames() const
 {
-    CString names = m_strLeftNames;
+    // The message names a few; the diagnostics log has them all.
     const int kNamed = 10;
-    if (m_nLeft > kNamed) {
+    CString names;
+    int count = 0;
+    ForEachStillLeft([&](const CString& name) {
+        if (count++ < kNamed) {
+            names += name;
+            names += '\n';
+        }
+    });
+    if (count > kNamed) {
         CString more;
-        more.Format("... and %d more", m_nLeft - kNamed);
+        more.Format("... and %d more", count - kNamed);
         names += more;
     } else if (!names.IsEmpty()) {
         names.Truncate(names.GetLength() - 1);
@@ -335,8 +362,10 @@ void CRemoval::RecordFolder(const char* pszFolder, const char* pszProductFolder)
 
 bool CRemoval::RemoveFolder(const char* pszFolder, const CRemovalBase& base, bool bOwn)
 {
-    if (RemoveFolderUnsteered(pszFolder, base))
+    if (RemoveFolderUnsteered(pszFolder, base)) {
+        m_removed.Add(pszFolder);
         return true;
+    }
     // Only a folder that is still there, reached through no link, and
     // empty but for what is scheduled goes at the restart. (One that is
     // not empty was checked before its removal was tried; one in use may
@@ -354,15 +383,22 @@ bool CRemoval::RemoveFolder(const char* pszFolder, const CRemovalBase& base, boo
     }
     Diag("the folder %s goes at the restart, after its files (error %lu)", pszFolder,
          static_cast<unsigned long>(error));
-    Schedule(pszFolder);
-    return true;
+    if (Schedule(pszFolder))
+        return true;
+    if (bOwn)
+        Left(pszFolder, error);
+    return false;
 }
 
-void CRemoval::Schedule(const char* pszPath)
+bool CRemoval::Schedule(const char* pszPath)
 {
-    ScheduleDeleteAtRestart(pszPath);
+    if (!ScheduleDeleteAtRestart(pszPath)) {
+        DiagFailure("scheduling the removal at the restart", pszPath, GetLastError());
+        return false;
+    }
     m_scheduled.Add(pszPath);
     m_bRestartNeeded = true;
+    return true;
 }
 
 bool CRemoval::OnlyScheduledIn(const char* pszFolder) const

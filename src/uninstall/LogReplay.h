@@ -131,8 +131,9 @@ void VisitRecordFolders(const char* pszLogPath, const char* pszFolder, CReplayVi
 // already (its files go first at the restart, then the folder). A folder
 // that keeps something else (a file the user made) stays, kept by rule. An
 // item that stays otherwise (reached through a link, or its way cannot be
-// checked; denied for good; in use where the restart cannot reach it) is
-// left: noted, so that the run can tell what remains.
+// checked; denied for good; in use where the restart cannot reach it or
+// the restart list does not take it) is left: noted, so that the run can
+// tell what remains.
 class CRemoval : public CReplayVisitor {
 public:
     // A file is deleted through the folder's handle (its read-only and
@@ -156,16 +157,26 @@ public:
     // bOwn is false (a parent that the climb above a group tries).
     bool RemoveFolder(const char* pszFolder, const CRemovalBase& base, bool bOwn = true);
     void Unreachable(const char* pszPath, DWORD dwError) override;
+    // Something else that the run set out to remove stays (a registry key,
+    // an operation on the restart list that could not be cancelled): noted
+    // with the reason, as a file that is left.
+    void LeftOver(const char* pszItem, DWORD dwError);
     // True when something was scheduled for the restart.
     bool RestartNeeded() const { return m_bRestartNeeded; }
-    // True when this removal deleted the file at the path (as it was given).
-    bool WasRemoved(const char* pszPath) const { return m_removed.Contains(pszPath); }
+    // True when this removal deleted the file at the path (as it was given),
+    // or it is left to the restart (by this removal, or before it).
+    bool WasRemovedOrScheduled(const char* pszPath) const
+    {
+        return m_removed.Contains(pszPath) || m_scheduled.Contains(pszPath);
+    }
     // A deletion of the path that waits for the restart already (made
     // before this removal): a folder that holds nothing else goes at the
     // restart after it.
     void NoteScheduled(const char* pszPath) { m_scheduled.Add(pszPath); }
     // True when something that the removal set out to remove stays.
-    bool AnythingLeft() const { return m_nLeft > 0; }
+    // (An item that stayed once and was removed or scheduled later, by
+    // another record or a default name, is no longer left.)
+    bool AnythingLeft() const;
     // What stays, one path a line: the first few, then how many more.
     CString LeftNames() const;
     bool TakesNamesAsRecorded() const override { return true; }
@@ -176,7 +187,9 @@ private:
     // its folder is reached from the base through no reparse point (no
     // base: its folder's handle was checked).
     void Failed(const char* pszPath, DWORD dwError, const CRemovalBase* pBase);
-    void Schedule(const char* pszPath);
+    // Schedules the path's deletion at the restart; false when the restart
+    // list did not take it (the item is then left).
+    bool Schedule(const char* pszPath);
     bool OnlyScheduledIn(const char* pszFolder) const;
     // An item that stays, with the reason: logged, and noted once.
     void Left(const char* pszPath, DWORD dwError);
@@ -184,9 +197,14 @@ private:
     CNameSet m_scheduled;
     CNameSet m_removed;
     bool m_bRestartNeeded = false;
+    // Calls visit(name) for each item that stayed and is still neither
+    // removed nor scheduled.
+    template <typename Visit>
+    void ForEachStillLeft(Visit visit) const;
+
     CNameSet m_left;
-    int m_nLeft = 0;
-    CString m_strLeftNames;
+    // The items that stayed, one a line, in their order.
+    CString m_strLeft;
 };
 
 // Removes the group folder and, while that succeeds, each parent in turn;

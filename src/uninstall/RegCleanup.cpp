@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "install/InstallNames.h"
+#include "uninstall/Removal.h"
 #include "win/RegKey.h"
 
 namespace {
@@ -20,37 +21,101 @@ const char* const kImageTypes[] = {
     ".bmp", ".dib", ".gif", ".jpg", ".jpeg", ".tif", ".tiff", ".png", ".cmp", ".tga", ".wpg",
 };
 
-// The settings key and the maker key of one hive.
-void RemoveProductKeysUnder(HKEY hRoot)
+// True when root\path is there.
+bool KeyExists(HKEY root, const char* pszPath)
 {
-    win::DeleteRegTree(hRoot, kVendorKey);
-    win::DeleteRegKeyIfNoSubkeys(hRoot, kMakerKey);
+    win::RegKey key;
+    return key.Open(root, pszPath, KEY_QUERY_VALUE) == ERROR_SUCCESS;
 }
 
-// Deletes the one subkey of parent with a single key deletion.
-void DeleteSubkeyOf(const char* pszParent, const char* pszName)
+// One key deletion of the clean-up, of root\path when it is there: the
+// removal operation that the test build can fail.
+template <typename Delete>
+void DeleteKey(HKEY root, const char* pszPath, Delete deleteKey)
 {
-    win::RegKey parent;
-    if (parent.Open(HKEY_LOCAL_MACHINE, pszParent, KEY_ALL_ACCESS) == ERROR_SUCCESS)
-        parent.DeleteSubkey(pszName);
+    if (!KeyExists(root, pszPath))
+        return;
+    REMOVAL_FAULT_POINT();
+    deleteKey();
+}
+
+// True when root\path is there and has no subkeys (so nothing else keeps
+// it).
+bool KeyThereWithoutSubkeys(HKEY root, const char* pszPath)
+{
+    win::RegKey key;
+    char name[win::kRegNameSize];
+    return key.Open(root, pszPath, KEY_ENUMERATE_SUB_KEYS) == ERROR_SUCCESS && !win::EnumSubkey(key, 0, name);
+}
+
+// Adds the key's name, after the name of its root, as a line of *pLeft.
+void NoteLeft(const char* pszRoot, const char* pszPath, CString* pLeft)
+{
+    *pLeft += pszRoot;
+    *pLeft += '\\';
+    *pLeft += pszPath;
+    *pLeft += '\n';
+}
+
+// The settings key with everything beneath it, then the maker key when
+// nothing else is in it; what stays of them is noted under the root's name.
+void RemoveProductKeysUnder(HKEY hRoot, const char* pszRoot, CString* pLeft)
+{
+    DeleteKey(hRoot, kVendorKey, [&] {
+        win::DeleteRegTree(hRoot, kVendorKey);
+    });
+    if (KeyExists(hRoot, kVendorKey)) {
+        NoteLeft(pszRoot, kVendorKey, pLeft);
+        return;
+    }
+    DeleteKey(hRoot, kMakerKey, [&] {
+        win::DeleteRegKeyIfNoSubkeys(hRoot, kMakerKey);
+    });
+    if (KeyThereWithoutSubkeys(hRoot, kMakerKey))
+        NoteLeft(pszRoot, kMakerKey, pLeft);
+}
+
+// Deletes the one subkey of parent under HKEY_LOCAL_MACHINE with a single
+// key deletion; false when it is still there.
+bool DeleteSubkeyOf(const char* pszParent, const char* pszName)
+{
+    const CString path = CString(pszParent) + "\\" + pszName;
+    DeleteKey(HKEY_LOCAL_MACHINE, path, [&] {
+        win::RegKey parent;
+        if (parent.Open(HKEY_LOCAL_MACHINE, pszParent, KEY_ALL_ACCESS) == ERROR_SUCCESS)
+            parent.DeleteSubkey(pszName);
+    });
+    return !KeyExists(HKEY_LOCAL_MACHINE, path);
 }
 
 }  // namespace
 
-void RemoveProductKeys(bool bKeepUninstallEntry)
+CString RemoveProductKeys(bool bKeepUninstallEntry)
 {
-    win::DeleteRegTree(HKEY_LOCAL_MACHINE, kVendorKey);
-    win::DeleteRegTree(HKEY_CURRENT_USER, kVendorKey);
-    win::DeleteRegKeyIfNoSubkeys(HKEY_LOCAL_MACHINE, kMakerKey);
-    win::DeleteRegKeyIfNoSubkeys(HKEY_CURRENT_USER, kMakerKey);
+    CString left;
+    RemoveProductKeysUnder(HKEY_LOCAL_MACHINE, "HKEY_LOCAL_MACHINE", &left);
+    RemoveProductKeysUnder(HKEY_CURRENT_USER, "HKEY_CURRENT_USER", &left);
 
     // Every profile loaded now, and the default profile.
-    win::ForEachUserHive([](win::RegKey& hive) { RemoveProductKeysUnder(hive); });
+    win::ForEachUserHive([&left](win::RegKey& hive) { RemoveProductKeysUnder(hive, "HKEY_USERS\\(a profile)", &left); });
 
-    win::DeleteRegTree(HKEY_CLASSES_ROOT, kDocumentType);
-    if (!bKeepUninstallEntry)
-        DeleteSubkeyOf(kUninstallParent, kProductName);
-    DeleteSubkeyOf(kAppPathsParent, kProductExe);
+    DeleteKey(HKEY_CLASSES_ROOT, kDocumentType, [&] {
+        win::DeleteRegTree(HKEY_CLASSES_ROOT, kDocumentType);
+    });
+    if (KeyExists(HKEY_CLASSES_ROOT, kDocumentType))
+        NoteLeft("HKEY_CLASSES_ROOT", kDocumentType, &left);
+    if (!DeleteSubkeyOf(kAppPathsParent, kProductExe))
+        NoteLeft("HKEY_LOCAL_MACHINE", CString(kAppPathsParent) + "\\" + kProductExe, &left);
+    if (!bKeepUninstallEntry && !RemoveUninstallEntry())
+        NoteLeft("HKEY_LOCAL_MACHINE", CString(kUninstallParent) + "\\" + kProductName, &left);
+    if (!left.IsEmpty())
+        left.Truncate(left.GetLength() - 1);
+    return left;
+}
+
+bool RemoveUninstallEntry()
+{
+    return DeleteSubkeyOf(kUninstallParent, kProductName);
 }
 
 void RestoreFileAssociations()

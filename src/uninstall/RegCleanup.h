@@ -1,11 +1,12 @@
 // Registry clean-up of the uninstall run: the product's own keys and the
 // image file types that the product took over.
 //
-// Nothing here asks, reports or fails visibly: a key that cannot be opened
-// or deleted (missing, or no access) stays, and the next item follows.
-// Every key is opened with full access.
+// Nothing here asks or shows anything: a key that cannot be opened or
+// deleted (no access) stays, and the next item follows; the key removal
+// names what stays. Every key is opened with full access.
 #pragma once
 #include <windows.h>
+#include "framework/String.h"
 
 // Deletes the product's keys (install/InstallNames.h): its settings key
 // kVendorKey (with everything beneath it) and then the maker key kMakerKey
@@ -15,8 +16,14 @@
 // kUninstallKey and the application path kAppPathKey, each with a single
 // key deletion (no subkeys deleted first). With bKeepUninstallEntry the
 // uninstall entry stays: the uninstall left something and can be started
-// again from it.
-void RemoveProductKeys(bool bKeepUninstallEntry = false);
+// again from it. Returns the keys of these that are still there afterwards
+// (a maker key only when nothing else is in it), each a full name, one a
+// line; empty when every one is gone.
+CString RemoveProductKeys(bool bKeepUninstallEntry = false);
+
+// Deletes the uninstall entry kUninstallKey under HKEY_LOCAL_MACHINE (a
+// single key deletion); false when it is still there.
+bool RemoveUninstallEntry();
 
 // Gives the image file types (.bmp .dib .gif .jpg .jpeg .tif .tiff .png .cmp
 // .tga .wpg) back to the application they had before the product took them

@@ -289,6 +289,47 @@ HANDLE OpenCheckedFile(const char* pszPath, const CRemovalBase& base, bool bLink
 
 }  // namespace
 
+#ifdef SETUP_TEST_FAULTS
+// The test build's fault in the uninstall's removal operations
+// (tests/uninstallrun/RemovalFaults.h): the n-th fails with the error given,
+// without acting, or the process ends at once before it.
+namespace {
+int s_nRemovalOps = 0;
+int s_nRemovalOpToFault = 0;
+DWORD s_dwRemovalOpError = 0;
+bool s_bEndBeforeRemovalOp = false;
+}  // namespace
+
+bool RemovalOperationFaulted()
+{
+    if (++s_nRemovalOps != s_nRemovalOpToFault)
+        return false;
+    if (s_bEndBeforeRemovalOp)
+        TerminateProcess(GetCurrentProcess(), s_dwRemovalOpError);
+    SetLastError(s_dwRemovalOpError);
+    return true;
+}
+
+void FailRemovalOperation(int nOperation, DWORD dwError)
+{
+    s_nRemovalOps = 0;
+    s_nRemovalOpToFault = nOperation;
+    s_dwRemovalOpError = dwError;
+    s_bEndBeforeRemovalOp = false;
+}
+
+void EndBeforeRemovalOperation(int nOperation, DWORD dwExitCode)
+{
+    FailRemovalOperation(nOperation, dwExitCode);
+    s_bEndBeforeRemovalOp = true;
+}
+
+int RemovalOperationsSoFar()
+{
+    return s_nRemovalOps;
+}
+#endif
+
 bool DeleteFileUnsteered(const char* pszPath, const CRemovalBase& base)
 {
     // A link itself may go (it is no product file, and its removal harms
@@ -297,6 +338,7 @@ bool DeleteFileUnsteered(const char* pszPath, const CRemovalBase& base)
     win::ScopedFile file(OpenCheckedFile(pszPath, base, true, &info));
     if (!file)
         return false;
+    REMOVAL_FAULT_POINT(false);
     if (!(info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
         ClearThroughHandle(file.Get(), info.FileAttributes);
     return DisposeOf(file.Get());
@@ -314,6 +356,7 @@ bool MoveFileUnsteered(const char* pszPath, const CRemovalBase& base, const char
     win::ScopedFile file(OpenCheckedFile(pszPath, base, false, &info));
     if (!file)
         return false;
+    REMOVAL_FAULT_POINT(false);
     union {
         FILE_RENAME_INFO info;
         BYTE bytes[sizeof(FILE_RENAME_INFO) + MAX_PATH * sizeof(WCHAR)];
@@ -345,8 +388,11 @@ HANDLE OpenFolderForRemoval(const char* pszPath, const CRemovalBase& base)
 bool RemoveFolderUnsteered(const char* pszPath, const CRemovalBase& base)
 {
     win::ScopedFile folder(OpenFolderForRemoval(pszPath, base));
+    if (!folder)
+        return false;
+    REMOVAL_FAULT_POINT(false);
     // A folder that is not empty refuses its disposition.
-    return folder && DisposeOf(folder.Get());
+    return DisposeOf(folder.Get());
 }
 
 CRemovalFolder::CRemovalFolder(const char* pszFolder, const CRemovalBase& base)
@@ -440,6 +486,7 @@ bool CRemovalFolder::DeleteEntry(const char* pszName, DWORD dwAttributes)
         SetLastError(ERROR_CANT_RESOLVE_FILENAME);
         return false;
     }
+    REMOVAL_FAULT_POINT(false);
     if (!(dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
         ClearThroughHandle(h, dwAttributes);
     return DisposeOf(h);

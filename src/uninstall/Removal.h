@@ -11,6 +11,25 @@
 #include <windows.h>
 #include "framework/String.h"
 
+// The uninstall's removal operations (deletions, moves, folder removals,
+// key deletions, scheduling at the restart) pass this point once they have
+// found their item, just before they act on it. Only the test build
+// compiles them with SETUP_TEST_FAULTS, where the point can fail the n-th
+// operation or end the process before it (tests/uninstallrun/
+// RemovalFaults.h); in the shipped program it is nothing.
+#ifdef SETUP_TEST_FAULTS
+bool RemovalOperationFaulted();
+#define REMOVAL_FAULT_POINT(failed)      \
+    do {                                 \
+        if (RemovalOperationFaulted())   \
+            return failed;               \
+    } while (0)
+#else
+#define REMOVAL_FAULT_POINT(failed) \
+    do {                            \
+    } while (0)
+#endif
+
 // Where the check for links begins. What leads to this folder (and the
 // folder itself) is the machine's layout, which the system or the user
 // chose: a moved or redirected profile, a junction in place of a Windows

@@ -4,6 +4,7 @@
 #include <string.h>
 #include <wchar.h>
 #include "framework/String.h"
+#include "uninstall/Removal.h"
 #include "win/HeapBuffer.h"
 #include "win/RegKey.h"
 
@@ -39,19 +40,19 @@ win::HeapBuffer<char> ReadWininitSection(size_t extra, DWORD* pUsed)
 
 // Appends one "destination=source" line to the section "rename" of
 // WININIT.INI, after the lines that are there, so an existing section of any
-// length keeps every line.
-void AppendWininitLine(const char* pszLine)
+// length keeps every line. False when the section could not be written.
+bool AppendWininitLine(const char* pszLine)
 {
     size_t lineLength = strlen(pszLine);
     DWORD used = 0;
     win::HeapBuffer<char> section = ReadWininitSection(lineLength + 2, &used);
     char* buffer = section.Get();
     if (!buffer)
-        return;
+        return false;
     memcpy(buffer + used, pszLine, lineLength);
     buffer[used + lineLength] = 0;
     buffer[used + lineLength + 1] = 0;
-    WritePrivateProfileSectionA(kSection, buffer, kIniFile);
+    return WritePrivateProfileSectionA(kSection, buffer, kIniFile) != FALSE;
 }
 
 // The full path of an ANSI path, as a wide text: the form in which the
@@ -224,11 +225,12 @@ bool IsPendingInWininit(const char* pszExistingPath, const char* pszNewPath)
 
 }  // namespace
 
-void ScheduleDeleteAtRestart(const char* pszPath)
+bool ScheduleDeleteAtRestart(const char* pszPath)
 {
+    REMOVAL_FAULT_POINT(false);
     if (MoveFileExA(pszPath, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
-        return;
-    AppendWininitLine(CString("NUL=") + pszPath);
+        return true;
+    return AppendWininitLine(CString("NUL=") + pszPath);
 }
 
 void ScheduleRenameAtRestart(const char* pszExistingPath, const char* pszNewPath)

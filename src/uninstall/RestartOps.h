@@ -9,8 +9,9 @@
 #pragma once
 #include "framework/String.h"
 
-// The file is deleted at the next start of Windows.
-void ScheduleDeleteAtRestart(const char* pszPath);
+// The file is deleted at the next start of Windows. False when neither road
+// took the request (GetLastError may say why).
+bool ScheduleDeleteAtRestart(const char* pszPath);
 
 // The existing file is moved onto the new path (replacing a file there) at
 // the next start of Windows.

@@ -144,8 +144,10 @@ bool IsKeptByRule(const char* pszRelative)
 }
 
 // The files on the list of placed files that no record of the logs
-// removed (placed by an earlier version whose manifest named them, say),
-// then the folders that this leaves empty, up to the product folder.
+// removed (placed by an earlier version whose manifest named them, say, or
+// one whose removal failed the first time), then the folders that this
+// leaves empty, or holding only what the restart deletes, up to the
+// product folder.
 void RemoveUnrecordedPlacedFiles(CRemoval& removal, CReplayVisitor& files, const CPlacedList& placed,
                                  const char* pszProductFolder)
 {
@@ -160,12 +162,12 @@ void RemoveUnrecordedPlacedFiles(CRemoval& removal, CReplayVisitor& files, const
         if (name.IsEmpty() || !IsContainedRelativeName(name))
             continue;
         const CString path = CString(pszProductFolder) + name;
-        if (IsKeptByRule(name) || removal.WasRemoved(path) || !PathExists(path))
+        if (IsKeptByRule(name) || removal.WasRemovedOrScheduled(path) || !PathExists(path))
             continue;
         Diag("on the list of placed files, and no record of the logs names it: %s", path.GetString());
         ForEachMatchingEntry(name, pszProductFolder, files);
         const int separator = FindLastSeparator(name);
-        if (separator > 0 && removal.WasRemoved(path))
+        if (separator > 0 && removal.WasRemovedOrScheduled(path))
             emptied += CString(pszProductFolder) + name.Left(separator) + "\n";
     }
     // Each folder, then its parents below the product folder, while they
@@ -193,8 +195,12 @@ void CancelRenamesIntoProduct(CRemoval& removal, const char* pszProductFolder, c
     if (EndsWithSeparator(folder))
         folder.Truncate(folder.GetLength() - 1);
     CRestartOpList pending, putBack;
-    if (!TakePendingAtRestart(folder, &pending))
-        DiagFailure("taking the product folder's operations off the restart list", folder, GetLastError());
+    if (!TakePendingAtRestart(folder, &pending)) {
+        // What stays on the list may put the product back at the restart.
+        const DWORD error = GetLastError();
+        DiagFailure("taking the product folder's operations off the restart list", folder, error);
+        removal.LeftOver(CString("the operations waiting for the restart in ") + folder, error);
+    }
     CString source, target;
     bool wininit = false;
     for (int i = 0; pending.Get(i, source, target, wininit); ++i) {
@@ -369,6 +375,20 @@ UninstallResult RunUninstall(const char* pszProductFolder, UninstallerHandOver* 
         });
     }
 
+    // The product's keys but its uninstall entry go before its last files:
+    // one that stays leaves the uninstaller, and the entry that starts it,
+    // for a second run.
+    if (registered) {
+        const CString keys = RemoveProductKeys(true);
+        for (int start = 0; start < keys.GetLength();) {
+            int end = keys.Find('\n', start);
+            if (end < 0)
+                end = keys.GetLength();
+            removal.LeftOver(keys.Mid(start, end - start), ERROR_ACCESS_DENIED);
+            start = end + 1;
+        }
+    }
+
     // What the logs name is gone, scheduled or kept. Only then go the logs
     // themselves, the uninstaller and the folder: while anything is left,
     // they are what a second run needs.
@@ -404,9 +424,12 @@ UninstallResult RunUninstall(const char* pszProductFolder, UninstallerHandOver* 
             Diag("removed %s", folder.GetString());
     }
 
+    // The uninstall entry the very last. (One that stays when everything
+    // else is gone names an uninstaller that is no more; a second run from
+    // anywhere, or the system's list of programs, removes it.)
+    if (registered && !removal.AnythingLeft() && !RemoveUninstallEntry())
+        removal.LeftOver(CString("HKEY_LOCAL_MACHINE\\") + kUninstallKey, ERROR_ACCESS_DENIED);
     const bool left = removal.AnythingLeft();
-    if (registered)
-        RemoveProductKeys(left);
     if (left) {
         Diag("what stays of the product: the uninstall entry is kept, so that the uninstall can run again");
         if (pstrLeft)

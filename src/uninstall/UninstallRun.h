@@ -60,20 +60,21 @@ bool IsAnotherInstallationRegistered(const char* pszProductFolder);
 // and desktop folders and the group "Pictavo 6", its files and then the
 // folder, in the Programs folder, for all users and for every profile
 // under HKEY_USERS; a group that is a reparse point is a link that a user
-// made, and stays). Then, when nothing of that is left: the install log and
-// the list; the uninstaller (pHandOver, when there is one: waited for, or
-// moved aside); the product folder when it is empty by then (the current
-// directory moves to the drive's root first). Last the product's registry
-// keys, the uninstall entry the very last, so that an uninstall that is
-// interrupted can be started again from Windows' list of installed
-// programs.
+// made, and stays). Then the product's registry keys but the uninstall
+// entry. Then, when nothing of that is left: the install log and the list;
+// the uninstaller (pHandOver, when there is one: waited for, or moved
+// aside); the product folder when it is empty by then (the current
+// directory moves to the drive's root first). The uninstall entry the very
+// last, so that an uninstall that is interrupted can be started again from
+// Windows' list of installed programs.
 //
 // Every item that the run sets out to remove is removed, scheduled for the
 // restart (a file in use or denied, a folder that holds nothing else any
 // more: RestartNeeded), kept by rule (what the user made in the product's
 // folders and the folders that hold it, a group that a user made a link;
 // logged), or left (reached through a link or its way cannot be checked,
-// denied for good, in use where the restart cannot reach it). Anything
+// denied for good, in use where the restart cannot reach it or the restart
+// list does not take it; a registry key that stays). Anything
 // left: Incomplete, *pstrLeft names what stays (the diagnostics log has
 // each with its reason), and the install log, the list, the uninstaller,
 // the product folder and the uninstall entry stay, so that the uninstall

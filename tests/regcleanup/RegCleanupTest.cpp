@@ -156,7 +156,7 @@ TEST_F(RemoveProductKeysTest, RemovesSettingsEverywhereAndMakerKeysLeftEmpty)
     RegSetString(HKEY_LOCAL_MACHINE, kAppPath, "", "C:\\Apps\\Pictavo 6\\Pictavo6.exe");
     RegSetString(HKEY_LOCAL_MACHINE, std::string(kUninstallEntry) + " Extra", "DisplayName", "neighbour");
 
-    RemoveProductKeys();
+    EXPECT_EQ(std::string(RemoveProductKeys()), "") << "nothing stays";
 
     EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, kSettings));
     EXPECT_EQ(std::vector<std::string>{"Other Product"}, RegSubkeys(HKEY_LOCAL_MACHINE, kMaker));
@@ -175,7 +175,9 @@ TEST_F(RemoveProductKeysTest, UninstallEntryAndAppPathAreNotDeletedRecursively)
     RegSetString(HKEY_LOCAL_MACHINE, std::string(kUninstallEntry) + "\\Sub", "x", "1");
     RegSetString(HKEY_LOCAL_MACHINE, std::string(kAppPath) + "\\Sub", "x", "1");
 
-    RemoveProductKeys();
+    EXPECT_EQ(std::string(RemoveProductKeys()), std::string("HKEY_LOCAL_MACHINE\\") + kAppPath +
+                                                    "\nHKEY_LOCAL_MACHINE\\" + kUninstallEntry)
+        << "what stays is named";
 
     EXPECT_TRUE(RegKeyExists(HKEY_LOCAL_MACHINE, std::string(kUninstallEntry) + "\\Sub"));
     EXPECT_TRUE(RegKeyExists(HKEY_LOCAL_MACHINE, std::string(kAppPath) + "\\Sub"));
@@ -188,7 +190,7 @@ TEST_F(RemoveProductKeysTest, SettingsSubkeyWithoutAccessKeepsItAndTheSettingsKe
     RegSetString(HKEY_LOCAL_MACHINE, std::string(kSettings) + "\\Later", "x", "1");
     {
         ScopedReadOnlyKey locked(HKEY_LOCAL_MACHINE, std::string(kSettings) + "\\Locked");
-        RemoveProductKeys();
+        EXPECT_EQ(std::string(RemoveProductKeys()), std::string("HKEY_LOCAL_MACHINE\\") + kSettings);
     }
     EXPECT_EQ(std::vector<std::string>{"Locked"}, RegSubkeys(HKEY_LOCAL_MACHINE, kSettings));
     EXPECT_TRUE(RegKeyExists(HKEY_LOCAL_MACHINE, kMaker)) << "the maker key still holds the settings key";

@@ -16,6 +16,7 @@
 #include "bench/Drives.h"
 #include "bench/Files.h"
 #include "bench/Links.h"
+#include "bench/Process.h"
 #include "bench/Registry.h"
 #include "bench/Restart.h"
 #include "bench/Texts.h"
@@ -23,6 +24,7 @@
 #include "install/EngineTest.h"
 #include "uninstall/RestartOps.h"
 #include "uninstall/UninstallRun.h"
+#include "uninstallrun/RemovalFaults.h"
 
 using bench::Exists;
 using bench::Join;
@@ -480,4 +482,258 @@ TEST_F(UninstallRunTest, RenamesThatWouldPutTheProductBackAreCancelled)
     EXPECT_EQ(bench::ListDir(product_), std::vector<std::string>{"PtvUnInst.exe.del1"});
     bench::RestartPrefix();
     EXPECT_FALSE(Exists(product_));
+}
+
+namespace {
+
+const char kUninstallEntry[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Pictavo 6";
+const char kAppPath[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Pictavo6.exe";
+const char kSettingsKey[] = "SOFTWARE\\Quorvane\\Pictavo 6";
+
+// The uninstall run as a child process (UninstallRunEnded.DISABLED_...) is
+// told where the product lies and before which removal operation it ends.
+const char kEndBeforeVar[] = "PTV_TEST_END_BEFORE";
+const char kEndedProductVar[] = "PTV_TEST_ENDED_PRODUCT";
+const DWORD kEndedCode = 77;
+
+// The uninstall's removal operations made to fail one at a time: a small
+// installation (files in the product folder and a subfolder, the
+// uninstaller, the list of placed files, a group with two shortcuts, a
+// desktop shortcut, settings in both hives, the uninstall entry and the
+// application path) is uninstalled with its n-th removal operation failing,
+// for n = 1, 2, ... until a run meets no fault.
+class UninstallFaultTest : public UninstallRunTest {
+protected:
+    std::string Group() const { return Join(user_.programs, "Pictavo 6"); }
+    std::string Desktop() const { return Join(common_.desktop, kProductShortcut); }
+
+    void Install()
+    {
+        MakeDirs(InProduct("plugins"));
+        for (const char* f : {"Pictavo6.exe", "plugins\\a.dll", "PtvUnInst.exe"})
+            WriteFile(InProduct(f), "payload");
+        MakeDirs(Group());
+        WriteFile(Join(Group(), kProductShortcut), "lnk");
+        WriteFile(Join(Group(), kUninstallShortcut), "lnk");
+        WriteFile(Desktop(), "lnk");
+        WriteFile(InProduct("PtvUnInst.log"),
+                  "Make Dir: plugins\nFile Copy: Pictavo6.exe\nFile Copy: setup.exe > PtvUnInst.exe\n"
+                  "File Copy: plugins\\*.dll\n\nMade Dir: " + Group() + "\n"
+                  "Shell Link: " + Join(Group(), kProductShortcut) + "\n"
+                  "Shell Link: " + Join(Group(), kUninstallShortcut) + "\n");
+        WriteFile(InProduct("PtvUnInst.lst"), "Pictavo6.exe\r\nplugins/a.dll\r\nPtvUnInst.exe\r\nPtvUnInst.log\r\n");
+        RegSetString(HKEY_LOCAL_MACHINE, kSettingsKey, "Path", product_);
+        RegSetString(HKEY_CURRENT_USER, std::string(kSettingsKey) + "\\Recent", "File1", "a.png");
+        RegSetString(HKEY_LOCAL_MACHINE, kUninstallEntry, "UninstallString", InProduct("PtvUnInst.exe"));
+        RegSetString(HKEY_LOCAL_MACHINE, kAppPath, "", InProduct("Pictavo6.exe"));
+    }
+
+    // What of the installation is still there: files and folders by their
+    // paths, keys by their names.
+    Tree Remains() const
+    {
+        Tree remains;
+        if (Exists(product_)) {
+            remains.push_back(product_);
+            for (const std::string& p : enginetest::ListTree(product_))
+                remains.push_back(InProduct(p));
+        }
+        for (const std::string& p : {Group(), Join(Group(), kProductShortcut), Join(Group(), kUninstallShortcut), Desktop()})
+            if (Exists(p))
+                remains.push_back(p);
+        const std::pair<HKEY, const char*> keys[] = {{HKEY_LOCAL_MACHINE, "SOFTWARE\\Quorvane"},
+                                                     {HKEY_CURRENT_USER, "SOFTWARE\\Quorvane"},
+                                                     {HKEY_LOCAL_MACHINE, kUninstallEntry},
+                                                     {HKEY_LOCAL_MACHINE, kAppPath}};
+        for (const auto& key : keys)
+            if (RegKeyExists(key.first, key.second))
+                remains.push_back(std::string(key.first == HKEY_CURRENT_USER ? "HKCU\\" : "HKLM\\") + key.second);
+        for (const std::string& p : {user_.programs, common_.desktop})
+            EXPECT_TRUE(Exists(Join(p, "Other.lnk"))) << "another program's shortcut must stay in " << p;
+        return remains;
+    }
+
+    // The deletions at the restart of what lies in the test's folder.
+    std::vector<std::string> PendingDeletions() const
+    {
+        std::vector<std::string> pending;
+        for (const bench::PendingRename& r : bench::PendingRenames())
+            if (_strnicmp(r.source.c_str(), root_.Path().c_str(), root_.Path().size()) == 0 && r.target.empty())
+                pending.push_back(r.source);
+        return pending;
+    }
+
+    // One uninstall with the n-th removal operation failing with the error:
+    // what it tells must be what became of the installation, and what it
+    // leaves a second run, or the restart, removes. False once the run met
+    // no fault.
+    bool UninstallWithFault(int n, DWORD error, const char* pszHeld)
+    {
+        Install();
+        HANDLE held = pszHeld ? CreateFileA(InProduct(pszHeld).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                            FILE_ATTRIBUTE_NORMAL, nullptr)
+                              : INVALID_HANDLE_VALUE;
+        EXPECT_EQ(pszHeld != nullptr, held != INVALID_HANDLE_VALUE);
+        UninstallerHandOver handOver;
+        handOver.pszName = "PtvUnInst.exe";
+        CString left;
+        FailRemovalOperation(n, error);
+        const UninstallResult result = RunUninstall(ProductArg().c_str(), &handOver, &left);
+        const bool faulted = RemovalOperationsSoFar() >= n;
+        FailRemovalOperation(0, 0);
+        if (held != INVALID_HANDLE_VALUE)
+            CloseHandle(held);
+        const Tree remains = Remains();
+        const std::vector<std::string> pending = PendingDeletions();
+        SCOPED_TRACE(testing::Message() << "fault at removal operation " << n << "; left: " << left.GetString()
+                                        << "\nremains: " << testing::PrintToString(remains));
+
+        switch (result) {
+        case UninstallResult::Complete:
+            EXPECT_EQ(remains, Tree{});
+            EXPECT_EQ(std::string(left), "");
+            break;
+        case UninstallResult::RestartNeeded:
+            // Everything that stays goes at the restart; no key stays.
+            for (const std::string& item : remains) {
+                const std::string path = item.back() == '\\' ? item.substr(0, item.size() - 1) : item;
+                bool scheduled = false;
+                for (const std::string& p : pending)
+                    scheduled = scheduled || _stricmp(p.c_str(), path.c_str()) == 0;
+                EXPECT_TRUE(scheduled) << item << " stays after 3010 and is not to be deleted at the restart";
+            }
+            EXPECT_EQ(std::string(left), "");
+            bench::RestartPrefix();
+            EXPECT_EQ(Remains(), Tree{}) << "after the restart";
+            break;
+        case UninstallResult::Incomplete: {
+            EXPECT_EQ(UninstallExitCode(result), 1603);
+            EXPECT_NE(std::string(left), "") << "1603 must name what remains";
+            EXPECT_NE(remains, Tree{}) << "1603, and nothing remains";
+            // What the message names is there. Only the product folder and
+            // the entry go after the uninstaller: when nothing else is
+            // named, it may be gone.
+            const std::string names(left);
+            bool onlyAfterUninstaller = true;
+            for (size_t start = 0; start < names.size();) {
+                size_t end = names.find('\n', start);
+                if (end == std::string::npos)
+                    end = names.size();
+                const std::string name = names.substr(start, end - start);
+                if (name.compare(0, root_.Path().size(), root_.Path()) == 0) {
+                    EXPECT_TRUE(Exists(name)) << name << " is named as left, and is gone";
+                }
+                onlyAfterUninstaller = onlyAfterUninstaller &&
+                                       (name == product_ || name == std::string("HKEY_LOCAL_MACHINE\\") + kUninstallEntry);
+                start = end + 1;
+            }
+            EXPECT_TRUE(RegKeyExists(HKEY_LOCAL_MACHINE, kUninstallEntry)) << "the entry stays for a second run";
+            if (!onlyAfterUninstaller) {
+                EXPECT_TRUE(Exists(InProduct("PtvUnInst.exe"))) << "the uninstaller stays for a second run";
+            }
+            SecondRun();
+            break;
+        }
+        }
+        // What a check above found wrong must not reach the next run.
+        bench::RemoveTree(product_);
+        bench::RemoveTree(Group());
+        bench::RemoveTree(Desktop());
+        CRestartOpList stale;
+        TakePendingAtRestart(root_.Path().c_str(), &stale);
+        return faulted;
+    }
+
+    // The uninstall run again, with no fault: it finishes the job, or
+    // leaves the rest to the restart, which does.
+    void SecondRun()
+    {
+        UninstallerHandOver handOver;
+        handOver.pszName = "PtvUnInst.exe";
+        CString left;
+        const UninstallResult again = RunUninstall(ProductArg().c_str(), &handOver, &left);
+        EXPECT_NE(again, UninstallResult::Incomplete) << "the second run: " << left.GetString();
+        if (again == UninstallResult::RestartNeeded)
+            bench::RestartPrefix();
+        EXPECT_EQ(Remains(), Tree{}) << "after the second run";
+    }
+};
+
+}  // namespace
+
+// Each removal operation fails in turn: for an error that leaves the item
+// (1603, a second run finishes), for one that the restart takes (3010, the
+// restart finishes), and with a file held open all along, so that the
+// scheduling at the restart is among the operations that fail.
+TEST_F(UninstallFaultTest, EveryRemovalOperationThatFailsIsToldAndFinishedLater)
+{
+    struct Case {
+        const char* what;
+        DWORD error;
+        const char* held;
+    };
+    const Case cases[] = {
+        {"an item that cannot be reached", ERROR_CANT_RESOLVE_FILENAME, nullptr},
+        {"access denied", ERROR_ACCESS_DENIED, nullptr},
+        {"an item that cannot be reached, a file in use", ERROR_CANT_RESOLVE_FILENAME, "plugins\\a.dll"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int n = 1;
+        while (UninstallWithFault(n, c.error, c.held) && !HasFatalFailure()) {
+            ++n;
+            ASSERT_LT(n, 200) << "the uninstall never ends without meeting the fault";
+        }
+        EXPECT_GT(n, 10) << "the sweep met too few removal operations to be one";
+    }
+}
+
+// The uninstall's process ends at once before its first, a middle and its
+// last removal operation (a killed uninstall): the entry stays while
+// anything does, and the next run removes everything.
+TEST_F(UninstallFaultTest, UninstallEndedBeforeAnOperationIsFinishedByTheNextRun)
+{
+    // How many operations an uninstall without fault makes.
+    Install();
+    UninstallerHandOver handOver;
+    handOver.pszName = "PtvUnInst.exe";
+    FailRemovalOperation(0, 0);
+    ASSERT_EQ(RunUninstall(ProductArg().c_str(), &handOver), UninstallResult::Complete);
+    const int operations = RemovalOperationsSoFar();
+    ASSERT_GT(operations, 10);
+
+    char exe[MAX_PATH] = "";
+    GetModuleFileNameA(nullptr, exe, MAX_PATH);
+    for (int n : {1, operations / 2, operations}) {
+        SCOPED_TRACE(testing::Message() << "ended before removal operation " << n << " of " << operations);
+        Install();
+        bench::StartOptions options;
+        options.commandLine = bench::CommandLine(
+            exe, {"--gtest_filter=UninstallRunEnded.DISABLED_UninstallEndsBeforeTheOperation",
+                  "--gtest_also_run_disabled_tests"});
+        options.env.push_back({kEndBeforeVar, std::to_string(n)});
+        options.env.push_back({kEndedProductVar, ProductArg()});
+        EXPECT_EQ(bench::Process::Start(exe, options).WaitExit(120000), kEndedCode)
+            << "the uninstall did not end where it was told (its output is above)";
+        const Tree remains = Remains();
+        EXPECT_NE(remains, Tree{}) << "ended before an operation, and nothing remains";
+        EXPECT_TRUE(RegKeyExists(HKEY_LOCAL_MACHINE, kUninstallEntry)) << "the entry must stay while anything does";
+        if (n < operations) {
+            EXPECT_TRUE(Exists(InProduct("PtvUnInst.exe"))) << "the uninstaller goes after all the rest";
+        }
+        SecondRun();
+        bench::RemoveTree(product_);
+    }
+}
+
+// The uninstall of the test above, run in a process of its own.
+TEST(UninstallRunEnded, DISABLED_UninstallEndsBeforeTheOperation)
+{
+    const char* n = getenv(kEndBeforeVar);
+    const char* product = getenv(kEndedProductVar);
+    ASSERT_TRUE(n && product) << "run by UninstallFaultTest only";
+    UninstallerHandOver handOver;
+    handOver.pszName = "PtvUnInst.exe";
+    EndBeforeRemovalOperation(atoi(n), kEndedCode);
+    RunUninstall(product, &handOver);
 }
