@@ -92,10 +92,11 @@ std::string ReadCommandLine(DWORD pid)
 std::string CommandLineOf(DWORD pid)
 {
     // A process that has just been created may not have its parameters
-    // in place yet (they read as nothing, or not at all): every command
-    // line holds at least the program, so an empty one is read again.
+    // in place yet (they read as nothing, as zeros, or not at all): every
+    // command line holds at least the program and no NUL, so such a read
+    // is made again.
     std::string line;
-    std::string lastError = "an empty command line";
+    std::string lastError = "no command line set up yet";
     bench::PollUntil(
         [&] {
             try {
@@ -104,10 +105,11 @@ std::string CommandLineOf(DWORD pid)
                 lastError = e.what();
                 return false;
             }
-            return !line.empty();
+            // Its length may be in place before its characters are.
+            return !line.empty() && line.find('\0') == std::string::npos;
         },
         bench::DefaultTimeout());
-    if (line.empty())
+    if (line.empty() || line.find('\0') != std::string::npos)
         throw bench::Error("reading the command line of " + std::to_string(pid) + ": " + lastError);
     return line;
 }
