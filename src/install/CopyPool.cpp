@@ -63,6 +63,25 @@ void CCopyPool::StartWorkers()
 
 void CCopyPool::Begin(const FilePlacement* pPlacements, int nJobs)
 {
+    BeginJobs(pPlacements, nullptr, nJobs);
+}
+
+void CCopyPool::DeleteFiles(const char* const* ppPaths, int nPaths, bool* pbDeleted)
+{
+    BeginJobs(nullptr, ppPaths, nPaths);
+    for (int i = 0; i < nPaths; ++i) {
+        DWORD error = 0;
+        bool unused = false;
+        PlaceResult result = Wait(i, &error, &unused);
+        // Without workers, or when none could start, the file goes here.
+        pbDeleted[i] = result == PlaceResult::Placed ||
+                       (result == PlaceResult::Failed && error == 0 && DeleteFileA(ppPaths[i]));
+    }
+    End();
+}
+
+void CCopyPool::BeginJobs(const FilePlacement* pPlacements, const char* const* ppDeletions, int nJobs)
+{
     End();
     if (!m_bStarted)
         StartWorkers();
@@ -71,6 +90,7 @@ void CCopyPool::Begin(const FilePlacement* pPlacements, int nJobs)
         m_nStateCapacity = m_state ? nJobs : 0;
     }
     m_pPlacements = pPlacements;
+    m_ppDeletions = ppDeletions;
     m_nJobs = m_state ? nJobs : 0;
     for (LONG i = 0; i < m_nJobs; ++i)
         m_state.Get()[i].state = 0;
@@ -118,7 +138,14 @@ bool CCopyPool::RunNextJob(char* pBuffer, DWORD cbBuffer)
         i = InterlockedIncrement(&m_nNext) - 1;
         if (i < m_nJobs) {
             JobState& job = m_state.Get()[i];
-            PlaceResult result = PlaceFile(m_pPlacements[i], pBuffer, cbBuffer, &job.error, &job.sourceSide);
+            PlaceResult result;
+            if (m_ppDeletions) {
+                result = DeleteFileA(m_ppDeletions[i]) ? PlaceResult::Placed : PlaceResult::Failed;
+                job.error = result == PlaceResult::Placed ? 0 : GetLastError();
+                job.sourceSide = false;
+            } else {
+                result = PlaceFile(m_pPlacements[i], pBuffer, cbBuffer, &job.error, &job.sourceSide);
+            }
             // The error and side are published with the state.
             InterlockedExchange(&job.state, 1 + static_cast<LONG>(result));
             // The caller is woken only when as many jobs are done as it

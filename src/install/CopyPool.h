@@ -11,6 +11,7 @@
 #include "win/Handle.h"
 #include "win/HeapBuffer.h"
 #include "install/FileReplace.h"
+#include "install/Transaction.h"
 
 // The most copy workers a pool starts, whatever it is asked for: more
 // copies in flight only queue up at the disk (and under Wine at the
@@ -24,8 +25,9 @@ const int kMaxCopyWorkers = 8;
 int CopyWorkerCount();
 
 // A few worker threads that put the files of one batch after another in
-// place. Used by one calling thread; the workers end with the pool.
-class CCopyPool {
+// place, and delete the kept files of the commit. Used by one calling
+// thread; the workers end with the pool.
+class CCopyPool : public CFileDeleter {
 public:
     // Starts nWorkers workers (none below zero, at most kMaxCopyWorkers);
     // no thread starts before the first batch.
@@ -47,6 +49,10 @@ public:
     // one. Jobs that never started count as not done.
     void End();
 
+    // Deletes the files on the workers (ending the batch before), and says
+    // for each whether it went; without workers, on the calling thread.
+    void DeleteFiles(const char* const* ppPaths, int nPaths, bool* pbDeleted) override;
+
 private:
     static DWORD WINAPI WorkerMain(void* pParam);
     void Work();
@@ -56,9 +62,14 @@ private:
     void StartWorkers();
 
     int m_nWorkers;
-    // The batch. Written by the calling thread only while no worker is
-    // inside a job (m_bStop set, m_nBusy zero).
+    // Starts a batch of either kind of job.
+    void BeginJobs(const FilePlacement* pPlacements, const char* const* ppDeletions, int nJobs);
+
+    // The batch: files to place, or (m_ppDeletions set) files to delete.
+    // Written by the calling thread only while no worker is inside a job
+    // (m_bStop set, m_nBusy zero).
     const FilePlacement* m_pPlacements = nullptr;
+    const char* const* m_ppDeletions = nullptr;
     LONG m_nJobs = 0;
     // Per job: 0 while not done, else 1 + the PlaceResult value; the
     // error and side are written before the state.

@@ -58,17 +58,15 @@ bool IsMissing(DWORD dwError)
 // existing one). As with the system's file copy, the new file gets the
 // source's attributes and last-write time; a copy that fails half-way is
 // deleted again. *pbSourceSide tells a failed read from a failed write.
-// With pKeep the new file stays open (with delete access, for a rename
-// through the handle) and goes to *pKeep; else it is closed.
 bool WriteNewCopy(const SourceFile& source, const char* pszTarget, char* pBuffer, DWORD cbBuffer,
-                  bool* pbSourceSide, win::ScopedFile* pKeep = nullptr)
+                  bool* pbSourceSide)
 {
     *pbSourceSide = false;
     // Read-only comes with the last step: until then the unfinished file
     // must stay deletable.
     DWORD attributes = source.info.FileAttributes & kCopiedAttributes;
     DWORD writable = attributes & ~FILE_ATTRIBUTE_READONLY;
-    win::ScopedFile target(CreateFileA(pszTarget, GENERIC_WRITE | (pKeep ? DELETE : 0), 0, nullptr, CREATE_NEW,
+    win::ScopedFile target(CreateFileA(pszTarget, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                        writable ? writable : FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!target)
         return false;
@@ -96,12 +94,9 @@ bool WriteNewCopy(const SourceFile& source, const char* pszTarget, char* pBuffer
     stamp.LastWriteTime = source.info.LastWriteTime;
     stamp.FileAttributes = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
     // A full disk may refuse a write only when the file is closed: a file
-    // counts as written once it is closed (or, kept open, flushed).
+    // counts as written once it is closed.
     ok = ok && SetFileInformationByHandle(target.Get(), FileBasicInfo, &stamp, sizeof stamp);
-    if (ok && pKeep)
-        *pKeep = static_cast<win::ScopedFile&&>(target);
-    else
-        ok = ok && CloseHandle(target.Release());
+    ok = ok && CloseHandle(target.Release());
     if (!ok) {
         win::PreserveLastError keep;
         target.Reset();
@@ -115,7 +110,7 @@ bool WriteNewCopy(const SourceFile& source, const char* pszTarget, char* pBuffer
 
 // Renames an open file (opened with delete access) onto a path where no
 // file is, through its handle: one request to the file system where a
-// rename by name costs three.
+// rename by name costs three or more.
 bool RenameOpenFile(HANDLE hFile, const char* pszNewPath)
 {
     wchar_t wide[MAX_PATH + 8] = L"\\??\\";
@@ -213,22 +208,34 @@ PlaceResult PlaceFile(const FilePlacement& placement, char* pBuffer, DWORD cbBuf
     }
     if (placement.compare && SameContent(source, placement.target, pBuffer, cbBuffer))
         return PlaceResult::Placed;
-    // The new content is complete before anything of the old is touched.
-    win::ScopedFile temp;
-    if (!WriteNewCopy(source, placement.temp, pBuffer, cbBuffer, pbSourceSide, &temp)) {
-        *pError = GetLastError();
-        return PlaceResult::Failed;
+    // The existing file goes aside under its kept name first, renamed
+    // through a handle of its own (a link in its place is renamed itself,
+    // never followed), and the new content is then written under the
+    // target's name, as a new file is: nothing of the old file is
+    // destroyed, and the journal's record of the replacement lets an undo
+    // (or the next start after a killed run) remove whatever stands under
+    // the name and put the kept file back. A rename by name and a rename of
+    // a temporary copy onto the target would cost three more requests to
+    // the file system per file.
+    win::ScopedFile old(CreateFileA(placement.target, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!old || !RenameOpenFile(old.Get(), placement.kept)) {
+        DWORD error = GetLastError();
+        if (!IsInUseError(error)) {
+            *pError = error;
+            return PlaceResult::Failed;
+        }
+        // In use: the new content waits under the temporary name for the
+        // restart, complete before the caller schedules anything.
+        if (!WriteNewCopy(source, placement.temp, pBuffer, cbBuffer, pbSourceSide)) {
+            *pError = GetLastError();
+            return PlaceResult::Failed;
+        }
+        *pError = error;
+        return PlaceResult::InUse;
     }
-    if (!MoveFileExA(placement.target, placement.kept, 0)) {
-        *pError = GetLastError();
-        return IsInUseError(*pError) ? PlaceResult::InUse : PlaceResult::Failed;
-    }
-    if (!RenameOpenFile(temp.Get(), placement.target)) {
-        *pError = GetLastError();
-        return PlaceResult::Failed;
-    }
-    // Closed only now: a disk that refuses the written data says so here.
-    if (!CloseHandle(temp.Release())) {
+    old.Reset();
+    if (!WriteNewCopy(source, placement.target, pBuffer, cbBuffer, pbSourceSide)) {
         *pError = GetLastError();
         return PlaceResult::Failed;
     }

@@ -55,9 +55,10 @@ enum class PlaceResult {
 };
 
 // The road of one planned file, for any thread: a new target is created
-// (never over an existing file) and written; an existing target gets its
-// new content under its temporary name, is renamed to its kept name, and
-// the temporary file takes its place. An existing target to compare that
+// (never over an existing file) and written; an existing target is renamed
+// to its kept name and the new content written under the target's name (a
+// target in use, which cannot be renamed, gets its new content under its
+// temporary name instead: InUse). An existing target to compare that
 // holds the source's bytes already is left as it is (nothing of it would
 // change): Placed. The new file has the source's
 // content, attributes and last-write time; a copy that fails half-way

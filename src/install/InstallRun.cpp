@@ -718,18 +718,21 @@ int RunInstallation()
         DiagFailure("starting the installation's journal", InstallFailedItem(), InstallFailedError());
         return kInstallFailedCode;
     }
+    bool committed = false;
     {
-        // The run's copy workers, shared by its file sets; they end here.
+        // The run's copy workers, shared by its file sets and its commit;
+        // they end here.
         int workers = ConfiguredCopyWorkers();
         CCopyPool pool(workers);
         CPlacedList placed;
         SetRunPlacedList(&placed, g_strInstallDir);
         InstallSteps(placed, workers > 0 ? &pool : nullptr);
         SetRunPlacedList(nullptr, nullptr);
+        // Installed only once the commit record is on disk; without it the
+        // run is undone like any failed one.
+        committed = !InstallFailed() && CommitInstallTransaction(workers > 0 ? &pool : nullptr);
     }
-    // Installed only once the commit record is on disk; without it the run
-    // is undone like any failed one.
-    if (!InstallFailed() && CommitInstallTransaction()) {
+    if (committed) {
         Diag("installed: %I64u bytes put in place", PlacedBytes());
         if (RestartNeeded())
             Diag("files in use are replaced at the next restart of the computer, which completes the installation");

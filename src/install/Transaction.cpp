@@ -783,23 +783,42 @@ bool UndoRecords(const CJournalText& journal, CString* pRemaining = nullptr)
     return all;
 }
 
+// A kept file that a first deletion did not remove: most go with one
+// request, a read-only one needs its attribute cleared first, and one in
+// use goes at the next restart.
+void DeleteKept(const char* pszKept, bool bDeleted)
+{
+    if (bDeleted)
+        return;
+    DWORD attributes = GetFileAttributesA(pszKept);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return;
+    ClearReadOnlyAndHidden(pszKept, attributes);
+    if (!DeleteFileA(pszKept))
+        ScheduleDeleteAtRestart(pszKept);
+}
+
 // The kept files go (those in use at the next restart), then the folders
 // recorded for removal at commit: each with its parents while they are
 // empty, then those to remove alone, last first.
-void CommitRecords(const CJournalText& journal)
+void CommitRecords(const CJournalText& journal, CFileDeleter* pDeleter)
 {
     // The kept names of a folder are looked up with one search of it: a
     // file left as it was (it held the new bytes already) has none, and a
     // deletion of a name that is not there costs as much as one that is.
+    // The kept files there are go together, several at a time where the
+    // deleter can; the rare roads follow one by one.
+    win::HeapBuffer<const char*> kept(static_cast<size_t>(journal.Count()));
+    int nKept = 0;
     CString listed;
     CNameSet present;
     for (int i = 1; i < journal.Count(); ++i) {
         const int keptField = journal.Kind(i) ? journal.Kind(i)->keptField : 0;
         if (!keptField)
             continue;
-        const char* kept = journal.Fields(i)[keptField];
-        int slash = FindLastSeparator(kept);
-        CString folder(kept, slash > 0 ? slash : 0);
+        const char* keptName = journal.Fields(i)[keptField];
+        int slash = FindLastSeparator(keptName);
+        CString folder(keptName, slash > 0 ? slash : 0);
         if (folder != listed) {
             listed = folder;
             present.Reserve(64);
@@ -811,18 +830,23 @@ void CommitRecords(const CJournalText& journal)
                 } while (find.Next());
             }
         }
-        if (!present.Contains(kept + slash + 1))
+        if (!present.Contains(keptName + slash + 1))
             continue;
-        // Most kept files go with one request; a read-only one needs its
-        // attribute cleared first.
-        if (DeleteFileA(kept))
-            continue;
-        DWORD attributes = GetFileAttributesA(kept);
-        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
-            continue;
-        ClearReadOnlyAndHidden(kept, attributes);
-        if (!DeleteFileA(kept))
-            ScheduleDeleteAtRestart(kept);
+        if (kept)
+            kept.Get()[nKept++] = keptName;
+        else
+            DeleteKept(keptName, DeleteFileA(keptName) != FALSE);
+    }
+    if (nKept) {
+        win::HeapBuffer<bool> deleted(static_cast<size_t>(nKept));
+        if (pDeleter && deleted) {
+            pDeleter->DeleteFiles(kept.Get(), nKept, deleted.Get());
+            for (int k = 0; k < nKept; ++k)
+                DeleteKept(kept.Get()[k], deleted.Get()[k]);
+        } else {
+            for (int k = 0; k < nKept; ++k)
+                DeleteKept(kept.Get()[k], DeleteFileA(kept.Get()[k]) != FALSE);
+        }
     }
     for (int i = 1; i < journal.Count(); ++i)
         if (journal.Is(i, 'M'))
@@ -1081,7 +1105,7 @@ bool RecordsToDisk()
     return true;
 }
 
-bool CommitInstallTransaction()
+bool CommitInstallTransaction(CFileDeleter* pDeleter)
 {
     if (!s_bActive)
         return true;
@@ -1094,7 +1118,7 @@ bool CommitInstallTransaction()
     }
     CJournalText journal;
     if (journal.Read(s_journal.Get()) == CJournalText::kRead)
-        CommitRecords(journal);
+        CommitRecords(journal, pDeleter);
     DeleteJournal(s_journal.Get());
     CString folder = GetParentFolder(s_strJournalPath);
     EndTransaction();
@@ -1243,7 +1267,7 @@ Recovery FinishJournal(const char* pszPath, DWORD dwWaitMs)
         return Recovery::kJournalUnread;
     }
     if (journal.HasCommit()) {
-        CommitRecords(journal);
+        CommitRecords(journal, nullptr);
         DeleteJournal(file.Get());
         Diag("an interrupted installation had committed; its commit is finished: %s", pszPath);
         return Recovery::kComplete;

@@ -7,8 +7,9 @@
 // (RecordsToDisk) before the changes they describe, once per batch (a file
 // set, the registry values, the shortcuts), not once per file. A file that
 // the run replaces or removes is not destroyed: it is renamed aside on its
-// own volume (its "kept" name) until the run commits; a new file's content
-// is written under a temporary name beside its target and then swapped in.
+// own volume (its "kept" name) until the run commits, and the new content
+// then written under the name (or, where the old file is in use, under a
+// temporary name beside it, staged for the restart).
 //
 // CommitInstallTransaction ends a run that did its job: the kept files go
 // (or, when in use, at the next restart) and the journal with them.
@@ -50,8 +51,10 @@ void RecordNotNew(const char* pszTarget);
 // identity, so that the undo deletes it only while it is this very file
 // (not one that a user made under the name since).
 void RecordMadeFile(const char* pszPath);
-// An existing file that will be replaced: the new content is written to
-// pszTemp beside it, the file is renamed to pszKept, pszTemp to the target.
+// An existing file that will be replaced: it is renamed to pszKept and the
+// new content written under its name, or (when it is in use) the new
+// content written to pszTemp beside it. The undo removes whatever of the
+// run stands under the three names and puts the kept file back.
 void RecordReplacedFile(const char* pszTarget, const char* pszTemp, const char* pszKept);
 // An existing file that will be removed: it is renamed to pszKept.
 void RecordRemovedFile(const char* pszTarget, const char* pszKept);
@@ -82,14 +85,24 @@ void RecordFolderRemovalAtCommit(const char* pszFolder, bool bParents = true, co
 // changes must not be made.
 bool RecordsToDisk();
 
+// Deletes files several at a time (the copy workers): for each path,
+// whether it went. What did not go, the commit takes on itself.
+class CFileDeleter {
+public:
+    virtual void DeleteFiles(const char* const* ppPaths, int nPaths, bool* pbDeleted) = 0;
+
+protected:
+    ~CFileDeleter() = default;
+};
+
 // Ends the run's transaction after a successful run: writes the commit
-// record (flushed), then removes the kept files (scheduling those in use for
-// deletion at the next restart) and the folders recorded for removal at
-// commit, then the journal. False when the commit record could not be
-// written (the failure is noted, the journal is cut back to the records
-// before it): the run has not committed, the transaction stays open, and
-// the caller undoes it.
-bool CommitInstallTransaction();
+// record (flushed), then removes the kept files (through the deleter when
+// one is given; scheduling those in use for deletion at the next restart)
+// and the folders recorded for removal at commit, then the journal. False
+// when the commit record could not be written (the failure is noted, the
+// journal is cut back to the records before it): the run has not
+// committed, the transaction stays open, and the caller undoes it.
+bool CommitInstallTransaction(CFileDeleter* pDeleter = nullptr);
 
 // Ends the run's transaction after a failure: undoes its changes in
 // reverse order from the journal on disk. True when everything was undone
