@@ -1,7 +1,7 @@
 # The benchmark chart, from the data files that run.py writes:
 #   gnuplot -e "bars='...'; scaling='...'; out='...png'" chart.gp
 # bars:    index, label, median, min, max (seconds), colour (0xRRGGBB)
-# scaling: files, our install median, our uninstall median less the hand-over (seconds)
+# scaling: files, our install median, our whole uninstall median (seconds)
 set terminal pngcairo size 1800,600 font "Sans,10"
 set output out
 set multiplot title "Silent installation and removal under Wine (2,000 files, 100 MB; the download files 107 MB)" font ",12"
@@ -31,5 +31,5 @@ set xrange [0:*]
 set xtics auto rotate by 0 font ",10" offset 0,0
 set key top left
 plot scaling using 1:2 with linespoints lw 2 pt 7 title "install", \
-     scaling using 1:3 with linespoints lw 2 pt 5 title "uninstall less the 1 s hand-over"
+     scaling using 1:3 with linespoints lw 2 pt 5 title "whole uninstall"
 unset multiplot

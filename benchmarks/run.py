@@ -36,9 +36,6 @@ import sys
 import threading
 import time
 
-# The clean-up copy of our uninstaller waits this long before it starts to
-# remove the product (the hand-over to the copy; see src/app/SetupApp.cpp).
-HANDOVER_MS = 1000
 SIZES = (500, 2000, 8000)
 MAIN_SIZE = 2000
 # The payload of the download files (make_payload.py --release), and the
@@ -459,32 +456,32 @@ def report(bench, sizes_info, args):
     for name in UPGRADES:
         s[name] = summary(bench.times[name + " install"])
     med = {name: v["median"] for name, v in s.items()}
-    handover = HANDOVER_MS / 1000.0
     download = {name: os.path.getsize(os.path.join(args.work, "release-%d" % MAIN_SIZE, exe))
                 for name, exe in DOWNLOADS.items()}
-    net = lambda name: med[name] - handover  # noqa: E731
     goals = [
         ("install <= 0.6 x floor CopyFileA", med["ours install"] / med["floor CopyFileA"], 0.6),
         ("install <= 0.6 x NSIS install", med["ours install"] / med["NSIS install"], 0.6),
-        ("uninstall less hand-over <= 1.2 x floor delete", net("ours uninstall") / med["floor delete"], 1.2),
-        ("uninstall less hand-over <= 0.75 x NSIS uninstall", net("ours uninstall") / med["NSIS uninstall"], 0.75),
+        ("whole uninstall <= 0.75 x NSIS uninstall", med["ours uninstall"] / med["NSIS uninstall"], 0.75),
+        ("whole uninstall <= 1.2 x floor delete", med["ours uninstall"] / med["floor delete"], 1.2),
         ("install at 8,000 files <= 4.5 x at 2,000", med["ours install@8000"] / med["ours install"], 4.5),
-        ("uninstall less hand-over at 8,000 files <= 4.5 x at 2,000",
-         net("ours uninstall@8000") / net("ours uninstall"), 4.5),
-        ("upgrade <= 0.8 x NSIS upgrade", med["ours upgrade"] / med["NSIS upgrade"], 0.8),
+        ("uninstall at 8,000 files <= 4.5 x at 2,000", med["ours uninstall@8000"] / med["ours uninstall"], 4.5),
+        ("upgrade, same files <= 0.8 x NSIS upgrade", med["ours upgrade"] / med["NSIS upgrade"], 0.8),
+        ("upgrade, every file changed <= 0.8 x NSIS upgrade", med["ours upgrade changed"] / med["NSIS upgrade"],
+         0.8),
         ("setup.exe <= 400 KB", sizes_info["setup.exe"] / 1024.0, 400),
         ("download end to end <= 1.0 x NSIS solid LZMA", med["ours download"] / med["NSIS download LZMA"], 1.0),
+        ("download end to end <= 0.8 x NSIS default (zlib)", med["ours download"] / med["NSIS download zlib"], 0.8),
         ("download size <= 1.15 x NSIS solid LZMA", download["ours download"] / download["NSIS download LZMA"],
          1.15),
     ]
     size_key = lambda step, size: "ours %s%s" % (step, "" if size == MAIN_SIZE else "@%d" % size)  # noqa: E731
     install_fit = fit([(size, med[size_key("install", size)]) for size in SIZES])
-    uninstall_fit = fit([(size, net(size_key("uninstall", size))) for size in SIZES])
+    uninstall_fit = fit([(size, med[size_key("uninstall", size)]) for size in SIZES])
 
     data = {"summary": s, "runs": bench.times, "opens_per_file": bench.opens, "sizes": sizes_info,
             "download_sizes": download, "release_payload": args.release_info,
             "goals": [{"goal": g, "value": v, "limit": l, "met": v <= l} for g, v, l in goals],
-            "fit": {"install": install_fit, "uninstall less hand-over": uninstall_fit},
+            "fit": {"install": install_fit, "uninstall": uninstall_fit},
             "machine": args.machine, "payload": args.payload_info, "copy_workers": copy_workers()}
     with open(os.path.join(args.work, "results.json"), "w") as f:
         json.dump(data, f, indent=1)
@@ -508,8 +505,6 @@ def report(bench, sizes_info, args):
         ratio = ""
         if name != ours:
             ratio = "%.2f" % (med[ours] / v["median"])
-            if step == "uninstall":
-                ratio += " (%.2f less hand-over)" % (net(ours) / v["median"])
         opens = bench.opens.get("%s %s" % (key, step))
         lines.append("| %s | %s | %s | %s | %s | %s |" % (name, ms(v["min"]), ms(v["median"]), ms(v["max"]), ratio,
                                                           "" if opens is None else "%.2f" % opens))
@@ -526,8 +521,7 @@ def report(bench, sizes_info, args):
             DOWNLOAD_LABELS[name], ms(v["min"]), ms(v["median"]), ms(v["max"]),
             "" if mine else "%.2f" % (med["ours download"] / v["median"]), download[name], download[name] / 1e6,
             "" if mine else "%.3f" % (download["ours download"] / download[name])))
-    lines += ["", "Our uninstall less the %d ms hand-over wait: median %s ms." % (HANDOVER_MS, ms(net("ours uninstall"))),
-              "", "## Upgrades (an installer over its own installation of the main payload)", "",
+    lines += ["", "## Upgrades (an installer over its own installation of the main payload)", "",
               "Ours keeps every replaced file aside until its commit removes it (all or nothing), and leaves a file "
               "that already holds the new bytes, time and attributes as it is (compared byte for byte); NSIS "
               "writes every file over the old one.", "",
@@ -539,14 +533,13 @@ def report(bench, sizes_info, args):
                                                     "%.2f" % (med["ours upgrade"] / v["median"])))
     lines += ["", "Every file changed, ours / NSIS: %.2f." % (med["ours upgrade changed"] / med["NSIS upgrade"]),
               "", "## Scaling (our program, same file-size mix)", "",
-              "| Files | install median (ms) | uninstall median (ms) | uninstall less hand-over (ms) |",
-              "|---:|---:|---:|---:|"]
+              "| Files | install median (ms) | uninstall median (ms) |",
+              "|---:|---:|---:|"]
     for size in SIZES:
-        lines.append("| %d | %s | %s | %s |" % (size, ms(med[size_key("install", size)]),
-                                                ms(med[size_key("uninstall", size)]),
-                                                ms(net(size_key("uninstall", size)))))
+        lines.append("| %d | %s | %s |" % (size, ms(med[size_key("install", size)]),
+                                           ms(med[size_key("uninstall", size)])))
     lines += ["", "A straight line through the medians: installation %s ms + %.3f ms per file; "
-              "removal less the hand-over %s ms + %.3f ms per file." % (
+              "removal %s ms + %.3f ms per file." % (
                   ms(install_fit[0]), install_fit[1] * 1000, ms(uninstall_fit[0]), uninstall_fit[1] * 1000)]
     lines += ["", "## Size", "", "| Program | bytes | KB |", "|---|---:|---:|"]
     for name, size in sizes_info.items():
@@ -557,20 +550,17 @@ def report(bench, sizes_info, args):
     with open(os.path.join(args.docs, "benchmarks.md"), "w") as f:
         f.write("\n".join(lines) + "\n")
 
-    # The chart: medians with min-max bars (ours in its own colour, and our
-    # removal also less the hand-over), and the scaling of our program.
+    # The chart: medians with min-max bars (ours in its own colour), and the
+    # scaling of our program.
     bars = os.path.join(args.work, "bars.dat")
     rows = []
     for name in LABELS:
         rows.append((name, s[name], name.startswith("ours")))
-        if name == "ours uninstall":
-            rows.append(("ours uninstall less hand-over",
-                         {k: s[name][k] - handover for k in ("median", "min", "max")}, True))
     for name in DOWNLOADS:
         rows.append((name, s[name], name.startswith("ours")))
     with open(bars, "w") as f:
         for i, (name, v, ours) in enumerate(rows):
-            label = name.replace(" less ", "\\nless ").replace(" ", "\\n", 1)
+            label = name.replace(" ", "\\n", 1)
             if name in DOWNLOADS:
                 label = CHART_LABELS[name]
             if name == "ours install":
@@ -580,7 +570,7 @@ def report(bench, sizes_info, args):
     scaling = os.path.join(args.work, "scaling.dat")
     with open(scaling, "w") as f:
         for size in SIZES:
-            f.write("%d %.4f %.4f\n" % (size, med[size_key("install", size)], net(size_key("uninstall", size))))
+            f.write("%d %.4f %.4f\n" % (size, med[size_key("install", size)], med[size_key("uninstall", size)]))
     subprocess.run(["gnuplot", "-e", "bars='%s'; scaling='%s'; out='%s'" % (
         bars, scaling, os.path.join(args.docs, "benchmarks.png")),
         os.path.join(args.top, "benchmarks", "chart.gp")], check=True)
