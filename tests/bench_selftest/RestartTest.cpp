@@ -68,7 +68,11 @@ TEST(Restart, DeniedDelayedOperationsGoThroughWininit)
                             p.replaced + "=" + p.staged + std::string(2, '\0');
         ASSERT_TRUE(WritePrivateProfileSectionA("rename", lines.c_str(), "WININIT.INI"));
     }
-    EXPECT_TRUE(bench::PendingRenames().empty());
+    // None of the denied requests reached the list (an earlier test of the
+    // prefix may have left requests of its own there).
+    for (const bench::PendingRename& pending : bench::PendingRenames())
+        for (const std::string* path : {&p.kept, &p.staged, &p.replaced})
+            EXPECT_NE(pending.source, *path) << "a denied request reached the list";
     auto lines = bench::WininitRenames();
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], std::make_pair(std::string("NUL"), p.kept));
