@@ -66,21 +66,58 @@ void CCopyPool::Begin(const FilePlacement* pPlacements, int nJobs)
     BeginJobs(pPlacements, nullptr, nJobs);
 }
 
+namespace {
+
+// The commit's deletions of kept files, as calls.
+class CDeletions : public CPoolCalls {
+public:
+    explicit CDeletions(const char* const* ppPaths) : m_ppPaths(ppPaths) {}
+    bool Call(int i, DWORD* pError) override
+    {
+        if (DeleteFileA(m_ppPaths[i]))
+            return true;
+        *pError = GetLastError();
+        return false;
+    }
+
+private:
+    const char* const* m_ppPaths;
+};
+
+}  // namespace
+
 void CCopyPool::DeleteFiles(const char* const* ppPaths, int nPaths, bool* pbDeleted)
 {
-    BeginJobs(nullptr, ppPaths, nPaths);
-    for (int i = 0; i < nPaths; ++i) {
+    CDeletions deletions(ppPaths);
+    win::HeapBuffer<DWORD> errors(static_cast<size_t>(nPaths ? nPaths : 1));
+    if (!errors) {
+        for (int i = 0; i < nPaths; ++i)
+            pbDeleted[i] = DeleteFileA(ppPaths[i]) != FALSE;
+        return;
+    }
+    RunCalls(deletions, nPaths, pbDeleted, errors.Get());
+}
+
+void CCopyPool::RunCalls(CPoolCalls& calls, int nCalls, bool* pbDone, DWORD* pErrors)
+{
+    BeginJobs(nullptr, &calls, nCalls);
+    for (int i = 0; i < nCalls; ++i) {
         DWORD error = 0;
         bool unused = false;
         PlaceResult result = Wait(i, &error, &unused);
-        // Without workers, or when none could start, the file goes here.
-        pbDeleted[i] = result == PlaceResult::Placed ||
-                       (result == PlaceResult::Failed && error == 0 && DeleteFileA(ppPaths[i]));
+        // Without workers, or when none could start, the call is made here.
+        if (result == PlaceResult::Failed && error == 0) {
+            pErrors[i] = 0;
+            pbDone[i] = calls.Call(i, &pErrors[i]);
+        } else {
+            pbDone[i] = result == PlaceResult::Placed;
+            pErrors[i] = error;
+        }
     }
     End();
 }
 
-void CCopyPool::BeginJobs(const FilePlacement* pPlacements, const char* const* ppDeletions, int nJobs)
+void CCopyPool::BeginJobs(const FilePlacement* pPlacements, CPoolCalls* pCalls, int nJobs)
 {
     End();
     if (!m_bStarted)
@@ -90,7 +127,7 @@ void CCopyPool::BeginJobs(const FilePlacement* pPlacements, const char* const* p
         m_nStateCapacity = m_state ? nJobs : 0;
     }
     m_pPlacements = pPlacements;
-    m_ppDeletions = ppDeletions;
+    m_pCalls = pCalls;
     m_nJobs = m_state ? nJobs : 0;
     for (LONG i = 0; i < m_nJobs; ++i)
         m_state.Get()[i].state = 0;
@@ -139,10 +176,14 @@ bool CCopyPool::RunNextJob(char* pBuffer, DWORD cbBuffer)
         if (i < m_nJobs) {
             JobState& job = m_state.Get()[i];
             PlaceResult result;
-            if (m_ppDeletions) {
-                result = DeleteFileA(m_ppDeletions[i]) ? PlaceResult::Placed : PlaceResult::Failed;
-                job.error = result == PlaceResult::Placed ? 0 : GetLastError();
+            if (m_pCalls) {
+                job.error = 0;
                 job.sourceSide = false;
+                result = m_pCalls->Call(i, &job.error) ? PlaceResult::Placed : PlaceResult::Failed;
+                // A failed call without an error must not read as one
+                // that no worker made.
+                if (result == PlaceResult::Failed && job.error == 0)
+                    job.error = ERROR_GEN_FAILURE;
             } else {
                 result = PlaceFile(m_pPlacements[i], pBuffer, cbBuffer, &job.error, &job.sourceSide);
             }

@@ -24,9 +24,21 @@ const int kMaxCopyWorkers = 8;
 // under Wine on two processors: three workers were faster than two or four.
 int CopyWorkerCount();
 
+// Calls that a pool's workers make, each on its own (they may run side by
+// side, in any order): call i returns false on failure, with the system's
+// error.
+class CPoolCalls {
+public:
+    virtual bool Call(int i, DWORD* pError) = 0;
+
+protected:
+    ~CPoolCalls() = default;
+};
+
 // A few worker threads that put the files of one batch after another in
-// place, and delete the kept files of the commit. Used by one calling
-// thread; the workers end with the pool.
+// place, delete the kept files of the commit, or make other calls of a
+// batch (the uninstall's deletions). Used by one calling thread; the
+// workers end with the pool.
 class CCopyPool : public CFileDeleter {
 public:
     // Starts nWorkers workers (none below zero, at most kMaxCopyWorkers);
@@ -53,6 +65,12 @@ public:
     // for each whether it went; without workers, on the calling thread.
     void DeleteFiles(const char* const* ppPaths, int nPaths, bool* pbDeleted) override;
 
+    // Makes calls 0 to nCalls - 1 on the workers (ending the batch before)
+    // and returns when all are made: pbDone[i] and pErrors[i] say how call
+    // i went. A call that no worker could take is made on the calling
+    // thread.
+    void RunCalls(CPoolCalls& calls, int nCalls, bool* pbDone, DWORD* pErrors);
+
 private:
     static DWORD WINAPI WorkerMain(void* pParam);
     void Work();
@@ -63,13 +81,13 @@ private:
 
     int m_nWorkers;
     // Starts a batch of either kind of job.
-    void BeginJobs(const FilePlacement* pPlacements, const char* const* ppDeletions, int nJobs);
+    void BeginJobs(const FilePlacement* pPlacements, CPoolCalls* pCalls, int nJobs);
 
-    // The batch: files to place, or (m_ppDeletions set) files to delete.
-    // Written by the calling thread only while no worker is inside a job
-    // (m_bStop set, m_nBusy zero).
+    // The batch: files to place, or (m_pCalls set) calls to make. Written
+    // by the calling thread only while no worker is inside a job (m_bStop
+    // set, m_nBusy zero).
     const FilePlacement* m_pPlacements = nullptr;
-    const char* const* m_ppDeletions = nullptr;
+    CPoolCalls* m_pCalls = nullptr;
     LONG m_nJobs = 0;
     // Per job: 0 while not done, else 1 + the PlaceResult value; the
     // error and side are written before the state.

@@ -123,8 +123,12 @@ void KeepInstallAlive()
 
 namespace {
 
-// Set while the run may go on; reset while the window holds it.
+// Set while the run may go on; reset while the window holds it. The flag
+// says the same without a wait: under Wine even a wait on a set event is a
+// request to the server, which every copy worker would make after every
+// file.
 HANDLE s_hRunning = nullptr;
+volatile LONG s_bPaused = 0;
 volatile LONG s_bCancel = 0;
 
 HANDLE RunningEvent()
@@ -142,15 +146,21 @@ HANDLE RunningEvent()
 void PauseInstall(bool bPause)
 {
     HANDLE h = RunningEvent();
-    if (bPause)
+    if (bPause) {
         ResetEvent(h);
-    else
+        InterlockedExchange(&s_bPaused, 1);
+    } else {
         SetEvent(h);
+        InterlockedExchange(&s_bPaused, 0);
+    }
 }
 
 void WaitWhilePaused()
 {
-    WaitForSingleObject(RunningEvent(), INFINITE);
+    // A pause that comes just after this look lets the file that follows
+    // go on, as one that came while it was being copied would.
+    if (InterlockedCompareExchange(&s_bPaused, 0, 0))
+        WaitForSingleObject(RunningEvent(), INFINITE);
 }
 
 void RequestInstallCancel()
@@ -167,4 +177,5 @@ void ResetInstallCancel()
 {
     InterlockedExchange(&s_bCancel, 0);
     SetEvent(RunningEvent());
+    InterlockedExchange(&s_bPaused, 0);
 }
