@@ -884,9 +884,24 @@ void DeleteJournal(HANDLE hFile)
     SetFileInformationByHandle(hFile, FileDispositionInfo, &remove, sizeof remove);
 }
 
-void RemoveJournalFolderIfEmpty(const char* pszFolder)
+// The journals' folder stays while the product is installed: its next run
+// finds it as it was made, with its protected security. After an undo that
+// leaves no installation of the product (a first installation that failed
+// or was cancelled, or a dead one's journal finished), nothing of the
+// product is on the machine, and an empty folder goes with the rest.
+void RemoveJournalFolderUnlessInstalled(const char* pszFolder)
 {
-    RemoveDirectoryA(pszFolder);
+    if (!FindPreviousInstallDir().IsEmpty())
+        return;
+    if (RemoveDirectoryA(pszFolder)) {
+        Diag("removed the journals' folder, no installation of the product is left: %s", pszFolder);
+        return;
+    }
+    const DWORD error = GetLastError();
+    if (error == ERROR_DIR_NOT_EMPTY)
+        Diag("kept the journals' folder, it is not empty: %s", pszFolder);
+    else if (!IsGone(error))
+        DiagFailure("removing the journals' folder (no installation of the product is left)", pszFolder, error);
 }
 
 void EndTransaction()
@@ -946,11 +961,11 @@ bool BeginInstallTransaction()
         s_strPending += '\n';
         if (RecordsToDisk())
             return true;
-        // Nothing was changed under it: it goes, with the folder that the
-        // run may have made for it.
+        // Nothing was changed under it: it goes, with the folder that a
+        // first installation may have made for it.
         DeleteJournal(s_journal.Get());
         EndTransaction();
-        RemoveJournalFolderIfEmpty(folder);
+        RemoveJournalFolderUnlessInstalled(folder);
         return false;
     }
     NoteInstallFailure(folder, ERROR_FILE_EXISTS);
@@ -1095,10 +1110,9 @@ bool CommitInstallTransaction()
     CJournalText journal;
     if (journal.Read(s_journal.Get()) == CJournalText::kRead)
         CommitRecords(journal);
+    // The folder stays with the installation; the uninstall removes it.
     DeleteJournal(s_journal.Get());
-    CString folder = GetParentFolder(s_strJournalPath);
     EndTransaction();
-    RemoveJournalFolderIfEmpty(folder);
     return true;
 }
 
@@ -1136,7 +1150,7 @@ bool UndoInstallTransaction()
     CString folder = GetParentFolder(s_strJournalPath);
     EndTransaction();
     if (undone)
-        RemoveJournalFolderIfEmpty(folder);
+        RemoveJournalFolderUnlessInstalled(folder);
     return undone;
 }
 
@@ -1298,8 +1312,27 @@ Recovery FinishInterruptedInstallations(DWORD dwWaitMs)
         result = FinishJournal(names.GetString() + found.Get()[i].nameOffset, dwWaitMs);
     pin.Reset();
     if (result == Recovery::kComplete)
-        RemoveJournalFolderIfEmpty(folder);
+        RemoveJournalFolderUnlessInstalled(folder);
     return result;
+}
+
+CString JournalFolderToRemove()
+{
+    win::ScopedFile pin;
+    CString folder = OpenJournalFolder(false, pin);
+    if (folder.IsEmpty())
+        return folder;
+    win::FindFile find;
+    if (find.Open(JoinPath(folder, kJournalPattern))) {
+        do {
+            if (!(find.Data().dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+                Diag("kept the journals' folder %s: the journal %s is left in it for the next start",
+                     folder.GetString(), find.Data().cFileName);
+                return CString();
+            }
+        } while (find.Next());
+    }
+    return folder;
 }
 
 void NoteInstallFailure(const char* pszItem, DWORD dwError)

@@ -10,6 +10,7 @@
 #include "install/InstallRun.h"
 #include "install/Paths.h"
 #include "install/PlacedList.h"
+#include "install/Transaction.h"
 #include "res/resource.h"
 #include "uninstall/LogReplay.h"
 #include "uninstall/RegCleanup.h"
@@ -387,6 +388,16 @@ UninstallResult RunUninstall(const char* pszProductFolder, UninstallerHandOver* 
             removal.LeftOver(keys.Mid(start, end - start), ERROR_ACCESS_DENIED);
             start = end + 1;
         }
+    }
+
+    // The setup's journals' folder, kept while the product is installed,
+    // goes when no journal is left in it (one that is stays for the next
+    // start). Before the uninstaller: a folder that stays leaves it for a
+    // second run.
+    if (registered && !removal.AnythingLeft()) {
+        const CString journals = JournalFolderToRemove();
+        if (!journals.IsEmpty() && removal.RemoveFolder(journals, CRemovalBase::Within(journals)))
+            Diag("removed the journals' folder %s", journals.GetString());
     }
 
     // What the logs name is gone, scheduled or kept. Only then go the logs

@@ -684,7 +684,18 @@ protected:
         EXPECT_EQ(InstallFailedError(), error) << SystemErrorText(InstallFailedError()).GetString();
         EXPECT_TRUE(InstallationUndone()) << UndoFailedItem();
         EXPECT_EQ(enginetest::SnapshotDifferences(before, MachineState(folders)), std::vector<std::string>{});
-        EXPECT_FALSE(bench::Exists(commonAppData + "\\Pictavo 6 Setup")) << "no journal left";
+        ExpectNoJournalLeft();
+    }
+
+    // No journal is left: the journals' folder stays empty while an
+    // installation of the product is registered, and is gone otherwise.
+    void ExpectNoJournalLeft() const
+    {
+        const std::string journals = commonAppData + "\\Pictavo 6 Setup";
+        if (Reg(kVendorKey, kPathValue))
+            EXPECT_EQ(bench::ListDir(journals), std::vector<std::string>{}) << "no journal left";
+        else
+            EXPECT_FALSE(bench::Exists(journals)) << "no journal left, and no installation";
     }
 };
 
@@ -809,7 +820,7 @@ TEST_P(RunFailureTest, CancelWhoseUndoIsIncompleteFailsAndSaysWhatRemains)
     EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kComplete) << UndoFailedItem();
     EXPECT_EQ(enginetest::SnapshotDifferences(before, MachineState({programFiles.Path()})),
               std::vector<std::string>{});
-    EXPECT_FALSE(bench::Exists(commonAppData + "\\Pictavo 6 Setup")) << "no journal left";
+    ExpectNoJournalLeft();
 }
 
 TEST_P(RunFailureTest, GroupNameThatNoFolderCanHaveIsUndoneAsNeverMade)

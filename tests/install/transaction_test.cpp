@@ -143,6 +143,23 @@ protected:
         return path;
     }
 
+    // The user this process runs as, as a text.
+    static std::string UserSid()
+    {
+        HANDLE token = nullptr;
+        EXPECT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+        BYTE buffer[256];
+        DWORD size = 0;
+        EXPECT_TRUE(GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size));
+        CloseHandle(token);
+        char* text = nullptr;
+        std::string sid;
+        if (ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text))
+            sid = text;
+        LocalFree(text);
+        return sid;
+    }
+
     // A file's identity as the journal's "I" record writes it.
     static std::string Identity(const std::string& path)
     {
@@ -159,6 +176,9 @@ protected:
 
     // Restart operations and the shell folder values are prefix-wide.
     bench::ScopedPrefixLock lock;
+    // No installation of the product is registered unless a test says so.
+    bench::ScopedRegKeyRemoved vendorKey{HKEY_LOCAL_MACHINE, kVendorKey};
+    bench::ScopedRegKeyRemoved appPath{HKEY_LOCAL_MACHINE, kAppPathKey};
     bench::ScopedTempDir appData{"app data "};
     bench::ScopedTempDir dir{"journal test "};
     std::vector<std::unique_ptr<bench::ScopedRegValue>> overrides;
@@ -184,7 +204,85 @@ TEST_F(TransactionTest, CommitRemovesTheKeptFilesAndTheJournal)
     EXPECT_EQ(bench::ListDir(dir.Path()), (std::vector<std::string>{"log.txt", "New Folder", "replaced.dll"}));
     EXPECT_EQ(bench::ReadFile(dir / "replaced.dll"), "new library");
     EXPECT_EQ(bench::RegReadDword(HKEY_CURRENT_USER, kTestKey, "Number"), 8u);
-    EXPECT_FALSE(bench::Exists(Journals()));
+    EXPECT_EQ(bench::ListDir(Journals()), std::vector<std::string>{}) << "the folder stays with the installation";
+}
+
+// The journals' folder stays while the product is installed, with the
+// security it was made with (administrators and the system alone, nothing
+// inherited); an undo or a finished dead run that leaves no installation of
+// the product removes it when it is empty.
+TEST_F(TransactionTest, JournalFolderStaysWhileTheProductIsInstalled)
+{
+    enum End { kCommit, kUndo, kDeadRun };
+    struct Case {
+        const char* what;
+        End end;
+        bool installed;   // an installation of the product is registered afterwards
+        bool stays;
+    } cases[] = {
+        {"committed", kCommit, false, true},
+        {"a first installation undone", kUndo, false, false},
+        {"an upgrade undone", kUndo, true, true},
+        {"a dead first installation finished", kDeadRun, false, false},
+        {"a dead upgrade finished", kDeadRun, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<bench::ScopedRegValue> installed;
+        if (c.installed)
+            installed = std::make_unique<bench::ScopedRegValue>(HKEY_LOCAL_MACHINE, kVendorKey, kPathValue,
+                                                                dir / "Pictavo 6");
+        if (c.end == kDeadRun) {
+            PutJournal("1-0.jnl", "F\t" + (dir / "new.dll") + "\n");
+            bench::WriteFile(dir / "new.dll", "the dead run's");
+            EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kComplete) << UndoFailedItem();
+        } else {
+            ASSERT_TRUE(BeginInstallTransaction()) << InstallFailedItem();
+            RecordNewFile((dir / "new.dll").c_str());
+            ASSERT_TRUE(RecordsToDisk());
+            bench::WriteFile(dir / "new.dll", "the run's");
+            if (c.end == kCommit)
+                EXPECT_TRUE(CommitInstallTransaction());
+            else
+                EXPECT_TRUE(UndoInstallTransaction()) << UndoFailedItem();
+        }
+        EXPECT_EQ(bench::Exists(dir / "new.dll"), c.end == kCommit);
+        ASSERT_EQ(bench::Exists(Journals()), c.stays);
+        if (c.stays) {
+            EXPECT_EQ(bench::ListDir(Journals()), std::vector<std::string>{}) << "no journal is left in it";
+            if (c.end != kDeadRun) {
+                // As the run made it: nobody but administrators, the
+                // system and this user may write in it. (Wine gives a
+                // new folder its default security, the user's and the
+                // system's, whatever the call asks for.)
+                PSECURITY_DESCRIPTOR sd = nullptr;
+                PACL dacl = nullptr;
+                ASSERT_EQ(GetNamedSecurityInfoA(Journals().c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                                nullptr, nullptr, &dacl, nullptr, &sd),
+                          static_cast<DWORD>(ERROR_SUCCESS));
+                ASSERT_TRUE(dacl);
+                const std::string self = UserSid();
+                for (DWORD i = 0; i < dacl->AceCount; ++i) {
+                    ACCESS_ALLOWED_ACE* ace = nullptr;
+                    ASSERT_TRUE(GetAce(dacl, i, reinterpret_cast<void**>(&ace)));
+                    char* text = nullptr;
+                    ASSERT_TRUE(ConvertSidToStringSidA(reinterpret_cast<PSID>(&ace->SidStart), &text));
+                    const std::string trustee = text;
+                    LocalFree(text);
+                    if (ace->Header.AceType == ACCESS_ALLOWED_ACE_TYPE) {
+                        EXPECT_TRUE(trustee == "S-1-5-18" || trustee == "S-1-5-32-544" || trustee == self) << trustee;
+                    }
+                }
+                LocalFree(sd);
+            }
+        }
+        // The next run finds the folder kept as its own.
+        ASSERT_TRUE(BeginInstallTransaction()) << InstallFailedItem();
+        EXPECT_FALSE(bench::Exists(Journals() + ".foreign"));
+        EXPECT_TRUE(UndoInstallTransaction());
+        DeleteFileA((dir / "new.dll").c_str());
+        RemoveDirectoryA(Journals().c_str());
+    }
 }
 
 TEST_F(TransactionTest, JournalThatADeadRunLeftIsFinishedAtTheNextStart)
