@@ -257,10 +257,7 @@ BOOL CSetupApp::InitInstance()
         DiagFailure("undoing an interrupted installation", UndoFailedItem(), UndoFailedError());
     if (recovery == Recovery::kJournalUnread || (recovery == Recovery::kStepsLeft && bInstall)) {
         if (!g_bSilent) {
-            CString format, message;
-            format.LoadString(IDS_RECOVERY_FAILED);
-            message.Format(format, UndoFailedItem(), SystemErrorText(UndoFailedError()).GetString());
-            MessageBoxA(nullptr, message, szCaption, MB_OK | MB_ICONERROR);
+            MessageBoxA(nullptr, RecoveryFailureMessage(), szCaption, MB_OK | MB_ICONERROR);
         }
         m_nExitCode = kInstallFailedCode;
         return FALSE;

@@ -755,6 +755,18 @@ bool InstallationUndone()
     return s_bUndone;
 }
 
+CString RecoveryFailureMessage()
+{
+    // The advice to close the programs that use the file fits a file in use
+    // alone; any other cause is named by the system's text.
+    const DWORD error = UndoFailedError();
+    const bool inUse = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+    CString format, message;
+    format.LoadString(inUse ? IDS_RECOVERY_FAILED : IDS_RECOVERY_FAILED_CAUSE);
+    message.Format(format, UndoFailedItem(), SystemErrorText(error).GetString());
+    return message;
+}
+
 CString InstallFailureMessage()
 {
     CString format, message;

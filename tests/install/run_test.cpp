@@ -940,6 +940,54 @@ TEST_P(RunFailureTest, UndoThatFailsAtAnyStepIsFinishedByTheNextStart)
     }
 }
 
+// An installation that a dead process left, which the next start cannot
+// undo: the message names the item and the system's reason, and asks to
+// close the programs that use it only when it is in use.
+TEST_F(RunTest, RecoveryThatFailsNamesTheItemAndItsCause)
+{
+    const std::string journals = commonAppData + "\\Pictavo 6 Setup";
+    const std::string journal = journals + "\\1-0.jnl";
+    const std::string added = programFiles / "added.dll";
+    struct Case {
+        const char* what;
+        bool held;            // the run's new file held open, else the journal too large to read
+        DWORD error;
+        const std::string* item;
+        const char* format;
+    } cases[] = {
+        {"a file of the run held open", true, ERROR_SHARING_VIOLATION, &added, bench::texts::kRecoveryFailed},
+        {"a journal too large to read", false, ERROR_FILE_TOO_LARGE, &journal, bench::texts::kRecoveryFailedCause},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bench::MakeDirs(journals);
+        bench::WriteFile(journal, "PTVJOURNAL\t1\nF\t" + added + "\n");
+        bench::WriteFile(added, "the dead run's");
+        std::unique_ptr<enginetest::HeldOpen> holder;
+        if (c.held) {
+            holder = std::make_unique<enginetest::HeldOpen>(added);
+        } else {
+            HANDLE h = CreateFileA(journal.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+            ASSERT_NE(h, INVALID_HANDLE_VALUE);
+            LARGE_INTEGER end;
+            end.QuadPart = 0x10000001;
+            EXPECT_TRUE(SetFilePointerEx(h, end, nullptr, FILE_BEGIN) && SetEndOfFile(h));
+            CloseHandle(h);
+        }
+        EXPECT_NE(FinishInterruptedInstallations(0), Recovery::kComplete);
+        EXPECT_EQ(UndoFailedError(), c.error) << SystemErrorText(UndoFailedError()).GetString();
+        EXPECT_EQ(_stricmp(UndoFailedItem(), c.item->c_str()), 0) << UndoFailedItem();
+        char expected[2048];
+        snprintf(expected, sizeof expected, c.format, c.item->c_str(), SystemErrorText(c.error).GetString());
+        EXPECT_EQ(std::string(RecoveryFailureMessage()), expected);
+        EXPECT_TRUE(bench::IsFile(added)) << "nothing is passed over";
+        holder.reset();
+        DeleteFileA(journal.c_str());
+        DeleteFileA(added.c_str());
+        RemoveDirectoryA(journals.c_str());
+    }
+}
+
 TEST_F(RunTest, RestartOperationsOfAFailedRunAreTakenBack)
 {
     // A file in use is staged for the restart; a later file fails the run.
