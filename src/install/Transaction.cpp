@@ -673,17 +673,30 @@ void UndoRestartOperation(const CJournalText& journal, int line)
         NoteUndoFailure(f[1], GetLastError());
 }
 
-// Puts back the restart operations that a run took: the first T record of
-// a run of them puts back the whole run in its order (the walk meets it
-// last), so the operations keep the order in which they were to be carried
-// out. An operation that is on its list still was never taken (the run
-// died between the record and the list's write): it is not added twice.
+// The first line of the run of T records whose operations could not all
+// be put back in this walk, or 0.
+int s_nTakenRunFailedFrom = 0;
+
+// Puts back the restart operations that a run took: the last T record of
+// a run of them (the first that the walk meets) puts back the whole run in
+// its order, so the operations keep the order in which they were to be
+// carried out. An operation that is on its list still was never taken (the
+// run died between the record and the list's write), or was put back by an
+// earlier try: it is not added twice. When one cannot be put back, every
+// record of the run stays for the next start.
 void UndoTakenRestartOperations(const CJournalText& journal, int line)
 {
-    if (line > 1 && journal.Is(line - 1, 'T'))
+    if (line + 1 < journal.Count() && journal.Is(line + 1, 'T')) {
+        if (s_nTakenRunFailedFrom && line >= s_nTakenRunFailedFrom)
+            KeepStep();
         return;
+    }
+    int first = line;
+    while (first > 1 && journal.Is(first - 1, 'T'))
+        --first;
+    s_nTakenRunFailedFrom = 0;
     CRestartOpList ops;
-    for (int i = line; i < journal.Count() && journal.Is(i, 'T'); ++i) {
+    for (int i = first; i <= line; ++i) {
         const CJournalText::FieldList& f = journal.Fields(i);
         const int road = atoi(f[3]);
         const CString target = road == 2 && *f[2] ? CString("!") + f[2] : CString(f[2]);
@@ -691,7 +704,15 @@ void UndoTakenRestartOperations(const CJournalText& journal, int line)
         Diag("back on the restart list (unless it is there still): %s%s%s", f[1], *f[2] ? " onto " : " (deletion)",
              f[2]);
     }
-    PutBackAtRestart(ops, true);
+    CRestartOpList failed;
+    if (!PutBackAtRestart(ops, true, &failed)) {
+        const DWORD error = GetLastError();
+        CString source, target;
+        bool wininit = false;
+        failed.Get(0, source, target, wininit);
+        NoteUndoFailure(source, error);
+        s_nTakenRunFailedFrom = first;
+    }
 }
 
 // The record kinds of the journal, as install/Journal.h lists them.
@@ -737,6 +758,7 @@ bool UndoRecords(const CJournalText& journal, CString* pRemaining = nullptr)
     s_strUndoFailedItem.Empty();
     s_dwUndoFailedError = 0;
     s_strFailedTargets.Empty();
+    s_nTakenRunFailedFrom = 0;
     // The walk goes last first; the records left over are written first
     // first: each failed line is marked.
     win::HeapBuffer<bool> failed = win::HeapBuffer<bool>::Zeroed(journal.Count());

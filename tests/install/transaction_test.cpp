@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <string>
 #include <vector>
@@ -141,6 +142,21 @@ protected:
         SetFileTime(h, &created, nullptr, nullptr);
         CloseHandle(h);
         return path;
+    }
+
+    // The restart operations on the test's files, on both roads, each road
+    // in its order.
+    std::vector<std::string> PendingOnTheTestFolder() const
+    {
+        std::vector<std::string> list;
+        for (const bench::PendingRename& p : bench::PendingRenames())
+            if (_strnicmp(p.source.c_str(), dir.Path().c_str(), dir.Path().size()) == 0)
+                list.push_back(p.source +
+                               (p.target.empty() ? " deleted" : (p.replaceExisting ? " onto! " : " onto ") + p.target));
+        for (const auto& line : bench::WininitRenames())
+            if (_strnicmp(line.second.c_str(), dir.Path().c_str(), dir.Path().size()) == 0)
+                list.push_back("WININIT.INI " + line.first + "=" + line.second);
+        return list;
     }
 
     // The user this process runs as, as a text.
@@ -693,17 +709,7 @@ TEST_F(TransactionTest, RestartOperationsThatADeadRunTookArePutBackOnce)
     const std::string a = dir / "a.dll", b = dir / "a.dll.new", c = dir / "c.txt";
     for (const std::string& path : {a, b, c})
         bench::WriteFile(path, "pending");
-    auto pending = [this] {
-        std::vector<std::string> list;
-        for (const bench::PendingRename& p : bench::PendingRenames())
-            if (_strnicmp(p.source.c_str(), dir.Path().c_str(), dir.Path().size()) == 0)
-                list.push_back(p.source +
-                               (p.target.empty() ? " deleted" : (p.replaceExisting ? " onto! " : " onto ") + p.target));
-        for (const auto& line : bench::WininitRenames())
-            if (_strnicmp(line.second.c_str(), dir.Path().c_str(), dir.Path().size()) == 0)
-                list.push_back("WININIT.INI " + line.first + "=" + line.second);
-        return list;
-    };
+    auto pending = [this] { return PendingOnTheTestFolder(); };
     ASSERT_EQ(pending(), std::vector<std::string>{});
     const std::string records = "T\t" + a + "\t\t0\nT\t" + b + "\t" + a + "\t2\nT\t" + c + "\t\t1\n";
     const std::vector<std::string> expected = {a + " deleted", b + " onto! " + a, "WININIT.INI NUL=" + c};
@@ -717,6 +723,62 @@ TEST_F(TransactionTest, RestartOperationsThatADeadRunTookArePutBackOnce)
     bench::RestartPrefix();
     EXPECT_EQ(bench::ListDir(dir.Path()), std::vector<std::string>{"a.dll"});
     EXPECT_EQ(bench::ReadFile(a), "pending");
+}
+
+// Restart operations that a dead run took and that cannot be put back yet
+// (the restart list denied, WININIT.INI held open by another program): the
+// undo says so, and every record of the run stays in the journal; once
+// free, the next start puts them back, each once and in its order.
+TEST_F(TransactionTest, RestartOperationsThatCannotBePutBackStayForTheNextStart)
+{
+    const std::string a = dir / "a.dll", b = dir / "a.dll.new", c = dir / "c.txt", added = dir / "added.dll";
+    for (const std::string& path : {a, b, c})
+        bench::WriteFile(path, "pending");
+    const std::string wininit = bench::WininitPath();
+    const std::string wininitBak = wininit.substr(0, wininit.size() - 3) + "BAK";
+    const std::optional<std::string> wininitBefore = bench::ReadFile(wininit), bakBefore = bench::ReadFile(wininitBak);
+    auto pending = [this] { return PendingOnTheTestFolder(); };
+    const std::string taken = "T\t" + a + "\t\t0\nT\t" + b + "\t" + a + "\t2\nT\t" + c + "\t\t1\n";
+    const std::vector<std::string> expected = {a + " deleted", b + " onto! " + a, "WININIT.INI NUL=" + c};
+    struct Case {
+        const char* what;
+        bool denied;   // the system's list denied too
+        const std::string* failed;
+    } cases[] = {{"neither road takes them", true, &a}, {"WININIT.INI alone is held", false, &c}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        ASSERT_EQ(pending(), std::vector<std::string>{});
+        bench::WriteFile(added, "the dead run's");
+        const std::string journal = PutJournal("1-0.jnl", "F\t" + added + "\n" + taken);
+        {
+            std::optional<bench::ScopedDenyDelayedOps> deny;
+            if (k.denied)
+                deny.emplace();
+            if (!bench::Exists(wininit))
+                bench::WriteFile(wininit, "[rename]\r\n");
+            enginetest::HeldOpen held(wininit);
+            EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kStepsLeft);
+            EXPECT_EQ(_stricmp(UndoFailedItem(), k.failed->c_str()), 0) << UndoFailedItem();
+        }
+        EXPECT_FALSE(bench::Exists(added)) << "the rest is undone";
+        EXPECT_EQ(bench::ReadFile(journal), "PTVJOURNAL\t1\n" + taken) << "every record of the taken run stays";
+        EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kComplete) << UndoFailedItem();
+        EXPECT_EQ(pending(), expected);
+        EXPECT_FALSE(bench::Exists(Journals()));
+        // The restart carries them out; WININIT.INI as it was for the next
+        // case.
+        bench::RestartPrefix();
+        EXPECT_EQ(bench::ListDir(dir.Path()), std::vector<std::string>{"a.dll"});
+        EXPECT_EQ(bench::ReadFile(a), "pending");
+        for (const auto& [path, text] : {std::pair{wininit, wininitBefore}, std::pair{wininitBak, bakBefore}}) {
+            if (text)
+                bench::WriteFile(path, *text);
+            else
+                DeleteFileA(path.c_str());
+        }
+        for (const std::string& path : {a, b, c})
+            bench::WriteFile(path, "pending");
+    }
 }
 
 TEST(JournalReaderTest, RandomAndMutatedJournalsAreReadSafely)

@@ -38,6 +38,8 @@ using bench::ScopedRegKeyRemoved;
 using bench::ScopedRegValue;
 using bench::WriteFile;
 
+using bench::ScopedReadOnlyKey;
+
 namespace {
 
 using bench::texts::kProductShortcut;
@@ -574,6 +576,71 @@ TEST_F(UninstallRunTest, RenamesThatWouldPutTheProductBackAreCancelled)
     EXPECT_EQ(bench::ListDir(product_), std::vector<std::string>{"PtvUnInst.exe.del1"});
     bench::RestartPrefix();
     EXPECT_FALSE(Exists(product_));
+}
+
+// A file type of the product whose key may not be written (another
+// user's rights): it still names the product, so the run ends incomplete,
+// naming the key, and keeps the entry; the other types are given back.
+// Once the key may be written, a second run gives it back too.
+TEST_F(UninstallRunTest, FileTypeThatCannotBeGivenBackIsLeftAndNamed)
+{
+    const char kEntry[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Pictavo 6";
+    WriteFile(InProduct("Pictavo6.exe"), "payload");
+    WriteFile(InProduct("PtvUnInst.log"), "File Copy: Pictavo6.exe\n");
+    RegSetString(HKEY_LOCAL_MACHINE, kEntry, "UninstallString", InProduct("PtvUnInst.exe"));
+    for (const char* type : {".png", ".jpg"}) {
+        RegSetString(HKEY_CURRENT_USER, std::string(kFileExts) + "\\" + type, "Application", InProduct("Pictavo6.exe"));
+        RegSetString(HKEY_CURRENT_USER, std::string(kFileExts) + "\\" + type, "PictavoOld", "viewer.exe");
+    }
+    const std::string jpg = std::string(kFileExts) + "\\.jpg";
+    CString left;
+    {
+        ScopedReadOnlyKey denied(HKEY_CURRENT_USER, jpg);
+        HKEY probe = nullptr;
+        ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, jpg.c_str(), 0, KEY_SET_VALUE, &probe), ERROR_ACCESS_DENIED)
+            << "the key must be closed to writing, or the test shows nothing";
+        EXPECT_EQ(RunUninstall(ProductArg().c_str(), nullptr, &left), UninstallResult::Incomplete);
+    }
+    EXPECT_NE(std::string(left).find("HKEY_CURRENT_USER\\" + jpg), std::string::npos) << left.GetString();
+    EXPECT_EQ(bench::RegReadString(HKEY_CURRENT_USER, jpg, "Application"), InProduct("Pictavo6.exe"));
+    EXPECT_EQ(bench::RegReadString(HKEY_CURRENT_USER, std::string(kFileExts) + "\\.png", "Application"),
+              "viewer.exe");
+    EXPECT_TRUE(RegKeyExists(HKEY_LOCAL_MACHINE, kEntry)) << "the entry stays for a second run";
+
+    left = "";
+    EXPECT_EQ(RunUninstall(ProductArg().c_str(), nullptr, &left), UninstallResult::Complete) << left.GetString();
+    EXPECT_EQ(bench::RegReadString(HKEY_CURRENT_USER, jpg, "Application"), "viewer.exe");
+    EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, kEntry));
+    EXPECT_FALSE(Exists(product_));
+}
+
+// A deletion at the restart in the product folder (an upgrade's file moved
+// aside) that the run took off the list and could not put back: the file is
+// not forgotten but deleted now, and the failure is told.
+TEST_F(UninstallRunTest, DeletionThatCannotBePutBackOnTheRestartListIsDoneNow)
+{
+    for (const char* f : {"Pictavo6.exe", "Pictavo6.exe.new", "PtvUnInst.exe.del1"})
+        WriteFile(InProduct(f), "payload");
+    WriteFile(InProduct("PtvUnInst.log"), "File Copy: Pictavo6.exe\n");
+    ScheduleRenameAtRestart(InProduct("Pictavo6.exe.new").c_str(), InProduct("Pictavo6.exe").c_str());
+    ScheduleDeleteAtRestart(InProduct("PtvUnInst.exe.del1").c_str());
+    const std::string log = root_ / "diagnostics.log";
+    ASSERT_TRUE(OpenDiagnosticsLog(log.c_str()));
+    // The removal operations: the staged file's deletion, then the put-back
+    // of the deletion at the restart, which fails as a denied list would.
+    FailRemovalOperation(2, ERROR_ACCESS_DENIED);
+    CString left;
+    const UninstallResult result = RunUninstall(ProductArg().c_str(), nullptr, &left);
+    FailRemovalOperation(0, 0);
+    CloseDiagnosticsLog();
+    const std::string told = bench::ReadFile(log).value_or("");
+    EXPECT_NE(told.find("putting back on the restart list the deletion of: " + InProduct("PtvUnInst.exe.del1")),
+              std::string::npos)
+        << told;
+    EXPECT_EQ(result, UninstallResult::Complete) << left.GetString() << "\n" << told;
+    EXPECT_FALSE(Exists(product_));
+    for (const bench::PendingRename& r : bench::PendingRenames())
+        EXPECT_NE(_strnicmp(r.source.c_str(), product_.c_str(), product_.size()), 0) << r.source << " is pending";
 }
 
 namespace {
