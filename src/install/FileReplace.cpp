@@ -2,6 +2,7 @@
 
 #include <windows.h>
 #include <string.h>
+#include "app/Diagnostics.h"
 #include "install/FileSet.h"
 #include "install/InstallNames.h"
 #include "install/Paths.h"
@@ -248,8 +249,14 @@ bool StageForRestart(const FilePlacement& placement)
     RecordRestartOperation(placement.temp, placement.target);
     if (!RecordsToDisk())
         return false;
-    ScheduleDeleteAtRestart(placement.target);
-    ScheduleRenameAtRestart(placement.temp, placement.target);
+    // Without both requests on a list the file would never be replaced:
+    // the run fails, and its undo takes back what was scheduled.
+    if (!ScheduleDeleteAtRestart(placement.target) || !ScheduleRenameAtRestart(placement.temp, placement.target)) {
+        const DWORD error = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
+        DiagFailure("scheduling the replacement of a file in use at the restart", placement.target, error);
+        NoteInstallFailure(placement.target, error);
+        return false;
+    }
     NoteRenameScheduled();
     return true;
 }

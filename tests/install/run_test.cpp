@@ -1021,6 +1021,41 @@ std::vector<std::string> RestartList()
     return list;
 }
 
+// A file in use that the restart would replace, when neither road of the
+// restart list takes the requests (the system's list denied, WININIT.INI
+// held open by another program): the file would never be replaced, so the
+// run fails naming it, and everything is undone.
+TEST_F(RunTest, FileInUseThatTheRestartListDoesNotTakeFailsTheRun)
+{
+    g_bAutoStart = 0;
+    WriteDataPackage(package.Path(), 100, 'o');
+    ASSERT_EQ(RunInstallation(), 0);
+    g_bFreshInstall = 0;
+    WriteDataPackage(package.Path(), 100, 'n');
+    const std::string held = bench::Join(install, "PtvUnInst.exe");
+    const std::string wininit = bench::WininitPath();
+    const std::optional<std::string> wininitBefore = bench::ReadFile(wininit);
+    if (!wininitBefore)
+        bench::WriteFile(wininit, "[rename]\r\n");
+    const std::vector<std::string> before = RestartList();
+    {
+        enginetest::HeldOpen inUse(held);
+        bench::ScopedDenyDelayedOps denied;
+        enginetest::HeldOpen wininitHeld(wininit);
+        EXPECT_EQ(RunInstallation(), kInstallFailedCode);
+        EXPECT_EQ(_stricmp(InstallFailedItem(), held.c_str()), 0) << InstallFailedItem();
+        EXPECT_NE(InstallFailedError(), static_cast<DWORD>(ERROR_SUCCESS));
+        EXPECT_TRUE(InstallationUndone()) << UndoFailedItem();
+    }
+    EXPECT_EQ(RestartList(), before);
+    if (wininitBefore)
+        bench::WriteFile(wininit, *wininitBefore);
+    else
+        DeleteFileA(wininit.c_str());
+    EXPECT_EQ(bench::ReadFile(held), std::string(1000, 'o'));
+    EXPECT_EQ(bench::ReadFile(bench::Join(install, "readme.txt")), "read me o");
+}
+
 // What an uninstall with files in use, or an earlier setup that staged a
 // file, leaves on the restart list for the product folder: deletions of
 // files that the run places, of a folder of them and of the product folder
