@@ -703,7 +703,8 @@ TEST_F(TransactionTest, RecordsWithFieldsOfALaterVersionAreStillUndone)
 // off the list (their records on disk, then the lists written back): the
 // next start puts them back in their order, each on its road, a replacing
 // rename with its mark. A run killed after the records but before the
-// lists were written finds them there still: none is added twice.
+// lists were written finds them there still: none is added twice; nor does
+// one killed while it wrote the records, the last one cut.
 TEST_F(TransactionTest, RestartOperationsThatADeadRunTookArePutBackOnce)
 {
     const std::string a = dir / "a.dll", b = dir / "a.dll.new", c = dir / "c.txt";
@@ -713,9 +714,18 @@ TEST_F(TransactionTest, RestartOperationsThatADeadRunTookArePutBackOnce)
     ASSERT_EQ(pending(), std::vector<std::string>{});
     const std::string records = "T\t" + a + "\t\t0\nT\t" + b + "\t" + a + "\t2\nT\t" + c + "\t\t1\n";
     const std::vector<std::string> expected = {a + " deleted", b + " onto! " + a, "WININIT.INI NUL=" + c};
-    for (const char* when : {"after the lists were written", "before the lists were written"}) {
-        SCOPED_TRACE(when);
-        PutJournal("1-0.jnl", records);
+    // Killed while it wrote the records: the last one is cut (a damaged
+    // record, passed over), and the lists were not written yet.
+    const std::string torn = records.substr(0, records.size() - 8);
+    const struct {
+        const char* when;
+        const std::string& records;
+    } cases[] = {{"after the lists were written", records},
+                 {"before the lists were written", records},
+                 {"while its records were written", torn}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.when);
+        PutJournal("1-0.jnl", k.records);
         EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kComplete) << UndoFailedItem();
         EXPECT_EQ(pending(), expected);
         EXPECT_FALSE(bench::Exists(Journals()));
