@@ -1239,3 +1239,60 @@ TEST_P(RunFailureTest, NamesEqualButForCaseInstallTheLaterOne)
                                   "/dup.dat'\"");
     bench::WaitUntil([&] { return !bench::Exists(dir + "\\dup.dat"); }, "the entries removed");
 }
+
+// A journals' folder that a real unprivileged user made before the first
+// installation, in the machine's application data folder (which every user
+// may add to). Two steps of one scenario, which planted_as_user.sh runs:
+// the user's in that user's own prefix, the administrator's in the suite's,
+// both given the folder as "--planted-appdata=PATH".
+namespace {
+
+std::string PlantedAppData()
+{
+    const char kOption[] = "--planted-appdata=";
+    for (int i = 1; i < __argc; ++i)
+        if (strncmp(__argv[i], kOption, sizeof kOption - 1) == 0)
+            return __argv[i] + sizeof kOption - 1;
+    return std::string();
+}
+
+}  // namespace
+
+// The user's step: the folder, and a journal in it that would have an
+// administrator's process delete a file of the administrator's.
+TEST(PlantedJournalFolder, DISABLED_UserMakesTheFolderFirst)
+{
+    const std::string appData = PlantedAppData();
+    ASSERT_FALSE(appData.empty()) << "no --planted-appdata=PATH";
+    const std::string folder = appData + "\\" + kJournalFolderName;
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr)) << bench::ErrorText(GetLastError());
+    bench::WriteFile(folder + "\\planted.jnl", "PTVJOURNAL\t1\nF\t" + appData + "\\victim.txt\n");
+}
+
+// The administrator's step: the next start does not read the user's folder,
+// and the installation renames it aside, makes its own and installs.
+TEST_F(RunTest, DISABLED_AdministratorRenamesAUsersFolderAsideAndInstalls)
+{
+    const std::string appData = PlantedAppData();
+    ASSERT_FALSE(appData.empty()) << "no --planted-appdata=PATH";
+    const std::string folder = appData + "\\" + kJournalFolderName, victim = appData + "\\victim.txt";
+    ASSERT_TRUE(bench::IsFile(folder + "\\planted.jnl")) << "the user's step planted it";
+    bench::WriteFile(victim, "the administrator's");
+    std::vector<std::unique_ptr<bench::ScopedRegValue>> planted;
+    for (const char* key : {kShellFoldersKey, kUserShellFoldersKey})
+        planted.push_back(std::make_unique<bench::ScopedRegValue>(HKEY_LOCAL_MACHINE, key, kCommonAppDataValue, appData));
+
+    EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kComplete) << UndoFailedItem();
+    EXPECT_EQ(bench::ReadFile(victim), "the administrator's") << "a journal of the user's folder is never read";
+    WriteDataPackage(package.Path(), 100, 'o');
+    EXPECT_EQ(RunInstallation(), 0) << InstallFailedItem() << ": " << SystemErrorText(InstallFailedError()).GetString();
+    EXPECT_TRUE(bench::IsFile(folder + ".foreign\\planted.jnl")) << "renamed aside as it was";
+    EXPECT_EQ(bench::ListDir(folder), std::vector<std::string>{}) << "the setup's own folder, kept empty";
+    EXPECT_EQ(bench::ReadFile(victim), "the administrator's");
+    EXPECT_EQ(bench::ReadFile(bench::Join(install, "readme.txt")), "read me o");
+    // The next run uses the folder as its own.
+    EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kComplete);
+    EXPECT_EQ(RunInstallation(), 0) << InstallFailedItem();
+    EXPECT_EQ(bench::ListDir(appData),
+              (std::vector<std::string>{kJournalFolderName, std::string(kJournalFolderName) + ".foreign", "victim.txt"}));
+}
