@@ -4,6 +4,7 @@
 #include <string.h>
 #include "app/Diagnostics.h"
 #include "install/FileSet.h"
+#include "install/InstallFaults.h"
 #include "install/InstallNames.h"
 #include "install/Paths.h"
 #include "install/Progress.h"
@@ -69,6 +70,8 @@ bool WriteNewCopy(const SourceFile& source, const char* pszTarget, char* pBuffer
     // must stay deletable.
     DWORD attributes = source.info.FileAttributes & kCopiedAttributes;
     DWORD writable = attributes & ~FILE_ATTRIBUTE_READONLY;
+    if (INSTALL_FAULT())
+        return false;
     win::ScopedFile target(CreateFileA(pszTarget, GENERIC_WRITE | (pKeep ? DELETE : 0), 0, nullptr, CREATE_NEW,
                                        writable ? writable : FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!target)
@@ -98,7 +101,7 @@ bool WriteNewCopy(const SourceFile& source, const char* pszTarget, char* pBuffer
     stamp.FileAttributes = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
     // A full disk may refuse a write only when the file is closed: a file
     // counts as written once it is closed (or, kept open, flushed).
-    ok = ok && SetFileInformationByHandle(target.Get(), FileBasicInfo, &stamp, sizeof stamp);
+    ok = ok && !INSTALL_FAULT() && SetFileInformationByHandle(target.Get(), FileBasicInfo, &stamp, sizeof stamp);
     if (ok && pKeep)
         *pKeep = static_cast<win::ScopedFile&&>(target);
     else
@@ -119,6 +122,8 @@ bool WriteNewCopy(const SourceFile& source, const char* pszTarget, char* pBuffer
 // rename by name costs three.
 bool RenameOpenFile(HANDLE hFile, const char* pszNewPath)
 {
+    if (INSTALL_FAULT())
+        return false;
     wchar_t wide[MAX_PATH + 8] = L"\\??\\";
     int n = MultiByteToWideChar(CP_ACP, 0, pszNewPath, -1, wide + 4, MAX_PATH + 4);
     if (!n)
@@ -170,7 +175,7 @@ bool MoveTempOnto(const char* pszTemp, const char* pszPath)
         RecordReplacedFile(pszPath, pszTemp, kept);
         if (!RecordsToDisk())
             return false;
-        if (!MoveFileExA(pszPath, kept, 0)) {
+        if (INSTALL_FAULT() || !MoveFileExA(pszPath, kept, 0)) {
             NoteInstallFailure(pszPath, GetLastError());
             return false;
         }
@@ -179,7 +184,7 @@ bool MoveTempOnto(const char* pszTemp, const char* pszPath)
         if (!RecordsToDisk())
             return false;
     }
-    if (!MoveFileExA(pszTemp, pszPath, 0)) {
+    if (INSTALL_FAULT() || !MoveFileExA(pszTemp, pszPath, 0)) {
         NoteInstallFailure(pszPath, GetLastError());
         return false;
     }
@@ -220,7 +225,7 @@ PlaceResult PlaceFile(const FilePlacement& placement, char* pBuffer, DWORD cbBuf
         *pError = GetLastError();
         return PlaceResult::Failed;
     }
-    if (!MoveFileExA(placement.target, placement.kept, 0)) {
+    if (INSTALL_FAULT() || !MoveFileExA(placement.target, placement.kept, 0)) {
         *pError = GetLastError();
         return IsInUseError(*pError) ? PlaceResult::InUse : PlaceResult::Failed;
     }
@@ -251,7 +256,8 @@ bool StageForRestart(const FilePlacement& placement)
         return false;
     // Without both requests on a list the file would never be replaced:
     // the run fails, and its undo takes back what was scheduled.
-    if (!ScheduleDeleteAtRestart(placement.target) || !ScheduleRenameAtRestart(placement.temp, placement.target)) {
+    if (INSTALL_FAULT() || !ScheduleDeleteAtRestart(placement.target) || INSTALL_FAULT() ||
+        !ScheduleRenameAtRestart(placement.temp, placement.target)) {
         const DWORD error = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
         DiagFailure("scheduling the replacement of a file in use at the restart", placement.target, error);
         NoteInstallFailure(placement.target, error);

@@ -740,6 +740,12 @@ int s_nUndoSteps = 0;
 int s_nUndoStepToFail = 0;
 DWORD s_dwUndoStepError = 0;
 
+// The n-th of the installation's own changes (install/InstallFaults.h)
+// fails with the error given; counted across the copy workers.
+volatile LONG s_nInstallOperations = 0;
+LONG s_nInstallOperationToFail = 0;
+DWORD s_dwInstallOperationError = 0;
+
 bool UndoStepFaulted(const CJournalText& journal, int line)
 {
     if (++s_nUndoSteps != s_nUndoStepToFail)
@@ -1199,6 +1205,27 @@ void FailUndoStep(int nStep, DWORD dwError)
 int UndoStepsSoFar()
 {
     return s_nUndoSteps;
+}
+
+bool InstallOperationFaulted()
+{
+    if (InterlockedIncrement(&s_nInstallOperations) != s_nInstallOperationToFail)
+        return false;
+    SetLastError(s_dwInstallOperationError);
+    return true;
+}
+
+void FailInstallOperation(int nOperation, DWORD dwError)
+{
+    s_nInstallOperationToFail = 0;
+    InterlockedExchange(&s_nInstallOperations, 0);
+    s_dwInstallOperationError = dwError;
+    s_nInstallOperationToFail = nOperation;
+}
+
+int InstallOperationsSoFar()
+{
+    return static_cast<int>(s_nInstallOperations);
 }
 #endif
 

@@ -940,6 +940,67 @@ TEST_P(RunFailureTest, UndoThatFailsAtAnyStepIsFinishedByTheNextStart)
     }
 }
 
+// The installation's own changes fail in turn (the test build's fault: a
+// file created or stamped, a rename, a registry value, a request to the
+// restart list; with an error that is neither "in use" nor "exists", which
+// have roads of their own), from the first until the run completes, for a
+// fresh installation and an upgrade with a file in use (the restart's
+// road): each failed run ends with 1603 naming that error, the machine as
+// before, no journal and nothing for the next start to do.
+TEST_P(RunFailureTest, InstallOperationThatFailsAtAnyPointLeavesTheMachineAsBefore)
+{
+    struct Case {
+        const char* what;
+        bool upgrade;
+    } cases[] = {{"fresh installation", false}, {"upgrade with a file in use", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bench::RemoveTree(install);
+        g_bFreshInstall = 1;
+        g_nVerMinor = 1;
+        if (c.upgrade) {
+            WriteDataPackage(package.Path(), 100, 'o');
+            ASSERT_EQ(RunInstallation(), 0) << InstallFailedItem();
+            g_bFreshInstall = 0;
+            g_nVerMinor = 2;
+        }
+        WriteDataPackage(package.Path(), 100, 'n');
+        std::optional<enginetest::HeldOpen> inUse;
+        if (c.upgrade)
+            inUse.emplace(bench::Join(install, "PtvUnInst.exe"));
+        const std::vector<std::string> before = MachineState({programFiles.Path()});
+        int n = 1;
+        for (;; ++n) {
+            SCOPED_TRACE("installation change " + std::to_string(n));
+            FailInstallOperation(n, ERROR_WRITE_FAULT);
+            const int result = RunInstallation();
+            const int operations = InstallOperationsSoFar();
+            FailInstallOperation(0, 0);
+            if (result == 0) {
+                EXPECT_LT(operations, n) << "success only when no change failed";
+                break;
+            }
+            ASSERT_EQ(result, kInstallFailedCode);
+            EXPECT_EQ(InstallFailedError(), static_cast<DWORD>(ERROR_WRITE_FAULT)) << InstallFailedItem();
+            EXPECT_TRUE(InstallationUndone()) << UndoFailedItem();
+            ASSERT_EQ(enginetest::SnapshotDifferences(before, MachineState({programFiles.Path()})),
+                      std::vector<std::string>{});
+            ExpectNoJournalLeft();
+            EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kComplete) << "the next start finds nothing to do";
+            ASSERT_LT(n, 400);
+        }
+        EXPECT_GT(n, 10) << "every kind of change was tried";
+        EXPECT_EQ(bench::ReadFile(bench::Join(install, "readme.txt")), "read me n");
+        ExpectNoJournalLeft();
+        if (c.upgrade) {
+            // The file in use is replaced at the restart.
+            inUse.reset();
+            bench::RestartPrefix();
+            EXPECT_EQ(bench::ReadFile(bench::Join(install, "PtvUnInst.exe")), std::string(1000, 'n'));
+        }
+    }
+}
+
 // An installation that a dead process left, which the next start cannot
 // undo: the message names the item and the system's reason, and asks to
 // close the programs that use it only when it is in use.
