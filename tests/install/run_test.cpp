@@ -668,6 +668,23 @@ protected:
         return state;
     }
 
+    // The product folder gone, then for an upgrade an earlier version
+    // ('o') installed; the package holds the new version ('n'), files of
+    // the size given.
+    void PrepareRun(bool upgrade, size_t fileSize = 100)
+    {
+        bench::RemoveTree(install);
+        g_bFreshInstall = 1;
+        g_nVerMinor = 1;
+        if (upgrade) {
+            WriteDataPackage(package.Path(), fileSize, 'o');
+            ASSERT_EQ(RunInstallation(), 0) << InstallFailedItem();
+            g_bFreshInstall = 0;
+            g_nVerMinor = 2;
+        }
+        WriteDataPackage(package.Path(), fileSize, 'n');
+    }
+
     // Runs an installation that must fail on the item (or, for an item
     // that ends in a backslash, on something in that folder) with the error
     // given, and expects the machine as it was before.
@@ -757,15 +774,7 @@ TEST_P(RunFailureTest, SourceThatCannotBeReadHalfwayUndoesEverything)
     } cases[] = {{"fresh installation", false}, {"upgrade", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        bench::RemoveTree(install);
-        g_bFreshInstall = 1;
-        if (c.upgrade) {
-            WriteDataPackage(package.Path(), 3000, 'o');
-            ASSERT_EQ(RunInstallation(), 0) << InstallFailedItem();
-            g_bFreshInstall = 0;
-            g_nVerMinor = 2;
-        }
-        WriteDataPackage(package.Path(), 3000, 'n');
+        ASSERT_NO_FATAL_FAILURE(PrepareRun(c.upgrade, 3000));
         // The seventh file of the set: others before it are in place when
         // its read fails.
         const std::string locked = package / "Data\\file6.dat";
@@ -846,16 +855,7 @@ TEST_P(RunFailureTest, JournalWriteThatFailsAtAnyPointLeavesTheMachineAsBefore)
     } cases[] = {{"fresh installation", false}, {"upgrade", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        bench::RemoveTree(install);
-        g_bFreshInstall = 1;
-        g_nVerMinor = 1;
-        if (c.upgrade) {
-            WriteDataPackage(package.Path(), 100, 'o');
-            ASSERT_EQ(RunInstallation(), 0) << InstallFailedItem();
-            g_bFreshInstall = 0;
-            g_nVerMinor = 2;
-        }
-        WriteDataPackage(package.Path(), 100, 'n');
+        ASSERT_NO_FATAL_FAILURE(PrepareRun(c.upgrade));
         const std::vector<std::string> before = MachineState({programFiles.Path()});
         int n = 1;
         for (;; ++n) {
@@ -892,16 +892,7 @@ TEST_P(RunFailureTest, UndoThatFailsAtAnyStepIsFinishedByTheNextStart)
     } cases[] = {{"fresh installation", false}, {"upgrade", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        bench::RemoveTree(install);
-        g_bFreshInstall = 1;
-        g_nVerMinor = 1;
-        if (c.upgrade) {
-            WriteDataPackage(package.Path(), 100, 'o');
-            ASSERT_EQ(RunInstallation(), 0) << InstallFailedItem();
-            g_bFreshInstall = 0;
-            g_nVerMinor = 2;
-        }
-        WriteDataPackage(package.Path(), 100, 'n');
+        ASSERT_NO_FATAL_FAILURE(PrepareRun(c.upgrade));
         const std::vector<std::string> before = MachineState({programFiles.Path()});
         for (int n = 1;; ++n) {
             SCOPED_TRACE("journal write " + std::to_string(n));
@@ -955,16 +946,7 @@ TEST_P(RunFailureTest, InstallOperationThatFailsAtAnyPointLeavesTheMachineAsBefo
     } cases[] = {{"fresh installation", false}, {"upgrade with a file in use", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        bench::RemoveTree(install);
-        g_bFreshInstall = 1;
-        g_nVerMinor = 1;
-        if (c.upgrade) {
-            WriteDataPackage(package.Path(), 100, 'o');
-            ASSERT_EQ(RunInstallation(), 0) << InstallFailedItem();
-            g_bFreshInstall = 0;
-            g_nVerMinor = 2;
-        }
-        WriteDataPackage(package.Path(), 100, 'n');
+        ASSERT_NO_FATAL_FAILURE(PrepareRun(c.upgrade));
         std::optional<enginetest::HeldOpen> inUse;
         if (c.upgrade)
             inUse.emplace(bench::Join(install, "PtvUnInst.exe"));
