@@ -160,6 +160,8 @@ protected:
     bench::ScopedTempDir shell{"shell "};
     std::string install, programs, commonPrograms, desktop, commonDesktop, startup, commonStartup, commonAppData;
     std::vector<std::unique_ptr<bench::ScopedRegValue>> overrides;
+    // The maker's key as a whole: a run makes it, and it must not stay.
+    bench::ScopedRegKeyRemoved makerKey{HKEY_LOCAL_MACHINE, kMakerKey};
     bench::ScopedRegKeyRemoved vendorKey{HKEY_LOCAL_MACHINE, kVendorKey};
     bench::ScopedRegKeyRemoved appPathKey{HKEY_LOCAL_MACHINE, kAppPathKey};
     bench::ScopedRegKeyRemoved uninstallKey{HKEY_LOCAL_MACHINE, kUninstallKey};
