@@ -101,7 +101,8 @@ void ShowWhatRemains(const CString& left)
 
     char szSelf[MAX_PATH] = "";
     GetModuleFileNameA(nullptr, szSelf, MAX_PATH);
-    ScheduleCleanupCopyRemoval(szSelf);
+    // A copy that the restart cannot delete stays behind: the run says so.
+    const bool copyGoes = ScheduleCleanupCopyRemoval(szSelf);
 
     const char* pszUninstaller = __argv[2];
     CString strProductFolder = DriveAndFolder(pszUninstaller);
@@ -113,11 +114,18 @@ void ShowWhatRemains(const CString& left)
     // Only a folder that the uninstaller made for this copy takes its file.
     handOver.pszAsideFolder = IsCleanupFolder(ownFolder) ? ownFolder.GetString() : nullptr;
     CString left;
-    const UninstallResult result = RunUninstall(strProductFolder, &handOver, &left);
+    UninstallResult result = RunUninstall(strProductFolder, &handOver, &left);
+    if (!copyGoes) {
+        result = UninstallResult::Incomplete;
+        if (!left.IsEmpty())
+            left += '\n';
+        left += szSelf;
+    }
     // An uninstaller that the undo of a killed installation moved aside was
     // scheduled for deletion at the restart; it is gone now.
-    if (!PathExists(pszUninstaller))
-        CancelAtRestart(pszUninstaller, nullptr);
+    if (!PathExists(pszUninstaller) && !CancelAtRestart(pszUninstaller, nullptr))
+        DiagFailure("taking the uninstaller's deletion off the restart list (the restart finds nothing to delete)",
+                    pszUninstaller, GetLastError());
     switch (result) {
     case UninstallResult::Complete:
         Diag("uninstalled");
@@ -129,21 +137,33 @@ void ShowWhatRemains(const CString& left)
         Diag("not uninstalled completely; what remains:\n%s", left.GetString());
         break;
     }
-    const int code = UninstallExitCode(result);
+    int code = UninstallExitCode(result);
     if (handOver.bWaitsForResult) {
         ReportCleanupResult(static_cast<DWORD>(code));
         // The uninstaller ends once it has the result; then its moved file
-        // goes (else the restart deletes it, as scheduled).
+        // goes (else the restart deletes it, as scheduled). What fails
+        // here comes after the result was told: the log says it, and this
+        // copy's own exit code.
         if (!handOver.strMovedTo.IsEmpty()) {
             if (handOver.hProcess &&
                 WaitForSingleObject(handOver.hProcess, kReportedUninstallerEndMs) == WAIT_OBJECT_0 &&
                 DeleteFileA(handOver.strMovedTo)) {
-                CancelAtRestart(handOver.strMovedTo, nullptr);
+                if (!CancelAtRestart(handOver.strMovedTo, nullptr))
+                    DiagFailure("taking the moved uninstaller's deletion off the restart list (the restart finds "
+                                "nothing to delete)",
+                                handOver.strMovedTo, GetLastError());
             } else {
+                DiagFailure("deleting the moved uninstaller (the restart deletes it)", handOver.strMovedTo,
+                            GetLastError());
                 // The restart deletes it after this copy's folder was to go:
                 // the folder goes after it instead.
-                CancelAtRestart(ownFolder, nullptr);
-                ScheduleDeleteAtRestart(ownFolder);
+                const bool cancelled = CancelAtRestart(ownFolder, nullptr);
+                if (!cancelled || !ScheduleDeleteAtRestart(ownFolder)) {
+                    DiagFailure("scheduling the removal of the clean-up copy's folder after the moved uninstaller "
+                                "(it stays)",
+                                ownFolder, GetLastError());
+                    code = kInstallFailedCode;
+                }
             }
         }
     }
@@ -257,10 +277,7 @@ BOOL CSetupApp::InitInstance()
         DiagFailure("undoing an interrupted installation", UndoFailedItem(), UndoFailedError());
     if (recovery == Recovery::kJournalUnread || (recovery == Recovery::kStepsLeft && bInstall)) {
         if (!g_bSilent) {
-            CString format, message;
-            format.LoadString(IDS_RECOVERY_FAILED);
-            message.Format(format, UndoFailedItem(), SystemErrorText(UndoFailedError()).GetString());
-            MessageBoxA(nullptr, message, szCaption, MB_OK | MB_ICONERROR);
+            MessageBoxA(nullptr, RecoveryFailureMessage(), szCaption, MB_OK | MB_ICONERROR);
         }
         m_nExitCode = kInstallFailedCode;
         return FALSE;

@@ -2,7 +2,9 @@
 
 #include <windows.h>
 #include <string.h>
+#include "app/Diagnostics.h"
 #include "install/FileSet.h"
+#include "install/InstallFaults.h"
 #include "install/InstallNames.h"
 #include "install/Paths.h"
 #include "install/Progress.h"
@@ -66,6 +68,8 @@ bool WriteNewCopy(const SourceFile& source, const char* pszTarget, char* pBuffer
     // must stay deletable.
     DWORD attributes = source.info.FileAttributes & kCopiedAttributes;
     DWORD writable = attributes & ~FILE_ATTRIBUTE_READONLY;
+    if (INSTALL_FAULT())
+        return false;
     win::ScopedFile target(CreateFileA(pszTarget, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                        writable ? writable : FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!target)
@@ -95,7 +99,7 @@ bool WriteNewCopy(const SourceFile& source, const char* pszTarget, char* pBuffer
     stamp.FileAttributes = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
     // A full disk may refuse a write only when the file is closed: a file
     // counts as written once it is closed.
-    ok = ok && SetFileInformationByHandle(target.Get(), FileBasicInfo, &stamp, sizeof stamp);
+    ok = ok && !INSTALL_FAULT() && SetFileInformationByHandle(target.Get(), FileBasicInfo, &stamp, sizeof stamp);
     ok = ok && CloseHandle(target.Release());
     if (!ok) {
         win::PreserveLastError keep;
@@ -113,6 +117,8 @@ bool WriteNewCopy(const SourceFile& source, const char* pszTarget, char* pBuffer
 // rename by name costs three or more.
 bool RenameOpenFile(HANDLE hFile, const char* pszNewPath)
 {
+    if (INSTALL_FAULT())
+        return false;
     wchar_t wide[MAX_PATH + 8] = L"\\??\\";
     int n = MultiByteToWideChar(CP_ACP, 0, pszNewPath, -1, wide + 4, MAX_PATH + 4);
     if (!n)
@@ -164,7 +170,7 @@ bool MoveTempOnto(const char* pszTemp, const char* pszPath)
         RecordReplacedFile(pszPath, pszTemp, kept);
         if (!RecordsToDisk())
             return false;
-        if (!MoveFileExA(pszPath, kept, 0)) {
+        if (INSTALL_FAULT() || !MoveFileExA(pszPath, kept, 0)) {
             NoteInstallFailure(pszPath, GetLastError());
             return false;
         }
@@ -173,7 +179,7 @@ bool MoveTempOnto(const char* pszTemp, const char* pszPath)
         if (!RecordsToDisk())
             return false;
     }
-    if (!MoveFileExA(pszTemp, pszPath, 0)) {
+    if (INSTALL_FAULT() || !MoveFileExA(pszTemp, pszPath, 0)) {
         NoteInstallFailure(pszPath, GetLastError());
         return false;
     }
@@ -255,8 +261,15 @@ bool StageForRestart(const FilePlacement& placement)
     RecordRestartOperation(placement.temp, placement.target);
     if (!RecordsToDisk())
         return false;
-    ScheduleDeleteAtRestart(placement.target);
-    ScheduleRenameAtRestart(placement.temp, placement.target);
+    // Without both requests on a list the file would never be replaced:
+    // the run fails, and its undo takes back what was scheduled.
+    if (INSTALL_FAULT() || !ScheduleDeleteAtRestart(placement.target) || INSTALL_FAULT() ||
+        !ScheduleRenameAtRestart(placement.temp, placement.target)) {
+        const DWORD error = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
+        DiagFailure("scheduling the replacement of a file in use at the restart", placement.target, error);
+        NoteInstallFailure(placement.target, error);
+        return false;
+    }
     NoteRenameScheduled();
     return true;
 }

@@ -77,7 +77,8 @@ PlaceResult PlaceFile(const FilePlacement& placement, char* pBuffer, DWORD cbBuf
 // staging file takes the new content instead and nothing more is
 // scheduled: a second pair of requests would delete the target again after
 // the first rename had put it in place. Recorded in the transaction. False
-// (the failure noted) when the staging file cannot be put in place.
+// (the failure noted) when the staging file cannot be put in place, or
+// the restart list takes neither request (the file would never be replaced).
 bool StageForRestart(const FilePlacement& placement);
 
 // A target placed over an earlier one may still have a replacement staged

@@ -9,6 +9,7 @@
 #include "install/FileReplace.h"
 #include "install/FileSet.h"
 #include "install/InstallFolder.h"
+#include "install/InstallFaults.h"
 #include "install/InstallNames.h"
 #include "install/LogFormat.h"
 #include "install/Manifest.h"
@@ -525,7 +526,9 @@ void WriteProductKeys()
         LONG rc = ERROR_SUCCESS;
         if (i == 0 || v.key != values[i - 1].key)
             rc = key.Create(HKEY_LOCAL_MACHINE, v.key, KEY_SET_VALUE);
-        if (rc == ERROR_SUCCESS)
+        if (rc == ERROR_SUCCESS && INSTALL_FAULT())
+            rc = static_cast<LONG>(GetLastError());
+        else if (rc == ERROR_SUCCESS)
             rc = v.number ? key.SetDword(v.name, v.value) : key.SetString(v.name, v.text);
         if (rc != ERROR_SUCCESS) {
             NoteInstallFailure(CString("HKEY_LOCAL_MACHINE\\") + v.key + "\\" + (v.name ? v.name : ""), rc);
@@ -756,6 +759,18 @@ int RunInstallation()
 bool InstallationUndone()
 {
     return s_bUndone;
+}
+
+CString RecoveryFailureMessage()
+{
+    // The advice to close the programs that use the file fits a file in use
+    // alone; any other cause is named by the system's text.
+    const DWORD error = UndoFailedError();
+    const bool inUse = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+    CString format, message;
+    format.LoadString(inUse ? IDS_RECOVERY_FAILED : IDS_RECOVERY_FAILED_CAUSE);
+    message.Format(format, UndoFailedItem(), SystemErrorText(error).GetString());
+    return message;
 }
 
 CString InstallFailureMessage()

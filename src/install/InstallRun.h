@@ -81,6 +81,12 @@ bool InstallationUndone();
 // complete.
 CString InstallFailureMessage();
 
+// The message that tells the user that the installation a dead process
+// left could not be undone (FinishInterruptedInstallations): the item
+// (UndoFailedItem) and the system's reason; the advice to close the
+// programs that use it only when it is in use.
+CString RecoveryFailureMessage();
+
 // The group name as the installation uses it (step 5 above), and as the
 // program group page checks it: every slash becomes a backslash, then
 // blanks, tabs, line ends and backslashes at either end go.

@@ -673,17 +673,30 @@ void UndoRestartOperation(const CJournalText& journal, int line)
         NoteUndoFailure(f[1], GetLastError());
 }
 
-// Puts back the restart operations that a run took: the first T record of
-// a run of them puts back the whole run in its order (the walk meets it
-// last), so the operations keep the order in which they were to be carried
-// out. An operation that is on its list still was never taken (the run
-// died between the record and the list's write): it is not added twice.
+// The first line of the run of T records whose operations could not all
+// be put back in this walk, or 0.
+int s_nTakenRunFailedFrom = 0;
+
+// Puts back the restart operations that a run took: the last T record of
+// a run of them (the first that the walk meets) puts back the whole run in
+// its order, so the operations keep the order in which they were to be
+// carried out. An operation that is on its list still was never taken (the
+// run died between the record and the list's write), or was put back by an
+// earlier try: it is not added twice. When one cannot be put back, every
+// record of the run stays for the next start.
 void UndoTakenRestartOperations(const CJournalText& journal, int line)
 {
-    if (line > 1 && journal.Is(line - 1, 'T'))
+    if (line + 1 < journal.Count() && journal.Is(line + 1, 'T')) {
+        if (s_nTakenRunFailedFrom && line >= s_nTakenRunFailedFrom)
+            KeepStep();
         return;
+    }
+    int first = line;
+    while (first > 1 && journal.Is(first - 1, 'T'))
+        --first;
+    s_nTakenRunFailedFrom = 0;
     CRestartOpList ops;
-    for (int i = line; i < journal.Count() && journal.Is(i, 'T'); ++i) {
+    for (int i = first; i <= line; ++i) {
         const CJournalText::FieldList& f = journal.Fields(i);
         const int road = atoi(f[3]);
         const CString target = road == 2 && *f[2] ? CString("!") + f[2] : CString(f[2]);
@@ -691,7 +704,15 @@ void UndoTakenRestartOperations(const CJournalText& journal, int line)
         Diag("back on the restart list (unless it is there still): %s%s%s", f[1], *f[2] ? " onto " : " (deletion)",
              f[2]);
     }
-    PutBackAtRestart(ops, true);
+    CRestartOpList failed;
+    if (!PutBackAtRestart(ops, true, &failed)) {
+        const DWORD error = GetLastError();
+        CString source, target;
+        bool wininit = false;
+        failed.Get(0, source, target, wininit);
+        NoteUndoFailure(source, error);
+        s_nTakenRunFailedFrom = first;
+    }
 }
 
 // The record kinds of the journal, as install/Journal.h lists them.
@@ -719,6 +740,12 @@ int s_nUndoSteps = 0;
 int s_nUndoStepToFail = 0;
 DWORD s_dwUndoStepError = 0;
 
+// The n-th of the installation's own changes (install/InstallFaults.h)
+// fails with the error given; counted across the copy workers.
+volatile LONG s_nInstallOperations = 0;
+LONG s_nInstallOperationToFail = 0;
+DWORD s_dwInstallOperationError = 0;
+
 bool UndoStepFaulted(const CJournalText& journal, int line)
 {
     if (++s_nUndoSteps != s_nUndoStepToFail)
@@ -737,6 +764,7 @@ bool UndoRecords(const CJournalText& journal, CString* pRemaining = nullptr)
     s_strUndoFailedItem.Empty();
     s_dwUndoFailedError = 0;
     s_strFailedTargets.Empty();
+    s_nTakenRunFailedFrom = 0;
     // The walk goes last first; the records left over are written first
     // first: each failed line is marked.
     win::HeapBuffer<bool> failed = win::HeapBuffer<bool>::Zeroed(journal.Count());
@@ -908,9 +936,24 @@ void DeleteJournal(HANDLE hFile)
     SetFileInformationByHandle(hFile, FileDispositionInfo, &remove, sizeof remove);
 }
 
-void RemoveJournalFolderIfEmpty(const char* pszFolder)
+// The journals' folder stays while the product is installed: its next run
+// finds it as it was made, with its protected security. After an undo that
+// leaves no installation of the product (a first installation that failed
+// or was cancelled, or a dead one's journal finished), nothing of the
+// product is on the machine, and an empty folder goes with the rest.
+void RemoveJournalFolderUnlessInstalled(const char* pszFolder)
 {
-    RemoveDirectoryA(pszFolder);
+    if (!FindPreviousInstallDir().IsEmpty())
+        return;
+    if (RemoveDirectoryA(pszFolder)) {
+        Diag("removed the journals' folder, no installation of the product is left: %s", pszFolder);
+        return;
+    }
+    const DWORD error = GetLastError();
+    if (error == ERROR_DIR_NOT_EMPTY)
+        Diag("kept the journals' folder, it is not empty: %s", pszFolder);
+    else if (!IsGone(error))
+        DiagFailure("removing the journals' folder (no installation of the product is left)", pszFolder, error);
 }
 
 void EndTransaction()
@@ -970,11 +1013,11 @@ bool BeginInstallTransaction()
         s_strPending += '\n';
         if (RecordsToDisk())
             return true;
-        // Nothing was changed under it: it goes, with the folder that the
-        // run may have made for it.
+        // Nothing was changed under it: it goes, with the folder that a
+        // first installation may have made for it.
         DeleteJournal(s_journal.Get());
         EndTransaction();
-        RemoveJournalFolderIfEmpty(folder);
+        RemoveJournalFolderUnlessInstalled(folder);
         return false;
     }
     NoteInstallFailure(folder, ERROR_FILE_EXISTS);
@@ -1119,10 +1162,9 @@ bool CommitInstallTransaction(CFileDeleter* pDeleter)
     CJournalText journal;
     if (journal.Read(s_journal.Get()) == CJournalText::kRead)
         CommitRecords(journal, pDeleter);
+    // The folder stays with the installation; the uninstall removes it.
     DeleteJournal(s_journal.Get());
-    CString folder = GetParentFolder(s_strJournalPath);
     EndTransaction();
-    RemoveJournalFolderIfEmpty(folder);
     return true;
 }
 
@@ -1160,7 +1202,7 @@ bool UndoInstallTransaction()
     CString folder = GetParentFolder(s_strJournalPath);
     EndTransaction();
     if (undone)
-        RemoveJournalFolderIfEmpty(folder);
+        RemoveJournalFolderUnlessInstalled(folder);
     return undone;
 }
 
@@ -1187,6 +1229,27 @@ void FailUndoStep(int nStep, DWORD dwError)
 int UndoStepsSoFar()
 {
     return s_nUndoSteps;
+}
+
+bool InstallOperationFaulted()
+{
+    if (InterlockedIncrement(&s_nInstallOperations) != s_nInstallOperationToFail)
+        return false;
+    SetLastError(s_dwInstallOperationError);
+    return true;
+}
+
+void FailInstallOperation(int nOperation, DWORD dwError)
+{
+    s_nInstallOperationToFail = 0;
+    InterlockedExchange(&s_nInstallOperations, 0);
+    s_dwInstallOperationError = dwError;
+    s_nInstallOperationToFail = nOperation;
+}
+
+int InstallOperationsSoFar()
+{
+    return static_cast<int>(s_nInstallOperations);
 }
 #endif
 
@@ -1322,8 +1385,27 @@ Recovery FinishInterruptedInstallations(DWORD dwWaitMs)
         result = FinishJournal(names.GetString() + found.Get()[i].nameOffset, dwWaitMs);
     pin.Reset();
     if (result == Recovery::kComplete)
-        RemoveJournalFolderIfEmpty(folder);
+        RemoveJournalFolderUnlessInstalled(folder);
     return result;
+}
+
+CString JournalFolderToRemove()
+{
+    win::ScopedFile pin;
+    CString folder = OpenJournalFolder(false, pin);
+    if (folder.IsEmpty())
+        return folder;
+    win::FindFile find;
+    if (find.Open(JoinPath(folder, kJournalPattern))) {
+        do {
+            if (!(find.Data().dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+                Diag("kept the journals' folder %s: the journal %s is left in it for the next start",
+                     folder.GetString(), find.Data().cFileName);
+                return CString();
+            }
+        } while (find.Next());
+    }
+    return folder;
 }
 
 void NoteInstallFailure(const char* pszItem, DWORD dwError)

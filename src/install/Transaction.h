@@ -12,7 +12,8 @@
 // temporary name beside it, staged for the restart).
 //
 // CommitInstallTransaction ends a run that did its job: the kept files go
-// (or, when in use, at the next restart) and the journal with them.
+// (or, when in use, at the next restart) and the journal with them; its
+// folder stays.
 // UndoInstallTransaction reads the journal back and undoes every change in
 // reverse order: kept files return under their names with their attributes,
 // new files and folders go, registry values get their earlier data back,
@@ -24,7 +25,8 @@
 // The journals lie in a folder of their own in the machine's application
 // data folder, created so that only administrators and the system may write
 // in it: its records tell an administrator's process what to delete and
-// rename.
+// rename. It stays while the product is installed, and goes with the
+// uninstall, or with an undo that leaves no installation of the product.
 #pragma once
 #include <windows.h>
 #include "framework/String.h"
@@ -130,6 +132,13 @@ constexpr DWORD kJournalWaitMs = 10000;
 enum class Recovery { kComplete, kStepsLeft, kJournalUnread };
 Recovery FinishInterruptedInstallations(DWORD dwWaitMs = kJournalWaitMs);
 
+// The journals' folder stays while the product is installed; the uninstall
+// removes it. This gives its path when it is the setup's own and holds no
+// journal: the caller removes it (when it is empty by then). Empty when
+// there is none, when it is not the setup's own (someone else's folder is
+// not the product's and stays), or when a journal is left in it: that is
+// kept for the next start, which finishes it, and logged.
+CString JournalFolderToRemove();
 // When an undo had to move this process's own program file out of the way
 // (the uninstaller that a killed run had put in place, running now): where
 // it is now, for the deletion of the uninstaller; else null.

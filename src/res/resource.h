@@ -38,7 +38,7 @@
 #define IDS_NOT_INSTALLED           27  // the last page after a failed installation
 #define IDS_NOTHING_CHANGED         28
 #define IDS_NOT_ALL_UNDONE          29
-#define IDS_RECOVERY_FAILED         30  // an interrupted installation could not be undone: %s, %s
+#define IDS_RECOVERY_FAILED         30  // an interrupted installation could not be undone: %s, %s (a file in use)
 #define IDS_SETUP_RUNNING           31  // a second setup while one runs
 #define IDS_CONFIRM_CANCEL_INSTALL  32  // Cancel while installing
 #define IDS_RESTART_NEEDED          33  // the last page when files wait for the restart
@@ -49,6 +49,7 @@
 #define IDS_BAD_INSTALL_DIR         38  // an "-instdir" that cannot be used: as received (%s), why (%s)
 #define IDS_LOG_NOT_OPENED          39  // "-log FILE" cannot be opened: the file (%s), why (%s)
 #define IDS_DESTINATION_IS_FILE     40  // the destination (%s) is a file
+#define IDS_RECOVERY_FAILED_CAUSE   41  // as 30, for any other cause: the item (%s) and the system's reason (%s)
 // The recovery's texts.
 #define IDS_CANCELLED_NOT_UNDONE    80  // a cancel whose undo left something
 #define IDS_HELP_SHORTCUT           101

@@ -122,6 +122,16 @@ bool WriteCleanupCopy(const char* pszSelf, const char* pszCopy, win::ScopedFile&
     return held.IsValid();
 }
 
+// Removes the folder made for a copy that is not started, and what is in
+// it; what stays is told in the diagnostics log.
+void RemoveCleanupFolder(const char* pszFolder, const char* pszCopy)
+{
+    if (*pszCopy && !DeleteFileA(pszCopy) && GetLastError() != ERROR_FILE_NOT_FOUND)
+        DiagFailure("deleting the clean-up copy that was not started (it stays)", pszCopy, GetLastError());
+    if (!RemoveDirectoryA(pszFolder))
+        DiagFailure("removing the clean-up copy's folder (it stays)", pszFolder, GetLastError());
+}
+
 }  // namespace
 
 void LaunchCleanupCopy(CString& failedItem, DWORD& dwError)
@@ -150,10 +160,9 @@ void LaunchCleanupCopy(CString& failedItem, DWORD& dwError)
         dwError = GetLastError();
         failedItem = copy.IsEmpty() ? (folder.IsEmpty() ? CString(szTempDir) : folder) : copy;
         DiagFailure("making the clean-up copy", failedItem, dwError);
-        if (!folder.IsEmpty()) {
-            DeleteFileA(copy);
-            RemoveDirectoryA(folder);
-        }
+        if (!folder.IsEmpty())
+            RemoveCleanupFolder(folder, copy);
+        SetLastError(dwError);
         return;
     }
 
@@ -184,8 +193,7 @@ void LaunchCleanupCopy(CString& failedItem, DWORD& dwError)
         DiagFailure("starting the clean-up copy", copy, dwError);
         SetEnvironmentVariableA(kHandOverEnvVar, nullptr);
         held.Reset();
-        DeleteFileA(copy);
-        RemoveDirectoryA(folder);
+        RemoveCleanupFolder(folder, copy);
         return;
     }
     if (g_bSilent)
@@ -249,12 +257,19 @@ bool IsCleanupFolder(const char* pszFolder)
     return CString(folder.Mid(FindLastSeparator(folder) + 1)).Find(kCleanupFolderPrefix) == 0;
 }
 
-void ScheduleCleanupCopyRemoval(const char* pszCopy)
+bool ScheduleCleanupCopyRemoval(const char* pszCopy)
 {
-    ScheduleDeleteAtRestart(pszCopy);
+    if (!ScheduleDeleteAtRestart(pszCopy)) {
+        DiagFailure("scheduling the clean-up copy's deletion at the restart (it stays)", pszCopy, GetLastError());
+        return false;
+    }
     // Its folder after it (the requests run in order), when it is the
     // folder that the uninstaller made for it.
     CString folder = GetParentFolder(pszCopy);
-    if (IsCleanupFolder(folder))
-        ScheduleDeleteAtRestart(folder);
+    if (IsCleanupFolder(folder) && !ScheduleDeleteAtRestart(folder)) {
+        DiagFailure("scheduling the removal of the clean-up copy's folder at the restart (it stays)", folder,
+                    GetLastError());
+        return false;
+    }
+    return true;
 }

@@ -32,7 +32,8 @@ HANDLE TakeUninstallerHandOver();
 
 // In the clean-up copy: has its own file, and then its folder when it is
 // the folder that the uninstaller made for it, deleted at the next restart.
-void ScheduleCleanupCopyRemoval(const char* pszCopy);
+// False when the restart list took neither (logged): the copy stays.
+bool ScheduleCleanupCopyRemoval(const char* pszCopy);
 // True when the folder is one that an uninstaller made for its copy.
 bool IsCleanupFolder(const char* pszFolder);
 

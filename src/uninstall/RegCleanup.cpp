@@ -3,6 +3,7 @@
 #include <shlobj.h>
 #include <string.h>
 
+#include "app/Diagnostics.h"
 #include "install/InstallNames.h"
 #include "uninstall/Removal.h"
 #include "win/RegKey.h"
@@ -118,20 +119,26 @@ bool RemoveUninstallEntry()
     return DeleteSubkeyOf(kUninstallParent, kProductName);
 }
 
-void RestoreFileAssociations()
+CString RestoreFileAssociations(DWORD* pdwError)
 {
+    // Which key holds the associations is told by what is there, not by
+    // what may be written: a per-user key that cannot be written is no
+    // reason to change the machine's classes instead.
     win::RegKey types;
     const char* valueName = kApplicationValue;
-    if (types.Open(HKEY_CURRENT_USER, kFileExtsKey, KEY_ALL_ACCESS) != ERROR_SUCCESS) {
-        if (types.Open(HKEY_CLASSES_ROOT, nullptr, KEY_ALL_ACCESS) != ERROR_SUCCESS)
-            return;
+    CString typesPath = CString("HKEY_CURRENT_USER\\") + kFileExtsKey + "\\";
+    if (types.Open(HKEY_CURRENT_USER, kFileExtsKey, KEY_ENUMERATE_SUB_KEYS) != ERROR_SUCCESS) {
+        if (types.Open(HKEY_CLASSES_ROOT, nullptr, KEY_ENUMERATE_SUB_KEYS) != ERROR_SUCCESS)
+            return CString();
         valueName = nullptr;   // the extension key's default value
+        typesPath = "HKEY_CLASSES_ROOT\\";
     }
 
+    CString left;
     bool changed = false;
     for (const char* type : kImageTypes) {
         win::RegKey typeKey;
-        if (typeKey.Open(types, type, KEY_ALL_ACCESS) != ERROR_SUCCESS)
+        if (typeKey.Open(types, type, KEY_QUERY_VALUE) != ERROR_SUCCESS)
             continue;
         char value[win::kRegValueSize + 1];   // one more for a sure terminator
         if (typeKey.QueryString(valueName, value) != ERROR_SUCCESS || !strstr(value, kProductExe))
@@ -139,13 +146,33 @@ void RestoreFileAssociations()
         // Empty when missing or too long: the value then goes.
         char previous[win::kRegValueSize + 1];
         typeKey.QueryString(kPreviousAppValue, previous);
-        if (previous[0])
-            typeKey.SetString(valueName, previous);
-        else
-            typeKey.DeleteValue(valueName);
-        typeKey.DeleteValue(kPreviousAppValue);
-        changed = true;
+        typeKey.Close();
+        // The product's type: it must be given back, or it names a program
+        // that is no more.
+        LONG rc = typeKey.Open(types, type, KEY_QUERY_VALUE | KEY_SET_VALUE);
+        if (rc == ERROR_SUCCESS)
+            rc = previous[0] ? typeKey.SetString(valueName, previous) : typeKey.DeleteValue(valueName);
+        if (rc == ERROR_FILE_NOT_FOUND)
+            rc = ERROR_SUCCESS;
+        if (rc == ERROR_SUCCESS) {
+            // What it had before is back; the note of it may stay.
+            const LONG note = typeKey.DeleteValue(kPreviousAppValue);
+            if (note != ERROR_SUCCESS && note != ERROR_FILE_NOT_FOUND)
+                DiagFailure("deleting the note of the earlier application of", typesPath + type,
+                            static_cast<DWORD>(note));
+            changed = true;
+            continue;
+        }
+        DiagFailure("giving the file type back to its earlier application", typesPath + type,
+                    static_cast<DWORD>(rc));
+        left += typesPath + type;
+        left += '\n';
+        if (pdwError)
+            *pdwError = static_cast<DWORD>(rc);
     }
     if (changed)
         SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
+    if (!left.IsEmpty())
+        left.Truncate(left.GetLength() - 1);
+    return left;
 }

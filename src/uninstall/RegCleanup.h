@@ -34,5 +34,8 @@ bool RemoveUninstallEntry();
 // (case-sensitive); it then gets the text of its "PictavoOld" value back
 // (or loses the value when "PictavoOld" is missing or empty), and
 // "PictavoOld" is deleted. When at least one type was changed, the shell is
-// told to reload its associations (SHCNE_ASSOCCHANGED).
-void RestoreFileAssociations();
+// told to reload its associations (SHCNE_ASSOCCHANGED). A type of the
+// product that cannot be given back (its key denied) still names the
+// product: it is named in the diagnostics log and in the result, one key a
+// line (empty when none), and *pdwError (when given) says why.
+CString RestoreFileAssociations(DWORD* pdwError = nullptr);

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <string.h>
 #include <wchar.h>
+#include "app/Diagnostics.h"
 #include "framework/String.h"
 #include "uninstall/Removal.h"
 #include "win/HeapBuffer.h"
@@ -233,14 +234,14 @@ bool ScheduleDeleteAtRestart(const char* pszPath)
     return AppendWininitLine(CString("NUL=") + pszPath);
 }
 
-void ScheduleRenameAtRestart(const char* pszExistingPath, const char* pszNewPath)
+bool ScheduleRenameAtRestart(const char* pszExistingPath, const char* pszNewPath)
 {
     if (MoveFileExA(pszExistingPath, pszNewPath, MOVEFILE_DELAY_UNTIL_REBOOT))
-        return;
+        return true;
     CString line(pszNewPath);
     line += '=';
     line += pszExistingPath;
-    AppendWininitLine(line);
+    return AppendWininitLine(line);
 }
 
 bool AnyRenameAtRestartPending()
@@ -457,23 +458,36 @@ bool TakePendingAtRestart(const char* pszPath, CRestartOpList* pTaken, CRestartO
     return TakeFromWininit(folder, pTaken, pFilter) && system;
 }
 
-void PutBackAtRestart(const CRestartOpList& ops, bool bUnlessPending)
+bool PutBackAtRestart(const CRestartOpList& ops, bool bUnlessPending, CRestartOpList* pFailed)
 {
     CString source, target;
     bool wininit = false;
+    DWORD lastError = ERROR_SUCCESS;
     for (int i = 0; ops.Get(i, source, target, wininit); ++i) {
         const char* onto = target.IsEmpty() ? nullptr : static_cast<const char*>(target) + (target[0] == '!');
         if (bUnlessPending &&
             (wininit ? IsPendingInWininit(source, onto) : IsPendingInSystemList(source, onto)))
             continue;
+        bool done = false;
         if (wininit)
-            AppendWininitLine((target.IsEmpty() ? CString("NUL") : target) + "=" + source);
+            done = AppendWininitLine((target.IsEmpty() ? CString("NUL") : target) + "=" + source);
         else if (target.IsEmpty())
-            ScheduleDeleteAtRestart(source);
+            done = ScheduleDeleteAtRestart(source);
         else if (target[0] == '!')
-            MoveFileExA(source, static_cast<const char*>(target) + 1,
-                        MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING);
+            // A replacing rename has no line of WININIT.INI that says so:
+            // the system's list alone takes it.
+            done = MoveFileExA(source, onto, MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING) != FALSE;
         else
-            ScheduleRenameAtRestart(source, target);
+            done = ScheduleRenameAtRestart(source, target);
+        if (done)
+            continue;
+        lastError = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
+        DiagFailure(target.IsEmpty() ? "putting back on the restart list the deletion of"
+                                     : "putting back on the restart list the rename of",
+                    onto ? CString(source) + " onto " + onto : source, lastError);
+        if (pFailed)
+            pFailed->Add(source, target, wininit);
     }
+    SetLastError(lastError);
+    return lastError == ERROR_SUCCESS;
 }

@@ -14,8 +14,9 @@
 bool ScheduleDeleteAtRestart(const char* pszPath);
 
 // The existing file is moved onto the new path (replacing a file there) at
-// the next start of Windows.
-void ScheduleRenameAtRestart(const char* pszExistingPath, const char* pszNewPath);
+// the next start of Windows. False when neither road took the request
+// (GetLastError may say why).
+bool ScheduleRenameAtRestart(const char* pszExistingPath, const char* pszNewPath);
 
 // The file that a rename waiting for the next start of Windows will move
 // onto the path (the last such request, on either road), or an empty text
@@ -89,4 +90,7 @@ bool TakePendingAtRestart(const char* pszPath, CRestartOpList* pTaken, CRestartO
 // others, as the schedules do). With bUnlessPending, an operation that its
 // road holds already is passed over: one that was recorded as taken but
 // never was (the taking process died before it wrote the list back).
-void PutBackAtRestart(const CRestartOpList& ops, bool bUnlessPending = false);
+// False when an operation could not be put back on either road: each such
+// one is named in the diagnostics log and added to *pFailed (when given),
+// and GetLastError says why the last one failed.
+bool PutBackAtRestart(const CRestartOpList& ops, bool bUnlessPending = false, CRestartOpList* pFailed = nullptr);

@@ -10,6 +10,7 @@
 #include "install/InstallRun.h"
 #include "install/Paths.h"
 #include "install/PlacedList.h"
+#include "install/Transaction.h"
 #include "res/resource.h"
 #include "uninstall/LogReplay.h"
 #include "uninstall/RegCleanup.h"
@@ -213,10 +214,45 @@ void CancelRenamesIntoProduct(CRemoval& removal, const char* pszProductFolder, c
             continue;
         }
         putBack.Add(source, target, wininit);
-        if (target.IsEmpty())
-            removal.NoteScheduled(source);
     }
-    PutBackAtRestart(putBack);
+    CRestartOpList failed;
+    const bool allBack = PutBackAtRestart(putBack, false, &failed);
+    const DWORD error = GetLastError();
+    for (int i = 0; putBack.Get(i, source, target, wininit); ++i) {
+        bool back = true;
+        CString failedSource, failedTarget;
+        bool failedWininit = false;
+        for (int j = 0; !allBack && back && failed.Get(j, failedSource, failedTarget, failedWininit); ++j)
+            back = !(failedSource == source && failedTarget == target && failedWininit == wininit);
+        if (back) {
+            if (target.IsEmpty())
+                removal.NoteScheduled(source);
+            continue;
+        }
+        // Taken off the list and not back on it: a deletion of the
+        // product's goes now, or is left to the restart as any file in use;
+        // another operation is lost, and told.
+        const DWORD attributes = GetFileAttributesA(source);
+        if (target.IsEmpty() && LiesBelow(source, folder) && attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            removal.RemoveFolder(source, product);
+        else if (target.IsEmpty() && LiesBelow(source, folder))
+            removal.RemoveFile(source, product);
+        else
+            removal.LeftOver(CString("the operation waiting for the restart on ") + source, error);
+    }
+}
+
+// Each line of the text names an item that stays, for the reason given.
+void NoteLeftLines(CRemoval& removal, const CString& items, DWORD dwError)
+{
+    for (int start = 0; start < items.GetLength();) {
+        int end = items.Find('\n', start);
+        if (end < 0)
+            end = items.GetLength();
+        removal.LeftOver(items.Mid(start, end - start), dwError);
+        start = end + 1;
+    }
 }
 
 // Tries a removal again, every few milliseconds for a while, as long as
@@ -286,7 +322,10 @@ void MoveUninstallerAside(CRemoval& removal, const char* pszPath, const CRemoval
             continue;
         if (MoveFileUnsteered(pszPath, base, aside)) {
             Diag("moved %s to %s", pszPath, aside.GetString());
-            ScheduleDeleteAtRestart(aside);
+            // The clean-up copy deletes it once its process has ended; the
+            // restart is the road for when it cannot.
+            if (!ScheduleDeleteAtRestart(aside))
+                DiagFailure("scheduling the moved uninstaller's deletion at the restart", aside, GetLastError());
             handOver.strMovedTo = aside;
             return;
         }
@@ -324,8 +363,11 @@ UninstallResult RunUninstall(const char* pszProductFolder, UninstallerHandOver* 
 {
     CRemoval removal;
     const bool registered = !IsAnotherInstallationRegistered(pszProductFolder);
-    if (registered)
-        RestoreFileAssociations();
+    if (registered) {
+        // A type that still names the product stays, as a key would.
+        DWORD error = ERROR_ACCESS_DENIED;
+        NoteLeftLines(removal, RestoreFileAssociations(&error), error);
+    }
 
     // What waits for the restart must not put the product back afterwards.
     // The product folder's own files: the folder must be no link, and none
@@ -379,15 +421,17 @@ UninstallResult RunUninstall(const char* pszProductFolder, UninstallerHandOver* 
     // The product's keys but its uninstall entry go before its last files:
     // one that stays leaves the uninstaller, and the entry that starts it,
     // for a second run.
-    if (registered) {
-        const CString keys = RemoveProductKeys(true);
-        for (int start = 0; start < keys.GetLength();) {
-            int end = keys.Find('\n', start);
-            if (end < 0)
-                end = keys.GetLength();
-            removal.LeftOver(keys.Mid(start, end - start), ERROR_ACCESS_DENIED);
-            start = end + 1;
-        }
+    if (registered)
+        NoteLeftLines(removal, RemoveProductKeys(true), ERROR_ACCESS_DENIED);
+
+    // The setup's journals' folder, kept while the product is installed,
+    // goes when no journal is left in it (one that is stays for the next
+    // start). Before the uninstaller: a folder that stays leaves it for a
+    // second run.
+    if (registered && !removal.AnythingLeft()) {
+        const CString journals = JournalFolderToRemove();
+        if (!journals.IsEmpty() && removal.RemoveFolder(journals, CRemovalBase::Within(journals)))
+            Diag("removed the journals' folder %s", journals.GetString());
     }
 
     // What the logs name is gone, scheduled or kept. Only then go the logs

@@ -61,7 +61,9 @@ bool IsAnotherInstallationRegistered(const char* pszProductFolder);
 // folder, in the Programs folder, for all users and for every profile
 // under HKEY_USERS; a group that is a reparse point is a link that a user
 // made, and stays). Then the product's registry keys but the uninstall
-// entry. Then, when nothing of that is left: the install log and the list;
+// entry. Then, when nothing of that is left: the setup's journals' folder
+// (when it is the setup's own and no journal is left in it); the install
+// log and the list;
 // the uninstaller (pHandOver, when there is one: waited for, or moved
 // aside); the product folder when it is empty by then (the current
 // directory moves to the drive's root first). The uninstall entry the very

@@ -1,5 +1,7 @@
 #include "bench/Registry.h"
 
+#include <sddl.h>
+
 #include "bench/Wait.h"
 
 namespace bench {
@@ -355,6 +357,32 @@ void ScopedRootOverride::SetText(const char* subkey, const char* name, const std
     RegCloseKey(k);
     if (rc != ERROR_SUCCESS)
         throw Error(std::string("cannot write ") + name);
+}
+
+ScopedReadOnlyKey::ScopedReadOnlyKey(HKEY root, const std::string& path)
+{
+    Check(RegOpenKeyExA(root, path.c_str(), 0, READ_CONTROL | WRITE_DAC, &key_), "opening " + path + " for its DACL");
+    DWORD size = 0;
+    RegGetKeySecurity(key_, DACL_SECURITY_INFORMATION, nullptr, &size);
+    original_.resize(size);
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    LONG rc = RegGetKeySecurity(key_, DACL_SECURITY_INFORMATION, original_.data(), &size);
+    if (rc == ERROR_SUCCESS &&
+        !ConvertStringSecurityDescriptorToSecurityDescriptorA("D:(A;;KR;;;WD)", SDDL_REVISION_1, &sd, nullptr))
+        rc = static_cast<LONG>(GetLastError());
+    if (rc == ERROR_SUCCESS)
+        rc = RegSetKeySecurity(key_, DACL_SECURITY_INFORMATION, sd);
+    LocalFree(sd);
+    if (rc != ERROR_SUCCESS) {
+        RegCloseKey(key_);
+        Check(rc, "making " + path + " read-only");
+    }
+}
+
+ScopedReadOnlyKey::~ScopedReadOnlyKey()
+{
+    RegSetKeySecurity(key_, DACL_SECURITY_INFORMATION, original_.data());
+    RegCloseKey(key_);
 }
 
 }  // namespace bench

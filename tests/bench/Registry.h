@@ -78,6 +78,23 @@ private:
     Tree* saved_ = nullptr;
 };
 
+// Gives a key the read-only DACL D:(A;;KR;;;WD) for a scope, as a key of
+// another user's: it can no longer be opened for writing or with full
+// access. (Wine still lets the key itself be opened for DELETE.) The
+// original DACL goes back through a handle opened with WRITE_DAC before
+// the change. Throws when the key cannot be opened or changed.
+class ScopedReadOnlyKey {
+public:
+    ScopedReadOnlyKey(HKEY root, const std::string& path);
+    ~ScopedReadOnlyKey();
+    ScopedReadOnlyKey(const ScopedReadOnlyKey&) = delete;
+    ScopedReadOnlyKey& operator=(const ScopedReadOnlyKey&) = delete;
+
+private:
+    HKEY key_ = nullptr;
+    std::vector<BYTE> original_;
+};
+
 // A key of the test's own under HKEY_CURRENT_USER that stands in for a
 // predefined root (RegOverridePredefKey) in this process for the length of
 // a scope: what the program reads or writes there never reaches the

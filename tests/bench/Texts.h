@@ -44,6 +44,9 @@ inline constexpr char kCancelledNotUndone[] = "The installation of Pictavo 6 was
 inline constexpr char kRecoveryFailed[] =
     "An earlier installation of Pictavo 6 was interrupted, and Setup could not undo all of its changes.\n\n%s:\n"
     "%s.\n\nPlease close the programs that use this file and start Setup again.";
+inline constexpr char kRecoveryFailedCause[] =
+    "An earlier installation of Pictavo 6 was interrupted, and Setup could not undo all of its changes.\n\n%s:\n"
+    "%s.\n\nPlease correct this and start Setup again.";
 inline constexpr char kSetupRunning[] =
     "Another setup of Pictavo 6 is running. Please wait until it has finished, then start this setup again.";
 inline constexpr char kCancelInstallQuestion[] =

@@ -16,3 +16,11 @@ int JournalWritesSoFar();
 void FailUndoStep(int nStep, DWORD dwError);
 // The undo steps since the last FailUndoStep.
 int UndoStepsSoFar();
+
+// From now on, the nOperation-th of the installation's own changes
+// (install/InstallFaults.h: a file created or stamped, a rename, a registry
+// value, a request to the restart list; counted from 1, 0: none) fails with
+// dwError without acting.
+void FailInstallOperation(int nOperation, DWORD dwError);
+// The installation's own changes since the last FailInstallOperation.
+int InstallOperationsSoFar();

@@ -160,6 +160,8 @@ protected:
     bench::ScopedTempDir shell{"shell "};
     std::string install, programs, commonPrograms, desktop, commonDesktop, startup, commonStartup, commonAppData;
     std::vector<std::unique_ptr<bench::ScopedRegValue>> overrides;
+    // The maker's key as a whole: a run makes it, and it must not stay.
+    bench::ScopedRegKeyRemoved makerKey{HKEY_LOCAL_MACHINE, kMakerKey};
     bench::ScopedRegKeyRemoved vendorKey{HKEY_LOCAL_MACHINE, kVendorKey};
     bench::ScopedRegKeyRemoved appPathKey{HKEY_LOCAL_MACHINE, kAppPathKey};
     bench::ScopedRegKeyRemoved uninstallKey{HKEY_LOCAL_MACHINE, kUninstallKey};
@@ -668,6 +670,23 @@ protected:
         return state;
     }
 
+    // The product folder gone, then for an upgrade an earlier version
+    // ('o') installed; the package holds the new version ('n'), files of
+    // the size given.
+    void PrepareRun(bool upgrade, size_t fileSize = 100)
+    {
+        bench::RemoveTree(install);
+        g_bFreshInstall = 1;
+        g_nVerMinor = 1;
+        if (upgrade) {
+            WriteDataPackage(package.Path(), fileSize, 'o');
+            ASSERT_EQ(RunInstallation(), 0) << InstallFailedItem();
+            g_bFreshInstall = 0;
+            g_nVerMinor = 2;
+        }
+        WriteDataPackage(package.Path(), fileSize, 'n');
+    }
+
     // Runs an installation that must fail on the item (or, for an item
     // that ends in a backslash, on something in that folder) with the error
     // given, and expects the machine as it was before.
@@ -684,7 +703,18 @@ protected:
         EXPECT_EQ(InstallFailedError(), error) << SystemErrorText(InstallFailedError()).GetString();
         EXPECT_TRUE(InstallationUndone()) << UndoFailedItem();
         EXPECT_EQ(enginetest::SnapshotDifferences(before, MachineState(folders)), std::vector<std::string>{});
-        EXPECT_FALSE(bench::Exists(commonAppData + "\\Pictavo 6 Setup")) << "no journal left";
+        ExpectNoJournalLeft();
+    }
+
+    // No journal is left: the journals' folder stays empty while an
+    // installation of the product is registered, and is gone otherwise.
+    void ExpectNoJournalLeft() const
+    {
+        const std::string journals = commonAppData + "\\Pictavo 6 Setup";
+        if (Reg(kVendorKey, kPathValue))
+            EXPECT_EQ(bench::ListDir(journals), std::vector<std::string>{}) << "no journal left";
+        else
+            EXPECT_FALSE(bench::Exists(journals)) << "no journal left, and no installation";
     }
 };
 
@@ -746,15 +776,7 @@ TEST_P(RunFailureTest, SourceThatCannotBeReadHalfwayUndoesEverything)
     } cases[] = {{"fresh installation", false}, {"upgrade", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        bench::RemoveTree(install);
-        g_bFreshInstall = 1;
-        if (c.upgrade) {
-            WriteDataPackage(package.Path(), 3000, 'o');
-            ASSERT_EQ(RunInstallation(), 0) << InstallFailedItem();
-            g_bFreshInstall = 0;
-            g_nVerMinor = 2;
-        }
-        WriteDataPackage(package.Path(), 3000, 'n');
+        ASSERT_NO_FATAL_FAILURE(PrepareRun(c.upgrade, 3000));
         // The seventh file of the set: others before it are in place when
         // its read fails.
         const std::string locked = package / "Data\\file6.dat";
@@ -809,7 +831,7 @@ TEST_P(RunFailureTest, CancelWhoseUndoIsIncompleteFailsAndSaysWhatRemains)
     EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kComplete) << UndoFailedItem();
     EXPECT_EQ(enginetest::SnapshotDifferences(before, MachineState({programFiles.Path()})),
               std::vector<std::string>{});
-    EXPECT_FALSE(bench::Exists(commonAppData + "\\Pictavo 6 Setup")) << "no journal left";
+    ExpectNoJournalLeft();
 }
 
 TEST_P(RunFailureTest, GroupNameThatNoFolderCanHaveIsUndoneAsNeverMade)
@@ -835,16 +857,7 @@ TEST_P(RunFailureTest, JournalWriteThatFailsAtAnyPointLeavesTheMachineAsBefore)
     } cases[] = {{"fresh installation", false}, {"upgrade", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        bench::RemoveTree(install);
-        g_bFreshInstall = 1;
-        g_nVerMinor = 1;
-        if (c.upgrade) {
-            WriteDataPackage(package.Path(), 100, 'o');
-            ASSERT_EQ(RunInstallation(), 0) << InstallFailedItem();
-            g_bFreshInstall = 0;
-            g_nVerMinor = 2;
-        }
-        WriteDataPackage(package.Path(), 100, 'n');
+        ASSERT_NO_FATAL_FAILURE(PrepareRun(c.upgrade));
         const std::vector<std::string> before = MachineState({programFiles.Path()});
         int n = 1;
         for (;; ++n) {
@@ -881,16 +894,7 @@ TEST_P(RunFailureTest, UndoThatFailsAtAnyStepIsFinishedByTheNextStart)
     } cases[] = {{"fresh installation", false}, {"upgrade", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        bench::RemoveTree(install);
-        g_bFreshInstall = 1;
-        g_nVerMinor = 1;
-        if (c.upgrade) {
-            WriteDataPackage(package.Path(), 100, 'o');
-            ASSERT_EQ(RunInstallation(), 0) << InstallFailedItem();
-            g_bFreshInstall = 0;
-            g_nVerMinor = 2;
-        }
-        WriteDataPackage(package.Path(), 100, 'n');
+        ASSERT_NO_FATAL_FAILURE(PrepareRun(c.upgrade));
         const std::vector<std::string> before = MachineState({programFiles.Path()});
         for (int n = 1;; ++n) {
             SCOPED_TRACE("journal write " + std::to_string(n));
@@ -929,6 +933,106 @@ TEST_P(RunFailureTest, UndoThatFailsAtAnyStepIsFinishedByTheNextStart)
     }
 }
 
+// The installation's own changes fail in turn (the test build's fault: a
+// file created or stamped, a rename, a registry value, a request to the
+// restart list; with an error that is neither "in use" nor "exists", which
+// have roads of their own), from the first until the run completes, for a
+// fresh installation and an upgrade with a file in use (the restart's
+// road): each failed run ends with 1603 naming that error, the machine as
+// before, no journal and nothing for the next start to do.
+TEST_P(RunFailureTest, InstallOperationThatFailsAtAnyPointLeavesTheMachineAsBefore)
+{
+    struct Case {
+        const char* what;
+        bool upgrade;
+    } cases[] = {{"fresh installation", false}, {"upgrade with a file in use", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(PrepareRun(c.upgrade));
+        std::optional<enginetest::HeldOpen> inUse;
+        if (c.upgrade)
+            inUse.emplace(bench::Join(install, "PtvUnInst.exe"));
+        const std::vector<std::string> before = MachineState({programFiles.Path()});
+        int n = 1;
+        for (;; ++n) {
+            SCOPED_TRACE("installation change " + std::to_string(n));
+            FailInstallOperation(n, ERROR_WRITE_FAULT);
+            const int result = RunInstallation();
+            const int operations = InstallOperationsSoFar();
+            FailInstallOperation(0, 0);
+            if (result == 0) {
+                EXPECT_LT(operations, n) << "success only when no change failed";
+                break;
+            }
+            ASSERT_EQ(result, kInstallFailedCode);
+            EXPECT_EQ(InstallFailedError(), static_cast<DWORD>(ERROR_WRITE_FAULT)) << InstallFailedItem();
+            EXPECT_TRUE(InstallationUndone()) << UndoFailedItem();
+            ASSERT_EQ(enginetest::SnapshotDifferences(before, MachineState({programFiles.Path()})),
+                      std::vector<std::string>{});
+            ExpectNoJournalLeft();
+            EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kComplete) << "the next start finds nothing to do";
+            ASSERT_LT(n, 400);
+        }
+        EXPECT_GT(n, 10) << "every kind of change was tried";
+        EXPECT_EQ(bench::ReadFile(bench::Join(install, "readme.txt")), "read me n");
+        ExpectNoJournalLeft();
+        if (c.upgrade) {
+            // The file in use is replaced at the restart.
+            inUse.reset();
+            bench::RestartPrefix();
+            EXPECT_EQ(bench::ReadFile(bench::Join(install, "PtvUnInst.exe")), std::string(1000, 'n'));
+        }
+    }
+}
+
+// An installation that a dead process left, which the next start cannot
+// undo: the message names the item and the system's reason, and asks to
+// close the programs that use it only when it is in use.
+TEST_F(RunTest, RecoveryThatFailsNamesTheItemAndItsCause)
+{
+    const std::string journals = commonAppData + "\\Pictavo 6 Setup";
+    const std::string journal = journals + "\\1-0.jnl";
+    const std::string added = programFiles / "added.dll";
+    struct Case {
+        const char* what;
+        bool held;            // the run's new file held open, else the journal too large to read
+        DWORD error;
+        const std::string* item;
+        const char* format;
+    } cases[] = {
+        {"a file of the run held open", true, ERROR_SHARING_VIOLATION, &added, bench::texts::kRecoveryFailed},
+        {"a journal too large to read", false, ERROR_FILE_TOO_LARGE, &journal, bench::texts::kRecoveryFailedCause},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bench::MakeDirs(journals);
+        bench::WriteFile(journal, "PTVJOURNAL\t1\nF\t" + added + "\n");
+        bench::WriteFile(added, "the dead run's");
+        std::unique_ptr<enginetest::HeldOpen> holder;
+        if (c.held) {
+            holder = std::make_unique<enginetest::HeldOpen>(added);
+        } else {
+            HANDLE h = CreateFileA(journal.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+            ASSERT_NE(h, INVALID_HANDLE_VALUE);
+            LARGE_INTEGER end;
+            end.QuadPart = 0x10000001;
+            EXPECT_TRUE(SetFilePointerEx(h, end, nullptr, FILE_BEGIN) && SetEndOfFile(h));
+            CloseHandle(h);
+        }
+        EXPECT_NE(FinishInterruptedInstallations(0), Recovery::kComplete);
+        EXPECT_EQ(UndoFailedError(), c.error) << SystemErrorText(UndoFailedError()).GetString();
+        EXPECT_EQ(_stricmp(UndoFailedItem(), c.item->c_str()), 0) << UndoFailedItem();
+        char expected[2048];
+        snprintf(expected, sizeof expected, c.format, c.item->c_str(), SystemErrorText(c.error).GetString());
+        EXPECT_EQ(std::string(RecoveryFailureMessage()), expected);
+        EXPECT_TRUE(bench::IsFile(added)) << "nothing is passed over";
+        holder.reset();
+        DeleteFileA(journal.c_str());
+        DeleteFileA(added.c_str());
+        RemoveDirectoryA(journals.c_str());
+    }
+}
+
 TEST_F(RunTest, RestartOperationsOfAFailedRunAreTakenBack)
 {
     // A file in use is staged for the restart; a later file fails the run.
@@ -960,6 +1064,41 @@ std::vector<std::string> RestartList()
     for (const auto& line : bench::WininitRenames())
         list.push_back("WININIT.INI " + line.first + "=" + line.second);
     return list;
+}
+
+// A file in use that the restart would replace, when neither road of the
+// restart list takes the requests (the system's list denied, WININIT.INI
+// held open by another program): the file would never be replaced, so the
+// run fails naming it, and everything is undone.
+TEST_F(RunTest, FileInUseThatTheRestartListDoesNotTakeFailsTheRun)
+{
+    g_bAutoStart = 0;
+    WriteDataPackage(package.Path(), 100, 'o');
+    ASSERT_EQ(RunInstallation(), 0);
+    g_bFreshInstall = 0;
+    WriteDataPackage(package.Path(), 100, 'n');
+    const std::string held = bench::Join(install, "PtvUnInst.exe");
+    const std::string wininit = bench::WininitPath();
+    const std::optional<std::string> wininitBefore = bench::ReadFile(wininit);
+    if (!wininitBefore)
+        bench::WriteFile(wininit, "[rename]\r\n");
+    const std::vector<std::string> before = RestartList();
+    {
+        enginetest::HeldOpen inUse(held);
+        bench::ScopedDenyDelayedOps denied;
+        enginetest::HeldOpen wininitHeld(wininit);
+        EXPECT_EQ(RunInstallation(), kInstallFailedCode);
+        EXPECT_EQ(_stricmp(InstallFailedItem(), held.c_str()), 0) << InstallFailedItem();
+        EXPECT_NE(InstallFailedError(), static_cast<DWORD>(ERROR_SUCCESS));
+        EXPECT_TRUE(InstallationUndone()) << UndoFailedItem();
+    }
+    EXPECT_EQ(RestartList(), before);
+    if (wininitBefore)
+        bench::WriteFile(wininit, *wininitBefore);
+    else
+        DeleteFileA(wininit.c_str());
+    EXPECT_EQ(bench::ReadFile(held), std::string(1000, 'o'));
+    EXPECT_EQ(bench::ReadFile(bench::Join(install, "readme.txt")), "read me o");
 }
 
 // What an uninstall with files in use, or an earlier setup that staged a
@@ -1033,6 +1172,64 @@ TEST_P(RunFailureTest, PendingOperationsOnItsFilesAreTakenAndPutBackWhenTheRunFa
     EXPECT_FALSE(bench::Exists(besideToo));
 }
 
+// The records of the restart operations that an upgrade takes off the list
+// (one journal write for each road, before that road's list is written
+// back) fail like every other write: each journal write in turn fails with
+// half of its records on disk, from the first until the run completes, and
+// each failed run must leave the machine as before, the operations on their
+// lists in their order, and no journal.
+TEST_P(RunFailureTest, JournalWriteThatFailsAroundTheTakenRestartOperationsLeavesThemAsBefore)
+{
+    WriteDataPackage(package.Path(), 100, 'o');
+    ASSERT_EQ(RunInstallation(), 0) << InstallFailedItem();
+    g_bFreshInstall = 0;
+    g_nVerMinor = 2;
+    WriteDataPackage(package.Path(), 100, 'n');
+    const std::string staged = bench::Join(install, "Pictavo6.exe.new");
+    PutFile(staged, "an earlier setup's");
+    const std::vector<std::string> baseline = RestartList();
+    for (const char* name : {"readme.txt", "Data\\file3.dat", "Data", ""}) {
+        const std::string path = *name ? bench::Join(install, name) : install;
+        ASSERT_TRUE(MoveFileExA(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) << path;
+    }
+    ASSERT_TRUE(MoveFileExA(staged.c_str(), bench::Join(install, "Pictavo6.exe").c_str(),
+                            MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING));
+    {
+        bench::ScopedDenyDelayedOps denied;
+        ASSERT_TRUE(ScheduleDeleteAtRestart(bench::Join(install, "PtvUnInst.exe").c_str()));
+    }
+    const std::vector<std::string> pending = RestartList();
+    ASSERT_EQ(pending.size(), baseline.size() + 6) << testing::PrintToString(pending);
+    const std::vector<std::string> before = MachineState({programFiles.Path()});
+    int n = 1;
+    for (;; ++n) {
+        SCOPED_TRACE("journal write " + std::to_string(n));
+        FailJournalWrite(n, ERROR_DISK_FULL);
+        const int result = RunInstallation();
+        const int writes = JournalWritesSoFar();
+        FailJournalWrite(0, 0);
+        if (result == 0) {
+            EXPECT_LT(writes, n) << "success only when no write failed";
+            break;
+        }
+        ASSERT_EQ(result, kInstallFailedCode);
+        EXPECT_EQ(InstallFailedError(), static_cast<DWORD>(ERROR_DISK_FULL));
+        EXPECT_TRUE(InstallationUndone()) << UndoFailedItem();
+        ASSERT_EQ(RestartList(), pending) << "on their lists, in their order, each once";
+        ASSERT_EQ(enginetest::SnapshotDifferences(before, MachineState({programFiles.Path()})),
+                  std::vector<std::string>{});
+        ExpectNoJournalLeft();
+        EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kComplete) << "the next start finds nothing to do";
+        ASSERT_EQ(RestartList(), pending);
+        ASSERT_LT(n, 200);
+    }
+    EXPECT_GT(n, 4) << "the writes of the taken operations were among those that failed";
+    EXPECT_EQ(RestartList(), baseline) << "the operations on the run's files are taken";
+    EXPECT_FALSE(bench::Exists(staged));
+    EXPECT_EQ(bench::ReadFile(bench::Join(install, "readme.txt")), "read me n");
+    ExpectNoJournalLeft();
+}
+
 TEST_F(RunTest, SameFolderByAnotherSpellingIsNotCopiedOntoItself)
 {
     // The package lies in the install folder, and the setup reaches it by
@@ -1086,4 +1283,61 @@ TEST_P(RunFailureTest, NamesEqualButForCaseInstallTheLaterOne)
     bench::RunUnix("/bin/sh", "sh -c \"rm -f '" + bench::UnixPath(dir) + "/DUP.dat' '" + bench::UnixPath(dir) +
                                   "/dup.dat'\"");
     bench::WaitUntil([&] { return !bench::Exists(dir + "\\dup.dat"); }, "the entries removed");
+}
+
+// A journals' folder that a real unprivileged user made before the first
+// installation, in the machine's application data folder (which every user
+// may add to). Two steps of one scenario, which planted_as_user.sh runs:
+// the user's in that user's own prefix, the administrator's in the suite's,
+// both given the folder as "--planted-appdata=PATH".
+namespace {
+
+std::string PlantedAppData()
+{
+    const char kOption[] = "--planted-appdata=";
+    for (int i = 1; i < __argc; ++i)
+        if (strncmp(__argv[i], kOption, sizeof kOption - 1) == 0)
+            return __argv[i] + sizeof kOption - 1;
+    return std::string();
+}
+
+}  // namespace
+
+// The user's step: the folder, and a journal in it that would have an
+// administrator's process delete a file of the administrator's.
+TEST(PlantedJournalFolder, DISABLED_UserMakesTheFolderFirst)
+{
+    const std::string appData = PlantedAppData();
+    ASSERT_FALSE(appData.empty()) << "no --planted-appdata=PATH";
+    const std::string folder = appData + "\\" + kJournalFolderName;
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr)) << bench::ErrorText(GetLastError());
+    bench::WriteFile(folder + "\\planted.jnl", "PTVJOURNAL\t1\nF\t" + appData + "\\victim.txt\n");
+}
+
+// The administrator's step: the next start does not read the user's folder,
+// and the installation renames it aside, makes its own and installs.
+TEST_F(RunTest, DISABLED_AdministratorRenamesAUsersFolderAsideAndInstalls)
+{
+    const std::string appData = PlantedAppData();
+    ASSERT_FALSE(appData.empty()) << "no --planted-appdata=PATH";
+    const std::string folder = appData + "\\" + kJournalFolderName, victim = appData + "\\victim.txt";
+    ASSERT_TRUE(bench::IsFile(folder + "\\planted.jnl")) << "the user's step planted it";
+    bench::WriteFile(victim, "the administrator's");
+    std::vector<std::unique_ptr<bench::ScopedRegValue>> planted;
+    for (const char* key : {kShellFoldersKey, kUserShellFoldersKey})
+        planted.push_back(std::make_unique<bench::ScopedRegValue>(HKEY_LOCAL_MACHINE, key, kCommonAppDataValue, appData));
+
+    EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kComplete) << UndoFailedItem();
+    EXPECT_EQ(bench::ReadFile(victim), "the administrator's") << "a journal of the user's folder is never read";
+    WriteDataPackage(package.Path(), 100, 'o');
+    EXPECT_EQ(RunInstallation(), 0) << InstallFailedItem() << ": " << SystemErrorText(InstallFailedError()).GetString();
+    EXPECT_TRUE(bench::IsFile(folder + ".foreign\\planted.jnl")) << "renamed aside as it was";
+    EXPECT_EQ(bench::ListDir(folder), std::vector<std::string>{}) << "the setup's own folder, kept empty";
+    EXPECT_EQ(bench::ReadFile(victim), "the administrator's");
+    EXPECT_EQ(bench::ReadFile(bench::Join(install, "readme.txt")), "read me o");
+    // The next run uses the folder as its own.
+    EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kComplete);
+    EXPECT_EQ(RunInstallation(), 0) << InstallFailedItem();
+    EXPECT_EQ(bench::ListDir(appData),
+              (std::vector<std::string>{kJournalFolderName, std::string(kJournalFolderName) + ".foreign", "victim.txt"}));
 }

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <string>
 #include <vector>
@@ -143,6 +144,38 @@ protected:
         return path;
     }
 
+    // The restart operations on the test's files, on both roads, each road
+    // in its order.
+    std::vector<std::string> PendingOnTheTestFolder() const
+    {
+        std::vector<std::string> list;
+        for (const bench::PendingRename& p : bench::PendingRenames())
+            if (_strnicmp(p.source.c_str(), dir.Path().c_str(), dir.Path().size()) == 0)
+                list.push_back(p.source +
+                               (p.target.empty() ? " deleted" : (p.replaceExisting ? " onto! " : " onto ") + p.target));
+        for (const auto& line : bench::WininitRenames())
+            if (_strnicmp(line.second.c_str(), dir.Path().c_str(), dir.Path().size()) == 0)
+                list.push_back("WININIT.INI " + line.first + "=" + line.second);
+        return list;
+    }
+
+    // The user this process runs as, as a text.
+    static std::string UserSid()
+    {
+        HANDLE token = nullptr;
+        EXPECT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+        BYTE buffer[256];
+        DWORD size = 0;
+        EXPECT_TRUE(GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size));
+        CloseHandle(token);
+        char* text = nullptr;
+        std::string sid;
+        if (ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text))
+            sid = text;
+        LocalFree(text);
+        return sid;
+    }
+
     // A file's identity as the journal's "I" record writes it.
     static std::string Identity(const std::string& path)
     {
@@ -159,6 +192,9 @@ protected:
 
     // Restart operations and the shell folder values are prefix-wide.
     bench::ScopedPrefixLock lock;
+    // No installation of the product is registered unless a test says so.
+    bench::ScopedRegKeyRemoved vendorKey{HKEY_LOCAL_MACHINE, kVendorKey};
+    bench::ScopedRegKeyRemoved appPath{HKEY_LOCAL_MACHINE, kAppPathKey};
     bench::ScopedTempDir appData{"app data "};
     bench::ScopedTempDir dir{"journal test "};
     std::vector<std::unique_ptr<bench::ScopedRegValue>> overrides;
@@ -184,7 +220,85 @@ TEST_F(TransactionTest, CommitRemovesTheKeptFilesAndTheJournal)
     EXPECT_EQ(bench::ListDir(dir.Path()), (std::vector<std::string>{"log.txt", "New Folder", "replaced.dll"}));
     EXPECT_EQ(bench::ReadFile(dir / "replaced.dll"), "new library");
     EXPECT_EQ(bench::RegReadDword(HKEY_CURRENT_USER, kTestKey, "Number"), 8u);
-    EXPECT_FALSE(bench::Exists(Journals()));
+    EXPECT_EQ(bench::ListDir(Journals()), std::vector<std::string>{}) << "the folder stays with the installation";
+}
+
+// The journals' folder stays while the product is installed, with the
+// security it was made with (administrators and the system alone, nothing
+// inherited); an undo or a finished dead run that leaves no installation of
+// the product removes it when it is empty.
+TEST_F(TransactionTest, JournalFolderStaysWhileTheProductIsInstalled)
+{
+    enum End { kCommit, kUndo, kDeadRun };
+    struct Case {
+        const char* what;
+        End end;
+        bool installed;   // an installation of the product is registered afterwards
+        bool stays;
+    } cases[] = {
+        {"committed", kCommit, false, true},
+        {"a first installation undone", kUndo, false, false},
+        {"an upgrade undone", kUndo, true, true},
+        {"a dead first installation finished", kDeadRun, false, false},
+        {"a dead upgrade finished", kDeadRun, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<bench::ScopedRegValue> installed;
+        if (c.installed)
+            installed = std::make_unique<bench::ScopedRegValue>(HKEY_LOCAL_MACHINE, kVendorKey, kPathValue,
+                                                                dir / "Pictavo 6");
+        if (c.end == kDeadRun) {
+            PutJournal("1-0.jnl", "F\t" + (dir / "new.dll") + "\n");
+            bench::WriteFile(dir / "new.dll", "the dead run's");
+            EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kComplete) << UndoFailedItem();
+        } else {
+            ASSERT_TRUE(BeginInstallTransaction()) << InstallFailedItem();
+            RecordNewFile((dir / "new.dll").c_str());
+            ASSERT_TRUE(RecordsToDisk());
+            bench::WriteFile(dir / "new.dll", "the run's");
+            if (c.end == kCommit)
+                EXPECT_TRUE(CommitInstallTransaction());
+            else
+                EXPECT_TRUE(UndoInstallTransaction()) << UndoFailedItem();
+        }
+        EXPECT_EQ(bench::Exists(dir / "new.dll"), c.end == kCommit);
+        ASSERT_EQ(bench::Exists(Journals()), c.stays);
+        if (c.stays) {
+            EXPECT_EQ(bench::ListDir(Journals()), std::vector<std::string>{}) << "no journal is left in it";
+            if (c.end != kDeadRun) {
+                // As the run made it: nobody but administrators, the
+                // system and this user may write in it. (Wine gives a
+                // new folder its default security, the user's and the
+                // system's, whatever the call asks for.)
+                PSECURITY_DESCRIPTOR sd = nullptr;
+                PACL dacl = nullptr;
+                ASSERT_EQ(GetNamedSecurityInfoA(Journals().c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                                nullptr, nullptr, &dacl, nullptr, &sd),
+                          static_cast<DWORD>(ERROR_SUCCESS));
+                ASSERT_TRUE(dacl);
+                const std::string self = UserSid();
+                for (DWORD i = 0; i < dacl->AceCount; ++i) {
+                    ACCESS_ALLOWED_ACE* ace = nullptr;
+                    ASSERT_TRUE(GetAce(dacl, i, reinterpret_cast<void**>(&ace)));
+                    char* text = nullptr;
+                    ASSERT_TRUE(ConvertSidToStringSidA(reinterpret_cast<PSID>(&ace->SidStart), &text));
+                    const std::string trustee = text;
+                    LocalFree(text);
+                    if (ace->Header.AceType == ACCESS_ALLOWED_ACE_TYPE) {
+                        EXPECT_TRUE(trustee == "S-1-5-18" || trustee == "S-1-5-32-544" || trustee == self) << trustee;
+                    }
+                }
+                LocalFree(sd);
+            }
+        }
+        // The next run finds the folder kept as its own.
+        ASSERT_TRUE(BeginInstallTransaction()) << InstallFailedItem();
+        EXPECT_FALSE(bench::Exists(Journals() + ".foreign"));
+        EXPECT_TRUE(UndoInstallTransaction());
+        DeleteFileA((dir / "new.dll").c_str());
+        RemoveDirectoryA(Journals().c_str());
+    }
 }
 
 TEST_F(TransactionTest, JournalThatADeadRunLeftIsFinishedAtTheNextStart)
@@ -589,29 +703,29 @@ TEST_F(TransactionTest, RecordsWithFieldsOfALaterVersionAreStillUndone)
 // off the list (their records on disk, then the lists written back): the
 // next start puts them back in their order, each on its road, a replacing
 // rename with its mark. A run killed after the records but before the
-// lists were written finds them there still: none is added twice.
+// lists were written finds them there still: none is added twice; nor does
+// one killed while it wrote the records, the last one cut.
 TEST_F(TransactionTest, RestartOperationsThatADeadRunTookArePutBackOnce)
 {
     const std::string a = dir / "a.dll", b = dir / "a.dll.new", c = dir / "c.txt";
     for (const std::string& path : {a, b, c})
         bench::WriteFile(path, "pending");
-    auto pending = [this] {
-        std::vector<std::string> list;
-        for (const bench::PendingRename& p : bench::PendingRenames())
-            if (_strnicmp(p.source.c_str(), dir.Path().c_str(), dir.Path().size()) == 0)
-                list.push_back(p.source +
-                               (p.target.empty() ? " deleted" : (p.replaceExisting ? " onto! " : " onto ") + p.target));
-        for (const auto& line : bench::WininitRenames())
-            if (_strnicmp(line.second.c_str(), dir.Path().c_str(), dir.Path().size()) == 0)
-                list.push_back("WININIT.INI " + line.first + "=" + line.second);
-        return list;
-    };
+    auto pending = [this] { return PendingOnTheTestFolder(); };
     ASSERT_EQ(pending(), std::vector<std::string>{});
     const std::string records = "T\t" + a + "\t\t0\nT\t" + b + "\t" + a + "\t2\nT\t" + c + "\t\t1\n";
     const std::vector<std::string> expected = {a + " deleted", b + " onto! " + a, "WININIT.INI NUL=" + c};
-    for (const char* when : {"after the lists were written", "before the lists were written"}) {
-        SCOPED_TRACE(when);
-        PutJournal("1-0.jnl", records);
+    // Killed while it wrote the records: the last one is cut (a damaged
+    // record, passed over), and the lists were not written yet.
+    const std::string torn = records.substr(0, records.size() - 8);
+    const struct {
+        const char* when;
+        const std::string& records;
+    } cases[] = {{"after the lists were written", records},
+                 {"before the lists were written", records},
+                 {"while its records were written", torn}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.when);
+        PutJournal("1-0.jnl", k.records);
         EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kComplete) << UndoFailedItem();
         EXPECT_EQ(pending(), expected);
         EXPECT_FALSE(bench::Exists(Journals()));
@@ -619,6 +733,62 @@ TEST_F(TransactionTest, RestartOperationsThatADeadRunTookArePutBackOnce)
     bench::RestartPrefix();
     EXPECT_EQ(bench::ListDir(dir.Path()), std::vector<std::string>{"a.dll"});
     EXPECT_EQ(bench::ReadFile(a), "pending");
+}
+
+// Restart operations that a dead run took and that cannot be put back yet
+// (the restart list denied, WININIT.INI held open by another program): the
+// undo says so, and every record of the run stays in the journal; once
+// free, the next start puts them back, each once and in its order.
+TEST_F(TransactionTest, RestartOperationsThatCannotBePutBackStayForTheNextStart)
+{
+    const std::string a = dir / "a.dll", b = dir / "a.dll.new", c = dir / "c.txt", added = dir / "added.dll";
+    for (const std::string& path : {a, b, c})
+        bench::WriteFile(path, "pending");
+    const std::string wininit = bench::WininitPath();
+    const std::string wininitBak = wininit.substr(0, wininit.size() - 3) + "BAK";
+    const std::optional<std::string> wininitBefore = bench::ReadFile(wininit), bakBefore = bench::ReadFile(wininitBak);
+    auto pending = [this] { return PendingOnTheTestFolder(); };
+    const std::string taken = "T\t" + a + "\t\t0\nT\t" + b + "\t" + a + "\t2\nT\t" + c + "\t\t1\n";
+    const std::vector<std::string> expected = {a + " deleted", b + " onto! " + a, "WININIT.INI NUL=" + c};
+    struct Case {
+        const char* what;
+        bool denied;   // the system's list denied too
+        const std::string* failed;
+    } cases[] = {{"neither road takes them", true, &a}, {"WININIT.INI alone is held", false, &c}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        ASSERT_EQ(pending(), std::vector<std::string>{});
+        bench::WriteFile(added, "the dead run's");
+        const std::string journal = PutJournal("1-0.jnl", "F\t" + added + "\n" + taken);
+        {
+            std::optional<bench::ScopedDenyDelayedOps> deny;
+            if (k.denied)
+                deny.emplace();
+            if (!bench::Exists(wininit))
+                bench::WriteFile(wininit, "[rename]\r\n");
+            enginetest::HeldOpen held(wininit);
+            EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kStepsLeft);
+            EXPECT_EQ(_stricmp(UndoFailedItem(), k.failed->c_str()), 0) << UndoFailedItem();
+        }
+        EXPECT_FALSE(bench::Exists(added)) << "the rest is undone";
+        EXPECT_EQ(bench::ReadFile(journal), "PTVJOURNAL\t1\n" + taken) << "every record of the taken run stays";
+        EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kComplete) << UndoFailedItem();
+        EXPECT_EQ(pending(), expected);
+        EXPECT_FALSE(bench::Exists(Journals()));
+        // The restart carries them out; WININIT.INI as it was for the next
+        // case.
+        bench::RestartPrefix();
+        EXPECT_EQ(bench::ListDir(dir.Path()), std::vector<std::string>{"a.dll"});
+        EXPECT_EQ(bench::ReadFile(a), "pending");
+        for (const auto& [path, text] : {std::pair{wininit, wininitBefore}, std::pair{wininitBak, bakBefore}}) {
+            if (text)
+                bench::WriteFile(path, *text);
+            else
+                DeleteFileA(path.c_str());
+        }
+        for (const std::string& path : {a, b, c})
+            bench::WriteFile(path, "pending");
+    }
 }
 
 TEST(JournalReaderTest, RandomAndMutatedJournalsAreReadSafely)

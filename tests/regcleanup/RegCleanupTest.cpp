@@ -24,6 +24,7 @@ using bench::RegReadString;
 using bench::RegSetString;
 using bench::RegSubkeys;
 using bench::RegValueExists;
+using bench::ScopedReadOnlyKey;
 using bench::ScopedRegKeyRemoved;
 using win::DeleteRegKeyIfNoSubkeys;
 using win::DeleteRegTree;
@@ -40,39 +41,6 @@ std::string TestKey(const char* tag)
 {
     return "Software\\RegCleanupTest\\" + std::string(tag) + std::to_string(GetCurrentProcessId());
 }
-
-// Gives a key the read-only DACL D:(A;;KR;;;WD) for a scope: it can no
-// longer be opened with full access, so the clean-up cannot empty it, and a
-// key with a subkey left cannot be deleted. (Wine still lets the key itself
-// be opened for DELETE, so the subkey is what keeps it.) The original DACL
-// goes back through a handle opened with WRITE_DAC before the change.
-class ScopedReadOnlyKey {
-public:
-    ScopedReadOnlyKey(HKEY root, const std::string& path)
-    {
-        EXPECT_EQ(ERROR_SUCCESS, RegOpenKeyExA(root, path.c_str(), 0, READ_CONTROL | WRITE_DAC, &key_));
-        DWORD size = 0;
-        RegGetKeySecurity(key_, DACL_SECURITY_INFORMATION, nullptr, &size);
-        original_.resize(size);
-        EXPECT_EQ(ERROR_SUCCESS, RegGetKeySecurity(key_, DACL_SECURITY_INFORMATION, original_.data(), &size));
-        PSECURITY_DESCRIPTOR sd = nullptr;
-        EXPECT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA("D:(A;;KR;;;WD)", SDDL_REVISION_1, &sd,
-                                                                         nullptr));
-        EXPECT_EQ(ERROR_SUCCESS, RegSetKeySecurity(key_, DACL_SECURITY_INFORMATION, sd));
-        LocalFree(sd);
-    }
-    ~ScopedReadOnlyKey()
-    {
-        RegSetKeySecurity(key_, DACL_SECURITY_INFORMATION, original_.data());
-        RegCloseKey(key_);
-    }
-    ScopedReadOnlyKey(const ScopedReadOnlyKey&) = delete;
-    ScopedReadOnlyKey& operator=(const ScopedReadOnlyKey&) = delete;
-
-private:
-    HKEY key_ = nullptr;
-    std::vector<BYTE> original_;
-};
 
 }  // namespace
 

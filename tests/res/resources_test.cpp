@@ -135,6 +135,7 @@ const StringCase kStrings[] = {
     {38, bench::texts::kBadInstallDir},
     {39, bench::texts::kLogNotOpened},
     {40, bench::texts::kDestinationIsFile},
+    {41, bench::texts::kRecoveryFailedCause},
     {80, bench::texts::kCancelledNotUndone},
     {101, "Pictavo 6 Help"},
     {102, "Read about Pictavo 6"},

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/Diagnostics.h"
 #include "bench/Files.h"
 #include "bench/Restart.h"
 #include "bench/Wait.h"
@@ -262,4 +263,54 @@ TEST_F(RestartOps, PendingOperationsOfAFolderAreTakenAndPutBack)
         bench::RemoveTree(dir_ / "product\\e.txt");
         bench::RemoveTree(dir_ / "product2\\c.txt");
     }
+}
+
+// Operations that neither road takes back (the system's list denied,
+// WININIT.INI held open by another program) are not passed over: the
+// put-back says so, names each in the diagnostics log and hands them back;
+// once the roads are free they are put back in their order.
+TEST_F(RestartOps, OperationsThatCannotBePutBackAreToldAndHandedBack)
+{
+    ScopedWininit wininit;
+    bench::WriteFile(bench::WininitPath(), "[rename]\r\n");
+    const std::string a = dir_ / "a.del", b = dir_ / "b.new", c = dir_ / "c.txt";
+    for (const std::string& f : {a, b, c})
+        bench::WriteFile(f, "x");
+    CRestartOpList ops;
+    ops.Add(a.c_str(), "", false);
+    ops.Add(b.c_str(), ("!" + (dir_ / "b.exe")).c_str(), false);
+    ops.Add(c.c_str(), "", true);
+    const std::string log = dir_ / "diagnostics.log";
+    ASSERT_TRUE(OpenDiagnosticsLog(log.c_str()));
+    CRestartOpList failed;
+    {
+        bench::ScopedDenyDelayedOps deny;
+        HANDLE held = CreateFileA(bench::WininitPath().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        EXPECT_FALSE(PutBackAtRestart(ops, false, &failed));
+        EXPECT_NE(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+        CloseHandle(held);
+    }
+    CloseDiagnosticsLog();
+    Lines handedBack;
+    CString source, target;
+    bool onWininit = false;
+    for (int i = 0; failed.Get(i, source, target, onWininit); ++i)
+        handedBack.push_back({std::string(source), std::string(target) + (onWininit ? " (WININIT.INI)" : "")});
+    const Lines expected = {{a, ""}, {b, "!" + (dir_ / "b.exe")}, {c, " (WININIT.INI)"}};
+    EXPECT_EQ(handedBack, expected);
+    EXPECT_EQ(PendingIn(dir_.Path()).size(), 0u);
+    EXPECT_EQ(bench::WininitRenames(), Lines{});
+    const std::string told = bench::ReadFile(log).value_or("");
+    for (const std::string& f : {a, b, c})
+        EXPECT_NE(told.find(f), std::string::npos) << told;
+
+    EXPECT_TRUE(PutBackAtRestart(failed));
+    std::vector<bench::PendingRename> pending = PendingIn(dir_.Path());
+    ASSERT_EQ(pending.size(), 2u);
+    EXPECT_TRUE(SamePath(pending[0].source, a) && pending[0].target.empty());
+    EXPECT_TRUE(SamePath(pending[1].source, b) && pending[1].replaceExisting);
+    EXPECT_EQ(bench::WininitRenames(), (Lines{{"NUL", c}}));
+    bench::RestartPrefix();
+    EXPECT_EQ(bench::ListDir(dir_.Path()), (std::vector<std::string>{"b.exe", "diagnostics.log"}));
 }

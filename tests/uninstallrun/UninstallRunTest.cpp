@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <string.h>
 
@@ -25,6 +27,7 @@
 #include "uninstall/RestartOps.h"
 #include "uninstall/UninstallRun.h"
 #include "uninstallrun/RemovalFaults.h"
+#include "win/Handle.h"
 
 using bench::Exists;
 using bench::Join;
@@ -35,6 +38,8 @@ using bench::ScopedRegKeyRemoved;
 using bench::ScopedRegValue;
 using bench::WriteFile;
 
+using bench::ScopedReadOnlyKey;
+
 namespace {
 
 using bench::texts::kProductShortcut;
@@ -44,6 +49,7 @@ using bench::texts::kUninstallShortcut;
 using Tree = std::vector<std::string>;
 
 const char kShellFolders[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+const char kUserShellFolders[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
 const char kDefaultProfile[] = ".Default\\";
 const char kFileExts[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts";
 
@@ -65,6 +71,13 @@ protected:
         Point(HKEY_CURRENT_USER, kShellFolders, {"Startup", "Desktop", "Programs"}, user_);
         Point(HKEY_USERS, std::string(kDefaultProfile) + kShellFolders, {"Startup", "Desktop", "Programs"},
               default_);
+        // The machine's application data folder, which holds the setup's
+        // journals' folder.
+        commonAppData_ = root_ / "ProgramData";
+        MakeDirs(commonAppData_);
+        for (const char* key : {kShellFolders, kUserShellFolders})
+            overrides_.push_back(
+                std::make_unique<ScopedRegValue>(HKEY_LOCAL_MACHINE, key, "Common AppData", commonAppData_));
     }
 
     // The product folder as clean-up mode passes it: with a separator.
@@ -82,7 +95,7 @@ protected:
                                  "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Pictavo6.exe"};
     ScopedRegKeyRemoved fileExts_{HKEY_CURRENT_USER, kFileExts};
     bench::ScopedTempDir root_{"uninstall run "};
-    std::string product_;
+    std::string product_, commonAppData_;
     ShellFolders common_, user_, default_;
 
 private:
@@ -404,6 +417,87 @@ TEST_F(UninstallRunTest, WhatIsLeftKeepsTheEntryAndTheUninstallerAndASecondRunFi
     EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
 }
 
+// The setup's journals' folder stays while the product is installed and
+// goes with it. A journal left in it (a run that the next start must still
+// finish) keeps it, and so does a file that is not a journal; someone
+// else's folder in its place (others may write in it) is not the product's
+// and stays. One held open by another program goes at the restart.
+TEST_F(UninstallRunTest, JournalsFolderGoesWithTheProductUnlessAJournalIsLeftInIt)
+{
+    const std::string journals = Join(commonAppData_, "Pictavo 6 Setup");
+    const std::string log = root_ / "diagnostics.log";
+    const char kOwnFolder[] = "D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
+    struct Case {
+        const char* what;
+        const char* file;    // put into the folder, or null
+        bool everyone;       // others may write in it
+        bool held;           // open without delete sharing during the run
+        UninstallResult result;
+        bool stays;
+        const char* told;    // in the diagnostics log
+    } cases[] = {
+        {"empty", nullptr, false, false, UninstallResult::Complete, false, "removed the journals' folder"},
+        {"a journal left", "1-0.jnl", false, false, UninstallResult::Complete, true,
+         "the journal 1-0.jnl is left in it"},
+        {"a file that is no journal", "notes.txt", false, false, UninstallResult::Complete, true,
+         "it holds what is not the product's"},
+        {"someone else's", nullptr, true, false, UninstallResult::Complete, true, "not the setup's own"},
+        {"held open", nullptr, false, true, UninstallResult::RestartNeeded, true, "goes at the restart"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeDirs(product_);
+        WriteFile(InProduct("Pictavo6.exe"), "payload");
+        WriteFile(InProduct("PtvUnInst.log"), "File Copy: Pictavo6.exe\n");
+        // Made as the setup makes it, or open to everyone (as a user who
+        // made it first would leave it).
+        PSECURITY_DESCRIPTOR sd = nullptr;
+        ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(kOwnFolder, SDDL_REVISION_1, &sd, nullptr));
+        SECURITY_ATTRIBUTES sa = {sizeof sa, sd, FALSE};
+        ASSERT_TRUE(CreateDirectoryA(journals.c_str(), &sa));
+        LocalFree(sd);
+        if (c.everyone) {
+            ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA("D:(A;OICI;FA;;;WD)", SDDL_REVISION_1,
+                                                                             &sd, nullptr));
+            BOOL present = FALSE, defaulted = FALSE;
+            PACL dacl = nullptr;
+            GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted);
+            ASSERT_EQ(SetNamedSecurityInfoA(const_cast<char*>(journals.c_str()), SE_FILE_OBJECT,
+                                            DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl, nullptr),
+                      static_cast<DWORD>(ERROR_SUCCESS));
+            LocalFree(sd);
+        }
+        if (c.file)
+            WriteFile(Join(journals, c.file), "PTVJOURNAL\t1\n");
+        win::ScopedFile held;
+        if (c.held)
+            held.Reset(CreateFileA(journals.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        ASSERT_EQ(held.IsValid(), c.held);
+        ASSERT_TRUE(OpenDiagnosticsLog(log.c_str()));
+        CString left;
+        EXPECT_EQ(RunUninstall(ProductArg().c_str(), nullptr, &left), c.result) << left.GetString();
+        CloseDiagnosticsLog();
+        held.Reset();
+        EXPECT_FALSE(Exists(product_));
+        EXPECT_EQ(Exists(journals), c.stays);
+        if (c.file) {
+            EXPECT_TRUE(Exists(Join(journals, c.file)));
+        }
+        const std::string told = bench::ReadFile(log).value_or("");
+        EXPECT_NE(told.find(c.told), std::string::npos) << told;
+        if (c.held) {
+            bool pending = false;
+            for (const bench::PendingRename& p : bench::PendingRenames())
+                pending = pending || (_stricmp(p.source.c_str(), journals.c_str()) == 0 && p.target.empty());
+            EXPECT_TRUE(pending) << "its deletion waits for the restart";
+            CancelAtRestart(journals.c_str(), nullptr);
+        }
+        bench::RemoveTree(journals);
+        DeleteFileA(log.c_str());
+    }
+}
+
 // "Make Dir: " records of a folder before its subfolders ("lib" before
 // "lib\deep"), as a manifest may list them: every folder goes, and with them
 // the product folder.
@@ -482,6 +576,71 @@ TEST_F(UninstallRunTest, RenamesThatWouldPutTheProductBackAreCancelled)
     EXPECT_EQ(bench::ListDir(product_), std::vector<std::string>{"PtvUnInst.exe.del1"});
     bench::RestartPrefix();
     EXPECT_FALSE(Exists(product_));
+}
+
+// A file type of the product whose key may not be written (another
+// user's rights): it still names the product, so the run ends incomplete,
+// naming the key, and keeps the entry; the other types are given back.
+// Once the key may be written, a second run gives it back too.
+TEST_F(UninstallRunTest, FileTypeThatCannotBeGivenBackIsLeftAndNamed)
+{
+    const char kEntry[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Pictavo 6";
+    WriteFile(InProduct("Pictavo6.exe"), "payload");
+    WriteFile(InProduct("PtvUnInst.log"), "File Copy: Pictavo6.exe\n");
+    RegSetString(HKEY_LOCAL_MACHINE, kEntry, "UninstallString", InProduct("PtvUnInst.exe"));
+    for (const char* type : {".png", ".jpg"}) {
+        RegSetString(HKEY_CURRENT_USER, std::string(kFileExts) + "\\" + type, "Application", InProduct("Pictavo6.exe"));
+        RegSetString(HKEY_CURRENT_USER, std::string(kFileExts) + "\\" + type, "PictavoOld", "viewer.exe");
+    }
+    const std::string jpg = std::string(kFileExts) + "\\.jpg";
+    CString left;
+    {
+        ScopedReadOnlyKey denied(HKEY_CURRENT_USER, jpg);
+        HKEY probe = nullptr;
+        ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, jpg.c_str(), 0, KEY_SET_VALUE, &probe), ERROR_ACCESS_DENIED)
+            << "the key must be closed to writing, or the test shows nothing";
+        EXPECT_EQ(RunUninstall(ProductArg().c_str(), nullptr, &left), UninstallResult::Incomplete);
+    }
+    EXPECT_NE(std::string(left).find("HKEY_CURRENT_USER\\" + jpg), std::string::npos) << left.GetString();
+    EXPECT_EQ(bench::RegReadString(HKEY_CURRENT_USER, jpg, "Application"), InProduct("Pictavo6.exe"));
+    EXPECT_EQ(bench::RegReadString(HKEY_CURRENT_USER, std::string(kFileExts) + "\\.png", "Application"),
+              "viewer.exe");
+    EXPECT_TRUE(RegKeyExists(HKEY_LOCAL_MACHINE, kEntry)) << "the entry stays for a second run";
+
+    left = "";
+    EXPECT_EQ(RunUninstall(ProductArg().c_str(), nullptr, &left), UninstallResult::Complete) << left.GetString();
+    EXPECT_EQ(bench::RegReadString(HKEY_CURRENT_USER, jpg, "Application"), "viewer.exe");
+    EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, kEntry));
+    EXPECT_FALSE(Exists(product_));
+}
+
+// A deletion at the restart in the product folder (an upgrade's file moved
+// aside) that the run took off the list and could not put back: the file is
+// not forgotten but deleted now, and the failure is told.
+TEST_F(UninstallRunTest, DeletionThatCannotBePutBackOnTheRestartListIsDoneNow)
+{
+    for (const char* f : {"Pictavo6.exe", "Pictavo6.exe.new", "PtvUnInst.exe.del1"})
+        WriteFile(InProduct(f), "payload");
+    WriteFile(InProduct("PtvUnInst.log"), "File Copy: Pictavo6.exe\n");
+    ScheduleRenameAtRestart(InProduct("Pictavo6.exe.new").c_str(), InProduct("Pictavo6.exe").c_str());
+    ScheduleDeleteAtRestart(InProduct("PtvUnInst.exe.del1").c_str());
+    const std::string log = root_ / "diagnostics.log";
+    ASSERT_TRUE(OpenDiagnosticsLog(log.c_str()));
+    // The removal operations: the staged file's deletion, then the put-back
+    // of the deletion at the restart, which fails as a denied list would.
+    FailRemovalOperation(2, ERROR_ACCESS_DENIED);
+    CString left;
+    const UninstallResult result = RunUninstall(ProductArg().c_str(), nullptr, &left);
+    FailRemovalOperation(0, 0);
+    CloseDiagnosticsLog();
+    const std::string told = bench::ReadFile(log).value_or("");
+    EXPECT_NE(told.find("putting back on the restart list the deletion of: " + InProduct("PtvUnInst.exe.del1")),
+              std::string::npos)
+        << told;
+    EXPECT_EQ(result, UninstallResult::Complete) << left.GetString() << "\n" << told;
+    EXPECT_FALSE(Exists(product_));
+    for (const bench::PendingRename& r : bench::PendingRenames())
+        EXPECT_NE(_strnicmp(r.source.c_str(), product_.c_str(), product_.size()), 0) << r.source << " is pending";
 }
 
 namespace {

@@ -252,9 +252,10 @@ TEST_F(KilledUpgrade, NextSetupUndoesItBeforeAnythingElseAndThenInstalls)
         EXPECT_EQ(KeptFiles(Join(dir_, "Samples")), 0);
         EXPECT_EQ(bench::ReadFile(Join(dir_, "Samples\\sample0.txt")), bench::ReadFile(Join(v2_, "Samples\\sample0.txt")));
         EXPECT_EQ(bench::RegReadString(HKEY_LOCAL_MACHINE, whole::kUninstallKey, "DisplayVersion"), "6.01.02");
-        EXPECT_FALSE(bench::Exists(Journals()));
+        EXPECT_EQ(bench::ListDir(Journals()), std::vector<std::string>{}) << "kept, empty, while installed";
         whole::RunSilentUninstall();
         ASSERT_FALSE(bench::Exists(dir_));
+        EXPECT_FALSE(bench::Exists(Journals())) << "it goes with the product";
     }
 }
 

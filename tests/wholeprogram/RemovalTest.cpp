@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -245,6 +246,44 @@ TEST_F(Removal, SilentUninstallWhoseCopyIsKilledEndsWith1603AndCanRunAgain)
     whole::RunSilentUninstall();
     EXPECT_FALSE(Exists(dir)) << "it holds " << testing::PrintToString(bench::ListDir(dir));
     EXPECT_FALSE(bench::RegKeyExists(HKEY_LOCAL_MACHINE, whole::kUninstallKey));
+}
+
+// The clean-up copy whose own deletion the restart list does not take (the
+// system's list denied, WININIT.INI held open by another program) would
+// stay behind unseen: the silent uninstall removes the product and ends
+// with 1603, and its log names the copy, which is there still.
+TEST_F(Removal, CleanupCopyThatTheRestartCannotDeleteIsToldAndFailsTheRun)
+{
+    const std::string dir = m_ / "Apps\\Pictavo";
+    Install(dir);
+    const std::string log = m_ / "uninstall.log";
+    const std::string wininit = bench::WininitPath();
+    const std::optional<std::string> wininitBefore = bench::ReadFile(wininit);
+    if (!wininitBefore)
+        bench::WriteFile(wininit, "[rename]\r\n");
+    std::string copyPath;
+    {
+        bench::ScopedDenyDelayedOps deny;
+        enginetest::HeldOpen held(wininit);
+        bench::Process uninstaller = whole::StartUninstallEntry("-s -log \"" + log + "\"");
+        const whole::CleanupCopy copy = whole::WaitCleanupCopy(uninstaller.Pid());
+        copyPath = copy.path;
+        EXPECT_EQ(1603u, uninstaller.WaitExit());
+        whole::WaitGone(copy.pid, "the clean-up copy");
+    }
+    if (wininitBefore)
+        bench::WriteFile(wininit, *wininitBefore);
+    else
+        DeleteFileA(wininit.c_str());
+    EXPECT_FALSE(Exists(dir)) << "it holds " << testing::PrintToString(bench::ListDir(dir));
+    EXPECT_FALSE(bench::RegKeyExists(HKEY_LOCAL_MACHINE, whole::kUninstallKey));
+    const std::string told = bench::ReadFile(log).value_or("");
+    EXPECT_NE(told.find("scheduling the clean-up copy's deletion at the restart (it stays): "), std::string::npos)
+        << told;
+    EXPECT_NE(told.find(copyPath.substr(copyPath.rfind('\\') + 1)), std::string::npos) << told;
+    EXPECT_TRUE(bench::IsFile(copyPath)) << "it stays, as told";
+    DeleteFileA(copyPath.c_str());
+    bench::RemoveTree(copyPath.substr(0, copyPath.rfind('\\')));
 }
 
 // Someone has put a link in place of the product's "Samples" folder after
