@@ -352,7 +352,9 @@ DWORD LookAt(const char* pszPath, bool& bGone)
 
 // Removes a file that the run made. One that cannot be deleted (a program
 // of it runs, or another program holds it open) is renamed out of the way
-// and deleted at the next restart, so that its name is free at once.
+// and deleted at the next restart, so that its name is free at once; when
+// the restart list takes no request, it stays under its name and the step
+// fails (the next start tries again).
 bool RemoveRunsFile(const char* pszPath)
 {
     bool gone = false;
@@ -373,7 +375,15 @@ bool RemoveRunsFile(const char* pszPath)
         if (PathExists(aside))
             continue;
         if (MoveFileA(pszPath, aside)) {
-            ScheduleDeleteAtRestart(aside);
+            if (!ScheduleDeleteAtRestart(aside)) {
+                // Aside and on no list it would stay for good: it goes back
+                // under its name, and the step waits for the next start.
+                const DWORD error = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
+                if (!MoveFileA(aside, pszPath))
+                    DiagFailure("putting back a file that the restart cannot delete", aside, GetLastError());
+                SetLastError(error);
+                break;
+            }
             char self[MAX_PATH] = "";
             DWORD n = GetModuleFileNameA(nullptr, self, MAX_PATH);
             if (n > 0 && n < MAX_PATH && lstrcmpiA(self, pszPath) == 0)
@@ -822,8 +832,8 @@ void DeleteKept(const char* pszKept, bool bDeleted)
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
         return;
     ClearReadOnlyAndHidden(pszKept, attributes);
-    if (!DeleteFileA(pszKept))
-        ScheduleDeleteAtRestart(pszKept);
+    if (!DeleteFileA(pszKept) && !ScheduleDeleteAtRestart(pszKept))
+        DiagFailure("deleting a kept file, now or at the restart (it stays)", pszKept, GetLastError());
 }
 
 // The kept files go (those in use at the next restart), then the folders

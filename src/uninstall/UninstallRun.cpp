@@ -430,7 +430,8 @@ UninstallResult RunUninstall(const char* pszProductFolder, UninstallerHandOver* 
     // second run.
     if (registered && !removal.AnythingLeft()) {
         const CString journals = JournalFolderToRemove();
-        if (!journals.IsEmpty() && removal.RemoveFolder(journals, CRemovalBase::Within(journals)))
+        if (!journals.IsEmpty() && removal.RemoveFolder(journals, CRemovalBase::Within(journals)) &&
+            !PathExists(journals))
             Diag("removed the journals' folder %s", journals.GetString());
     }
 

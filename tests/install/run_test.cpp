@@ -14,7 +14,9 @@
 #include "app/SetupState.h"
 #include "bench/Files.h"
 #include "bench/Registry.h"
+#include "bench/Process.h"
 #include "bench/Restart.h"
+#include "bench/Wait.h"
 #include "bench/Drives.h"
 #include "bench/Links.h"
 #include "bench/Texts.h"
@@ -1064,6 +1066,50 @@ std::vector<std::string> RestartList()
     for (const auto& line : bench::WininitRenames())
         list.push_back("WININIT.INI " + line.first + "=" + line.second);
     return list;
+}
+
+// A dead run's new file that is a running program cannot be deleted: its
+// undo renames it aside for the restart to delete. When the restart list
+// takes no request (the system's list denied, WININIT.INI held open by
+// another program), the file would stay aside for good: it goes back under
+// its name, the step stays in the journal, and the next start finishes it.
+TEST_F(RunTest, RunsFileThatOnlyTheRestartCanDeleteWaitsUnderItsNameWhenTheListTakesNothing)
+{
+    const std::string journals = commonAppData + "\\Pictavo 6 Setup", journal = journals + "\\1-0.jnl";
+    const std::string app = programFiles / "app.exe";
+    bench::StartOptions options;
+    options.copyTo = app;
+    options.commandLine = bench::CommandLine(app, {std::to_string(GetCurrentProcessId())});
+    bench::Process running = bench::Process::Start(bench::BesideExe("engine_waiter.exe"), options);
+    ASSERT_TRUE(running.Running());
+    ASSERT_FALSE(DeleteFileA(app.c_str())) << "a running program's file cannot be deleted";
+    bench::MakeDirs(journals);
+    bench::WriteFile(journal, "PTVJOURNAL\t1\nF\t" + app + "\n");
+    const std::string wininit = bench::WininitPath();
+    const std::optional<std::string> wininitBefore = bench::ReadFile(wininit);
+    if (!wininitBefore)
+        bench::WriteFile(wininit, "[rename]\r\n");
+    {
+        bench::ScopedDenyDelayedOps denied;
+        enginetest::HeldOpen held(wininit);
+        EXPECT_EQ(FinishInterruptedInstallations(0), Recovery::kStepsLeft);
+        EXPECT_EQ(_stricmp(UndoFailedItem(), app.c_str()), 0) << UndoFailedItem();
+    }
+    if (wininitBefore)
+        bench::WriteFile(wininit, *wininitBefore);
+    else
+        DeleteFileA(wininit.c_str());
+    EXPECT_EQ(bench::ListDir(programFiles.Path()), std::vector<std::string>{"app.exe"}) << "nothing left aside";
+    EXPECT_TRUE(bench::IsFile(journal)) << "the step waits for the next start";
+
+    EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kComplete) << UndoFailedItem();
+    EXPECT_EQ(bench::ListDir(programFiles.Path()), std::vector<std::string>{"app.exe.del1"});
+    const std::vector<std::string> pending = RestartList();
+    EXPECT_NE(std::find(pending.begin(), pending.end(), app + ".del1 deleted"), pending.end())
+        << testing::PrintToString(pending);
+    running.Terminate();
+    ASSERT_TRUE(CancelAtRestart((app + ".del1").c_str(), nullptr));
+    bench::WaitUntil([&] { return DeleteFileA((app + ".del1").c_str()) != FALSE; }, "the program's file let go");
 }
 
 // A file in use that the restart would replace, when neither road of the

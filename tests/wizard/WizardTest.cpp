@@ -361,8 +361,9 @@ WizardWorld::WizardWorld()
         bench::MakeDirs(v.path);
         values_.push_back(std::make_unique<bench::ScopedRegValue>(v.root, kShellFoldersKey, v.name, v.path));
     }
-    // What the installation writes, put back afterwards.
-    for (const char* key : {"SOFTWARE\\Quorvane\\Pictavo 6",
+    // What the installation writes, put back afterwards (the maker's key
+    // as a whole: the installation makes it).
+    for (const char* key : {"SOFTWARE\\Quorvane",
                             "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Pictavo6.exe",
                             "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Pictavo 6"})
         keys_.push_back(std::make_unique<bench::ScopedRegKeyRemoved>(HKEY_LOCAL_MACHINE, key));
