@@ -3,7 +3,7 @@
 // report file and the exit code in the environment, which the package
 // passes on:
 //   PACKAGE_STANDIN_OUT   the report: "cmdline=" the raw command line,
-//                         "module=", "cwd=", "sfxname=" and "sfxdir=" (each
+//                         "module=", "cwd=", "sfxname=", "sfxarchive=" and "sfxdir=" (each
 //                         line missing when the variable is not set), and
 //                         one "file=" line per entry of the stand-in's own
 //                         folder
@@ -39,6 +39,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     std::string sfx = Env("sfxname", &set);
     if (set)
         out += "sfxname=" + sfx + "\n";
+    std::string archive = Env("sfxarchive", &set);
+    if (set)
+        out += "sfxarchive=" + archive + "\n";
     std::string start = Env("sfxdir", &set);
     if (set)
         out += "sfxdir=" + start + "\n";

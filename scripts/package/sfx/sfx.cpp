@@ -8,14 +8,18 @@
 //   1. makes a fresh folder in the user's temporary folder (a name from
 //      GetTempFileName, made with CreateDirectory, which fails on a name
 //      that exists: a folder someone else planted is never used);
-//   2. unpacks the archive into it, on several threads (files are
-//      independent, and under Wine and on Windows alike a thread spends
-//      most of a small file waiting for the system), checking every file's
-//      CRC-32;
+//   2. unpacks the files of the archive's top folder into it (the setup,
+//      its manifest, the product, the agreement) and checks every other
+//      file's length and CRC-32 without writing it, on several threads
+//      (files are independent, and under Wine and on Windows alike a thread
+//      spends most of a small file waiting for the system);
 //   3. sets "sfxname" to its own full path (the setup takes Pictavo6.ini and
-//      Pictavo6.reg from beside the package) and "sfxdir" to its own current
-//      folder, the folder the user started in (the setup takes relative
-//      paths of its command line from there);
+//      Pictavo6.reg from beside the package), "sfxarchive" to the same path
+//      (the setup reads the files it did not unpack from its archive and
+//      writes them straight into the install folder: the payload's bytes
+//      are written once) and "sfxdir" to its own current folder, the folder
+//      the user started in (the setup takes relative paths of its command
+//      line from there);
 //   4. starts "<folder>\setup.exe" -install <arguments>, the arguments being
 //      the raw rest of its own command line, in that folder as the current
 //      directory, and waits for it;
@@ -167,6 +171,11 @@ public:
     ~Handle() { Close(); }
     HANDLE Get() const { return h_; }
     bool Valid() const { return h_ && h_ != INVALID_HANDLE_VALUE; }
+    void Reset(HANDLE h)
+    {
+        Close();
+        h_ = h;
+    }
     void Close()
     {
         if (Valid()) {
@@ -444,6 +453,17 @@ private:
     ULONGLONG dataEnd_ = 0;
 };
 
+// Whether the entry lies in the archive's top folder: those files the
+// package unpacks (the setup, its manifest, the product, the agreement);
+// the setup reads the others from the archive itself.
+bool IsTopLevel(const Entry& entry)
+{
+    for (const wchar_t* c = entry.name; *c; ++c)
+        if (*c == L'\\')
+            return false;
+    return true;
+}
+
 // The unpacking, shared by its worker threads: they take the files in
 // turn; the first failure stops them all.
 struct Unpacking {
@@ -490,7 +510,7 @@ public:
                 return;
             if (archive[i].folder)
                 continue;
-            DWORD error = Unpack(own.Get(), archive[i]);
+            DWORD error = Unpack(own.Get(), archive[i], IsTopLevel(archive[i]));
             if (error)
                 return Failed(i, error);
         }
@@ -505,7 +525,9 @@ private:
         }
     }
 
-    DWORD Unpack(HANDLE package, const Entry& entry)
+    // Checks the file's content (its length and CRC-32), and with write
+    // unpacks it into the folder.
+    DWORD Unpack(HANDLE package, const Entry& entry, bool write)
     {
         BYTE local[kLocalSize];
         if (!Archive::ReadAt(package, entry.local, local, kLocalSize) || Dword(local) != kLocalSignature)
@@ -514,16 +536,19 @@ private:
         if (at + entry.packed > job_.archive->DataEnd())
             return kDamaged;
 
-        Text path;
-        path.Add(job_.folder).Add(L"\\").Add(entry.name);
-        if (!path.Ok())
-            return ERROR_NOT_ENOUGH_MEMORY;
-        // A new file in a new folder: one that exists means two entries
-        // of one name.
-        Handle file(CreateFileW(path.Get(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-        if (!file.Valid())
-            return GetLastError();
+        Handle file;
+        if (write) {
+            Text path;
+            path.Add(job_.folder).Add(L"\\").Add(entry.name);
+            if (!path.Ok())
+                return ERROR_NOT_ENOUGH_MEMORY;
+            // A new file in a new folder: one that exists means two entries
+            // of one name.
+            file.Reset(CreateFileW(path.Get(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+            if (!file.Valid())
+                return GetLastError();
+        }
 
         uLong crc = crc32(0, nullptr, 0);
         DWORD left = entry.packed, written = 0;
@@ -573,16 +598,17 @@ private:
         }
         if (written != entry.size || crc != entry.crc)
             return kDamaged;
-        if (entry.hasTime && !SetFileTime(file.Get(), nullptr, nullptr, &entry.written))
+        if (write && entry.hasTime && !SetFileTime(file.Get(), nullptr, nullptr, &entry.written))
             return GetLastError();
         file.Close();
         return 0;
     }
 
+    // Nothing to write while the file is only checked.
     static DWORD Write(HANDLE file, const BYTE* p, DWORD n)
     {
         DWORD done = 0;
-        if (n > 0 && (!WriteFile(file, p, n, &done, nullptr) || done != n))
+        if (file && n > 0 && (!WriteFile(file, p, n, &done, nullptr) || done != n))
             return GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
         return 0;
     }
@@ -611,22 +637,13 @@ DWORD WorkerCount()
     return n > 8 ? 8 : n;
 }
 
-// Unpacks the archive into the folder: its folders first, in the
-// archive's order (parents before children), then the files on the
-// workers. 0, or the failure with the entry's name in message.
+// Unpacks the files of the archive's top folder into the folder and checks
+// every other file (its length and CRC-32) without writing it, on the
+// workers: the setup writes those straight from the archive into the
+// install folder, and a damaged download must show before it changes
+// anything. 0, or the failure with the entry's name in message.
 DWORD Unpack(const wchar_t* package, const wchar_t* folder, const Archive& archive, Text& message)
 {
-    for (DWORD i = 0; i < archive.Count(); ++i) {
-        if (!archive[i].folder)
-            continue;
-        Text path;
-        path.Add(folder).Add(L"\\").Add(archive[i].name);
-        if (!CreateDirectoryW(path.Get(), nullptr)) {
-            const DWORD error = GetLastError();
-            message.Add(L"Setup could not unpack the folder ").Add(archive[i].name).Add(L": ").AddError(error);
-            return error;
-        }
-    }
     Unpacking job = {};
     job.package = package;
     job.folder = folder;
@@ -996,6 +1013,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
     if (*arguments)
         command.Add(L" ").Add(arguments);
     SetEnvironmentVariableW(L"sfxname", self);
+    SetEnvironmentVariableW(L"sfxarchive", self);
     wchar_t current[MAX_PATH];
     DWORD currentLength = GetCurrentDirectoryW(MAX_PATH, current);
     if (currentLength > 0 && currentLength < MAX_PATH)
