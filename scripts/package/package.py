@@ -431,8 +431,22 @@ def sfx_tools(target):
     return tools
 
 
-def build_sfx(work, target, version, icon, out):
-    """Compiles the package's program with its icon, version and manifest."""
+# The environment variable in which the package names its archive to the
+# setup; a setup.exe that does not hold the name reads its folder alone.
+ARCHIVE_ENV_VAR = b"sfxarchive"
+
+
+def setup_reads_archive(setup):
+    """Whether the setup program reads the files that the package does not
+    unpack from its archive (every setup since it names the variable)."""
+    with open(setup, "rb") as f:
+        return ARCHIVE_ENV_VAR + b"\0" in f.read()
+
+
+def build_sfx(work, target, version, icon, out, unpack_all=False):
+    """Compiles the package's program with its icon, version and manifest;
+    with unpack_all, one that unpacks the whole archive (for a setup that
+    reads its folder alone)."""
     compiler, windres = sfx_tools(target)
     with open(os.path.join(work, "manifest.xml"), "w") as f:
         f.write(MANIFEST_XML % "\n".join('    <supportedOS Id="{%s}"/>' % g for g in SUPPORTED_OS))
@@ -440,7 +454,8 @@ def build_sfx(work, target, version, icon, out):
         f.write(RESOURCES % {"icon": '1 ICON "%s"' % os.path.basename(icon) if icon else "",
                              "commas": "%d,%d,%d,%d" % version, "dots": "%d.%d.%d.%d" % version})
     for cmd in ([windres, "-O", "coff", "-i", "sfx.rc", "-o", "sfx-res.o"],
-                [compiler, *SFX_FLAGS, SFX_SOURCE, "sfx-res.o", "-o", out, *SFX_LIBS]):
+                [compiler, *SFX_FLAGS, *(["-DSFX_UNPACK_ALL"] if unpack_all else []), SFX_SOURCE, "sfx-res.o",
+                 "-o", out, *SFX_LIBS]):
         result = subprocess.run(cmd, cwd=work, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         if result.returncode != 0:
             print(result.stdout, end="", file=sys.stderr)
@@ -545,7 +560,11 @@ def main():
             icon = None
             print("package: setup.exe has no icon; the package has none either", file=sys.stderr)
         built = os.path.join(work, "package.exe")
-        build_sfx(work, args.target, version, icon, built)
+        unpack_all = not setup_reads_archive(os.path.join(packed, "setup.exe"))
+        if unpack_all:
+            print("package: setup.exe does not read the package's archive (an older setup): the package unpacks "
+                  "every file")
+        build_sfx(work, args.target, version, icon, built, unpack_all)
         zipped = os.path.join(work, "package.zip")
         try:
             files, stored = write_archive(packed, zipped)

@@ -133,6 +133,26 @@ std::string ImagePath(DWORD pid)
     return std::string(buf, n);
 }
 
+// The last-write time and attributes of each installed file that the
+// package carries (those the setup writes itself have times of their own):
+// the unpacked files' and those read from the archive.
+std::map<std::string, std::string> PayloadStamps(const std::string& dir)
+{
+    std::map<std::string, std::string> out;
+    for (const char* name : {"Pictavo6.exe", "PtvUnInst.exe", "Pictavo6Man.chm", "readme.txt", "HomePage.url",
+                             "Samples\\sample.txt"}) {
+        WIN32_FILE_ATTRIBUTE_DATA data = {};
+        if (!GetFileAttributesExA(Join(dir, name).c_str(), GetFileExInfoStandard, &data)) {
+            out[name] = "missing";
+            continue;
+        }
+        out[name] = "attributes " + std::to_string(data.dwFileAttributes) + " written " +
+                    std::to_string(data.ftLastWriteTime.dwHighDateTime) + ":" +
+                    std::to_string(data.ftLastWriteTime.dwLowDateTime);
+    }
+    return out;
+}
+
 // Changes a file's bytes, its size and last-write time kept.
 template <typename Change>
 void KeepingSizeAndTime(const std::string& path, Change change)
@@ -244,12 +264,14 @@ TEST_F(Package, SilentRunInstallsWhatTheSetupInstallsFromTheFolderAndASecondRunU
     CopyTree(Built("package_demo"), unpacked);
     ASSERT_EQ(0u, whole::RunSetupToEnd(unpacked, {"-install", "-s", "-instdir", dir}, package));
     const std::map<std::string, std::string> expected = Installed(dir);
+    const std::map<std::string, std::string> stamps = PayloadStamps(dir);
     ASSERT_TRUE(IsFile(Join(dir, "PtvUnInst.exe")));
     Uninstalled(dir);
 
     bench::Process run = Start(package, "-s -instdir \"" + dir + "\"");
     EXPECT_EQ(0u, run.WaitExit());
     EXPECT_EQ(expected, Installed(dir));
+    EXPECT_EQ(stamps, PayloadStamps(dir)) << "the times and attributes of the package's files";
     // "sfxname" arrived: the settings files beside the package were taken.
     EXPECT_EQ(bench::ReadFile(Join(downloads_, "Pictavo6.ini")), bench::ReadFile(Join(dir, "Pictavo6.ini")));
     EXPECT_EQ(bench::ReadFile(Join(downloads_, "Pictavo6.reg")), bench::ReadFile(Join(dir, "Pictavo6.reg")));
@@ -264,6 +286,7 @@ TEST_F(Package, SilentRunInstallsWhatTheSetupInstallsFromTheFolderAndASecondRunU
     bench::Process again = Start(package, "-s");
     EXPECT_EQ(0u, again.WaitExit());
     EXPECT_EQ(expected, Installed(dir));
+    EXPECT_EQ(stamps, PayloadStamps(dir));
     EXPECT_FALSE(Exists(m_.DefaultInstallDir()));
     ExpectNoUnpackFolder();
 }
@@ -488,6 +511,30 @@ TEST_F(Package, PassesItsArgumentsUnchangedAndTheSetupsExitCodeBack)
         EXPECT_EQ(TopFiles(Built("package_standin")), files) << "unpacked before the start: the top folder's files";
         EXPECT_FALSE(Exists(folder));
     }
+    ExpectNoUnpackFolder();
+}
+
+// A package whose setup.exe reads its folder alone (a setup of before the
+// package's archive was read) unpacks every file, its subfolders too, and
+// names no archive.
+TEST_F(Package, PackageOfASetupThatReadsItsFolderAloneUnpacksEverything)
+{
+    const std::string package = Download("package_standin_folder.exe");
+    const std::string report = m_ / "report.txt";
+    bench::Process run = Start(package, "-s", {{"PACKAGE_STANDIN_OUT", report}, {"PACKAGE_STANDIN_EXIT", "3"}});
+    EXPECT_EQ(3u, run.WaitExit());
+    std::vector<std::string> files;
+    std::istringstream in(bench::ReadFile(report).value_or(""));
+    bool sfxname = false;
+    for (std::string line; std::getline(in, line);) {
+        EXPECT_NE(0u, Lower(line).rfind("env:sfxarchive=", 0)) << "no archive named";
+        sfxname = sfxname || Lower(line) == Lower("env:sfxname=" + package);
+        if (line.rfind("file=", 0) == 0)
+            files.push_back(line.substr(5));
+    }
+    EXPECT_TRUE(sfxname) << "the variables were reported";
+    std::sort(files.begin(), files.end(), [](const std::string& a, const std::string& b) { return Lower(a) < Lower(b); });
+    EXPECT_EQ(bench::ListDir(Built("package_standin_folder")), files) << "the whole package folder";
     ExpectNoUnpackFolder();
 }
 

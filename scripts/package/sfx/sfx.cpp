@@ -453,12 +453,22 @@ private:
     ULONGLONG dataEnd_ = 0;
 };
 
-// Whether the entry lies in the archive's top folder: those files the
-// package unpacks (the setup, its manifest, the product, the agreement);
-// the setup reads the others from the archive itself.
-bool IsTopLevel(const Entry& entry)
+// A package whose setup.exe reads its folder alone (a setup of before it
+// read the payload from the archive) is built with SFX_UNPACK_ALL by
+// package.py: it unpacks the whole archive, folders first, and names no
+// archive.
+#ifdef SFX_UNPACK_ALL
+const bool kUnpackAll = true;
+#else
+const bool kUnpackAll = false;
+#endif
+
+// Whether the package unpacks the file: every file of the archive's top
+// folder (the setup, its manifest, the product, the agreement); the setup
+// reads the others from the archive itself.
+bool IsUnpacked(const Entry& entry)
 {
-    for (const wchar_t* c = entry.name; *c; ++c)
+    for (const wchar_t* c = entry.name; *c && !kUnpackAll; ++c)
         if (*c == L'\\')
             return false;
     return true;
@@ -510,7 +520,7 @@ public:
                 return;
             if (archive[i].folder)
                 continue;
-            DWORD error = Unpack(own.Get(), archive[i], IsTopLevel(archive[i]));
+            DWORD error = Unpack(own.Get(), archive[i], IsUnpacked(archive[i]));
             if (error)
                 return Failed(i, error);
         }
@@ -641,9 +651,21 @@ DWORD WorkerCount()
 // every other file (its length and CRC-32) without writing it, on the
 // workers: the setup writes those straight from the archive into the
 // install folder, and a damaged download must show before it changes
-// anything. 0, or the failure with the entry's name in message.
+// anything. With kUnpackAll, the folders first and then every file. 0, or
+// the failure with the entry's name in message.
 DWORD Unpack(const wchar_t* package, const wchar_t* folder, const Archive& archive, Text& message)
 {
+    for (DWORD i = 0; kUnpackAll && i < archive.Count(); ++i) {
+        if (!archive[i].folder)
+            continue;
+        Text path;
+        path.Add(folder).Add(L"\\").Add(archive[i].name);
+        if (!CreateDirectoryW(path.Get(), nullptr)) {
+            const DWORD error = GetLastError();
+            message.Add(L"Setup could not unpack the folder ").Add(archive[i].name).Add(L": ").AddError(error);
+            return error;
+        }
+    }
     Unpacking job = {};
     job.package = package;
     job.folder = folder;
@@ -1013,7 +1035,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
     if (*arguments)
         command.Add(L" ").Add(arguments);
     SetEnvironmentVariableW(L"sfxname", self);
-    SetEnvironmentVariableW(L"sfxarchive", self);
+    if (!kUnpackAll)
+        SetEnvironmentVariableW(L"sfxarchive", self);
     wchar_t current[MAX_PATH];
     DWORD currentLength = GetCurrentDirectoryW(MAX_PATH, current);
     if (currentLength > 0 && currentLength < MAX_PATH)
