@@ -477,6 +477,12 @@ def ntfs_times(st):
     return struct.pack("<HHIHHQQQ", 0x000A, 32, 0, 0x0001, 24, written, accessed, written)
 
 
+# package.py's own extra field of a deflated file: the CRC-32 of its packed
+# bytes, by which the package checks the download before the setup starts
+# without inflating it (the setup checks the content's CRC as it inflates).
+PACKED_CRC_EXTRA = 0x7050
+
+
 def write_archive(root, out):
     """The package folder as a ZIP archive: folders, then each file deflated
     (at the best level) or stored, whichever is smaller by DEFLATE_GAIN, so
@@ -502,10 +508,15 @@ def write_archive(root, out):
             with open(path, "rb") as f:
                 data = f.read()
             packer = zlib.compressobj(9, zlib.DEFLATED, -15)
-            packed = len(packer.compress(data)) + len(packer.flush())
+            packed = packer.compress(data) + packer.flush()
             files += 1
-            if packed <= len(data) * (1 - DEFLATE_GAIN):
+            if len(packed) <= len(data) * (1 - DEFLATE_GAIN):
+                # zipfile deflates with the same zlib and settings: the same
+                # bytes, which the written size confirms.
+                info.extra += struct.pack("<HHI", PACKED_CRC_EXTRA, 4, zlib.crc32(packed))
                 archive.writestr(info, data, zipfile.ZIP_DEFLATED, 9)
+                if info.compress_size != len(packed):
+                    raise SystemExit("package: %s: zipfile's deflate differs from zlib's; no package written" % name)
             else:
                 stored += 1
                 archive.writestr(info, data, zipfile.ZIP_STORED)

@@ -67,6 +67,9 @@ const DWORD kEndSize = 22, kEntrySize = 46, kLocalSize = 30;
 const WORD kStored = 0, kDeflated = 8;
 const WORD kEncrypted = 1;
 const WORD kNtfsExtra = 0x000a;
+// package.py's own extra field of a deflated file: the CRC-32 of its packed
+// bytes, which checks the download without inflating.
+const WORD kPackedCrcExtra = 0x7050;
 
 WORD Word(const BYTE* p) { return static_cast<WORD>(p[0] | p[1] << 8); }
 DWORD Dword(const BYTE* p) { return Word(p) | static_cast<DWORD>(Word(p + 2)) << 16; }
@@ -259,6 +262,8 @@ struct Entry {
     bool folder;
     bool hasTime;
     FILETIME written;
+    bool hasPackedCrc;
+    DWORD packedCrc;      // CRC-32 of the packed bytes (deflated files)
 };
 
 // The archive appended to the package's executable.
@@ -388,7 +393,7 @@ private:
                 break;
             }
             result = SetName(entry, reinterpret_cast<const char*>(e + kEntrySize), nameLen);
-            ReadTime(entry, e + kEntrySize + nameLen, extraLen);
+            ReadExtra(entry, e + kEntrySize + nameLen, extraLen);
             at += kEntrySize + nameLen + extraLen + commentLen;
         }
         Free(dir);
@@ -431,8 +436,9 @@ private:
 
     // The last-write time of the NTFS extra field, which the package
     // writes: exact and in UTC, where the record's own DOS time is local
-    // and in steps of two seconds.
-    static void ReadTime(Entry& entry, const BYTE* extra, WORD n)
+    // and in steps of two seconds; and the CRC-32 of a deflated file's
+    // packed bytes.
+    static void ReadExtra(Entry& entry, const BYTE* extra, WORD n)
     {
         for (DWORD at = 0; at + 4 <= n;) {
             const WORD tag = Word(extra + at), len = Word(extra + at + 2);
@@ -442,7 +448,10 @@ private:
                 entry.written.dwLowDateTime = Dword(extra + at + 12);
                 entry.written.dwHighDateTime = Dword(extra + at + 16);
                 entry.hasTime = true;
-                return;
+            }
+            if (tag == kPackedCrcExtra && len == 4) {
+                entry.packedCrc = Dword(extra + at + 4);
+                entry.hasPackedCrc = true;
             }
             at += 4 + len;
         }
@@ -535,8 +544,10 @@ private:
         }
     }
 
-    // Checks the file's content (its length and CRC-32), and with write
-    // unpacks it into the folder.
+    // With write, unpacks the file into the folder, its length and CRC-32
+    // checked; else checks it without writing: a deflated file by the
+    // CRC-32 of its packed bytes (the setup checks the content's as it
+    // inflates), which needs no inflating.
     DWORD Unpack(HANDLE package, const Entry& entry, bool write)
     {
         BYTE local[kLocalSize];
@@ -562,6 +573,19 @@ private:
 
         uLong crc = crc32(0, nullptr, 0);
         DWORD left = entry.packed, written = 0;
+        if (!write && entry.method == kDeflated) {
+            if (!entry.hasPackedCrc)
+                return kDamaged;
+            while (left > 0) {
+                const DWORD n = left < kChunk ? left : kChunk;
+                if (!Archive::ReadAt(package, at, in_, n))
+                    return kDamaged;
+                crc = crc32(crc, in_, n);
+                at += n;
+                left -= n;
+            }
+            return crc == entry.packedCrc ? 0 : kDamaged;
+        }
         if (entry.method == kStored) {
             while (left > 0) {
                 const DWORD n = left < kChunk ? left : kChunk;
