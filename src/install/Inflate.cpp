@@ -99,6 +99,18 @@ private:
     // uses them ends early.
     void Refill()
     {
+        // Eight bytes at once where the buffer has them: the bytes past the
+        // whole ones taken land above bitCount_, where the next refill puts
+        // the same bytes again.
+        if (got_ - at_ >= 8) {
+            ULONGLONG next;
+            memcpy(&next, in_.pBuffer + at_, 8);
+            bits_ |= next << bitCount_;
+            const int bytes = (63 - bitCount_) >> 3;
+            at_ += static_cast<DWORD>(bytes);
+            bitCount_ += 8 * bytes;
+            return;
+        }
         while (bitCount_ <= 56) {
             if (at_ == got_) {
                 if (ended_ || failed_ != InflateResult::Done) {
