@@ -431,8 +431,22 @@ def sfx_tools(target):
     return tools
 
 
-def build_sfx(work, target, version, icon, out):
-    """Compiles the package's program with its icon, version and manifest."""
+# The environment variable in which the package names its archive to the
+# setup; a setup.exe that does not hold the name reads its folder alone.
+ARCHIVE_ENV_VAR = b"sfxarchive"
+
+
+def setup_reads_archive(setup):
+    """Whether the setup program reads the files that the package does not
+    unpack from its archive (every setup since it names the variable)."""
+    with open(setup, "rb") as f:
+        return ARCHIVE_ENV_VAR + b"\0" in f.read()
+
+
+def build_sfx(work, target, version, icon, out, unpack_all=False):
+    """Compiles the package's program with its icon, version and manifest;
+    with unpack_all, one that unpacks the whole archive (for a setup that
+    reads its folder alone)."""
     compiler, windres = sfx_tools(target)
     with open(os.path.join(work, "manifest.xml"), "w") as f:
         f.write(MANIFEST_XML % "\n".join('    <supportedOS Id="{%s}"/>' % g for g in SUPPORTED_OS))
@@ -440,7 +454,8 @@ def build_sfx(work, target, version, icon, out):
         f.write(RESOURCES % {"icon": '1 ICON "%s"' % os.path.basename(icon) if icon else "",
                              "commas": "%d,%d,%d,%d" % version, "dots": "%d.%d.%d.%d" % version})
     for cmd in ([windres, "-O", "coff", "-i", "sfx.rc", "-o", "sfx-res.o"],
-                [compiler, *SFX_FLAGS, SFX_SOURCE, "sfx-res.o", "-o", out, *SFX_LIBS]):
+                [compiler, *SFX_FLAGS, *(["-DSFX_UNPACK_ALL"] if unpack_all else []), SFX_SOURCE, "sfx-res.o",
+                 "-o", out, *SFX_LIBS]):
         result = subprocess.run(cmd, cwd=work, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         if result.returncode != 0:
             print(result.stdout, end="", file=sys.stderr)
@@ -460,6 +475,12 @@ def ntfs_times(st):
     written = st.st_mtime_ns // 100 + FILETIME_1970
     accessed = st.st_atime_ns // 100 + FILETIME_1970
     return struct.pack("<HHIHHQQQ", 0x000A, 32, 0, 0x0001, 24, written, accessed, written)
+
+
+# package.py's own extra field of a deflated file: the CRC-32 of its packed
+# bytes, by which the package checks the download before the setup starts
+# without inflating it (the setup checks the content's CRC as it inflates).
+PACKED_CRC_EXTRA = 0x7050
 
 
 def write_archive(root, out):
@@ -487,10 +508,15 @@ def write_archive(root, out):
             with open(path, "rb") as f:
                 data = f.read()
             packer = zlib.compressobj(9, zlib.DEFLATED, -15)
-            packed = len(packer.compress(data)) + len(packer.flush())
+            packed = packer.compress(data) + packer.flush()
             files += 1
-            if packed <= len(data) * (1 - DEFLATE_GAIN):
+            if len(packed) <= len(data) * (1 - DEFLATE_GAIN):
+                # zipfile deflates with the same zlib and settings: the same
+                # bytes, which the written size confirms.
+                info.extra += struct.pack("<HHI", PACKED_CRC_EXTRA, 4, zlib.crc32(packed))
                 archive.writestr(info, data, zipfile.ZIP_DEFLATED, 9)
+                if info.compress_size != len(packed):
+                    raise SystemExit("package: %s: zipfile's deflate differs from zlib's; no package written" % name)
             else:
                 stored += 1
                 archive.writestr(info, data, zipfile.ZIP_STORED)
@@ -545,7 +571,11 @@ def main():
             icon = None
             print("package: setup.exe has no icon; the package has none either", file=sys.stderr)
         built = os.path.join(work, "package.exe")
-        build_sfx(work, args.target, version, icon, built)
+        unpack_all = not setup_reads_archive(os.path.join(packed, "setup.exe"))
+        if unpack_all:
+            print("package: setup.exe does not read the package's archive (an older setup): the package unpacks "
+                  "every file")
+        build_sfx(work, args.target, version, icon, built, unpack_all)
         zipped = os.path.join(work, "package.zip")
         try:
             files, stored = write_archive(packed, zipped)

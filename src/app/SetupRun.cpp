@@ -18,6 +18,7 @@
 #include "install/InstallRun.h"
 #include "install/LogFormat.h"
 #include "install/ManifestCheck.h"
+#include "install/PackageArchive.h"
 #include "install/Paths.h"
 #include "install/Transaction.h"
 #include "res/resource.h"
@@ -28,6 +29,10 @@
 #include "win/StdioFile.h"
 
 namespace {
+
+// Whether the release package named its archive, and what opening it gave.
+bool s_bArchiveNamed = false;
+DWORD s_dwArchiveError = 0;
 
 // Options of the setup run ("-s" and "-install" belong to start-up).
 const char kOptInstallDir[] = "-instdir";   // exact case
@@ -276,6 +281,11 @@ void RecoverPreviousGroup()
 // checker.
 void CheckPackage()
 {
+    if (s_bArchiveNamed && s_dwArchiveError) {
+        char reason[64];
+        wsprintfA(reason, "its archive cannot be read (error %lu)", s_dwArchiveError);
+        RefuseDamagedSetup(kArchiveEnvVar, reason);
+    }
     const CString product = JoinPath(g_strSourceDir, kProductExe);
     if (g_nVerMajor == 0) {
         RefuseDamagedSetup(product, !PathExists(product) ? "no product executable"
@@ -362,6 +372,9 @@ int RunSetup()
     // The earlier installation, the source folder, the default folder.
     g_strInstallDir = FindPreviousInstallDir();
     g_strSourceDir = GetModuleDir();
+    // Started by the release package: the payload it did not unpack is read
+    // from its archive.
+    s_bArchiveNamed = OpenPackageArchiveFromEnvironment(g_strSourceDir, &s_dwArchiveError);
     if (g_strInstallDir.IsEmpty()) {
         g_strInstallDir = GetProgramFilesDir() + "\\" + kDefaultFolderName;
         g_bFreshInstall = 1;

@@ -6,6 +6,7 @@
 #include "install/FileSet.h"
 #include "install/InstallFaults.h"
 #include "install/InstallNames.h"
+#include "install/PackageArchive.h"
 #include "install/Paths.h"
 #include "install/Progress.h"
 #include "install/Transaction.h"
@@ -25,10 +26,11 @@ const DWORD kCopiedAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN 
 // each.
 char s_copyBuffer[kCopyBufferSize];
 
-// A source file open for reading, with the attributes and times that its
-// copies take over.
+// A source open for reading, with the attributes and times that its copies
+// take over: a file on disk, or a file of the package's archive.
 struct SourceFile {
     win::ScopedFile file;
+    const PackageEntry* entry = nullptr;
     FILE_BASIC_INFO info = {};
 };
 
@@ -36,19 +38,60 @@ struct SourceFile {
 // read (a folder, a file locked against reading). Its attributes and time
 // are those that the plan read with the folder's search, when it gives
 // them (a file costs one request to the file system less), else read here.
+// A file of the archive is read when it is copied.
 bool OpenSource(const FilePlacement& placement, SourceFile& source)
 {
-    source.file.Reset(CreateFileA(placement.source, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!source.file)
+    if (!placement.entry)
+        source.file.Reset(CreateFileA(placement.source, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    source.entry = placement.entry;
+    if (!source.file && !source.entry)
         return false;
-    if (placement.attributes) {
+    if (placement.attributes || source.entry) {
         source.info.FileAttributes = placement.attributes;
         source.info.LastWriteTime.LowPart = placement.written.dwLowDateTime;
         source.info.LastWriteTime.HighPart = static_cast<LONG>(placement.written.dwHighDateTime);
         return true;
     }
     return GetFileInformationByHandleEx(source.file.Get(), FileBasicInfo, &source.info, sizeof source.info) != FALSE;
+}
+
+// Hands the source's content from its start, chunk by chunk (in the
+// caller's buffer), to pfnChunk. False when reading failed (for a file of
+// the archive also content that does not check out: ERROR_CRC), or, with
+// *pbStopped, when pfnChunk stopped it.
+bool ReadSource(const SourceFile& source, char* pBuffer, DWORD cbBuffer,
+                bool (*pfnChunk)(void* pContext, const char* pData, DWORD cbData), void* pContext, bool* pbStopped)
+{
+    if (source.entry)
+        return source.entry->archive->Read(*source.entry, pBuffer, cbBuffer, pfnChunk, pContext, pbStopped);
+    *pbStopped = false;
+    LARGE_INTEGER start = {};
+    if (!SetFilePointerEx(source.file.Get(), start, nullptr, FILE_BEGIN))
+        return false;
+    for (;;) {
+        DWORD read = 0;
+        if (!ReadFile(source.file.Get(), pBuffer, cbBuffer, &read, nullptr))
+            return false;
+        if (read == 0)
+            return true;
+        if (!pfnChunk(pContext, pBuffer, read)) {
+            *pbStopped = true;
+            return false;
+        }
+    }
+}
+
+bool WriteChunk(void* pContext, const char* pData, DWORD cbData)
+{
+    DWORD written = 0;
+    if (!WriteFile(static_cast<HANDLE>(pContext), pData, cbData, &written, nullptr))
+        return false;
+    if (written != cbData) {
+        SetLastError(ERROR_DISK_FULL);
+        return false;
+    }
+    return true;
 }
 
 bool IsMissing(DWORD dwError)
@@ -75,24 +118,9 @@ bool WriteNewCopy(const SourceFile& source, const char* pszTarget, char* pBuffer
     if (!target)
         return false;
 
-    LARGE_INTEGER start = {};
-    bool ok = SetFilePointerEx(source.file.Get(), start, nullptr, FILE_BEGIN) != FALSE;
-    *pbSourceSide = !ok;
-    while (ok) {
-        DWORD read = 0, written = 0;
-        ok = ReadFile(source.file.Get(), pBuffer, cbBuffer, &read, nullptr) != FALSE;
-        if (!ok) {
-            *pbSourceSide = true;
-            break;
-        }
-        if (read == 0)
-            break;
-        ok = WriteFile(target.Get(), pBuffer, read, &written, nullptr) != FALSE;
-        if (ok && written != read) {
-            SetLastError(ERROR_DISK_FULL);
-            ok = false;
-        }
-    }
+    bool stopped = false;
+    bool ok = ReadSource(source, pBuffer, cbBuffer, WriteChunk, target.Get(), &stopped);
+    *pbSourceSide = !ok && !stopped;
     // Zero times are left as they are.
     FILE_BASIC_INFO stamp = {};
     stamp.LastWriteTime = source.info.LastWriteTime;
@@ -133,27 +161,37 @@ bool RenameOpenFile(HANDLE hFile, const char* pszNewPath)
     return SetFileInformationByHandle(hFile, FileRenameInfo, info, sizeof buffer) != FALSE;
 }
 
+// What the comparison of a source with a target reads the target into.
+struct Comparison {
+    HANDLE target;
+    char* buffer;
+};
+
+bool CompareChunk(void* pContext, const char* pData, DWORD cbData)
+{
+    const Comparison& c = *static_cast<Comparison*>(pContext);
+    DWORD read = 0;
+    return ReadFile(c.target, c.buffer, cbData, &read, nullptr) && read == cbData &&
+           memcmp(pData, c.buffer, cbData) == 0;
+}
+
 // True when the file at pszTarget holds exactly the source's bytes. Reads
-// both through the caller's buffer, in halves; false when the target cannot
-// be read. The source is read from its start and left where it ends.
+// both through the caller's buffer, in halves; false when the target or
+// the source cannot be read.
 bool SameContent(const SourceFile& source, const char* pszTarget, char* pBuffer, DWORD cbBuffer)
 {
     win::ScopedFile target(CreateFileA(pszTarget, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                        nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    LARGE_INTEGER start = {};
-    if (!target || !SetFilePointerEx(source.file.Get(), start, nullptr, FILE_BEGIN))
+    if (!target)
         return false;
-    DWORD half = cbBuffer / 2;
-    for (;;) {
-        DWORD a = 0, b = 0;
-        if (!ReadFile(source.file.Get(), pBuffer, half, &a, nullptr) ||
-            !ReadFile(target.Get(), pBuffer + half, half, &b, nullptr) || a != b)
-            return false;
-        if (a == 0)
-            return true;
-        if (memcmp(pBuffer, pBuffer + half, a) != 0)
-            return false;
-    }
+    const DWORD half = cbBuffer / 2;
+    Comparison comparison = {target.Get(), pBuffer + half};
+    bool stopped = false;
+    if (!ReadSource(source, pBuffer, half, CompareChunk, &comparison, &stopped))
+        return false;
+    // The target ends where the source does.
+    DWORD more = 0;
+    return ReadFile(target.Get(), pBuffer, 1, &more, nullptr) && more == 0;
 }
 
 bool IsInUseError(DWORD dwError)
@@ -282,7 +320,11 @@ bool RefreshStagedReplacement(const FilePlacement& placement, const char* pszSta
         return false;
     SourceFile source;
     bool sourceSide = true;
-    FilePlacement fromSource = {placement.source, temp, nullptr, nullptr, 0, {}, false};
+    FilePlacement fromSource = {placement.source, temp, nullptr, nullptr, 0, {}, false, placement.entry};
+    if (placement.entry) {
+        fromSource.attributes = placement.attributes;
+        fromSource.written = placement.written;
+    }
     if (!OpenSource(fromSource, source) ||
         !WriteNewCopy(source, temp, s_copyBuffer, sizeof s_copyBuffer, &sourceSide)) {
         NoteInstallFailure(sourceSide ? placement.source : static_cast<const char*>(temp), GetLastError());

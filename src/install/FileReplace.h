@@ -7,6 +7,8 @@
 #pragma once
 #include <windows.h>
 
+struct PackageEntry;
+
 // Copies the file `pszName` (which may carry a relative subfolder part)
 // from the source folder into the target folder, under `pszTargetName` or,
 // when that is null or empty, under its own name. Either folder may end
@@ -39,6 +41,7 @@ struct FilePlacement {
     DWORD attributes;     // the source's attributes and last-write time, as its folder's search
     FILETIME written;     // read them; attributes 0: not known, read from the file
     bool compare;         // the existing target may hold the content already: compare first
+    const PackageEntry* entry;   // the source is this file of the package's archive; null: a file on disk
 };
 
 // True when a file of the first attributes has those that a copy of a

@@ -6,6 +6,7 @@
 #include "app/Diagnostics.h"
 #include "install/CopyPool.h"
 #include "install/InstallNames.h"
+#include "install/PackageArchive.h"
 #include "install/Paths.h"
 #include "install/PlacedList.h"
 #include "install/Progress.h"
@@ -88,7 +89,7 @@ size_t CFileBatch::AddText(const char* psz)
 }
 
 bool CFileBatch::Add(const char* pszSource, const char* pszTarget, const char* pszName, const char* pszFolder,
-                     ULONGLONG cbSize, DWORD dwAttributes, const FILETIME& written)
+                     ULONGLONG cbSize, DWORD dwAttributes, const FILETIME& written, const PackageEntry* pEntry)
 {
     if (m_nCount == 0 && !m_targets.Reserve(64))
         return false;
@@ -104,7 +105,7 @@ bool CFileBatch::Add(const char* pszSource, const char* pszTarget, const char* p
                         ? m_items.Get()[m_nCount - 1].folder
                         : AddText(pszFolder);
     Item item = {AddText(pszSource), AddText(pszTarget), AddText(pszName), folder, kNone, kNone, kNone,
-                 cbSize,             dwAttributes,       written,          false};
+                 cbSize,             dwAttributes,       written,          false,             pEntry};
     if (item.source == kNone || item.target == kNone || item.name == kNone || item.folder == kNone ||
         !m_targets.Add(pszTarget))
         return false;
@@ -234,7 +235,7 @@ bool CFileBatch::Plan()
     for (int i = 0; i < m_nCount; ++i) {
         const Item& item = m_items.Get()[i];
         m_placements.Get()[i] = {Text(item.source), Text(item.target), Text(item.temp), Text(item.kept),
-                                 item.attributes,   item.written,      item.compare};
+                                 item.attributes,   item.written,      item.compare, item.entry};
     }
     return RecordsToDisk();
 }
@@ -255,7 +256,7 @@ PlaceResult PlaceOverAppearedTarget(const FilePlacement& planned, DWORD* pError,
         return PlaceResult::Failed;
     }
     FilePlacement replacing = {planned.source, planned.target, temp, kept, planned.attributes, planned.written,
-                               false};
+                               false,          planned.entry};
     return PlaceFile(replacing, s_copyBuffer, sizeof s_copyBuffer, pError, pbSourceSide);
 }
 
@@ -466,7 +467,7 @@ namespace {
 // other. False when the batch failed or memory ran out (the failure noted).
 bool AddToBatch(CFileBatch& batch, CCopyPool* pPool, const char* pszSource, const char* pszTarget,
                 const char* pszName, const char* pszFolder, ULONGLONG cbSize, DWORD dwAttributes,
-                const FILETIME& written)
+                const FILETIME& written, const PackageEntry* pEntry)
 {
     if (batch.HasTarget(pszTarget)) {
         int n = batch.Count();
@@ -475,7 +476,7 @@ bool AddToBatch(CFileBatch& batch, CCopyPool* pPool, const char* pszSource, cons
         if (!ok || InstallFailed())
             return false;
     }
-    if (batch.Add(pszSource, pszTarget, pszName, pszFolder, cbSize, dwAttributes, written))
+    if (batch.Add(pszSource, pszTarget, pszName, pszFolder, cbSize, dwAttributes, written, pEntry))
         return true;
     NoteInstallFailure(pszTarget, ERROR_NOT_ENOUGH_MEMORY);
     return false;
@@ -492,8 +493,8 @@ int AddFileSet(CFileBatch& batch, CCopyPool* pPool, const char* pszPattern, cons
                const char* pszSourceFolder)
 {
     CString search = JoinPath(pszSourceFolder, pszPattern);
-    win::FindFile find;
-    if (!find.Open(search))
+    CPackageSearch find;
+    if (!find.Open(pszSourceFolder, pszPattern))
         return 0;
 
     CString sourceSide(pszSourceFolder), targetSide(pszTargetFolder);
@@ -540,7 +541,7 @@ int AddFileSet(CFileBatch& batch, CCopyPool* pPool, const char* pszPattern, cons
         if (find.IsDotEntry() || (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
             continue;
         if (!AddToBatch(batch, pPool, JoinPath(sourceSide, d.cFileName), JoinPath(targetSide, d.cFileName),
-                        d.cFileName, targetSide, SizeOf(d), d.dwFileAttributes, d.ftLastWriteTime))
+                        d.cFileName, targetSide, SizeOf(d), d.dwFileAttributes, d.ftLastWriteTime, find.Entry()))
             return count;
         ++count;
     } while (find.Next());
@@ -554,14 +555,24 @@ bool AddFile(CFileBatch& batch, CCopyPool* pPool, const char* pszName, const cha
     CString source = JoinPath(pszSourceFolder, pszName);
     CString target = JoinPath(pszTargetFolder, hasNewName ? pszTargetName : pszName);
     WIN32_FILE_ATTRIBUTE_DATA data;
-    bool isFile = GetFileAttributesExA(source, GetFileExInfoStandard, &data) &&
-                  !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    const bool onDisk = GetFileAttributesExA(source, GetFileExInfoStandard, &data) != FALSE;
+    bool isFile = onDisk && !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    // Not in the folder: the package's archive may have it.
+    const PackageEntry* entry = nullptr;
+    const CPackageArchive* archive = onDisk ? nullptr : PackageArchiveOf(pszSourceFolder);
+    if (archive && (entry = archive->Find(pszName)) != nullptr) {
+        isFile = true;
+        data = {};
+        data.dwFileAttributes = FILE_ATTRIBUTE_ARCHIVE;
+        data.ftLastWriteTime = entry->written;
+        data.nFileSizeLow = entry->size;
+    }
     ULONGLONG size = isFile ? (static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow : 0;
     // One file by two spellings ("C:\Apps/" and "c:\apps\", a short name,
     // a mapped drive and its network path): putting it in place would only
     // replace it with itself.
     if ((!hasNewName && IsSameFileOrFolder(pszSourceFolder, pszTargetFolder)) ||
-        (isFile && IsSameFileOrFolder(source, target))) {
+        (isFile && !entry && IsSameFileOrFolder(source, target))) {
         FilePlaced(pszTargetFolder, hasNewName ? pszTargetName : pszName, size);
         return true;
     }
@@ -574,7 +585,7 @@ bool AddFile(CFileBatch& batch, CCopyPool* pPool, const char* pszName, const cha
         return false;
     }
     return AddToBatch(batch, pPool, source, target, target.Mid(slash + 1), folder, size, data.dwFileAttributes,
-                      data.ftLastWriteTime);
+                      data.ftLastWriteTime, entry);
 }
 
 int InstallFileSet(const char* pszPattern, const char* pszTargetFolder, const char* pszSourceFolder,

@@ -26,8 +26,9 @@ public:
     // target's name and its folder, and the source's size, attributes and
     // last-write time as a search of its folder read them. False when
     // memory runs out.
+    // pEntry: the source is this file of the package's archive.
     bool Add(const char* pszSource, const char* pszTarget, const char* pszName, const char* pszFolder,
-             ULONGLONG cbSize, DWORD dwAttributes, const FILETIME& written);
+             ULONGLONG cbSize, DWORD dwAttributes, const FILETIME& written, const PackageEntry* pEntry = nullptr);
     int Count() const { return m_nCount; }
     // True when a file of the batch has this target (letter case aside).
     bool HasTarget(const char* pszTarget) const;
@@ -55,6 +56,7 @@ private:
         DWORD attributes;
         FILETIME written;
         bool compare;
+        const PackageEntry* entry;
     };
     static const size_t kNone = static_cast<size_t>(-1);
     size_t AddText(const char* psz);

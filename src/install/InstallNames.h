@@ -70,6 +70,10 @@ constexpr char kPackageEnvVar[] = "sfxname";
 // beside "sfxname": relative paths of the command line ("-instdir",
 // "-log") are taken relative to it.
 constexpr char kStartFolderEnvVar[] = "sfxdir";
+// The package's own file, which the package sets when it has unpacked only
+// the files of its archive's top folder: the setup reads the rest of the
+// payload from the archive (install/PackageArchive.h).
+constexpr char kArchiveEnvVar[] = "sfxarchive";
 
 // Shell folders, read from HKEY_LOCAL_MACHINE (the Common values, all users)
 // or HKEY_CURRENT_USER (the per-user values).

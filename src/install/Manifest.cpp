@@ -11,6 +11,7 @@
 #include "install/FileSet.h"
 #include "install/InstallNames.h"
 #include "install/LogFormat.h"
+#include "install/PackageArchive.h"
 #include "install/Paths.h"
 #include "install/Progress.h"
 #include "install/Transaction.h"
@@ -191,8 +192,8 @@ bool ForEachPlacedName(const char* pszManifestPath, void (*pfnName)(void* pConte
         // A pattern places the files it finds in its subfolder.
         const CString pattern(argument);
         const CString subfolder = pattern.Left(FindLastSeparator(pattern) + 1);
-        win::FindFile find;
-        if (!find.Open(JoinPath(g_strSourceDir, pattern)))
+        CPackageSearch find;
+        if (!find.Open(g_strSourceDir, pattern))
             continue;
         do {
             if (!find.IsDotEntry() && !(find.Data().dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))

@@ -5,6 +5,7 @@
 
 #include "install/InstallNames.h"
 #include "install/LogFormat.h"
+#include "install/PackageArchive.h"
 #include "install/Paths.h"
 #include "win/Handle.h"
 
@@ -45,12 +46,15 @@ bool PlacesInRoot(const char* pszArgument, const char* pszSourceDir, const char*
         if (!SameName(target, pszName))
             return false;
         const DWORD attributes = GetFileAttributesA(JoinPath(pszSourceDir, source));
-        return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+        if (attributes != INVALID_FILE_ATTRIBUTES)
+            return !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+        const CPackageArchive* archive = PackageArchiveOf(pszSourceDir);
+        return archive && archive->Find(source);
     }
     if (FindLastSeparator(pszArgument) >= 0)
         return false;
-    win::FindFile find;
-    if (!find.Open(JoinPath(pszSourceDir, pszArgument)))
+    CPackageSearch find;
+    if (!find.Open(pszSourceDir, pszArgument))
         return false;
     do {
         if (!(find.Data().dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && SameName(find.Data().cFileName, pszName))

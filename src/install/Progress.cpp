@@ -6,6 +6,7 @@
 #include "install/InstallNames.h"
 #include "install/LogFormat.h"
 #include "install/Manifest.h"
+#include "install/PackageArchive.h"
 #include "install/Paths.h"
 #include "win/Handle.h"
 
@@ -25,8 +26,8 @@ char s_szLastName[MAX_PATH];
 
 int CountPattern(const char* pszPattern)
 {
-    win::FindFile find;
-    if (!find.Open(JoinPath(g_strSourceDir, pszPattern)))
+    CPackageSearch find;
+    if (!find.Open(g_strSourceDir, pszPattern))
         return 0;
     int count = 0;
     do {

@@ -50,6 +50,17 @@ std::string Lower(std::string s)
 
 std::string ParentOf(const std::string& path) { return path.substr(0, path.find_last_of('\\')); }
 
+// The files of a folder itself, without its subfolders: what the package
+// unpacks of its archive (the setup reads the rest from the archive).
+std::vector<std::string> TopFiles(const std::string& folder)
+{
+    std::vector<std::string> files;
+    for (const std::string& name : bench::ListDir(folder))
+        if (!bench::IsDirectory(Join(folder, name)))
+            files.push_back(name);
+    return files;
+}
+
 // This process's current folder, which a package started from it inherits.
 std::string StartFolder()
 {
@@ -120,6 +131,47 @@ std::string ImagePath(DWORD pid)
     if (!ok)
         bench::ThrowLastError("reading the image path of process " + std::to_string(pid));
     return std::string(buf, n);
+}
+
+// The last-write time and attributes of each installed file that the
+// package carries (those the setup writes itself have times of their own):
+// the unpacked files' and those read from the archive.
+std::map<std::string, std::string> PayloadStamps(const std::string& dir)
+{
+    std::map<std::string, std::string> out;
+    for (const char* name : {"Pictavo6.exe", "PtvUnInst.exe", "Pictavo6Man.chm", "readme.txt", "HomePage.url",
+                             "Samples\\sample.txt"}) {
+        WIN32_FILE_ATTRIBUTE_DATA data = {};
+        if (!GetFileAttributesExA(Join(dir, name).c_str(), GetFileExInfoStandard, &data)) {
+            out[name] = "missing";
+            continue;
+        }
+        out[name] = "attributes " + std::to_string(data.dwFileAttributes) + " written " +
+                    std::to_string(data.ftLastWriteTime.dwHighDateTime) + ":" +
+                    std::to_string(data.ftLastWriteTime.dwLowDateTime);
+    }
+    return out;
+}
+
+// Changes a file's bytes, its size and last-write time kept.
+template <typename Change>
+void KeepingSizeAndTime(const std::string& path, Change change)
+{
+    FILETIME written = {};
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
+    GetFileTime(h, nullptr, nullptr, &written);
+    CloseHandle(h);
+    std::string bytes = bench::ReadFile(path).value();
+    const std::string before = bytes;
+    change(bytes);
+    ASSERT_NE(before, bytes);
+    ASSERT_EQ(before.size(), bytes.size());
+    bench::WriteFile(path, bytes);
+    h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
+    SetFileTime(h, nullptr, nullptr, &written);
+    CloseHandle(h);
 }
 
 class Package : public ::testing::Test {
@@ -212,23 +264,29 @@ TEST_F(Package, SilentRunInstallsWhatTheSetupInstallsFromTheFolderAndASecondRunU
     CopyTree(Built("package_demo"), unpacked);
     ASSERT_EQ(0u, whole::RunSetupToEnd(unpacked, {"-install", "-s", "-instdir", dir}, package));
     const std::map<std::string, std::string> expected = Installed(dir);
+    const std::map<std::string, std::string> stamps = PayloadStamps(dir);
     ASSERT_TRUE(IsFile(Join(dir, "PtvUnInst.exe")));
     Uninstalled(dir);
 
     bench::Process run = Start(package, "-s -instdir \"" + dir + "\"");
     EXPECT_EQ(0u, run.WaitExit());
     EXPECT_EQ(expected, Installed(dir));
+    EXPECT_EQ(stamps, PayloadStamps(dir)) << "the times and attributes of the package's files";
     // "sfxname" arrived: the settings files beside the package were taken.
     EXPECT_EQ(bench::ReadFile(Join(downloads_, "Pictavo6.ini")), bench::ReadFile(Join(dir, "Pictavo6.ini")));
     EXPECT_EQ(bench::ReadFile(Join(downloads_, "Pictavo6.reg")), bench::ReadFile(Join(dir, "Pictavo6.reg")));
     ExpectNoUnpackFolder();
 
     // Again without a folder: the setup finds the installation and
-    // installs over it, also over a changed file.
+    // installs over it, also over a changed file, and over a file that
+    // the setup reads from the archive whose size and time are the
+    // package's and whose bytes are not (the comparison of the content).
     bench::WriteFile(Join(dir, "readme.txt"), "changed");
+    KeepingSizeAndTime(Join(dir, "Samples\\sample.txt"), [](std::string& bytes) { bytes.at(bytes.size() / 2) ^= 1; });
     bench::Process again = Start(package, "-s");
     EXPECT_EQ(0u, again.WaitExit());
     EXPECT_EQ(expected, Installed(dir));
+    EXPECT_EQ(stamps, PayloadStamps(dir));
     EXPECT_FALSE(Exists(m_.DefaultInstallDir()));
     ExpectNoUnpackFolder();
 }
@@ -288,7 +346,7 @@ TEST_F(Package, WizardRunsFromTheUnpackFolderWhichIsGoneAfterwards)
 
     const std::string folder = ParentOf(ImagePath(setup));
     EXPECT_EQ(Lower(temp_), Lower(ParentOf(folder))) << folder;
-    EXPECT_EQ(bench::ListDir(Built("package_demo")), bench::ListDir(folder)) << "the whole package folder";
+    EXPECT_EQ(TopFiles(Built("package_demo")), bench::ListDir(folder)) << "the package folder's own files";
     bench::Robot r(setup);
     whole::WizardToFinish(r, false);
     EXPECT_EQ(0u, run.WaitExit());
@@ -445,13 +503,38 @@ TEST_F(Package, PassesItsArgumentsUnchangedAndTheSetupsExitCodeBack)
                   seen["cmdline"]);
         EXPECT_EQ(Lower(folder), Lower(seen["cwd"]));
         EXPECT_EQ(package, seen["sfxname"]);
+        EXPECT_EQ(package, seen["sfxarchive"]) << "the archive with the files it did not unpack";
         EXPECT_EQ(Lower(StartFolder()), Lower(seen["sfxdir"])) << "the folder the package was started in";
         std::sort(files.begin(), files.end(), [](const std::string& a, const std::string& b) {
             return Lower(a) < Lower(b);
         });
-        EXPECT_EQ(bench::ListDir(Built("package_standin")), files) << "unpacked completely before the start";
+        EXPECT_EQ(TopFiles(Built("package_standin")), files) << "unpacked before the start: the top folder's files";
         EXPECT_FALSE(Exists(folder));
     }
+    ExpectNoUnpackFolder();
+}
+
+// A package whose setup.exe reads its folder alone (a setup of before the
+// package's archive was read) unpacks every file, its subfolders too, and
+// names no archive.
+TEST_F(Package, PackageOfASetupThatReadsItsFolderAloneUnpacksEverything)
+{
+    const std::string package = Download("package_standin_folder.exe");
+    const std::string report = m_ / "report.txt";
+    bench::Process run = Start(package, "-s", {{"PACKAGE_STANDIN_OUT", report}, {"PACKAGE_STANDIN_EXIT", "3"}});
+    EXPECT_EQ(3u, run.WaitExit());
+    std::vector<std::string> files;
+    std::istringstream in(bench::ReadFile(report).value_or(""));
+    bool sfxname = false;
+    for (std::string line; std::getline(in, line);) {
+        EXPECT_NE(0u, Lower(line).rfind("env:sfxarchive=", 0)) << "no archive named";
+        sfxname = sfxname || Lower(line) == Lower("env:sfxname=" + package);
+        if (line.rfind("file=", 0) == 0)
+            files.push_back(line.substr(5));
+    }
+    EXPECT_TRUE(sfxname) << "the variables were reported";
+    std::sort(files.begin(), files.end(), [](const std::string& a, const std::string& b) { return Lower(a) < Lower(b); });
+    EXPECT_EQ(bench::ListDir(Built("package_standin_folder")), files) << "the whole package folder";
     ExpectNoUnpackFolder();
 }
 
@@ -508,8 +591,10 @@ TEST_F(Package, DamagedOrIncompleteDownloadIsRefusedBeforeTheSetupStarts)
         const char* name;
         std::string bytes;
     };
-    // The first file (HomePage.url) is stored: only its CRC shows the
-    // change. The last one is deflated.
+    // The first file (HomePage.url) is stored and unpacked: only its CRC
+    // shows the change. The last one (Samples\sample.txt) is deflated and
+    // is not unpacked (the setup would read it from the archive): the
+    // package checks it before the setup starts all the same.
     const std::string changed = Changed(good, FileData(good, false));
     const Case cases[] = {
         {"a byte of a stored file changed", changed},

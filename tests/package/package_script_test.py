@@ -295,6 +295,21 @@ class BuiltPackage(PackageTest):
                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         self.assertNotEqual(0, verify.returncode)
 
+    def test_a_setup_that_reads_its_folder_alone_gets_a_package_that_unpacks_everything(self):
+        # The package's program names its archive to the setup (the wide
+        # string of the variable's name) unless the setup cannot read it: an
+        # older setup.exe, here the product stand-in in its place.
+        archive_var = "sfxarchive".encode("utf-16-le")
+        result = self.build()
+        self.assertEqual(0, result.returncode, result.stderr)
+        self.assertNotIn("unpacks every file", result.stdout)
+        self.assertIn(archive_var, read(self.output))
+        shutil.copy(PRODUCT, self.path("setup.exe"))
+        result = self.build()
+        self.assertEqual(0, result.returncode, result.stderr)
+        self.assertIn("does not read the package's archive", result.stdout)
+        self.assertNotIn(archive_var, read(self.output))
+
     def test_archive_holds_the_folder_with_file_times_and_stores_what_does_not_compress(self):
         # A picture (random bytes: nothing deflates them) is stored, text
         # is deflated; every file with its exact last-write time, which the

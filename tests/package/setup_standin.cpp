@@ -3,11 +3,14 @@
 // report file and the exit code in the environment, which the package
 // passes on:
 //   PACKAGE_STANDIN_OUT   the report: "cmdline=" the raw command line,
-//                         "module=", "cwd=", "sfxname=" and "sfxdir=" (each
+//                         "module=", "cwd=", "sfxname=", "sfxarchive=" and "sfxdir=" (each
 //                         line missing when the variable is not set), and
 //                         one "file=" line per entry of the stand-in's own
 //                         folder
 //   PACKAGE_STANDIN_EXIT  the exit code (default 0)
+// Built with STANDIN_READS_FOLDER_ALONE it does not hold the archive's
+// variable's name, as a setup of before the package's archive was read,
+// and reports every variable whose name starts with "sfx" instead.
 #include <windows.h>
 
 #include <cstdlib>
@@ -39,6 +42,20 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     std::string sfx = Env("sfxname", &set);
     if (set)
         out += "sfxname=" + sfx + "\n";
+#ifndef STANDIN_READS_FOLDER_ALONE
+    std::string archive = Env("sfxarchive", &set);
+    if (set)
+        out += "sfxarchive=" + archive + "\n";
+#else
+    // Every variable whose name starts with "sfx", as "env:NAME=VALUE",
+    // without spelling the archive's.
+    if (char* block = GetEnvironmentStringsA()) {
+        for (const char* e = block; *e; e += lstrlenA(e) + 1)
+            if (CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, e, 3, "sfx", 3) == CSTR_EQUAL)
+                out += std::string("env:") + e + "\n";
+        FreeEnvironmentStringsA(block);
+    }
+#endif
     std::string start = Env("sfxdir", &set);
     if (set)
         out += "sfxdir=" + start + "\n";

@@ -8,14 +8,18 @@
 //   1. makes a fresh folder in the user's temporary folder (a name from
 //      GetTempFileName, made with CreateDirectory, which fails on a name
 //      that exists: a folder someone else planted is never used);
-//   2. unpacks the archive into it, on several threads (files are
-//      independent, and under Wine and on Windows alike a thread spends
-//      most of a small file waiting for the system), checking every file's
-//      CRC-32;
+//   2. unpacks the files of the archive's top folder into it (the setup,
+//      its manifest, the product, the agreement) and checks every other
+//      file's length and CRC-32 without writing it, on several threads
+//      (files are independent, and under Wine and on Windows alike a thread
+//      spends most of a small file waiting for the system);
 //   3. sets "sfxname" to its own full path (the setup takes Pictavo6.ini and
-//      Pictavo6.reg from beside the package) and "sfxdir" to its own current
-//      folder, the folder the user started in (the setup takes relative
-//      paths of its command line from there);
+//      Pictavo6.reg from beside the package), "sfxarchive" to the same path
+//      (the setup reads the files it did not unpack from its archive and
+//      writes them straight into the install folder: the payload's bytes
+//      are written once) and "sfxdir" to its own current folder, the folder
+//      the user started in (the setup takes relative paths of its command
+//      line from there);
 //   4. starts "<folder>\setup.exe" -install <arguments>, the arguments being
 //      the raw rest of its own command line, in that folder as the current
 //      directory, and waits for it;
@@ -63,6 +67,9 @@ const DWORD kEndSize = 22, kEntrySize = 46, kLocalSize = 30;
 const WORD kStored = 0, kDeflated = 8;
 const WORD kEncrypted = 1;
 const WORD kNtfsExtra = 0x000a;
+// package.py's own extra field of a deflated file: the CRC-32 of its packed
+// bytes, which checks the download without inflating.
+const WORD kPackedCrcExtra = 0x7050;
 
 WORD Word(const BYTE* p) { return static_cast<WORD>(p[0] | p[1] << 8); }
 DWORD Dword(const BYTE* p) { return Word(p) | static_cast<DWORD>(Word(p + 2)) << 16; }
@@ -167,6 +174,11 @@ public:
     ~Handle() { Close(); }
     HANDLE Get() const { return h_; }
     bool Valid() const { return h_ && h_ != INVALID_HANDLE_VALUE; }
+    void Reset(HANDLE h)
+    {
+        Close();
+        h_ = h;
+    }
     void Close()
     {
         if (Valid()) {
@@ -250,6 +262,8 @@ struct Entry {
     bool folder;
     bool hasTime;
     FILETIME written;
+    bool hasPackedCrc;
+    DWORD packedCrc;      // CRC-32 of the packed bytes (deflated files)
 };
 
 // The archive appended to the package's executable.
@@ -379,7 +393,7 @@ private:
                 break;
             }
             result = SetName(entry, reinterpret_cast<const char*>(e + kEntrySize), nameLen);
-            ReadTime(entry, e + kEntrySize + nameLen, extraLen);
+            ReadExtra(entry, e + kEntrySize + nameLen, extraLen);
             at += kEntrySize + nameLen + extraLen + commentLen;
         }
         Free(dir);
@@ -422,8 +436,9 @@ private:
 
     // The last-write time of the NTFS extra field, which the package
     // writes: exact and in UTC, where the record's own DOS time is local
-    // and in steps of two seconds.
-    static void ReadTime(Entry& entry, const BYTE* extra, WORD n)
+    // and in steps of two seconds; and the CRC-32 of a deflated file's
+    // packed bytes.
+    static void ReadExtra(Entry& entry, const BYTE* extra, WORD n)
     {
         for (DWORD at = 0; at + 4 <= n;) {
             const WORD tag = Word(extra + at), len = Word(extra + at + 2);
@@ -433,7 +448,10 @@ private:
                 entry.written.dwLowDateTime = Dword(extra + at + 12);
                 entry.written.dwHighDateTime = Dword(extra + at + 16);
                 entry.hasTime = true;
-                return;
+            }
+            if (tag == kPackedCrcExtra && len == 4) {
+                entry.packedCrc = Dword(extra + at + 4);
+                entry.hasPackedCrc = true;
             }
             at += 4 + len;
         }
@@ -443,6 +461,27 @@ private:
     DWORD count_ = 0;
     ULONGLONG dataEnd_ = 0;
 };
+
+// A package whose setup.exe reads its folder alone (a setup of before it
+// read the payload from the archive) is built with SFX_UNPACK_ALL by
+// package.py: it unpacks the whole archive, folders first, and names no
+// archive.
+#ifdef SFX_UNPACK_ALL
+const bool kUnpackAll = true;
+#else
+const bool kUnpackAll = false;
+#endif
+
+// Whether the package unpacks the file: every file of the archive's top
+// folder (the setup, its manifest, the product, the agreement); the setup
+// reads the others from the archive itself.
+bool IsUnpacked(const Entry& entry)
+{
+    for (const wchar_t* c = entry.name; *c && !kUnpackAll; ++c)
+        if (*c == L'\\')
+            return false;
+    return true;
+}
 
 // The unpacking, shared by its worker threads: they take the files in
 // turn; the first failure stops them all.
@@ -490,7 +529,7 @@ public:
                 return;
             if (archive[i].folder)
                 continue;
-            DWORD error = Unpack(own.Get(), archive[i]);
+            DWORD error = Unpack(own.Get(), archive[i], IsUnpacked(archive[i]));
             if (error)
                 return Failed(i, error);
         }
@@ -505,7 +544,11 @@ private:
         }
     }
 
-    DWORD Unpack(HANDLE package, const Entry& entry)
+    // With write, unpacks the file into the folder, its length and CRC-32
+    // checked; else checks it without writing: a deflated file by the
+    // CRC-32 of its packed bytes (the setup checks the content's as it
+    // inflates), which needs no inflating.
+    DWORD Unpack(HANDLE package, const Entry& entry, bool write)
     {
         BYTE local[kLocalSize];
         if (!Archive::ReadAt(package, entry.local, local, kLocalSize) || Dword(local) != kLocalSignature)
@@ -514,19 +557,35 @@ private:
         if (at + entry.packed > job_.archive->DataEnd())
             return kDamaged;
 
-        Text path;
-        path.Add(job_.folder).Add(L"\\").Add(entry.name);
-        if (!path.Ok())
-            return ERROR_NOT_ENOUGH_MEMORY;
-        // A new file in a new folder: one that exists means two entries
-        // of one name.
-        Handle file(CreateFileW(path.Get(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-        if (!file.Valid())
-            return GetLastError();
+        Handle file;
+        if (write) {
+            Text path;
+            path.Add(job_.folder).Add(L"\\").Add(entry.name);
+            if (!path.Ok())
+                return ERROR_NOT_ENOUGH_MEMORY;
+            // A new file in a new folder: one that exists means two entries
+            // of one name.
+            file.Reset(CreateFileW(path.Get(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+            if (!file.Valid())
+                return GetLastError();
+        }
 
         uLong crc = crc32(0, nullptr, 0);
         DWORD left = entry.packed, written = 0;
+        if (!write && entry.method == kDeflated) {
+            if (!entry.hasPackedCrc)
+                return kDamaged;
+            while (left > 0) {
+                const DWORD n = left < kChunk ? left : kChunk;
+                if (!Archive::ReadAt(package, at, in_, n))
+                    return kDamaged;
+                crc = crc32(crc, in_, n);
+                at += n;
+                left -= n;
+            }
+            return crc == entry.packedCrc ? 0 : kDamaged;
+        }
         if (entry.method == kStored) {
             while (left > 0) {
                 const DWORD n = left < kChunk ? left : kChunk;
@@ -573,16 +632,17 @@ private:
         }
         if (written != entry.size || crc != entry.crc)
             return kDamaged;
-        if (entry.hasTime && !SetFileTime(file.Get(), nullptr, nullptr, &entry.written))
+        if (write && entry.hasTime && !SetFileTime(file.Get(), nullptr, nullptr, &entry.written))
             return GetLastError();
         file.Close();
         return 0;
     }
 
+    // Nothing to write while the file is only checked.
     static DWORD Write(HANDLE file, const BYTE* p, DWORD n)
     {
         DWORD done = 0;
-        if (n > 0 && (!WriteFile(file, p, n, &done, nullptr) || done != n))
+        if (file && n > 0 && (!WriteFile(file, p, n, &done, nullptr) || done != n))
             return GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
         return 0;
     }
@@ -611,12 +671,15 @@ DWORD WorkerCount()
     return n > 8 ? 8 : n;
 }
 
-// Unpacks the archive into the folder: its folders first, in the
-// archive's order (parents before children), then the files on the
-// workers. 0, or the failure with the entry's name in message.
+// Unpacks the files of the archive's top folder into the folder and checks
+// every other file (its length and CRC-32) without writing it, on the
+// workers: the setup writes those straight from the archive into the
+// install folder, and a damaged download must show before it changes
+// anything. With kUnpackAll, the folders first and then every file. 0, or
+// the failure with the entry's name in message.
 DWORD Unpack(const wchar_t* package, const wchar_t* folder, const Archive& archive, Text& message)
 {
-    for (DWORD i = 0; i < archive.Count(); ++i) {
+    for (DWORD i = 0; kUnpackAll && i < archive.Count(); ++i) {
         if (!archive[i].folder)
             continue;
         Text path;
@@ -996,6 +1059,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
     if (*arguments)
         command.Add(L" ").Add(arguments);
     SetEnvironmentVariableW(L"sfxname", self);
+    if (!kUnpackAll)
+        SetEnvironmentVariableW(L"sfxarchive", self);
     wchar_t current[MAX_PATH];
     DWORD currentLength = GetCurrentDirectoryW(MAX_PATH, current);
     if (currentLength > 0 && currentLength < MAX_PATH)
