@@ -2,8 +2,8 @@
 # Installs, from Debian's packages, what the build and the tests need:
 # the i686 and x86_64 MinGW-w64 cross compilers with windres, Wine for 32-bit and
 # 64-bit prefixes with its preloaders, CMake, GoogleTest's source, the
-# picture tools, and what builds and tests the release package: MinGW-w64's
-# zlib (the package's own program unpacks with it), osslsigncode,
+# picture tools, MinGW-w64's zlib (the setup and the package's own program
+# inflate with it), and what builds and tests the release package: osslsigncode,
 # python3-pefile, OpenSSL, 7-Zip (which reads the package's archive) and
 # icoutils (wrestool takes the program's icon out of setup.exe).
 #   bootstrap.sh bench   also what the benchmarks use: NSIS and wixl (an MSI
@@ -19,10 +19,11 @@ check=no
 
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 
-# What building build/setup.exe needs: CMake, the cross compilers and
+# What building build/setup.exe needs: CMake, the cross compilers, their
+# zlib (the setup inflates the files of the release package's archive) and
 # Python (the side picture and the icon are drawn at build time).
 build=(cmake make g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686
-       binutils-mingw-w64-x86-64 python3)
+       binutils-mingw-w64-x86-64 libz-mingw-w64-dev python3)
 # Debian ships Wine's preloaders apart. Without them a Wine program now and
 # then dies silently while it starts (exit code 1, no message; a program that
 # starts it sees error 1359): the kernel places the heap of Wine's 64-bit
@@ -37,7 +38,7 @@ build=(cmake make g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-m
 # virtual X display of make screenshots.
 pkgs=("${build[@]}" wine wine32:i386 wine64 wine64-preloader wine32-preloader:i386
       googletest locales imagemagick xvfb xauth x11-apps xdotool fonts-wine
-      libz-mingw-w64-dev osslsigncode python3-pefile openssl p7zip-full icoutils
+      osslsigncode python3-pefile openssl p7zip-full icoutils
       liblnk-utils shellcheck)
 [ "${1:-}" = bench ] && pkgs+=(nsis msitools wixl gnuplot-nox strace)
 need=()

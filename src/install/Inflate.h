@@ -1,7 +1,7 @@
 // Inflating a raw deflate stream (RFC 1951), as a ZIP archive's deflated
 // files hold them: the setup reads the payload straight from the release
-// package's archive. Small and self-contained: the setup does not link a
-// compression library for the one direction it needs.
+// package's archive. zlib does the work (Debian's zlib for MinGW-w64,
+// linked statically, as the package's own program links it).
 #pragma once
 #include <windows.h>
 
@@ -23,7 +23,7 @@ enum class InflateResult {
 };
 
 // Inflates the stream, handing the output in order to emit (which returns
-// false to stop) in chunks of at most cbWindow - 32 KB bytes. The window
-// (at least 64 KB) holds the output and the history that matches refer to.
+// false to stop) in chunks of at most cbWindow - 32 KB bytes, which the
+// window (at least 64 KB) holds; zlib keeps the history of its own.
 InflateResult Inflate(const InflateInput& input, BYTE* pWindow, DWORD cbWindow,
                       bool (*emit)(void* pContext, const BYTE* pData, DWORD cb), void* pContext);

@@ -1,6 +1,7 @@
 #include "install/PackageArchive.h"
 
 #include <windows.h>
+#include <zlib.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -27,23 +28,6 @@ DWORD Dword(const BYTE* p) { return Word(p) | static_cast<DWORD>(Word(p + 2)) <<
 
 // CRC-32 four bytes at a time: the byte table and three more that carry a
 // byte's effect over one, two and three further bytes.
-struct CrcTables {
-    DWORD t[4][256];
-    constexpr CrcTables() : t()
-    {
-        for (DWORD i = 0; i < 256; ++i) {
-            DWORD c = i;
-            for (int k = 0; k < 8; ++k)
-                c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[0][i] = c;
-        }
-        for (DWORD i = 0; i < 256; ++i)
-            for (int k = 1; k < 4; ++k)
-                t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
-    }
-};
-constexpr CrcTables kCrc;
-
 // The run's archive and the folder it completes.
 const CPackageArchive* s_pArchive = nullptr;
 CString s_strArchiveFolder;
@@ -211,20 +195,16 @@ int FillPacked(void* pContext, BYTE* pBuffer, DWORD cb)
 
 DWORD Crc32(DWORD crc, const void* pData, size_t cb)
 {
-    const BYTE* p = static_cast<const BYTE*>(pData);
-    crc = ~crc;
-    while (cb && (reinterpret_cast<UINT_PTR>(p) & 3)) {
-        crc = kCrc.t[0][(crc ^ *p++) & 0xFF] ^ (crc >> 8);
-        --cb;
+    // zlib's, in pieces that its length type holds.
+    const Bytef* p = static_cast<const Bytef*>(pData);
+    uLong value = crc;
+    while (cb) {
+        const uInt piece = cb > 0x40000000u ? 0x40000000u : static_cast<uInt>(cb);
+        value = crc32(value, p, piece);
+        p += piece;
+        cb -= piece;
     }
-    for (; cb >= 4; cb -= 4, p += 4) {
-        crc ^= *reinterpret_cast<const DWORD*>(p);
-        crc = kCrc.t[3][crc & 0xFF] ^ kCrc.t[2][(crc >> 8) & 0xFF] ^ kCrc.t[1][(crc >> 16) & 0xFF] ^
-              kCrc.t[0][crc >> 24];
-    }
-    while (cb--)
-        crc = kCrc.t[0][(crc ^ *p++) & 0xFF] ^ (crc >> 8);
-    return ~crc;
+    return static_cast<DWORD>(value);
 }
 
 bool MatchesFilePattern(const wchar_t* pszFoldedPattern, const wchar_t* pszFoldedName)
