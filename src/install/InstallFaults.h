@@ -2,7 +2,8 @@
 // of a file, a rename, a registry value written, a request to the restart
 // list. install_run_test compiles the engine with SETUP_TEST_FAULTS, where
 // INSTALL_FAULT() before such a change can make the n-th of them fail with
-// a chosen error without acting (tests/install/JournalFaults.h); in the
+// a chosen error without acting, or end the process at once before it
+// (tests/install/JournalFaults.h); in the
 // shipped program it is the constant false, and nothing of it is compiled.
 #pragma once
 

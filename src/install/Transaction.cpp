@@ -751,10 +751,12 @@ int s_nUndoStepToFail = 0;
 DWORD s_dwUndoStepError = 0;
 
 // The n-th of the installation's own changes (install/InstallFaults.h)
-// fails with the error given; counted across the copy workers.
+// fails with the error given, or the process ends at once before it with
+// that exit code; counted across the copy workers.
 volatile LONG s_nInstallOperations = 0;
 LONG s_nInstallOperationToFail = 0;
 DWORD s_dwInstallOperationError = 0;
+bool s_bEndBeforeInstallOperation = false;
 
 bool UndoStepFaulted(const CJournalText& journal, int line)
 {
@@ -923,6 +925,11 @@ void RewriteJournal(HANDLE hFile, const CString& records)
 int s_nJournalWrites = 0;
 int s_nJournalWriteToFail = 0;
 DWORD s_dwJournalWriteError = 0;
+// Or the process ends there, with the error as its exit code, once the
+// half is written (a power loss in the middle of the write); or it ends
+// once the whole of another write is on disk.
+bool s_bEndAtJournalWrite = false;
+int s_nJournalWriteToEndAfter = 0;
 #endif
 
 // One write of records at the journal's end, flushed.
@@ -932,8 +939,15 @@ bool WriteJournalRecords(HANDLE hFile, const char* pData, DWORD cb)
 #ifdef SETUP_TEST_FAULTS
     if (++s_nJournalWrites == s_nJournalWriteToFail) {
         WriteFile(hFile, pData, cb / 2, &written, nullptr);
+        if (s_bEndAtJournalWrite)
+            TerminateProcess(GetCurrentProcess(), s_dwJournalWriteError);
         SetLastError(s_dwJournalWriteError);
         return false;
+    }
+    if (s_nJournalWrites == s_nJournalWriteToEndAfter) {
+        WriteFile(hFile, pData, cb, &written, nullptr);
+        FlushFileBuffers(hFile);
+        TerminateProcess(GetCurrentProcess(), s_dwJournalWriteError);
     }
 #endif
     return WriteFile(hFile, pData, cb, &written, nullptr) && written == cb && FlushFileBuffers(hFile);
@@ -1042,10 +1056,10 @@ bool IsInstallTransactionActive()
 void RecordNewFolder(const char* pszFolder) { AddRecord('D', pszFolder); }
 void RecordNewFile(const char* pszTarget) { AddRecord('F', pszTarget); }
 void RecordNotNew(const char* pszTarget) { AddRecord('f', pszTarget); }
-void RecordMadeFile(const char* pszPath)
+void RecordMadeFile(const char* pszPath, const char* pszMadeAt)
 {
     CString volume, index;
-    if (s_bActive && FileIdentity(pszPath, volume, index))
+    if (s_bActive && FileIdentity(pszMadeAt ? pszMadeAt : pszPath, volume, index))
         AddRecord('I', pszPath, volume, index);
 }
 void RecordReplacedFile(const char* pszTarget, const char* pszTemp, const char* pszKept)
@@ -1222,6 +1236,20 @@ void FailJournalWrite(int nWrite, DWORD dwError)
     s_nJournalWrites = 0;
     s_nJournalWriteToFail = nWrite;
     s_dwJournalWriteError = dwError;
+    s_bEndAtJournalWrite = false;
+    s_nJournalWriteToEndAfter = 0;
+}
+
+void EndAtJournalWrite(int nWrite, DWORD dwExitCode)
+{
+    FailJournalWrite(nWrite, dwExitCode);
+    s_bEndAtJournalWrite = true;
+}
+
+void EndAfterJournalWrite(int nWrite, DWORD dwExitCode)
+{
+    FailJournalWrite(0, dwExitCode);
+    s_nJournalWriteToEndAfter = nWrite;
 }
 
 int JournalWritesSoFar()
@@ -1245,6 +1273,8 @@ bool InstallOperationFaulted()
 {
     if (InterlockedIncrement(&s_nInstallOperations) != s_nInstallOperationToFail)
         return false;
+    if (s_bEndBeforeInstallOperation)
+        TerminateProcess(GetCurrentProcess(), s_dwInstallOperationError);
     SetLastError(s_dwInstallOperationError);
     return true;
 }
@@ -1254,6 +1284,15 @@ void FailInstallOperation(int nOperation, DWORD dwError)
     s_nInstallOperationToFail = 0;
     InterlockedExchange(&s_nInstallOperations, 0);
     s_dwInstallOperationError = dwError;
+    s_bEndBeforeInstallOperation = false;
+    s_nInstallOperationToFail = nOperation;
+}
+
+void EndBeforeInstallOperation(int nOperation, DWORD dwExitCode)
+{
+    FailInstallOperation(0, 0);
+    s_dwInstallOperationError = dwExitCode;
+    s_bEndBeforeInstallOperation = true;
     s_nInstallOperationToFail = nOperation;
 }
 
