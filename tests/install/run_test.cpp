@@ -1096,44 +1096,24 @@ protected:
         DeleteFileA(bench::Join(desktop, kProductShortcut).c_str());
         bench::RemoveTree(commonAppData + "\\Pictavo 6 Setup");
     }
-};
 
-INSTANTIATE_TEST_SUITE_P(Workers, RunEndedTest, ::testing::Values(0, -1),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return info.param ? std::string("Default") : std::string("None");
-                         });
-
-// The run's process ends at once before each of the installation's own
-// changes in turn, and half-way through and right after each write of its
-// journal, from the first until the run completes, for a fresh
-// installation and an upgrade with a file in use (the restart's road): the
-// next start leaves the machine exactly as before the run, or, when the
-// run had committed (its last write, the commit record, on disk), exactly
-// as a run that completes leaves it; no journal stays, and the next
-// installation and an uninstall work.
-TEST_P(RunEndedTest, InstallationEndedAtAnyPointIsFinishedByTheNextStart)
-{
-    struct Case {
-        const char* what;
-        bool upgrade;
-        const char* where;
-    } cases[] = {
-        {"fresh installation, ended before a change", false, "change"},
-        {"upgrade with a file in use, ended before a change", true, "change"},
-        {"fresh installation, ended in a journal write", false, "write"},
-        {"upgrade with a file in use, ended in a journal write", true, "write"},
-        {"fresh installation, ended after a journal write", false, "written"},
-        {"upgrade with a file in use, ended after a journal write", true, "written"},
-    };
-    const std::string uninstaller = bench::Join(install, "PtvUnInst.exe");
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+    // Ends the run's process at each point of the kind given in turn
+    // (RunInChild), from the first until the run completes, for a fresh
+    // installation or an upgrade with a file in use (the restart's road):
+    // the next start leaves the machine exactly as before the run, or,
+    // when the run had committed (its last write, the commit record, on
+    // disk), exactly as a run that completes leaves it; no journal stays,
+    // and the next installation and an uninstall work.
+    void ExpectEveryEndFinishedByTheNextStart(const char* where, bool upgrade)
+    {
+        SCOPED_TRACE(upgrade ? "upgrade with a file in use" : "fresh installation");
+        const std::string uninstaller = bench::Join(install, "PtvUnInst.exe");
         std::optional<enginetest::HeldOpen> inUse;
         Tree before;
         const auto prepare = [&] {
             inUse.reset();
-            ASSERT_NO_FATAL_FAILURE(PrepareRun(c.upgrade, 100, 2));
-            if (c.upgrade)
+            ASSERT_NO_FATAL_FAILURE(PrepareRun(upgrade, 100, 2));
+            if (upgrade)
                 inUse.emplace(uninstaller);
             before = StateOfRun();
         };
@@ -1144,30 +1124,30 @@ TEST_P(RunEndedTest, InstallationEndedAtAnyPointIsFinishedByTheNextStart)
         Tree committedState;
         int n = 1;
         for (;; ++n) {
-            SCOPED_TRACE(std::string(c.where) + " " + std::to_string(n));
-            const DWORD code = RunInChild(c.where, n);
+            SCOPED_TRACE(std::string(where) + " " + std::to_string(n));
+            const DWORD code = RunInChild(where, n);
             if (code == 0)
                 break;
             ASSERT_EQ(code, kEndedCode) << "the run neither ended where it was told nor completed (its output is above)";
             ASSERT_EQ(FinishInterruptedInstallations(), Recovery::kComplete) << UndoFailedItem();
             ExpectNoJournalLeft();
-            const Tree after = StateOfRun();
-            if (after != before) {
+            const Tree now = StateOfRun();
+            if (now != before) {
                 // Only a run that had written its commit record is finished
                 // forward: all of it is on disk after the last write, which
                 // is that record's (and half of it is no commit).
                 committed.push_back(n);
-                ASSERT_STREQ(c.where, "written") << "a run that had not committed was not undone:\n"
-                                                  << testing::PrintToString(enginetest::SnapshotDifferences(before, after));
-                committedState = after;
+                ASSERT_STREQ(where, "written") << "a run that had not committed was not undone:\n"
+                                                  << testing::PrintToString(enginetest::SnapshotDifferences(before, now));
+                committedState = now;
                 inUse.reset();
                 TakeAwayInstallation();
                 ASSERT_NO_FATAL_FAILURE(prepare());
             }
             ASSERT_LT(n, 400);
         }
-        EXPECT_GT(n, c.where[0] == 'c' ? 10 : 4) << "too few points for a sweep";
-        if (c.where == std::string("written"))
+        EXPECT_GT(n, where[0] == 'c' ? 10 : 4) << "too few points for a sweep";
+        if (where == std::string("written"))
             EXPECT_EQ(committed, std::vector<int>{n - 1}) << "committed after the last write only";
         else
             EXPECT_EQ(committed, std::vector<int>{});
@@ -1194,9 +1174,38 @@ TEST_P(RunEndedTest, InstallationEndedAtAnyPointIsFinishedByTheNextStart)
         EXPECT_FALSE(bench::RegKeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
         EXPECT_FALSE(bench::Exists(commonAppData + "\\Pictavo 6 Setup"));
     }
+};
+
+INSTANTIATE_TEST_SUITE_P(Workers, RunEndedTest, ::testing::Values(0, -1),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param ? std::string("Default") : std::string("None");
+                         });
+
+// The run's process ends at once before each of the installation's own
+// changes in turn, from the first until the run completes.
+TEST_P(RunEndedTest, InstallationEndedBeforeAnyChangeIsUndoneByTheNextStart)
+{
+    for (const bool upgrade : {false, true})
+        ASSERT_NO_FATAL_FAILURE(ExpectEveryEndFinishedByTheNextStart("change", upgrade));
 }
 
-// The run of the test above, in a process of its own.
+// Half of a write of records on disk (a power loss in the middle of it):
+// no record of a change that was not made, and no commit, is read back.
+TEST_P(RunEndedTest, InstallationEndedInAJournalWriteIsUndoneByTheNextStart)
+{
+    for (const bool upgrade : {false, true})
+        ASSERT_NO_FATAL_FAILURE(ExpectEveryEndFinishedByTheNextStart("write", upgrade));
+}
+
+// After the last write, the commit record's, the run is finished forward.
+TEST_P(RunEndedTest, InstallationEndedAfterAJournalWriteIsFinishedByTheNextStart)
+{
+    for (const bool upgrade : {false, true})
+        ASSERT_NO_FATAL_FAILURE(ExpectEveryEndFinishedByTheNextStart("written", upgrade));
+}
+
+// The run of RunEndedTest's sweeps, in a process of its own: it ends
+// where it is told, or completes only when it met fewer points than that.
 TEST(RunEnded, DISABLED_InstallationEndsWhereItIsTold)
 {
     const char* run = getenv(kEndedRunVar);
@@ -1219,6 +1228,8 @@ TEST(RunEnded, DISABLED_InstallationEndsWhereItIsTold)
     else
         EndAfterJournalWrite(n, kEndedCode);
     EXPECT_EQ(RunInstallation(), 0) << InstallFailedItem();
+    EXPECT_LT(fields[0] == "change" ? InstallOperationsSoFar() : JournalWritesSoFar(), n)
+        << "the run met the point where it was to end, and went on";
 }
 
 // An installation that a dead process left, which the next start cannot
