@@ -766,6 +766,21 @@ bool UndoStepFaulted(const CJournalText& journal, int line)
     NoteUndoFailure(journal.Is(line, 'K') || journal.Is(line, 'V') ? f[2] : f[1], s_dwUndoStepError);
     return true;
 }
+
+// The process ends at once, with the exit code given, before the n-th step
+// of a run's commit (after its commit record is on disk).
+int s_nCommitSteps = 0;
+int s_nCommitStepToEnd = 0;
+DWORD s_dwCommitStepExitCode = 0;
+
+void CommitStepReached()
+{
+    if (++s_nCommitSteps == s_nCommitStepToEnd)
+        TerminateProcess(GetCurrentProcess(), s_dwCommitStepExitCode);
+}
+#define COMMIT_STEP() CommitStepReached()
+#else
+#define COMMIT_STEP() ((void)0)
 #endif
 
 // Undoes every record, last first. True when nothing was left over;
@@ -872,31 +887,41 @@ void CommitRecords(const CJournalText& journal, CFileDeleter* pDeleter)
         }
         if (!present.Contains(keptName + slash + 1))
             continue;
-        if (kept)
+        if (kept) {
             kept.Get()[nKept++] = keptName;
-        else
+        } else {
+            COMMIT_STEP();
             DeleteKept(keptName, DeleteFileA(keptName) != FALSE);
+        }
     }
     if (nKept) {
         win::HeapBuffer<bool> deleted(static_cast<size_t>(nKept));
         if (pDeleter && deleted) {
+            COMMIT_STEP();
             pDeleter->DeleteFiles(kept.Get(), nKept, deleted.Get());
             for (int k = 0; k < nKept; ++k)
                 DeleteKept(kept.Get()[k], deleted.Get()[k]);
         } else {
-            for (int k = 0; k < nKept; ++k)
+            for (int k = 0; k < nKept; ++k) {
+                COMMIT_STEP();
                 DeleteKept(kept.Get()[k], DeleteFileA(kept.Get()[k]) != FALSE);
+            }
         }
     }
-    for (int i = 1; i < journal.Count(); ++i)
-        if (journal.Is(i, 'M'))
+    for (int i = 1; i < journal.Count(); ++i) {
+        if (journal.Is(i, 'M')) {
+            COMMIT_STEP();
             RemoveEmptyFolderAndParents(journal.Fields(i)[1]);
+        }
+    }
     // These folders come from an earlier installation's records: removed
     // without following a link that may have taken their place.
     for (int i = journal.Count() - 1; i >= 1; --i) {
         const CJournalText::FieldList& fields = journal.Fields(i);
-        if (journal.Is(i, 'N'))
+        if (journal.Is(i, 'N')) {
+            COMMIT_STEP();
             RemoveFolderUnsteered(fields[1], CRemovalBase::Within(fields[2] && *fields[2] ? fields[2] : fields[1]));
+        }
     }
 }
 
@@ -1187,6 +1212,7 @@ bool CommitInstallTransaction(CFileDeleter* pDeleter)
     if (journal.Read(s_journal.Get()) == CJournalText::kRead)
         CommitRecords(journal, pDeleter);
     // The folder stays with the installation; the uninstall removes it.
+    COMMIT_STEP();
     DeleteJournal(s_journal.Get());
     EndTransaction();
     return true;
@@ -1267,6 +1293,18 @@ void FailUndoStep(int nStep, DWORD dwError)
 int UndoStepsSoFar()
 {
     return s_nUndoSteps;
+}
+
+void EndBeforeCommitStep(int nStep, DWORD dwExitCode)
+{
+    s_nCommitSteps = 0;
+    s_nCommitStepToEnd = nStep;
+    s_dwCommitStepExitCode = dwExitCode;
+}
+
+int CommitStepsSoFar()
+{
+    return s_nCommitSteps;
 }
 
 bool InstallOperationFaulted()

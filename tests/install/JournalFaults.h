@@ -23,6 +23,15 @@ void FailUndoStep(int nStep, DWORD dwError);
 // The undo steps since the last FailUndoStep.
 int UndoStepsSoFar();
 
+// From now on, the process ends at once, with dwExitCode, before the
+// nStep-th step of a run's commit (counted from 1; 0: none), once its
+// commit record is on disk: the deletion of a kept file (or of all of them
+// at once on the copy workers), the removal of a folder, the deletion of
+// the journal.
+void EndBeforeCommitStep(int nStep, DWORD dwExitCode);
+// The commit steps since the last EndBeforeCommitStep.
+int CommitStepsSoFar();
+
 // From now on, the nOperation-th of the installation's own changes
 // (install/InstallFaults.h: a file created or stamped, a rename, a registry
 // value, a request to the restart list; counted from 1, 0: none) fails with

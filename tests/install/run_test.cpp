@@ -1029,8 +1029,9 @@ protected:
     // Runs the installation that the test prepared in a child process of
     // this test program, which ends at once (no undo) before the n-th of
     // the installation's own changes ("change"), half-way through the n-th
-    // write of the journal ("write") or once that write is on disk
-    // ("written"); its exit code.
+    // write of the journal ("write"), once that write is on disk
+    // ("written"), or before the n-th step of the commit ("commit"); its
+    // exit code.
     DWORD RunInChild(const char* where, int n) const
     {
         char exe[MAX_PATH] = "";
@@ -1119,9 +1120,10 @@ protected:
         };
         ASSERT_NO_FATAL_FAILURE(prepare());
         // The points after which the next start found the run committed,
-        // and the state it left, which must be that of a run that completes.
+        // and the states it left, which must be that of a run that
+        // completes.
         std::vector<int> committed;
-        Tree committedState;
+        std::vector<Tree> committedStates;
         int n = 1;
         for (;; ++n) {
             SCOPED_TRACE(std::string(where) + " " + std::to_string(n));
@@ -1137,28 +1139,31 @@ protected:
                 // forward: all of it is on disk after the last write, which
                 // is that record's (and half of it is no commit).
                 committed.push_back(n);
-                ASSERT_STREQ(where, "written") << "a run that had not committed was not undone:\n"
-                                                  << testing::PrintToString(enginetest::SnapshotDifferences(before, now));
-                committedState = now;
+                ASSERT_TRUE(where == std::string("written") || where == std::string("commit"))
+                    << "a run that had not committed was not undone:\n"
+                    << testing::PrintToString(enginetest::SnapshotDifferences(before, now));
+                committedStates.push_back(now);
                 inUse.reset();
                 TakeAwayInstallation();
                 ASSERT_NO_FATAL_FAILURE(prepare());
             }
             ASSERT_LT(n, 400);
         }
-        EXPECT_GT(n, where[0] == 'c' ? 10 : 4) << "too few points for a sweep";
-        if (where == std::string("written"))
-            EXPECT_EQ(committed, std::vector<int>{n - 1}) << "committed after the last write only";
-        else
-            EXPECT_EQ(committed, std::vector<int>{});
+        const std::string kind = where;
+        EXPECT_GT(n, kind == "change" ? 10 : kind == "commit" ? 1 : 4) << "too few points for a sweep";
+        std::vector<int> expected;
+        if (kind == "written")
+            expected.push_back(n - 1);  // the commit record's write
+        for (int i = 1; kind == "commit" && i < n; ++i)
+            expected.push_back(i);
+        EXPECT_EQ(committed, expected) << "committed exactly when the commit record was on disk";
         const Tree completed = StateOfRun();
         EXPECT_EQ(bench::ReadFile(bench::Join(install, "readme.txt")), "read me n");
         ExpectNoJournalLeft();
         EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kComplete);
-        if (!committed.empty()) {
-            EXPECT_EQ(enginetest::SnapshotDifferences(completed, committedState), Tree{})
+        for (const Tree& state : committedStates)
+            EXPECT_EQ(enginetest::SnapshotDifferences(completed, state), Tree{})
                 << "committed, and finished by the next start";
-        }
 
         // The next installation over it, and an uninstall.
         inUse.reset();
@@ -1204,6 +1209,14 @@ TEST_P(RunEndedTest, InstallationEndedAfterAJournalWriteIsFinishedByTheNextStart
         ASSERT_NO_FATAL_FAILURE(ExpectEveryEndFinishedByTheNextStart("written", upgrade));
 }
 
+// Ended in the middle of its commit (kept files deleted or not, the journal
+// left), the run is finished forward.
+TEST_P(RunEndedTest, InstallationEndedInItsCommitIsFinishedByTheNextStart)
+{
+    for (const bool upgrade : {false, true})
+        ASSERT_NO_FATAL_FAILURE(ExpectEveryEndFinishedByTheNextStart("commit", upgrade));
+}
+
 // The run of RunEndedTest's sweeps, in a process of its own: it ends
 // where it is told, or completes only when it met fewer points than that.
 TEST(RunEnded, DISABLED_InstallationEndsWhereItIsTold)
@@ -1225,11 +1238,15 @@ TEST(RunEnded, DISABLED_InstallationEndsWhereItIsTold)
         EndBeforeInstallOperation(n, kEndedCode);
     else if (fields[0] == "write")
         EndAtJournalWrite(n, kEndedCode);
-    else
+    else if (fields[0] == "written")
         EndAfterJournalWrite(n, kEndedCode);
+    else
+        EndBeforeCommitStep(n, kEndedCode);
     EXPECT_EQ(RunInstallation(), 0) << InstallFailedItem();
-    EXPECT_LT(fields[0] == "change" ? InstallOperationsSoFar() : JournalWritesSoFar(), n)
-        << "the run met the point where it was to end, and went on";
+    const int met = fields[0] == "change"   ? InstallOperationsSoFar()
+                    : fields[0] == "commit" ? CommitStepsSoFar()
+                                            : JournalWritesSoFar();
+    EXPECT_LT(met, n) << "the run met the point where it was to end, and went on";
 }
 
 // An installation that a dead process left, which the next start cannot
