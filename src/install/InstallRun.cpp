@@ -72,33 +72,57 @@ PlannedLink ProductLink(const char* pszFolder, UINT nNameId, const char* pszFile
 // Makes the shortcuts, recorded first: a file that already bears a
 // shortcut's name is kept aside until the commit. A shortcut that cannot be
 // saved is left out; it does not fail the run.
+//
+// An undo deletes a shortcut only while it is the run's (a user may make
+// one of the same name after a run that died), and puts a file kept aside
+// (here, or by the replay of an earlier installation) back beside a
+// shortcut that it cannot prove the run's. So each shortcut is written
+// under a staging name first, and takes its name only once its identity is
+// on disk: a run that dies at any point leaves under the name either
+// nothing of the run or a file that its journal names.
 void CreateLinks(const PlannedLink* pLinks, int nLinks)
 {
-    CString kept[6];
+    CString kept[6], staged[6];
     for (int i = 0; i < nLinks; ++i) {
         if (PathExists(pLinks[i].path)) {
             kept[i] = FreeNameBeside(pLinks[i].path, kAsideSuffix);
             RecordRemovedFile(pLinks[i].path, kept[i]);
         }
+        // A short name, so that a link path near the longest one has room
+        // for it too.
+        CString stem;
+        stem.Format("~ptv%d", i);
+        staged[i] = FreeNameBeside(JoinPath(GetParentFolder(pLinks[i].path), stem), ".tmp");
+        RecordNewFile(staged[i]);
         RecordNewFile(pLinks[i].path);
     }
     if (!RecordsToDisk())
         return;
+    bool written[6] = {};
     for (int i = 0; i < nLinks && !InstallFailed(); ++i) {
-        if (!kept[i].IsEmpty() && !MoveFileExA(pLinks[i].path, kept[i], 0))
-            continue;
-        HRESULT hr = CreateShellLink(pLinks[i].target, pLinks[i].path, pLinks[i].workDir);
-        if (SUCCEEDED(hr)) {
-            Diag("shortcut %s", pLinks[i].path.GetString());
-            RecordMadeFile(pLinks[i].path);
-        } else {
+        HRESULT hr = WriteShellLink(pLinks[i].target, staged[i], pLinks[i].workDir);
+        if (FAILED(hr)) {
             DiagFailure("making a shortcut (left out)", pLinks[i].path, static_cast<DWORD>(hr));
+            continue;
         }
+        written[i] = true;
+        RecordMadeFile(pLinks[i].path, staged[i]);
     }
-    // The shortcuts' identities: an undo deletes them only while they are
-    // the run's (a user may make a shortcut of the same name after a run
-    // that died).
-    RecordsToDisk();
+    // The shortcuts' identities, then each under its name.
+    if (!RecordsToDisk())
+        return;
+    for (int i = 0; i < nLinks && !InstallFailed(); ++i) {
+        if (!written[i])
+            continue;
+        if ((!kept[i].IsEmpty() && !MoveFileExA(pLinks[i].path, kept[i], 0)) ||
+            !MoveFileExA(staged[i], pLinks[i].path, 0)) {
+            DiagFailure("putting a shortcut in place (left out)", pLinks[i].path, GetLastError());
+            DeleteFileA(staged[i]);
+            continue;
+        }
+        Diag("shortcut %s", pLinks[i].path.GetString());
+        AnnounceShellLink(pLinks[i].path);
+    }
 }
 
 // What the replay of an earlier installation removes, kept aside instead:

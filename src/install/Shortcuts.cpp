@@ -24,7 +24,7 @@ void ShortcutTrouble(const char* pszMessage, const char* pszLinkPath)
 
 }  // namespace
 
-HRESULT CreateShellLink(const char* pszTarget, const char* pszLinkPath, const char* pszWorkDir)
+HRESULT WriteShellLink(const char* pszTarget, const char* pszLinkPath, const char* pszWorkDir)
 {
     win::EnsureComInitialized();
 
@@ -79,11 +79,21 @@ HRESULT CreateShellLink(const char* pszTarget, const char* pszLinkPath, const ch
     // A link written in part is no link.
     if (FAILED(hr))
         DeleteFileW(linkPath);
-    if (SUCCEEDED(hr)) {
-        SHChangeNotify(SHCNE_CREATE, SHCNF_PATHW, linkPath, nullptr);
-        CString log = JoinPath(g_strInstallDir, kInstallLogName);
-        if (!AppendLogLine(log, CString(kRecShellLink) + pszLinkPath))
-            NoteInstallFailure(log, GetLastError());
-    }
+    return hr;
+}
+
+void AnnounceShellLink(const char* pszLinkPath)
+{
+    SHChangeNotify(SHCNE_CREATE, SHCNF_PATHA, pszLinkPath, nullptr);
+    CString log = JoinPath(g_strInstallDir, kInstallLogName);
+    if (!AppendLogLine(log, CString(kRecShellLink) + pszLinkPath))
+        NoteInstallFailure(log, GetLastError());
+}
+
+HRESULT CreateShellLink(const char* pszTarget, const char* pszLinkPath, const char* pszWorkDir)
+{
+    HRESULT hr = WriteShellLink(pszTarget, pszLinkPath, pszWorkDir);
+    if (SUCCEEDED(hr))
+        AnnounceShellLink(pszLinkPath);
     return hr;
 }

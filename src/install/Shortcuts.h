@@ -21,3 +21,10 @@ constexpr int kMaxLinkPath = MAX_PATH - 1;
 // SetDescription shows a message box and the save is still attempted.
 // COM is initialised on the first call (EnsureComInitialized).
 HRESULT CreateShellLink(const char* pszTarget, const char* pszLinkPath, const char* pszWorkDir);
+
+// The two halves of CreateShellLink, for a caller that writes the shortcut
+// under a name of its own and renames it to its path afterwards: the file
+// written, with CreateShellLink's limits and results (no record); then,
+// once it bears its path, the shell told and the install log's record.
+HRESULT WriteShellLink(const char* pszTarget, const char* pszLinkPath, const char* pszWorkDir);
+void AnnounceShellLink(const char* pszLinkPath);

@@ -751,10 +751,12 @@ int s_nUndoStepToFail = 0;
 DWORD s_dwUndoStepError = 0;
 
 // The n-th of the installation's own changes (install/InstallFaults.h)
-// fails with the error given; counted across the copy workers.
+// fails with the error given, or the process ends at once before it with
+// that exit code; counted across the copy workers.
 volatile LONG s_nInstallOperations = 0;
 LONG s_nInstallOperationToFail = 0;
 DWORD s_dwInstallOperationError = 0;
+bool s_bEndBeforeInstallOperation = false;
 
 bool UndoStepFaulted(const CJournalText& journal, int line)
 {
@@ -764,6 +766,21 @@ bool UndoStepFaulted(const CJournalText& journal, int line)
     NoteUndoFailure(journal.Is(line, 'K') || journal.Is(line, 'V') ? f[2] : f[1], s_dwUndoStepError);
     return true;
 }
+
+// The process ends at once, with the exit code given, before the n-th step
+// of a run's commit (after its commit record is on disk).
+int s_nCommitSteps = 0;
+int s_nCommitStepToEnd = 0;
+DWORD s_dwCommitStepExitCode = 0;
+
+void CommitStepReached()
+{
+    if (++s_nCommitSteps == s_nCommitStepToEnd)
+        TerminateProcess(GetCurrentProcess(), s_dwCommitStepExitCode);
+}
+#define COMMIT_STEP() CommitStepReached()
+#else
+#define COMMIT_STEP() ((void)0)
 #endif
 
 // Undoes every record, last first. True when nothing was left over;
@@ -870,31 +887,41 @@ void CommitRecords(const CJournalText& journal, CFileDeleter* pDeleter)
         }
         if (!present.Contains(keptName + slash + 1))
             continue;
-        if (kept)
+        if (kept) {
             kept.Get()[nKept++] = keptName;
-        else
+        } else {
+            COMMIT_STEP();
             DeleteKept(keptName, DeleteFileA(keptName) != FALSE);
+        }
     }
     if (nKept) {
         win::HeapBuffer<bool> deleted(static_cast<size_t>(nKept));
         if (pDeleter && deleted) {
+            COMMIT_STEP();
             pDeleter->DeleteFiles(kept.Get(), nKept, deleted.Get());
             for (int k = 0; k < nKept; ++k)
                 DeleteKept(kept.Get()[k], deleted.Get()[k]);
         } else {
-            for (int k = 0; k < nKept; ++k)
+            for (int k = 0; k < nKept; ++k) {
+                COMMIT_STEP();
                 DeleteKept(kept.Get()[k], DeleteFileA(kept.Get()[k]) != FALSE);
+            }
         }
     }
-    for (int i = 1; i < journal.Count(); ++i)
-        if (journal.Is(i, 'M'))
+    for (int i = 1; i < journal.Count(); ++i) {
+        if (journal.Is(i, 'M')) {
+            COMMIT_STEP();
             RemoveEmptyFolderAndParents(journal.Fields(i)[1]);
+        }
+    }
     // These folders come from an earlier installation's records: removed
     // without following a link that may have taken their place.
     for (int i = journal.Count() - 1; i >= 1; --i) {
         const CJournalText::FieldList& fields = journal.Fields(i);
-        if (journal.Is(i, 'N'))
+        if (journal.Is(i, 'N')) {
+            COMMIT_STEP();
             RemoveFolderUnsteered(fields[1], CRemovalBase::Within(fields[2] && *fields[2] ? fields[2] : fields[1]));
+        }
     }
 }
 
@@ -923,6 +950,11 @@ void RewriteJournal(HANDLE hFile, const CString& records)
 int s_nJournalWrites = 0;
 int s_nJournalWriteToFail = 0;
 DWORD s_dwJournalWriteError = 0;
+// Or the process ends there, with the error as its exit code, once the
+// half is written (a power loss in the middle of the write); or it ends
+// once the whole of another write is on disk.
+bool s_bEndAtJournalWrite = false;
+int s_nJournalWriteToEndAfter = 0;
 #endif
 
 // One write of records at the journal's end, flushed.
@@ -932,8 +964,15 @@ bool WriteJournalRecords(HANDLE hFile, const char* pData, DWORD cb)
 #ifdef SETUP_TEST_FAULTS
     if (++s_nJournalWrites == s_nJournalWriteToFail) {
         WriteFile(hFile, pData, cb / 2, &written, nullptr);
+        if (s_bEndAtJournalWrite)
+            TerminateProcess(GetCurrentProcess(), s_dwJournalWriteError);
         SetLastError(s_dwJournalWriteError);
         return false;
+    }
+    if (s_nJournalWrites == s_nJournalWriteToEndAfter) {
+        WriteFile(hFile, pData, cb, &written, nullptr);
+        FlushFileBuffers(hFile);
+        TerminateProcess(GetCurrentProcess(), s_dwJournalWriteError);
     }
 #endif
     return WriteFile(hFile, pData, cb, &written, nullptr) && written == cb && FlushFileBuffers(hFile);
@@ -1042,10 +1081,10 @@ bool IsInstallTransactionActive()
 void RecordNewFolder(const char* pszFolder) { AddRecord('D', pszFolder); }
 void RecordNewFile(const char* pszTarget) { AddRecord('F', pszTarget); }
 void RecordNotNew(const char* pszTarget) { AddRecord('f', pszTarget); }
-void RecordMadeFile(const char* pszPath)
+void RecordMadeFile(const char* pszPath, const char* pszMadeAt)
 {
     CString volume, index;
-    if (s_bActive && FileIdentity(pszPath, volume, index))
+    if (s_bActive && FileIdentity(pszMadeAt ? pszMadeAt : pszPath, volume, index))
         AddRecord('I', pszPath, volume, index);
 }
 void RecordReplacedFile(const char* pszTarget, const char* pszTemp, const char* pszKept)
@@ -1173,6 +1212,7 @@ bool CommitInstallTransaction(CFileDeleter* pDeleter)
     if (journal.Read(s_journal.Get()) == CJournalText::kRead)
         CommitRecords(journal, pDeleter);
     // The folder stays with the installation; the uninstall removes it.
+    COMMIT_STEP();
     DeleteJournal(s_journal.Get());
     EndTransaction();
     return true;
@@ -1222,6 +1262,20 @@ void FailJournalWrite(int nWrite, DWORD dwError)
     s_nJournalWrites = 0;
     s_nJournalWriteToFail = nWrite;
     s_dwJournalWriteError = dwError;
+    s_bEndAtJournalWrite = false;
+    s_nJournalWriteToEndAfter = 0;
+}
+
+void EndAtJournalWrite(int nWrite, DWORD dwExitCode)
+{
+    FailJournalWrite(nWrite, dwExitCode);
+    s_bEndAtJournalWrite = true;
+}
+
+void EndAfterJournalWrite(int nWrite, DWORD dwExitCode)
+{
+    FailJournalWrite(0, dwExitCode);
+    s_nJournalWriteToEndAfter = nWrite;
 }
 
 int JournalWritesSoFar()
@@ -1241,10 +1295,24 @@ int UndoStepsSoFar()
     return s_nUndoSteps;
 }
 
+void EndBeforeCommitStep(int nStep, DWORD dwExitCode)
+{
+    s_nCommitSteps = 0;
+    s_nCommitStepToEnd = nStep;
+    s_dwCommitStepExitCode = dwExitCode;
+}
+
+int CommitStepsSoFar()
+{
+    return s_nCommitSteps;
+}
+
 bool InstallOperationFaulted()
 {
     if (InterlockedIncrement(&s_nInstallOperations) != s_nInstallOperationToFail)
         return false;
+    if (s_bEndBeforeInstallOperation)
+        TerminateProcess(GetCurrentProcess(), s_dwInstallOperationError);
     SetLastError(s_dwInstallOperationError);
     return true;
 }
@@ -1254,6 +1322,15 @@ void FailInstallOperation(int nOperation, DWORD dwError)
     s_nInstallOperationToFail = 0;
     InterlockedExchange(&s_nInstallOperations, 0);
     s_dwInstallOperationError = dwError;
+    s_bEndBeforeInstallOperation = false;
+    s_nInstallOperationToFail = nOperation;
+}
+
+void EndBeforeInstallOperation(int nOperation, DWORD dwExitCode)
+{
+    FailInstallOperation(0, 0);
+    s_dwInstallOperationError = dwExitCode;
+    s_bEndBeforeInstallOperation = true;
     s_nInstallOperationToFail = nOperation;
 }
 

@@ -51,8 +51,11 @@ void RecordNewFile(const char* pszTarget);
 void RecordNotNew(const char* pszTarget);
 // A file recorded by RecordNewFile that the run has made now: its
 // identity, so that the undo deletes it only while it is this very file
-// (not one that a user made under the name since).
-void RecordMadeFile(const char* pszPath);
+// (not one that a user made under the name since). pszMadeAt: where the
+// file is now, when the run made it under another name of the same folder
+// and renames it to pszPath once this record is on disk (a rename keeps the
+// identity), so that the file never bears the name unknown.
+void RecordMadeFile(const char* pszPath, const char* pszMadeAt = nullptr);
 // An existing file that will be replaced: it is renamed to pszKept and the
 // new content written under its name, or (when it is in use) the new
 // content written to pszTemp beside it. The undo removes whatever of the

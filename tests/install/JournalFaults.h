@@ -7,6 +7,12 @@
 // From now on, the nWrite-th write of records to a journal (counted from 1;
 // 0: none) writes half of them and fails with dwError.
 void FailJournalWrite(int nWrite, DWORD dwError);
+// From now on, the nWrite-th write of records writes half of them and the
+// process ends at once with dwExitCode (a power loss half-way through it).
+void EndAtJournalWrite(int nWrite, DWORD dwExitCode);
+// From now on, the process ends at once with dwExitCode once the nWrite-th
+// write of records is on disk whole.
+void EndAfterJournalWrite(int nWrite, DWORD dwExitCode);
 // The writes of records since the last FailJournalWrite.
 int JournalWritesSoFar();
 
@@ -17,10 +23,23 @@ void FailUndoStep(int nStep, DWORD dwError);
 // The undo steps since the last FailUndoStep.
 int UndoStepsSoFar();
 
+// From now on, the process ends at once, with dwExitCode, before the
+// nStep-th step of a run's commit (counted from 1; 0: none), once its
+// commit record is on disk: the deletion of a kept file (or of all of them
+// at once on the copy workers), the removal of a folder, the deletion of
+// the journal.
+void EndBeforeCommitStep(int nStep, DWORD dwExitCode);
+// The commit steps since the last EndBeforeCommitStep.
+int CommitStepsSoFar();
+
 // From now on, the nOperation-th of the installation's own changes
 // (install/InstallFaults.h: a file created or stamped, a rename, a registry
 // value, a request to the restart list; counted from 1, 0: none) fails with
 // dwError without acting.
 void FailInstallOperation(int nOperation, DWORD dwError);
+// From now on, the process ends at once, with dwExitCode, before the
+// nOperation-th of the installation's own changes (as a killed setup or a
+// power loss would leave it: no undo).
+void EndBeforeInstallOperation(int nOperation, DWORD dwExitCode);
 // The installation's own changes since the last FailInstallOperation.
 int InstallOperationsSoFar();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -30,6 +31,7 @@
 #include "install/Progress.h"
 #include "uninstall/LogReplay.h"
 #include "uninstall/RestartOps.h"
+#include "uninstall/UninstallRun.h"
 
 using enginetest::ListTree;
 using enginetest::PutFile;
@@ -112,8 +114,16 @@ protected:
                     common ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, key, f.value, *f.path));
         }
         install = bench::Join(programFiles.Path(), "Pictavo 6");
-        g_strInstallDir = install.c_str();
-        g_strSourceDir = package.Path().c_str();
+        UseRunSettings(install, package.Path());
+    }
+
+public:
+    // The settings of the tests' runs: from the package folder given into
+    // the install folder given, a first installation of version 6.1.2.33.
+    static void UseRunSettings(const std::string& installDir, const std::string& sourceDir)
+    {
+        g_strInstallDir = installDir.c_str();
+        g_strSourceDir = sourceDir.c_str();
         g_strGroupName = "Pictavo 6";
         g_bAllUsers = 0;
         g_bDesktopIcon = 1;
@@ -125,6 +135,8 @@ protected:
         g_nVerBuild = 33;
         g_pfnIsWow64Process = enginetest::ReportNoWow64;
     }
+
+protected:
 
     // The install log that a run writes after the manifest, in order.
     static std::string Records(const std::string& group, const std::vector<std::string>& links)
@@ -605,12 +617,16 @@ const char kDataManifest[] = "File Copy: PtvUnInst.exe\r\nMake Dir: Data\r\nFile
                              "File Copy: readme.txt\r\nFile Copy: Pictavo6.exe\r\n";
 const int kDataFiles = 12;
 
-void WriteDataPackage(const std::string& source, size_t fileSize, char fill)
+void WriteDataPackage(const std::string& source, size_t fileSize, char fill, int dataFiles = kDataFiles)
 {
     PutFile(bench::Join(source, "PtvUnInst.exe"), std::string(1000, fill));
     PutFile(bench::Join(source, "Pictavo6.exe"), std::string(2000, fill));
     PutFile(bench::Join(source, "readme.txt"), std::string("read me ") + fill);
-    for (int i = 0; i < kDataFiles; ++i) {
+    // The times of a package's files are its own, the same each time it is
+    // made again.
+    for (const char* name : {"PtvUnInst.exe", "Pictavo6.exe", "readme.txt"})
+        enginetest::SetWriteTime(bench::Join(source, name), 1000 + fill + static_cast<int>(strlen(name)));
+    for (int i = 0; i < dataFiles; ++i) {
         const std::string path = bench::Join(source, "Data\\file" + std::to_string(i) + ".dat");
         PutFile(path, std::string(fileSize, fill));
         enginetest::SetWriteTime(path, i + fill);
@@ -619,10 +635,10 @@ void WriteDataPackage(const std::string& source, size_t fileSize, char fill)
 }
 
 // A registry value as text, whatever its type.
-std::string RegValueText(HKEY root, const std::string& key, const std::string& name)
+std::string RegValueText(HKEY root, const std::string& key, const std::string& name, REGSAM view = 0)
 {
     HKEY h;
-    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_QUERY_VALUE, &h) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_QUERY_VALUE | view, &h) != ERROR_SUCCESS)
         return "<no key>";
     DWORD type = 0, size = 0;
     std::string text = "<missing>";
@@ -658,12 +674,23 @@ protected:
         for (const std::string& root : roots)
             for (const std::string& line : enginetest::SnapshotTree(root))
                 state.push_back(root + ": " + line);
-        for (const char* key : {kMakerKey, kVendorKey, kAppPathKey, kUninstallKey}) {
-            if (!bench::RegKeyExists(HKEY_LOCAL_MACHINE, key))
-                continue;
-            state.push_back(std::string("key ") + key);
-            for (const std::string& name : bench::RegValueNames(HKEY_LOCAL_MACHINE, key))
-                state.push_back(std::string(key) + " [" + name + "] " + RegValueText(HKEY_LOCAL_MACHINE, key, name));
+        // Both views of the registry: a run must write into neither the
+        // other's keys nor leave anything there.
+        for (const REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY}) {
+            const std::string prefix = view == KEY_WOW64_64KEY ? "64-bit " : "32-bit ";
+            for (const char* key : {kMakerKey, kVendorKey, kAppPathKey, kUninstallKey}) {
+                HKEY h;
+                if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_QUERY_VALUE | view, &h) != ERROR_SUCCESS)
+                    continue;
+                state.push_back(prefix + "key " + key);
+                char name[256];
+                for (DWORD i = 0, size = sizeof name; RegEnumValueA(h, i, name, &size, nullptr, nullptr, nullptr,
+                                                                     nullptr) == ERROR_SUCCESS;
+                     ++i, size = sizeof name)
+                    state.push_back(prefix + key + " [" + name + "] " +
+                                    RegValueText(HKEY_LOCAL_MACHINE, key, name, view));
+                RegCloseKey(h);
+            }
         }
         for (const bench::PendingRename& p : bench::PendingRenames())
             for (const std::string& root : roots)
@@ -675,18 +702,18 @@ protected:
     // The product folder gone, then for an upgrade an earlier version
     // ('o') installed; the package holds the new version ('n'), files of
     // the size given.
-    void PrepareRun(bool upgrade, size_t fileSize = 100)
+    void PrepareRun(bool upgrade, size_t fileSize = 100, int dataFiles = kDataFiles)
     {
         bench::RemoveTree(install);
         g_bFreshInstall = 1;
         g_nVerMinor = 1;
         if (upgrade) {
-            WriteDataPackage(package.Path(), fileSize, 'o');
+            WriteDataPackage(package.Path(), fileSize, 'o', dataFiles);
             ASSERT_EQ(RunInstallation(), 0) << InstallFailedItem();
             g_bFreshInstall = 0;
             g_nVerMinor = 2;
         }
-        WriteDataPackage(package.Path(), fileSize, 'n');
+        WriteDataPackage(package.Path(), fileSize, 'n', dataFiles);
     }
 
     // Runs an installation that must fail on the item (or, for an item
@@ -985,6 +1012,241 @@ TEST_P(RunFailureTest, InstallOperationThatFailsAtAnyPointLeavesTheMachineAsBefo
             EXPECT_EQ(bench::ReadFile(bench::Join(install, "PtvUnInst.exe")), std::string(1000, 'n'));
         }
     }
+}
+
+// ---------------------------------------------------------------------------
+// A run whose process dies (killed, or the power lost): the next start of
+// the setup or the uninstaller finishes its journal.
+
+// The installation of RunEndedTest in a process of its own: what the test
+// prepared, and where the process is to end.
+const char kEndedRunVar[] = "PTV_TEST_ENDED_RUN";
+// The exit code of a child that ended where it was told.
+const DWORD kEndedCode = 0x0E7D;
+
+class RunEndedTest : public RunFailureTest {
+protected:
+    // Runs the installation that the test prepared in a child process of
+    // this test program, which ends at once (no undo) before the n-th of
+    // the installation's own changes ("change"), half-way through the n-th
+    // write of the journal ("write"), once that write is on disk
+    // ("written"), or before the n-th step of the commit ("commit"); its
+    // exit code.
+    DWORD RunInChild(const char* where, int n) const
+    {
+        char exe[MAX_PATH] = "";
+        GetModuleFileNameA(nullptr, exe, MAX_PATH);
+        bench::StartOptions options;
+        options.commandLine = bench::CommandLine(
+            exe, {"--gtest_filter=RunEnded.DISABLED_InstallationEndsWhereItIsTold", "--gtest_also_run_disabled_tests"});
+        std::ostringstream run;
+        run << where << '|' << n << '|' << GetParam() << '|' << g_bFreshInstall << '|' << g_nVerMinor << '|'
+            << install << '|' << package.Path();
+        options.env.push_back({kEndedRunVar, run.str()});
+        return bench::Process::Start(exe, options).WaitExit(120000);
+    }
+
+    // The machine's state with what differs from run to run left out: the
+    // times of the files that the run writes itself (the install log, the
+    // list of placed files, the shortcuts), and a shortcut's bytes, which
+    // hold its target's times: a shortcut by what it opens.
+    Tree StateOfRun() const
+    {
+        Tree state = MachineState({programFiles.Path()});
+        for (std::string& line : state) {
+            const size_t name = line.find(": "), attributes = line.find(" attributes ");
+            if (name == std::string::npos || attributes == std::string::npos)
+                continue;
+            const std::string rel = line.substr(name + 2, attributes - name - 2);
+            const auto endsWith = [&rel](const std::string& end) {
+                return rel.size() >= end.size() && _stricmp(rel.c_str() + rel.size() - end.size(), end.c_str()) == 0;
+            };
+            const bool link = endsWith(".lnk");
+            if (!link && !endsWith("\\PtvUnInst.log") && !endsWith("\\PtvUnInst.lst"))
+                continue;
+            const size_t from = line.find(" written "), to = line.find(" bytes ");
+            if (from == std::string::npos || to == std::string::npos)
+                continue;
+            if (link) {
+                const bench::ShortcutInfo info = bench::ReadShortcut(line.substr(0, name) + "\\" + rel);
+                line = line.substr(0, from) + " opens " + info.target + " in " + info.workingDir;
+            } else {
+                line.erase(from, to - from);
+            }
+        }
+        return state;
+    }
+
+    // Takes away what a committed run installed, and carries out the
+    // restart operations it left, so that the run can be prepared again.
+    void TakeAwayInstallation()
+    {
+        if (!bench::PendingRenames().empty() || !bench::WininitRenames().empty())
+            bench::RestartPrefix();
+        for (const char* key : {kMakerKey, kVendorKey, kAppPathKey, kUninstallKey})
+            for (const REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY}) {
+                HKEY h;
+                if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_ALL_ACCESS | view, &h) != ERROR_SUCCESS)
+                    continue;
+                RegDeleteTreeA(h, nullptr);
+                RegCloseKey(h);
+                RegDeleteKeyExA(HKEY_LOCAL_MACHINE, key, view, 0);
+            }
+        bench::RemoveTree(install);
+        bench::RemoveTree(bench::Join(programs, g_strGroupName.GetString()));
+        DeleteFileA(bench::Join(desktop, kProductShortcut).c_str());
+        bench::RemoveTree(commonAppData + "\\Pictavo 6 Setup");
+    }
+
+    // Ends the run's process at each point of the kind given in turn
+    // (RunInChild), from the first until the run completes, for a fresh
+    // installation or an upgrade with a file in use (the restart's road):
+    // the next start leaves the machine exactly as before the run, or,
+    // when the run had committed (its last write, the commit record, on
+    // disk), exactly as a run that completes leaves it; no journal stays,
+    // and the next installation and an uninstall work.
+    void ExpectEveryEndFinishedByTheNextStart(const char* where, bool upgrade)
+    {
+        SCOPED_TRACE(upgrade ? "upgrade with a file in use" : "fresh installation");
+        const std::string uninstaller = bench::Join(install, "PtvUnInst.exe");
+        std::optional<enginetest::HeldOpen> inUse;
+        Tree before;
+        const auto prepare = [&] {
+            inUse.reset();
+            ASSERT_NO_FATAL_FAILURE(PrepareRun(upgrade, 100, 2));
+            if (upgrade)
+                inUse.emplace(uninstaller);
+            before = StateOfRun();
+        };
+        ASSERT_NO_FATAL_FAILURE(prepare());
+        // The points after which the next start found the run committed,
+        // and the states it left, which must be that of a run that
+        // completes.
+        std::vector<int> committed;
+        std::vector<Tree> committedStates;
+        int n = 1;
+        for (;; ++n) {
+            SCOPED_TRACE(std::string(where) + " " + std::to_string(n));
+            const DWORD code = RunInChild(where, n);
+            if (code == 0)
+                break;
+            ASSERT_EQ(code, kEndedCode) << "the run neither ended where it was told nor completed (its output is above)";
+            ASSERT_EQ(FinishInterruptedInstallations(), Recovery::kComplete) << UndoFailedItem();
+            ExpectNoJournalLeft();
+            const Tree now = StateOfRun();
+            if (now != before) {
+                // Only a run that had written its commit record is finished
+                // forward: all of it is on disk after the last write, which
+                // is that record's (and half of it is no commit).
+                committed.push_back(n);
+                ASSERT_TRUE(where == std::string("written") || where == std::string("commit"))
+                    << "a run that had not committed was not undone:\n"
+                    << testing::PrintToString(enginetest::SnapshotDifferences(before, now));
+                committedStates.push_back(now);
+                inUse.reset();
+                TakeAwayInstallation();
+                ASSERT_NO_FATAL_FAILURE(prepare());
+            }
+            ASSERT_LT(n, 400);
+        }
+        const std::string kind = where;
+        EXPECT_GT(n, kind == "change" ? 10 : kind == "commit" ? 1 : 4) << "too few points for a sweep";
+        std::vector<int> expected;
+        if (kind == "written")
+            expected.push_back(n - 1);  // the commit record's write
+        for (int i = 1; kind == "commit" && i < n; ++i)
+            expected.push_back(i);
+        EXPECT_EQ(committed, expected) << "committed exactly when the commit record was on disk";
+        const Tree completed = StateOfRun();
+        EXPECT_EQ(bench::ReadFile(bench::Join(install, "readme.txt")), "read me n");
+        ExpectNoJournalLeft();
+        EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kComplete);
+        for (const Tree& state : committedStates)
+            EXPECT_EQ(enginetest::SnapshotDifferences(completed, state), Tree{})
+                << "committed, and finished by the next start";
+
+        // The next installation over it, and an uninstall.
+        inUse.reset();
+        if (!bench::PendingRenames().empty() || !bench::WininitRenames().empty())
+            bench::RestartPrefix();
+        g_bFreshInstall = 0;
+        EXPECT_EQ(RunInstallation(), 0) << InstallFailedItem();
+        ExpectNoJournalLeft();
+        UninstallerHandOver handOver;
+        handOver.pszName = "PtvUnInst.exe";
+        EXPECT_EQ(RunUninstall((install + "\\").c_str(), &handOver), UninstallResult::Complete);
+        EXPECT_FALSE(bench::Exists(install));
+        EXPECT_FALSE(bench::RegKeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
+        EXPECT_FALSE(bench::Exists(commonAppData + "\\Pictavo 6 Setup"));
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Workers, RunEndedTest, ::testing::Values(0, -1),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param ? std::string("Default") : std::string("None");
+                         });
+
+// The run's process ends at once before each of the installation's own
+// changes in turn, from the first until the run completes.
+TEST_P(RunEndedTest, InstallationEndedBeforeAnyChangeIsUndoneByTheNextStart)
+{
+    for (const bool upgrade : {false, true})
+        ASSERT_NO_FATAL_FAILURE(ExpectEveryEndFinishedByTheNextStart("change", upgrade));
+}
+
+// Half of a write of records on disk (a power loss in the middle of it):
+// no record of a change that was not made, and no commit, is read back.
+TEST_P(RunEndedTest, InstallationEndedInAJournalWriteIsUndoneByTheNextStart)
+{
+    for (const bool upgrade : {false, true})
+        ASSERT_NO_FATAL_FAILURE(ExpectEveryEndFinishedByTheNextStart("write", upgrade));
+}
+
+// After the last write, the commit record's, the run is finished forward.
+TEST_P(RunEndedTest, InstallationEndedAfterAJournalWriteIsFinishedByTheNextStart)
+{
+    for (const bool upgrade : {false, true})
+        ASSERT_NO_FATAL_FAILURE(ExpectEveryEndFinishedByTheNextStart("written", upgrade));
+}
+
+// Ended in the middle of its commit (kept files deleted or not, the journal
+// left), the run is finished forward.
+TEST_P(RunEndedTest, InstallationEndedInItsCommitIsFinishedByTheNextStart)
+{
+    for (const bool upgrade : {false, true})
+        ASSERT_NO_FATAL_FAILURE(ExpectEveryEndFinishedByTheNextStart("commit", upgrade));
+}
+
+// The run of RunEndedTest's sweeps, in a process of its own: it ends
+// where it is told, or completes only when it met fewer points than that.
+TEST(RunEnded, DISABLED_InstallationEndsWhereItIsTold)
+{
+    const char* run = getenv(kEndedRunVar);
+    ASSERT_TRUE(run) << "run by RunEndedTest only";
+    std::vector<std::string> fields;
+    std::istringstream in(run);
+    for (std::string field; std::getline(in, field, '|');)
+        fields.push_back(field);
+    ASSERT_EQ(fields.size(), 7u) << run;
+    RunTest::UseRunSettings(fields[5], fields[6]);
+    g_bAutoStart = 0;
+    g_bFreshInstall = atoi(fields[3].c_str());
+    g_nVerMinor = atoi(fields[4].c_str());
+    SetCopyWorkers(atoi(fields[2].c_str()));
+    const int n = atoi(fields[1].c_str());
+    if (fields[0] == "change")
+        EndBeforeInstallOperation(n, kEndedCode);
+    else if (fields[0] == "write")
+        EndAtJournalWrite(n, kEndedCode);
+    else if (fields[0] == "written")
+        EndAfterJournalWrite(n, kEndedCode);
+    else
+        EndBeforeCommitStep(n, kEndedCode);
+    EXPECT_EQ(RunInstallation(), 0) << InstallFailedItem();
+    const int met = fields[0] == "change"   ? InstallOperationsSoFar()
+                    : fields[0] == "commit" ? CommitStepsSoFar()
+                                            : JournalWritesSoFar();
+    EXPECT_LT(met, n) << "the run met the point where it was to end, and went on";
 }
 
 // An installation that a dead process left, which the next start cannot
