@@ -509,9 +509,10 @@ def report(bench, sizes_info, args):
         lines.append("| %s | %s | %s | %s | %s | %s |" % (name, ms(v["min"]), ms(v["median"]), ms(v["max"]), ratio,
                                                           "" if opens is None else "%.2f" % opens))
     lines += ["", "## The download file, end to end (ms; the same rounds)", "",
-              "From the start of the downloaded file until it has ended: our release package unpacks into "
-              "its folder in the temporary folder, starts setup.exe, which installs, and removes the folder; "
-              "NSIS's installers install directly.", "",
+              "From the start of the downloaded file until it has ended: our release package unpacks the "
+              "setup's own files into its folder in the temporary folder and checks the others, starts "
+              "setup.exe, which writes every payload file straight from the package's archive into the "
+              "install folder, and removes its folder; NSIS's installers install directly.", "",
               "| Download file | min | median | max | ours / this (median) | bytes | MB | ours / this (size) |",
               "|---|---:|---:|---:|---:|---:|---:|---:|"]
     for name in DOWNLOADS:
