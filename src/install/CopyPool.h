@@ -36,9 +36,8 @@ protected:
 };
 
 // A few worker threads that put the files of one batch after another in
-// place, delete the kept files of the commit, or make other calls of a
-// batch (the uninstall's deletions). Used by one calling thread; the
-// workers end with the pool.
+// place, or make the calls of a batch (the commit's deletions of kept
+// files). Used by one calling thread; the workers end with the pool.
 class CCopyPool : public CFileDeleter {
 public:
     // Starts nWorkers workers (none below zero, at most kMaxCopyWorkers);

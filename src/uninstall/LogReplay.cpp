@@ -101,7 +101,6 @@ void ForEachEntryIn(const char* pszPattern, const char* pszFolder, CReplayVisito
         const DWORD attributes = GetFileAttributesA(search);
         if (attributes != INVALID_FILE_ATTRIBUTES)
             visitor.Entry(search, attributes, (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0, folder);
-        visitor.EntriesDone();
         return;
     }
     win::FindFile find;
@@ -120,8 +119,6 @@ void ForEachEntryIn(const char* pszPattern, const char* pszFolder, CReplayVisito
             continue;
         visitor.Entry(entry, attributes, (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0, folder);
     } while (find.Next());
-    find.Close();
-    visitor.EntriesDone();
 }
 
 // True when the folder is the base's own, or can be opened for removal: it
@@ -214,7 +211,6 @@ public:
         if (relative && m_pPlaced->Contains(relative))
             m_next.Entry(pszPath, dwAttributes, bReparsePoint, folder);
     }
-    void EntriesDone() override { m_next.EntriesDone(); }
     void Link(const char* pszPath) override { m_next.Link(pszPath); }
     void GroupFolder(const char* pszFolder) override { m_next.GroupFolder(pszFolder); }
     void RecordFolder(const char* pszFolder, const char* pszProductFolder) override
@@ -243,97 +239,14 @@ void CRemoval::Entry(const char* pszPath, DWORD dwAttributes, bool bReparsePoint
         return;
     }
     // A file is opened through its folder's handle, which was checked to be
-    // reached through no link, and deleted through its own: later, with the
-    // other files that the search finds in the folder, several at a time.
-    if (m_pPendingFolder && (m_pPendingFolder != &folder || m_nPendingOpening != folder.Opening()))
-        EntriesDone();
-    const DWORD attributes = bReparsePoint ? dwAttributes | FILE_ATTRIBUTE_REPARSE_POINT : dwAttributes;
-    if (!m_pending.Add(pszPath, attributes)) {
-        // Without memory for the list, the file goes at once.
-        const char* name = pszPath + FindLastSeparator(pszPath) + 1;
-        DWORD error = 0;
-        const bool deleted = folder.DeleteEntry(name, attributes);
-        if (!deleted)
-            error = GetLastError();
-        Settle(pszPath, deleted, error);
-        return;
-    }
-    m_pPendingFolder = &folder;
-    m_nPendingOpening = folder.Opening();
-}
-
-namespace {
-
-// The deletions of the files that a search found in one folder, as calls
-// for the copy workers: each through the folder's handle.
-class CEntryDeletions : public CPoolCalls {
-public:
-    CEntryDeletions(CRemovalFolder& folder, const CPendingEntries& entries) : m_folder(folder), m_entries(entries) {}
-    bool Call(int i, DWORD* pError) override
-    {
-        const char* path = m_entries.Path(i);
-        if (m_folder.DeleteEntry(path + FindLastSeparator(path) + 1, m_entries.Attributes(i)))
-            return true;
-        *pError = GetLastError();
-        return false;
-    }
-
-private:
-    CRemovalFolder& m_folder;
-    const CPendingEntries& m_entries;
-};
-
-}  // namespace
-
-void CRemoval::EntriesDone()
-{
-    const int n = m_pending.Count();
-    if (!n || !m_pPendingFolder)
-        return;
-    CRemovalFolder& folder = *m_pPendingFolder;
-    m_pPendingFolder = nullptr;
-    m_pending.Seal();
-    if (folder.Opening() != m_nPendingOpening) {
-        // The folder's handle stands for another folder by now: its
-        // entries are not reached through it, and nothing is deleted.
-        for (int i = 0; i < n; ++i)
-            Settle(m_pending.Path(i), false, ERROR_INVALID_HANDLE);
-        m_pending.Clear();
-        return;
-    }
-    win::HeapBuffer<bool> deleted(static_cast<size_t>(n));
-    win::HeapBuffer<DWORD> errors(static_cast<size_t>(n));
-    CEntryDeletions deletions(folder, m_pending);
-    if (deleted && errors) {
-        if (n >= 2) {
-            m_pool.RunCalls(deletions, n, deleted.Get(), errors.Get());
-        } else {
-            for (int i = 0; i < n; ++i) {
-                errors.Get()[i] = 0;
-                deleted.Get()[i] = deletions.Call(i, &errors.Get()[i]);
-            }
-        }
-        // The results in the order of the search, as one after the other.
-        for (int i = 0; i < n; ++i)
-            Settle(m_pending.Path(i), deleted.Get()[i], errors.Get()[i]);
-    } else {
-        for (int i = 0; i < n; ++i) {
-            DWORD error = 0;
-            const bool ok = deletions.Call(i, &error);
-            Settle(m_pending.Path(i), ok, error);
-        }
-    }
-    m_pending.Clear();
-}
-
-void CRemoval::Settle(const char* pszPath, bool bDeleted, DWORD dwError)
-{
-    if (bDeleted) {
+    // reached through no link, and deleted through its own.
+    const char* name = pszPath + FindLastSeparator(pszPath) + 1;
+    if (folder.DeleteEntry(name, bReparsePoint ? dwAttributes | FILE_ATTRIBUTE_REPARSE_POINT : dwAttributes)) {
         Diag("removed %s", pszPath);
         m_removed.Add(pszPath);
         return;
     }
-    Failed(pszPath, dwError, nullptr);
+    Failed(pszPath, GetLastError(), nullptr);
 }
 
 void CRemoval::Link(const char* pszPath)

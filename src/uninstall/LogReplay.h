@@ -22,10 +22,7 @@
 // also finds the files that the user made in the product's folders.
 #pragma once
 #include <windows.h>
-#include "install/CopyPool.h"
-#include "install/FileSet.h"
 #include "install/NameSet.h"
-#include "win/HeapBuffer.h"
 
 class CPlacedList;
 class CRemovalBase;
@@ -84,9 +81,6 @@ public:
     // folder the search found it in, open for the removal of its entries
     // (the entry's name there is the path's last part).
     virtual void Entry(const char* pszPath, DWORD dwAttributes, bool bReparsePoint, CRemovalFolder& folder) = 0;
-    // The search of one record's folder has given all its entries; the
-    // folder is still open. What a visitor gathered of it is done by now.
-    virtual void EntriesDone() {}
     // The file of a "Shell Link: " record (a ".lnk" file) whose folder is
     // reached through no reparse point.
     virtual void Link(const char* pszPath) = 0;
@@ -140,66 +134,12 @@ void VisitRecordFolders(const char* pszLogPath, const char* pszFolder, CReplayVi
 // checked; denied for good; in use where the restart cannot reach it or
 // the restart list does not take it) is left: noted, so that the run can
 // tell what remains.
-// Paths with their attributes, in their order: the files of one folder
-// waiting for their deletion.
-class CPendingEntries {
-public:
-    // False when memory runs out (nothing is added then).
-    bool Add(const char* pszPath, DWORD dwAttributes)
-    {
-        if (m_nCount == m_nCapacity) {
-            const int grown = m_nCapacity ? 2 * m_nCapacity : 64;
-            if (!m_entries.Resize(static_cast<size_t>(grown)))
-                return false;
-            m_nCapacity = grown;
-        }
-        m_entries.Get()[m_nCount++] = {m_text.GetLength(), dwAttributes};
-        m_text += pszPath;
-        m_text += '\n';
-        return true;
-    }
-    int Count() const { return m_nCount; }
-    // Path i: its text up to the line end, as a string of its own.
-    const char* Path(int i) const { return m_text.GetString() + m_entries.Get()[i].offset; }
-    DWORD Attributes(int i) const { return m_entries.Get()[i].attributes; }
-    // Ends each path at its line end: Path gives whole strings from now on
-    // until the next Add.
-    void Seal()
-    {
-        char* text = m_text.GetBuffer(m_text.GetLength());
-        for (int i = 0; i < m_text.GetLength(); ++i)
-            if (text[i] == '\n')
-                text[i] = '\0';
-        m_text.ReleaseBuffer(m_text.GetLength());
-    }
-    void Clear()
-    {
-        m_nCount = 0;
-        m_text.Empty();
-    }
-
-private:
-    struct Entry {
-        int offset;
-        DWORD attributes;
-    };
-    win::HeapBuffer<Entry> m_entries;
-    int m_nCount = 0, m_nCapacity = 0;
-    CString m_text;
-};
-
 class CRemoval : public CReplayVisitor {
 public:
-    CRemoval() = default;
-    CRemoval(const CRemoval&) = delete;
-    CRemoval& operator=(const CRemoval&) = delete;
-
     // A file is deleted through the folder's handle (its read-only and
-    // hidden attributes cleared first, unless it is a link), when the
-    // folder's entries are done, together with the folder's other files
-    // on the copy workers; a folder only loses those attributes.
+    // hidden attributes cleared first, unless it is a link); a folder only
+    // loses those attributes.
     void Entry(const char* pszPath, DWORD dwAttributes, bool bReparsePoint, CRemovalFolder& folder) override;
-    void EntriesDone() override;
     // A shortcut, below the shell folder that holds it.
     void Link(const char* pszPath) override;
     // A group folder and its parents up to the shell folder that holds it.
@@ -253,16 +193,6 @@ private:
     bool OnlyScheduledIn(const char* pszFolder) const;
     // An item that stays, with the reason: logged, and noted once.
     void Left(const char* pszPath, DWORD dwError);
-    // A deletion's result: the file noted as removed, or its failure.
-    void Settle(const char* pszPath, bool bDeleted, DWORD dwError);
-
-    // The files of the folder searched now, waiting for their deletion,
-    // and the folder; the workers that delete them (started with the
-    // first folder of more than one file).
-    CPendingEntries m_pending;
-    CRemovalFolder* m_pPendingFolder = nullptr;
-    LONG m_nPendingOpening = 0;
-    CCopyPool m_pool{ConfiguredCopyWorkers()};
 
     CNameSet m_scheduled;
     CNameSet m_removed;

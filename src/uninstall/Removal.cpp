@@ -294,9 +294,7 @@ HANDLE OpenCheckedFile(const char* pszPath, const CRemovalBase& base, bool bLink
 // (tests/uninstallrun/RemovalFaults.h): the n-th fails with the error given,
 // without acting, or the process ends at once before it.
 namespace {
-// Counted by every thread that removes (the uninstall deletes on the copy
-// workers).
-volatile LONG s_nRemovalOps = 0;
+int s_nRemovalOps = 0;
 int s_nRemovalOpToFault = 0;
 DWORD s_dwRemovalOpError = 0;
 bool s_bEndBeforeRemovalOp = false;
@@ -304,7 +302,7 @@ bool s_bEndBeforeRemovalOp = false;
 
 bool RemovalOperationFaulted()
 {
-    if (InterlockedIncrement(&s_nRemovalOps) != s_nRemovalOpToFault)
+    if (++s_nRemovalOps != s_nRemovalOpToFault)
         return false;
     if (s_bEndBeforeRemovalOp)
         TerminateProcess(GetCurrentProcess(), s_dwRemovalOpError);
@@ -431,8 +429,6 @@ void CRemovalFolder::Close()
         CloseHandle(m_hFolder);
     m_hFolder = INVALID_HANDLE_VALUE;
     m_pathLength = 0;
-    static volatile LONG s_nOpenings = 0;
-    m_nOpening = InterlockedIncrement(&s_nOpenings);
 }
 
 CRemovalFolder::~CRemovalFolder()

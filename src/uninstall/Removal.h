@@ -123,9 +123,6 @@ public:
     CRemovalFolder(const CRemovalFolder&) = delete;
     CRemovalFolder& operator=(const CRemovalFolder&) = delete;
     bool IsOpen() const { return m_hFolder != INVALID_HANDLE_VALUE; }
-    // Tells one opening of a folder from every other: it changes whenever
-    // the object closes or opens a folder.
-    LONG Opening() const { return m_nOpening; }
 
     // Deletes the entry of that name (no folder part) as a file, as
     // DeleteFileUnsteered does; an entry that is itself a link is deleted as
@@ -140,5 +137,4 @@ private:
     // the path of an entry opened through it must continue.
     WCHAR m_path[MAX_PATH + 64] = {};
     size_t m_pathLength = 0;
-    LONG m_nOpening = 0;
 };

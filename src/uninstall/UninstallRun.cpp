@@ -109,7 +109,6 @@ public:
         if (m_strKept.IsEmpty() || m_strKept.CompareNoCase(pszPath) != 0)
             m_next.Entry(pszPath, dwAttributes, bReparsePoint, folder);
     }
-    void EntriesDone() override { m_next.EntriesDone(); }
     void Link(const char* pszPath) override { m_next.Link(pszPath); }
     void GroupFolder(const char* pszFolder) override { m_next.GroupFolder(pszFolder); }
     void RecordFolder(const char* pszFolder, const char* pszProductFolder) override
