@@ -160,6 +160,35 @@ TEST(LogFormat, EachLineHasOneKindOrNone)
     EXPECT_FALSE(CopiesOn(*FindRecordKind("File Copy ind: a"), true)) << "that depends on the system folder";
 }
 
+// Properties of the table itself, whatever rows it gets: every prefix reads
+// back as its own kind with the rest of the line as the argument, ends with
+// exactly one blank, and without it is no record at all; the action that the
+// upgrade looks up (RecordPrefix) belongs to one row.
+TEST(LogFormat, EveryRowOfTheTableReadsBackAsItself)
+{
+    for (const RecordKind& kind : kRecordKinds) {
+        SCOPED_TRACE(kind.prefix);
+        const std::string prefix = kind.prefix;
+        ASSERT_GE(prefix.size(), 2u);
+        EXPECT_EQ(prefix.back(), ' ');
+        EXPECT_NE(prefix[prefix.size() - 2], ' ') << "one blank, not two";
+
+        const char* argument = nullptr;
+        EXPECT_EQ(FindRecordKind((prefix + "a b.dll").c_str(), &argument), &kind);
+        EXPECT_STREQ(argument, "a b.dll");
+        EXPECT_EQ(FindRecordKind(prefix.substr(0, prefix.size() - 1).c_str()), nullptr)
+            << "without its blank the line is inert";
+
+        if (kind.install == InstallAction::SetAside) {
+            int rows = 0;
+            for (const RecordKind& other : kRecordKinds)
+                rows += other.install == kind.install;
+            EXPECT_EQ(rows, 1) << "the upgrade looks its records up by the action";
+            EXPECT_STREQ(RecordPrefix(kind.install), kind.prefix);
+        }
+    }
+}
+
 TEST(LogFormat, CopySideSplitOfTheArgument)
 {
     struct Case {
