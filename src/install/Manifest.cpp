@@ -10,7 +10,6 @@
 #include "common/Paths.h"
 #include "common/Probes.h"
 #include "common/SetupState.h"
-#include "install/FileReplace.h"
 #include "install/FileSet.h"
 #include "install/PackageArchive.h"
 #include "install/Transaction.h"

@@ -1,9 +1,7 @@
 #include "install/Progress.h"
 
 #include <windows.h>
-#include "common/InstallNames.h"
 #include "common/LogFormat.h"
-#include "common/Paths.h"
 #include "common/Probes.h"
 #include "common/SetupState.h"
 #include "install/PackageArchive.h"

@@ -6,7 +6,6 @@
 #include <string.h>
 
 #include "common/Diagnostics.h"
-#include "common/InstallNames.h"
 #include "common/Journal.h"
 #include "common/LogReplay.h"
 #include "common/NameSet.h"

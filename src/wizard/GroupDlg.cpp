@@ -1,5 +1,4 @@
 #include "wizard/GroupDlg.h"
-#include "common/Paths.h"
 #include "common/SetupState.h"
 #include "install/InstallRun.h"
 #include "res/resource.h"

@@ -3,7 +3,6 @@
 
 #include <commctrl.h>
 
-#include "common/Paths.h"
 #include "common/SetupState.h"
 #include "install/FileSet.h"
 #include "install/InstallRun.h"
