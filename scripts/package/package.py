@@ -64,7 +64,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 MANIFEST = "PtvUnInst.log"
 # The kinds of manifest records and what the setup does with each when it
-# installs: the setup's own table (kRecordKinds in src/install/LogFormat.h),
+# installs: the setup's own table (kRecordKinds in src/common/LogFormat.h),
 # which a test checks this one against.
 RECORD_KINDS = {
     "File Copy: ": "Copy",

@@ -2,13 +2,13 @@
 
 #include <string.h>
 
-#include "app/Diagnostics.h"
-#include "app/SetupLock.h"
-#include "app/SetupState.h"
+#include "common/Diagnostics.h"
+#include "common/InstallNames.h"
+#include "common/Paths.h"
+#include "common/SetupLock.h"
+#include "common/SetupState.h"
 #include "framework/Collections.h"
 #include "framework/String.h"
-#include "install/InstallNames.h"
-#include "install/Paths.h"
 #include "instances/InstanceManager.h"
 #include "res/resource.h"
 #include "win/HeapBuffer.h"

@@ -1,18 +1,18 @@
 #include "app/SetupApp.h"
-#include "app/Diagnostics.h"
 #include "app/RunningCopies.h"
-#include "app/SetupLock.h"
 #include "app/SetupRun.h"
-#include "app/SetupState.h"
+#include "common/Diagnostics.h"
+#include "common/Paths.h"
+#include "common/RestartOps.h"
+#include "common/SetupLock.h"
+#include "common/SetupState.h"
+#include "common/SystemError.h"
 #include "framework/Module.h"
-#include "install/InstallNames.h"
 #include "install/InstallRun.h"
-#include "install/Paths.h"
 #include "install/Transaction.h"
 #include "res/resource.h"
 #include "uninstall/CleanupCommandLine.h"
 #include "uninstall/Launcher.h"
-#include "uninstall/RestartOps.h"
 #include "uninstall/UninstallRun.h"
 #include "win/Handle.h"
 
@@ -318,7 +318,7 @@ BOOL CSetupApp::InitInstance()
     AllowLockInheritance();
     CString failedItem;
     DWORD error = ERROR_SUCCESS;
-    LaunchCleanupCopy(failedItem, error);
+    LaunchCleanupCopy(OwnImageMovedTo(), failedItem, error);
     // Nothing has been removed: the uninstall runs only in the copy.
     Diag("the clean-up copy could not be started: nothing removed");
     ReleaseSetupLock();

@@ -14,8 +14,8 @@
 //                  and changes nothing
 //
 // "-s" in any case as any argument makes the run silent; "-log FILE" in any
-// mode writes the diagnostics log (app/Diagnostics.h). One setup at a time
-// (app/SetupLock.h): install mode and the uninstaller take the machine-wide
+// mode writes the diagnostics log (common/Diagnostics.h). One setup at a time
+// (common/SetupLock.h): install mode and the uninstaller take the machine-wide
 // lock first (the clean-up copy inherits it) and end at once, changing
 // nothing, while another holds it. Then an installation that a dead process
 // left half-way is undone. Exit codes: 0, 1 (a damaged setup), 1602 (the

@@ -8,25 +8,25 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "app/Diagnostics.h"
-#include "app/Probes.h"
-#include "app/SetupState.h"
+#include "common/Diagnostics.h"
+#include "common/InstallNames.h"
+#include "common/LogFormat.h"
+#include "common/Paths.h"
+#include "common/Probes.h"
+#include "common/SetupState.h"
 #include "framework/Framework.h"
 #include "install/FileSet.h"
 #include "install/InstallFolder.h"
-#include "install/InstallNames.h"
 #include "install/InstallRun.h"
-#include "install/LogFormat.h"
 #include "install/ManifestCheck.h"
 #include "install/PackageArchive.h"
-#include "install/Paths.h"
 #include "install/Transaction.h"
 #include "res/resource.h"
 #include "uninstall/CleanupCommandLine.h"
 #include "uninstall/UninstallRun.h"
-#include "wizard/SetupDlg.h"
 #include "win/Handle.h"
 #include "win/StdioFile.h"
+#include "wizard/SetupDlg.h"
 
 namespace {
 

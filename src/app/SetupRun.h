@@ -44,7 +44,7 @@
 // (uninstall/UninstallRun.h) when it was installed and files in use wait
 // for the restart, 1 when the user declined or cancelled before the
 // installation, kInstallCancelledCode when the user cancelled it (undone),
-// kInstallFailedCode (install/InstallRun.h) when the installation failed
+// kInstallFailedCode (common/ExitCodes.h) when the installation failed
 // and was undone or the "-instdir" folder was refused: the setup ends with
 // that exit code (0 for 1).
 int RunSetup();

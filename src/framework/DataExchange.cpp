@@ -1,5 +1,14 @@
 #include "framework/DataExchange.h"
 
+// The window's exchange runs here, beside the exchange object it builds:
+// the window class itself needs nothing of the data exchange.
+BOOL CWnd::UpdateData(BOOL bSaveAndValidate)
+{
+    CDataExchange dx(this, bSaveAndValidate);
+    DoDataExchange(&dx);
+    return !dx.m_bFailed;
+}
+
 HWND CDataExchange::PrepareCtrl(int nIDC)
 {
     if (m_bFailed)

@@ -1,4 +1,5 @@
 #include "framework/Dialog.h"
+#include "framework/App.h"
 #include "framework/Module.h"
 
 IMPLEMENT_DYNAMIC(CDialog, CWnd)
@@ -100,10 +101,15 @@ INT_PTR CALLBACK CDialog::DialogProc(HWND hWnd, UINT message, WPARAM wParam, LPA
         // lead to them.
         ::EnumChildWindows(hWnd, DetachChild, 0);
         return FALSE;
-    case WM_NCDESTROY:
+    case WM_NCDESTROY: {
         ::SetWindowLongPtrA(hWnd, DWLP_USER, 0);
+        // The application object forgets its main window when that goes.
+        CWinApp* pApp = AfxGetApp();
+        if (pApp && pApp->m_pMainWnd == pDlg)
+            pApp->m_pMainWnd = nullptr;
         pDlg->OnNcDestroy();
         return FALSE;
+    }
     default: {
         LRESULT result = 0;
         if (!pDlg->OnWndMsg(message, wParam, lParam, &result))

@@ -1,6 +1,4 @@
 #include "framework/Wnd.h"
-#include "framework/App.h"
-#include "framework/DataExchange.h"
 
 #include <stdlib.h>
 
@@ -137,13 +135,6 @@ BOOL CWnd::DestroyWindow()
     return ::DestroyWindow(m_hWnd);
 }
 
-BOOL CWnd::UpdateData(BOOL bSaveAndValidate)
-{
-    CDataExchange dx(this, bSaveAndValidate);
-    DoDataExchange(&dx);
-    return !dx.m_bFailed;
-}
-
 void CWnd::DoDataExchange(CDataExchange*) {}
 
 BOOL CWnd::OnCommand(WPARAM wParam, LPARAM)
@@ -153,9 +144,6 @@ BOOL CWnd::OnCommand(WPARAM wParam, LPARAM)
 
 void CWnd::OnNcDestroy()
 {
-    CWinApp* pApp = AfxGetApp();
-    if (pApp && pApp->m_pMainWnd == this)
-        pApp->m_pMainWnd = nullptr;
     Detach();
     PostNcDestroy();
 }

@@ -77,6 +77,8 @@ protected:
     // Called when the window has been destroyed (WM_NCDESTROY), after the
     // object was unbound from it.
     virtual void PostNcDestroy() {}
+    // Unbinds the object from its destroyed window and calls PostNcDestroy
+    // (the dialog's window procedure, at WM_NCDESTROY).
     void OnNcDestroy();
 
 private:

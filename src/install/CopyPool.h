@@ -8,10 +8,10 @@
 #pragma once
 #include <windows.h>
 
-#include "win/Handle.h"
-#include "win/HeapBuffer.h"
 #include "install/FileReplace.h"
 #include "install/Transaction.h"
+#include "win/Handle.h"
+#include "win/HeapBuffer.h"
 
 // The most copy workers a pool starts, whatever it is asked for: more
 // copies in flight only queue up at the disk (and under Wine at the

@@ -2,15 +2,13 @@
 
 #include <windows.h>
 #include <string.h>
-#include "app/Diagnostics.h"
-#include "install/FileSet.h"
+#include "common/Diagnostics.h"
+#include "common/InstallNames.h"
+#include "common/Paths.h"
+#include "common/RestartOps.h"
 #include "install/InstallFaults.h"
-#include "install/InstallNames.h"
 #include "install/PackageArchive.h"
-#include "install/Paths.h"
-#include "install/Progress.h"
 #include "install/Transaction.h"
-#include "uninstall/RestartOps.h"
 #include "win/Handle.h"
 
 namespace {
@@ -290,10 +288,7 @@ bool StageForRestart(const FilePlacement& placement)
 {
     CString earlier = PendingRenameOnto(placement.target);
     if (!earlier.IsEmpty()) {
-        if (!MoveTempOnto(placement.temp, earlier))
-            return false;
-        NoteRenameScheduled();
-        return true;
+        return MoveTempOnto(placement.temp, earlier);
     }
     RecordRestartOperation(placement.target, nullptr);
     RecordRestartOperation(placement.temp, placement.target);
@@ -308,7 +303,6 @@ bool StageForRestart(const FilePlacement& placement)
         NoteInstallFailure(placement.target, error);
         return false;
     }
-    NoteRenameScheduled();
     return true;
 }
 
@@ -331,16 +325,4 @@ bool RefreshStagedReplacement(const FilePlacement& placement, const char* pszSta
         return false;
     }
     return MoveTempOnto(temp, pszStaging);
-}
-
-bool InstallFile(const char* pszName, const char* pszSourceFolder, const char* pszTargetFolder,
-                 const char* pszTargetName)
-{
-    CStepTransaction step;
-    if (!step.Ready())
-        return false;
-    CFileBatch batch;
-    if (!AddFile(batch, nullptr, pszName, pszSourceFolder, pszTargetFolder, pszTargetName))
-        return false;
-    return batch.Count() == 0 || InstallFileBatch(batch, nullptr) == 1;
 }

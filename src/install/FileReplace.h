@@ -9,25 +9,6 @@
 
 struct PackageEntry;
 
-// Copies the file `pszName` (which may carry a relative subfolder part)
-// from the source folder into the target folder, under `pszTargetName` or,
-// when that is null or empty, under its own name. Either folder may end
-// with a separator or not. Returns true when the file is in place, or
-// staged to replace its target at the next restart.
-//
-// - Source and target the same file (the folders compared by identity, so
-//   another spelling of a folder is the same folder) and no new name, or a
-//   new name that is the source itself: nothing to do, true.
-// - Source missing (or a folder): false; nothing is touched and no failure
-//   is noted (a record that finds no file has nothing to do).
-// - Otherwise the file goes through the transaction's placement (see
-//   InstallFileBatch in install/FileSet.h); a file that cannot be put in
-//   place notes the run's failure and gives false.
-// Outside a run's transaction the call is a transaction of its own: on
-// failure the target is as it was.
-bool InstallFile(const char* pszName, const char* pszSourceFolder, const char* pszTargetFolder,
-                 const char* pszTargetName);
-
 // Size of the copy buffer that each copying thread needs.
 constexpr DWORD kCopyBufferSize = 1 << 20;
 
@@ -82,6 +63,8 @@ PlaceResult PlaceFile(const FilePlacement& placement, char* pBuffer, DWORD cbBuf
 // the first rename had put it in place. Recorded in the transaction. False
 // (the failure noted) when the staging file cannot be put in place, or
 // the restart list takes neither request (the file would never be replaced).
+// The caller notes a true result in the run (NoteRenameScheduled,
+// install/FileSet.h).
 bool StageForRestart(const FilePlacement& placement);
 
 // A target placed over an earlier one may still have a replacement staged

@@ -3,15 +3,15 @@
 #include <windows.h>
 #include <string.h>
 
-#include "app/Diagnostics.h"
+#include "common/Diagnostics.h"
+#include "common/InstallNames.h"
+#include "common/Paths.h"
+#include "common/PlacedList.h"
+#include "common/RestartOps.h"
 #include "install/CopyPool.h"
-#include "install/InstallNames.h"
 #include "install/PackageArchive.h"
-#include "install/Paths.h"
-#include "install/PlacedList.h"
 #include "install/Progress.h"
 #include "install/Transaction.h"
-#include "uninstall/RestartOps.h"
 #include "win/Handle.h"
 #include "win/HeapBuffer.h"
 
@@ -285,6 +285,7 @@ bool Settle(const CFileBatch& batch, int i, PlaceResult result, DWORD error, boo
     case PlaceResult::InUse:
         if (!StageForRestart(p))
             return false;
+        NoteRenameScheduled();
         Diag("in use, replaced at the next restart: %s", p.target);
         break;
     case PlaceResult::SourceMissing:
@@ -646,4 +647,16 @@ void SetCopyWorkers(int nWorkers)
 int ConfiguredCopyWorkers()
 {
     return s_nCopyWorkers < 0 ? CopyWorkerCount() : s_nCopyWorkers;
+}
+
+bool InstallFile(const char* pszName, const char* pszSourceFolder, const char* pszTargetFolder,
+                 const char* pszTargetName)
+{
+    CStepTransaction step;
+    if (!step.Ready())
+        return false;
+    CFileBatch batch;
+    if (!AddFile(batch, nullptr, pszName, pszSourceFolder, pszTargetFolder, pszTargetName))
+        return false;
+    return batch.Count() == 0 || InstallFileBatch(batch, nullptr) == 1;
 }

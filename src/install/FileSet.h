@@ -6,9 +6,9 @@
 // place, on the copy workers or one after the other, with the same result.
 #pragma once
 #include <windows.h>
+#include "common/NameSet.h"
 #include "framework/String.h"
 #include "install/FileReplace.h"
-#include "install/NameSet.h"
 #include "win/HeapBuffer.h"
 
 class CCopyPool;
@@ -93,6 +93,25 @@ int AddFileSet(CFileBatch& batch, CCopyPool* pPool, const char* pszPattern, cons
 // is missing or a folder, or on a failure (noted).
 bool AddFile(CFileBatch& batch, CCopyPool* pPool, const char* pszName, const char* pszSourceFolder,
              const char* pszTargetFolder, const char* pszTargetName);
+
+// Copies the file `pszName` (which may carry a relative subfolder part)
+// from the source folder into the target folder, under `pszTargetName` or,
+// when that is null or empty, under its own name. Either folder may end
+// with a separator or not. Returns true when the file is in place, or
+// staged to replace its target at the next restart.
+//
+// - Source and target the same file (the folders compared by identity, so
+//   another spelling of a folder is the same folder) and no new name, or a
+//   new name that is the source itself: nothing to do, true.
+// - Source missing (or a folder): false; nothing is touched and no failure
+//   is noted (a record that finds no file has nothing to do).
+// - Otherwise the file goes through the transaction's placement (see
+//   InstallFileBatch above); a file that cannot be put in
+//   place notes the run's failure and gives false.
+// Outside a run's transaction the call is a transaction of its own: on
+// failure the target is as it was.
+bool InstallFile(const char* pszName, const char* pszSourceFolder, const char* pszTargetFolder,
+                 const char* pszTargetName);
 
 // Installs every file that the pattern (a name or wildcard pattern relative
 // to the source folder, with an optional subfolder part before its last

@@ -3,10 +3,10 @@
 #include <windows.h>
 #include <shlobj.h>
 
-#include "app/Probes.h"
+#include "common/InstallNames.h"
+#include "common/Paths.h"
+#include "common/Probes.h"
 #include "framework/String.h"
-#include "install/InstallNames.h"
-#include "install/Paths.h"
 #include "win/RegKey.h"
 
 namespace {

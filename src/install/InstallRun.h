@@ -2,13 +2,8 @@
 // product.
 #pragma once
 #include <windows.h>
+#include "common/ExitCodes.h"
 #include "framework/String.h"
-
-// Windows Installer's exit code of an installation that failed, which
-// deployment tools know: the setup ends with it after a failed run.
-constexpr int kInstallFailedCode = 1603;
-// Windows Installer's exit code of an installation that the user cancelled.
-constexpr int kInstallCancelledCode = 1602;
 
 // Does the whole installation from the setup state, on the calling thread,
 // all or nothing: every change is recorded in the run's transaction

@@ -4,16 +4,14 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "app/Diagnostics.h"
-#include "app/Probes.h"
-#include "app/SetupState.h"
-#include "install/FileReplace.h"
+#include "common/Diagnostics.h"
+#include "common/InstallNames.h"
+#include "common/LogFormat.h"
+#include "common/Paths.h"
+#include "common/Probes.h"
+#include "common/SetupState.h"
 #include "install/FileSet.h"
-#include "install/InstallNames.h"
-#include "install/LogFormat.h"
 #include "install/PackageArchive.h"
-#include "install/Paths.h"
-#include "install/Progress.h"
 #include "install/Transaction.h"
 #include "win/Handle.h"
 

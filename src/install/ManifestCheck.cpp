@@ -3,10 +3,10 @@
 #include <windows.h>
 #include <string.h>
 
-#include "install/InstallNames.h"
-#include "install/LogFormat.h"
+#include "common/InstallNames.h"
+#include "common/LogFormat.h"
+#include "common/Paths.h"
 #include "install/PackageArchive.h"
-#include "install/Paths.h"
 #include "win/Handle.h"
 
 namespace {

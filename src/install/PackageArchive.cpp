@@ -5,9 +5,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "common/InstallNames.h"
+#include "common/Paths.h"
 #include "install/Inflate.h"
-#include "install/InstallNames.h"
-#include "install/Paths.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 // mismatch is a failed read of the source (ERROR_CRC).
 #pragma once
 #include <windows.h>
+#include "common/NameSet.h"
 #include "framework/String.h"
-#include "install/NameSet.h"
 #include "win/Handle.h"
 
 // One file of the package's archive.

@@ -1,13 +1,10 @@
 #include "install/Progress.h"
 
 #include <windows.h>
-#include "app/Probes.h"
-#include "app/SetupState.h"
-#include "install/InstallNames.h"
-#include "install/LogFormat.h"
-#include "install/Manifest.h"
+#include "common/LogFormat.h"
+#include "common/Probes.h"
+#include "common/SetupState.h"
 #include "install/PackageArchive.h"
-#include "install/Paths.h"
 #include "win/Handle.h"
 
 namespace {

@@ -3,14 +3,14 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 #include <string.h>
-#include "app/Diagnostics.h"
-#include "app/SetupState.h"
+#include "common/Diagnostics.h"
+#include "common/InstallNames.h"
+#include "common/LogFormat.h"
+#include "common/Paths.h"
+#include "common/SetupState.h"
 #include "framework/App.h"
-#include "win/ComInit.h"
-#include "install/InstallNames.h"
-#include "install/LogFormat.h"
-#include "install/Paths.h"
 #include "install/Transaction.h"
+#include "win/ComInit.h"
 #include "win/ComPtr.h"
 
 namespace {

@@ -1,37 +1,25 @@
 #include "install/Transaction.h"
 
 #include <windows.h>
-#include <aclapi.h>
-#include <sddl.h>
-#include <shlobj.h>
 #include <mbstring.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include "app/Diagnostics.h"
-#include "app/Probes.h"
-#include "install/InstallNames.h"
-#include "install/Journal.h"
-#include "install/NameSet.h"
-#include "install/Paths.h"
-#include "uninstall/LogReplay.h"
-#include "uninstall/Removal.h"
-#include "uninstall/RestartOps.h"
+#include "common/Diagnostics.h"
+#include "common/Journal.h"
+#include "common/LogReplay.h"
+#include "common/NameSet.h"
+#include "common/Paths.h"
+#include "common/Probes.h"
+#include "common/Removal.h"
+#include "common/RestartOps.h"
 #include "win/Handle.h"
 #include "win/HeapBuffer.h"
 #include "win/RegKey.h"
 
-// The journal's format and its record kinds: install/Journal.h.
+// The journal's format and its record kinds: common/Journal.h.
 
 namespace {
-
-const char kJournalPattern[] = "*.jnl";
-// Only administrators and the system may write in the journals' folder, and
-// it does not inherit the looser rights of the folder above it.
-const char kJournalFolderSecurity[] = "D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
-// The name suffix of a folder that stood where the journals' folder goes
-// and was not ours.
-const char kForeignSuffix[] = ".foreign";
 
 // The run's transaction.
 bool s_bActive = false;
@@ -50,161 +38,6 @@ CString s_strUndoFailedItem;
 DWORD s_dwUndoFailedError = 0;
 // Where an undo moved this process's own program file, or empty.
 CString s_strOwnImageMovedTo;
-
-// ---------------------------------------------------------------------------
-// The journals' folder
-
-// The machine's application data folder, as the shell folders of the
-// machine name it (the setup reads every shell folder there).
-CString CommonAppDataFolder()
-{
-    CString folder = ReadRegString(HKEY_LOCAL_MACHINE, kShellFoldersKey, kCommonAppDataValue);
-    if (folder.IsEmpty()) {
-        char path[MAX_PATH] = "";
-        if (SUCCEEDED(SHGetFolderPathA(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path)))
-            folder = path;
-    }
-    if (EndsWithSeparator(folder))
-        folder.Truncate(folder.GetLength() - 1);
-    return folder;
-}
-
-CString JournalFolder()
-{
-    CString base = CommonAppDataFolder();
-    return base.IsEmpty() ? base : JoinPath(base, kJournalFolderName);
-}
-
-// The user this process runs as.
-bool ProcessUser(win::HeapBuffer<BYTE>& user)
-{
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
-        return false;
-    win::ScopedHandle owned(token);
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    return size && user.Resize(size) && GetTokenInformation(token, TokenUser, user.Get(), size, &size);
-}
-
-bool IsWellKnown(PSID sid, WELL_KNOWN_SID_TYPE type)
-{
-    return IsWellKnownSid(sid, type) != FALSE;
-}
-
-// True when the folder may hold journals: its owner is the Administrators
-// group, the system or the user this process runs as, and no one else may
-// add, delete or change anything in it. A folder that another user could
-// write might hold records that make an administrator's process delete or
-// rename files of that user's choosing. (A program of the same user
-// without elevation is not kept out: Windows does not treat elevation as
-// a boundary between one user's programs.)
-bool IsTrustedFolder(HANDLE hFolder)
-{
-    PSID owner = nullptr;
-    PACL dacl = nullptr;
-    PSECURITY_DESCRIPTOR sd = nullptr;
-    if (GetSecurityInfo(hFolder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
-                        nullptr, &dacl, nullptr, &sd) != ERROR_SUCCESS)
-        return false;
-    win::HeapBuffer<BYTE> self;
-    PSID user = ProcessUser(self) ? reinterpret_cast<TOKEN_USER*>(self.Get())->User.Sid : nullptr;
-    auto trusted = [user](PSID sid) {
-        return IsWellKnown(sid, WinBuiltinAdministratorsSid) || IsWellKnown(sid, WinLocalSystemSid) ||
-               (user && EqualSid(sid, user));
-    };
-    bool ok = owner && trusted(owner) && dacl;
-    const DWORD kWriting = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_WRITE_EA | FILE_DELETE_CHILD |
-                           FILE_WRITE_ATTRIBUTES | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
-    for (DWORD i = 0; ok && i < dacl->AceCount; ++i) {
-        ACE_HEADER* header = nullptr;
-        if (!GetAce(dacl, i, reinterpret_cast<void**>(&header))) {
-            ok = false;
-            break;
-        }
-        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE))
-            continue;
-        ACCESS_ALLOWED_ACE* ace = reinterpret_cast<ACCESS_ALLOWED_ACE*>(header);
-        if ((ace->Mask & kWriting) && !trusted(reinterpret_cast<PSID>(&ace->SidStart)))
-            ok = false;
-    }
-    LocalFree(sd);
-    return ok;
-}
-
-// The folder itself, not what a link in its place leads to, held so that
-// nobody can rename, remove or replace it while the handle is open (no
-// delete sharing): the journals below it are then the ones that were
-// checked. Empty when it cannot be opened, or it is a link or no folder, or
-// others may write in it.
-win::ScopedFile PinTrustedFolder(const char* pszFolder)
-{
-    DWORD attributes = GetFileAttributesA(pszFolder);
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-        !(attributes & FILE_ATTRIBUTE_DIRECTORY))
-        return win::ScopedFile();
-    win::ScopedFile folder(CreateFileA(pszFolder, READ_CONTROL | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!folder || !GetFileInformationByHandle(folder.Get(), &info) ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-        !IsTrustedFolder(folder.Get()))
-        return win::ScopedFile();
-    return folder;
-}
-
-// The journals' folder, held open in pin (PinTrustedFolder). For a run
-// (bCreate), made with its protected security when it is missing; a folder
-// or link in its place that is not ours (a user made it first) is renamed
-// aside, and the run is refused (the failure noted) only when that fails.
-// The recovery (not bCreate) reads no folder that is not ours. Empty when
-// there is none to use.
-CString OpenJournalFolder(bool bCreate, win::ScopedFile& pin)
-{
-    CString folder = JournalFolder();
-    if (folder.IsEmpty()) {
-        if (bCreate)
-            NoteInstallFailure("the application data folder", ERROR_PATH_NOT_FOUND);
-        return folder;
-    }
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (GetFileAttributesA(folder) == INVALID_FILE_ATTRIBUTES) {
-            if (!bCreate)
-                return CString();
-            PSECURITY_DESCRIPTOR sd = nullptr;
-            ConvertStringSecurityDescriptorToSecurityDescriptorA(kJournalFolderSecurity, SDDL_REVISION_1, &sd,
-                                                                 nullptr);
-            SECURITY_ATTRIBUTES sa = {sizeof sa, sd, FALSE};
-            BOOL made = CreateDirectoryA(folder, sd ? &sa : nullptr);
-            DWORD error = GetLastError();
-            LocalFree(sd);
-            if (!made && error != ERROR_ALREADY_EXISTS) {
-                NoteInstallFailure(folder, error);
-                return CString();
-            }
-        }
-        pin = PinTrustedFolder(folder);
-        if (pin)
-            return folder;
-        if (!bCreate) {
-            Diag("not read, the journals' folder is not the setup's own: %s", folder.GetString());
-            return CString();
-        }
-        const CString aside = FreeNameBeside(folder, kForeignSuffix);
-        // A link is renamed itself, not what it leads to (a rename does not
-        // follow a reparse point).
-        if (!MoveFileExA(folder, aside, 0)) {
-            NoteInstallFailure(folder, GetLastError());
-            DiagFailure("renaming aside a journals' folder that is not the setup's own", folder, GetLastError());
-            return CString();
-        }
-        Diag("a journals' folder that is not the setup's own (made by another user, or a link) is renamed to %s",
-             aside.GetString());
-    }
-    NoteInstallFailure(folder, ERROR_ACCESS_DENIED);
-    return CString();
-}
 
 // ---------------------------------------------------------------------------
 // Records
@@ -457,7 +290,7 @@ HKEY RootOfField(const char* pszName)
 }
 
 // ---------------------------------------------------------------------------
-// The undo of each kind of record (install/Journal.h)
+// The undo of each kind of record (common/Journal.h)
 
 void UndoNewFolder(const CJournalText& journal, int line)
 {
@@ -725,7 +558,7 @@ void UndoTakenRestartOperations(const CJournalText& journal, int line)
     }
 }
 
-// The record kinds of the journal, as install/Journal.h lists them.
+// The record kinds of the journal, as common/Journal.h lists them.
 const JournalRecordKind kRecordKinds[] = {
     {'D', "p", 1, UndoNewFolder, 0},
     {'F', "p", 1, UndoNewFile, 0},
@@ -1031,7 +864,7 @@ const JournalRecordKind* FindJournalRecordKind(char letter)
 bool BeginInstallTransaction()
 {
     EndTransaction();
-    CString folder = OpenJournalFolder(true, s_folderPin);
+    CString folder = OpenJournalFolder(true, s_folderPin, NoteInstallFailure);
     if (folder.IsEmpty())
         return false;
     // A fresh name: the process's id and the time; taken names are passed
@@ -1439,7 +1272,7 @@ Recovery FinishJournal(const char* pszPath, DWORD dwWaitMs)
 Recovery FinishInterruptedInstallations(DWORD dwWaitMs)
 {
     win::ScopedFile pin;
-    CString folder = OpenJournalFolder(false, pin);
+    CString folder = OpenJournalFolder(false, pin, nullptr);
     if (folder.IsEmpty())
         return Recovery::kComplete;
     s_strUndoFailedItem.Empty();
@@ -1476,25 +1309,6 @@ Recovery FinishInterruptedInstallations(DWORD dwWaitMs)
     return result;
 }
 
-CString JournalFolderToRemove()
-{
-    win::ScopedFile pin;
-    CString folder = OpenJournalFolder(false, pin);
-    if (folder.IsEmpty())
-        return folder;
-    win::FindFile find;
-    if (find.Open(JoinPath(folder, kJournalPattern))) {
-        do {
-            if (!(find.Data().dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-                Diag("kept the journals' folder %s: the journal %s is left in it for the next start",
-                     folder.GetString(), find.Data().cFileName);
-                return CString();
-            }
-        } while (find.Next());
-    }
-    return folder;
-}
-
 void NoteInstallFailure(const char* pszItem, DWORD dwError)
 {
     if (s_bFailed)
@@ -1513,20 +1327,4 @@ void ClearInstallFailure()
     s_bFailed = false;
     s_strFailedItem.Empty();
     s_dwFailedError = 0;
-}
-
-CString SystemErrorText(DWORD dwError)
-{
-    char* text = nullptr;
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                 FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, dwError, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    CString result;
-    if (n && text)
-        result = text;
-    LocalFree(text);
-    result.TrimRight(" \t\r\n.");
-    if (result.IsEmpty())
-        result.Format("error %lu", static_cast<unsigned long>(dwError));
-    return result;
 }

@@ -135,13 +135,6 @@ constexpr DWORD kJournalWaitMs = 10000;
 enum class Recovery { kComplete, kStepsLeft, kJournalUnread };
 Recovery FinishInterruptedInstallations(DWORD dwWaitMs = kJournalWaitMs);
 
-// The journals' folder stays while the product is installed; the uninstall
-// removes it. This gives its path when it is the setup's own and holds no
-// journal: the caller removes it (when it is empty by then). Empty when
-// there is none, when it is not the setup's own (someone else's folder is
-// not the product's and stays), or when a journal is left in it: that is
-// kept for the next start, which finishes it, and logged.
-CString JournalFolderToRemove();
 // When an undo had to move this process's own program file out of the way
 // (the uninstaller that a killed run had put in place, running now): where
 // it is now, for the deletion of the uninstaller; else null.
@@ -154,6 +147,3 @@ bool InstallFailed();
 const char* InstallFailedItem();
 DWORD InstallFailedError();
 void ClearInstallFailure();
-
-// The system's text for an error code, without its line end.
-CString SystemErrorText(DWORD dwError);

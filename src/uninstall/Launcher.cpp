@@ -1,12 +1,11 @@
 #define _CRT_RAND_S
 #include "uninstall/Launcher.h"
-#include "app/Diagnostics.h"
-#include "app/SetupLock.h"
-#include "app/SetupState.h"
-#include "install/InstallRun.h"
-#include "install/Paths.h"
-#include "install/Transaction.h"
-#include "uninstall/RestartOps.h"
+#include "common/Diagnostics.h"
+#include "common/ExitCodes.h"
+#include "common/Paths.h"
+#include "common/RestartOps.h"
+#include "common/SetupLock.h"
+#include "common/SetupState.h"
 #include "uninstall/CleanupCommandLine.h"
 #include "win/Handle.h"
 #include "win/MappedView.h"
@@ -134,7 +133,7 @@ void RemoveCleanupFolder(const char* pszFolder, const char* pszCopy)
 
 }  // namespace
 
-void LaunchCleanupCopy(CString& failedItem, DWORD& dwError)
+void LaunchCleanupCopy(const char* pszSelfMovedTo, CString& failedItem, DWORD& dwError)
 {
     char szTempDir[MAX_PATH] = "";
     char szSelf[MAX_PATH] = "";
@@ -147,8 +146,8 @@ void LaunchCleanupCopy(CString& failedItem, DWORD& dwError)
     // The finished undo of a killed installation may have moved this
     // program's own file aside: the copy is made of it, and it is the
     // uninstaller that the copy deletes.
-    if (const char* moved = OwnImageMovedTo())
-        lstrcpynA(szSelf, moved, MAX_PATH);
+    if (pszSelfMovedTo)
+        lstrcpynA(szSelf, pszSelfMovedTo, MAX_PATH);
 
     // The copy runs with this program's rights: it lies in a folder of its
     // own that nobody can have made or filled in advance and that only

@@ -22,8 +22,10 @@
 // deployment tool sees the uninstall's end and its outcome; a copy that
 // ends without reporting (killed, crashed) makes it end with 1603. When no
 // copy could be made or started, it returns the item that failed and the
-// system's error code, and nothing has been removed.
-void LaunchCleanupCopy(CString& failedItem, DWORD& dwError);
+// system's error code, and nothing has been removed. pszSelfMovedTo: where
+// the finished undo of a killed installation moved this program's own file
+// (OwnImageMovedTo, install/Transaction.h), or null.
+void LaunchCleanupCopy(const char* pszSelfMovedTo, CString& failedItem, DWORD& dwError);
 
 // In the clean-up copy: takes over the setup lock (AdoptSetupLock) and
 // returns the handle of the uninstaller's process (for waiting), which the

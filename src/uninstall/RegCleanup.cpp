@@ -3,9 +3,9 @@
 #include <shlobj.h>
 #include <string.h>
 
-#include "app/Diagnostics.h"
-#include "install/InstallNames.h"
-#include "uninstall/Removal.h"
+#include "common/Diagnostics.h"
+#include "common/InstallNames.h"
+#include "common/Removal.h"
 #include "win/RegKey.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <windows.h>
 #include "framework/String.h"
 
-// Deletes the product's keys (install/InstallNames.h): its settings key
+// Deletes the product's keys (common/InstallNames.h): its settings key
 // kVendorKey (with everything beneath it) and then the maker key kMakerKey
 // when no subkey is left in it, under HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER
 // and each key directly under HKEY_USERS; the document type "PV6.Document"

@@ -1,6 +1,5 @@
 #include "wizard/GroupDlg.h"
-#include "app/SetupState.h"
-#include "install/Paths.h"
+#include "common/SetupState.h"
 #include "install/InstallRun.h"
 #include "res/resource.h"
 

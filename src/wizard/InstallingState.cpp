@@ -1,10 +1,10 @@
 #include "wizard/InstallingState.h"
-#include "app/Diagnostics.h"
+#include "common/Diagnostics.h"
 
 #include <commctrl.h>
 
+#include "common/Paths.h"
 #include "install/InstallRun.h"
-#include "install/Paths.h"
 #include "res/resource.h"
 
 namespace {

@@ -1,5 +1,5 @@
 #include "wizard/IntoDlg.h"
-#include "app/SetupState.h"
+#include "common/SetupState.h"
 #include "res/resource.h"
 
 CIntoDlg::CIntoDlg(CWnd* pParent) : CDialog(IDD_WELCOME, pParent) {}

@@ -1,21 +1,20 @@
 #include "wizard/SetupDlg.h"
-#include "app/Diagnostics.h"
+#include "common/Diagnostics.h"
 
 #include <commctrl.h>
 
-#include "app/SetupState.h"
+#include "common/SetupState.h"
 #include "install/FileSet.h"
 #include "install/InstallRun.h"
-#include "install/Paths.h"
 #include "res/resource.h"
+#include "win/Proc.h"
 #include "wizard/AgreementDlg.h"
-#include "wizard/FrameLayout.h"
 #include "wizard/FolderDlg.h"
+#include "wizard/FrameLayout.h"
 #include "wizard/GroupDlg.h"
 #include "wizard/InstallingState.h"
 #include "wizard/IntoDlg.h"
 #include "wizard/StartDlg.h"
-#include "win/Proc.h"
 
 namespace {
 // Gap between the side picture and the page, in pixels.

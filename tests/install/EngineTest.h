@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/SetupState.h"
 #include "bench/Files.h"
 #include "bench/Wait.h"
+#include "common/SetupState.h"
 #include "install/CopyPool.h"
 #include "install/FileSet.h"
 

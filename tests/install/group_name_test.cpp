@@ -13,7 +13,7 @@
 
 #include "bench/Registry.h"
 #include "bench/Wait.h"
-#include "install/InstallNames.h"
+#include "common/InstallNames.h"
 #include "install/InstallRun.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "bench/Files.h"
-#include "install/InstallNames.h"
-#include "install/LogFormat.h"
+#include "common/InstallNames.h"
+#include "common/LogFormat.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "app/Probes.h"
-#include "app/SetupState.h"
 #include "bench/Files.h"
 #include "bench/Process.h"
+#include "common/Probes.h"
+#include "common/SetupState.h"
 #include "install/EngineTest.h"
 #include "install/FileSet.h"
 #include "install/Manifest.h"

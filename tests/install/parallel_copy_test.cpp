@@ -12,9 +12,9 @@
 
 #include "bench/Files.h"
 #include "bench/Restart.h"
-#include "install/EngineTest.h"
-#include "app/SetupState.h"
+#include "common/SetupState.h"
 #include "install/CopyPool.h"
+#include "install/EngineTest.h"
 #include "install/FileSet.h"
 #include "install/Manifest.h"
 #include "install/Transaction.h"

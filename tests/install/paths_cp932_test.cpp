@@ -10,11 +10,11 @@
 
 #include "bench/CodePage.h"
 #include "bench/Files.h"
+#include "common/LogReplay.h"
+#include "common/Paths.h"
 #include "install/EngineTest.h"
 #include "install/FileSet.h"
 #include "install/Manifest.h"
-#include "install/Paths.h"
-#include "uninstall/LogReplay.h"
 
 using bench::Ansi;
 using bench::InByteOrder;

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/SetupState.h"
 #include "bench/Files.h"
+#include "common/SetupState.h"
 #include "install/EngineTest.h"
 #include "install/FileSet.h"
 #include "install/Manifest.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/SetupState.h"
 #include "bench/Files.h"
+#include "common/SetupState.h"
 #include "install/EngineTest.h"
 #include "install/Shortcuts.h"
 

@@ -17,17 +17,17 @@
 #include <string>
 #include <vector>
 
-#include "app/Diagnostics.h"
 #include "bench/Drives.h"
 #include "bench/Files.h"
 #include "bench/Links.h"
 #include "bench/Registry.h"
 #include "bench/Restart.h"
+#include "common/Diagnostics.h"
+#include "common/InstallNames.h"
+#include "common/Journal.h"
+#include "common/RestartOps.h"
 #include "install/EngineTest.h"
-#include "install/InstallNames.h"
-#include "install/Journal.h"
 #include "install/Transaction.h"
-#include "uninstall/RestartOps.h"
 
 using enginetest::SnapshotTree;
 

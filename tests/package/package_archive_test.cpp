@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "app/SetupState.h"
 #include "bench/Files.h"
+#include "common/InstallNames.h"
+#include "common/SetupState.h"
 #include "install/CopyPool.h"
 #include "install/EngineTest.h"
 #include "install/FileReplace.h"
 #include "install/FileSet.h"
-#include "install/InstallNames.h"
 #include "install/PackageArchive.h"
 #include "install/Transaction.h"
 

@@ -248,10 +248,10 @@ class RecordKinds(unittest.TestCase):
     """The checker and the setup read the manifest by the same rules."""
 
     def test_the_checker_knows_every_record_kind_and_what_the_setup_does_with_it(self):
-        install = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "install")
-        with open(os.path.join(install, "InstallNames.h"), encoding="utf-8") as f:
+        common = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "common")
+        with open(os.path.join(common, "InstallNames.h"), encoding="utf-8") as f:
             prefixes = dict(re.findall(r'constexpr char (kRec\w+)\[\]\s*=\s*"([^"]*)";', f.read()))
-        with open(os.path.join(install, "LogFormat.h"), encoding="utf-8") as f:
+        with open(os.path.join(common, "LogFormat.h"), encoding="utf-8") as f:
             header = f.read()
         table = header[header.index("kRecordKinds[] = {"):]
         table = table[:table.index("};")]

@@ -8,10 +8,10 @@
 #include <optional>
 #include <string>
 
-#include "app/Probes.h"
-#include "app/SetupState.h"
 #include "bench/Files.h"
 #include "bench/Wait.h"
+#include "common/Probes.h"
+#include "common/SetupState.h"
 #include "fixtures/ProductFixture.h"
 
 namespace {

@@ -23,10 +23,10 @@
 #include "bench/Registry.h"
 #include "bench/Restart.h"
 #include "bench/Wait.h"
+#include "common/InstallNames.h"
+#include "common/LogReplay.h"
+#include "common/Removal.h"
 #include "install/EngineTest.h"
-#include "install/InstallNames.h"
-#include "uninstall/LogReplay.h"
-#include "uninstall/Removal.h"
 #include "win/Handle.h"
 
 using enginetest::ListTree;

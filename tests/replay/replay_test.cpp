@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "bench/Files.h"
+#include "bench/Links.h"
 #include "bench/Registry.h"
 #include "bench/Restart.h"
-#include "bench/Links.h"
 #include "bench/Wait.h"
+#include "common/LogReplay.h"
+#include "common/PlacedList.h"
 #include "install/EngineTest.h"
-#include "install/PlacedList.h"
-#include "uninstall/LogReplay.h"
 
 using enginetest::ListTree;
 using enginetest::PutFile;

@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/Diagnostics.h"
 #include "bench/Files.h"
 #include "bench/Restart.h"
 #include "bench/Wait.h"
-#include "uninstall/RestartOps.h"
+#include "common/Diagnostics.h"
+#include "common/RestartOps.h"
 
 namespace {
 

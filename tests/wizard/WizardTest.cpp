@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <sstream>
 
-#include "app/SetupState.h"
 #include "bench/Process.h"
 #include "bench/Texts.h"
+#include "common/SetupState.h"
 #include "framework/App.h"
 #include "res/resource.h"
 #include "wizard/SetupDlg.h"

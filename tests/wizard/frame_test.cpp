@@ -3,10 +3,10 @@
 // installing state around the real installation run, and Finish.
 #include <gtest/gtest.h>
 
-#include "app/SetupState.h"
 #include "bench/Files.h"
 #include "bench/Registry.h"
 #include "bench/Texts.h"
+#include "common/SetupState.h"
 #include "res/resource.h"
 #include "wizard/WizardTest.h"
 

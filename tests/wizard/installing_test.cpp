@@ -16,9 +16,9 @@
 #include <sstream>
 #include <vector>
 
-#include "app/SetupState.h"
 #include "bench/Files.h"
 #include "bench/Texts.h"
+#include "common/SetupState.h"
 #include "install/EngineTest.h"
 #include "install/InstallRun.h"
 #include "install/Progress.h"

@@ -10,11 +10,11 @@
 #include <cstdio>
 #include <thread>
 
-#include "app/SetupState.h"
 #include "bench/Drives.h"
 #include "bench/Files.h"
 #include "bench/Registry.h"
 #include "bench/Texts.h"
+#include "common/SetupState.h"
 #include "res/resource.h"
 #include "wizard/FolderDlg.h"
 #include "wizard/WizardTest.h"

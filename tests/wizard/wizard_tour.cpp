@@ -12,8 +12,8 @@
 
 #include <stdio.h>
 
-#include "app/SetupState.h"
 #include "bench/Files.h"
+#include "common/SetupState.h"
 #include "res/resource.h"
 #include "wizard/WizardTest.h"
 

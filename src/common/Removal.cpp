@@ -1,9 +1,9 @@
-#include "uninstall/Removal.h"
+#include "common/Removal.h"
 
 #include <winternl.h>
 #include <string.h>
+#include "common/Paths.h"
 #include "framework/String.h"
-#include "install/Paths.h"
 #include "win/Handle.h"
 #include "win/Proc.h"
 

@@ -1,10 +1,10 @@
-#include "install/PlacedList.h"
+#include "common/PlacedList.h"
 
 #include <windows.h>
 #include <string.h>
 
-#include "install/LogFormat.h"
-#include "install/Paths.h"
+#include "common/LogFormat.h"
+#include "common/Paths.h"
 
 namespace {
 

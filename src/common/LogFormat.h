@@ -8,8 +8,8 @@
 // inert, whatever it holds.
 #pragma once
 #include <stdio.h>
+#include "common/InstallNames.h"
 #include "framework/String.h"
-#include "install/InstallNames.h"
 #include "win/StdioFile.h"
 
 // What the installation does with a record of the manifest.

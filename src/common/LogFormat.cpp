@@ -1,4 +1,4 @@
-#include "install/LogFormat.h"
+#include "common/LogFormat.h"
 
 #include <windows.h>
 #include <string.h>

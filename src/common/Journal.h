@@ -48,6 +48,8 @@
 // others.
 #pragma once
 #include <windows.h>
+#include "framework/String.h"
+#include "win/Handle.h"
 #include "win/HeapBuffer.h"
 
 // What one field of a record holds, as the reader checks it.
@@ -138,3 +140,29 @@ private:
 
 // The journal's first line.
 constexpr char kJournalHeader[] = "PTVJOURNAL\t1";
+
+// ---------------------------------------------------------------------------
+// The journals' folder: below the machine's application data folder, made
+// by the installation run with security that lets only administrators and
+// the system write in it, and kept while the product is installed.
+
+// The names of the journals in it.
+constexpr char kJournalPattern[] = "*.jnl";
+
+// The journals' folder, held open in pin (PinTrustedFolder). For a run
+// (bCreate), made with its protected security when it is missing; a folder
+// or link in its place that is not ours (a user made it first) is renamed
+// aside, and the run is refused (the failure noted) only when that fails.
+// The recovery (not bCreate) reads no folder that is not ours. Empty when
+// there is none to use. A run's failure is noted through pfnNoteFailure
+// (the item and the system's error code; the recovery passes null).
+CString OpenJournalFolder(bool bCreate, win::ScopedFile& pin,
+                          void (*pfnNoteFailure)(const char* pszItem, DWORD dwError));
+
+// The journals' folder stays while the product is installed; the uninstall
+// removes it. This gives its path when it is the setup's own and holds no
+// journal: the caller removes it (when it is empty by then). Empty when
+// there is none, when it is not the setup's own (someone else's folder is
+// not the product's and stays), or when a journal is left in it: that is
+// kept for the next start, which finishes it, and logged.
+CString JournalFolderToRemove();

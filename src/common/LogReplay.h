@@ -9,7 +9,7 @@
 // component) removes nothing, nothing is deleted or removed through a
 // folder that is a reparse point (a junction or symbolic link may lead
 // anywhere), and a "Shell Link: " record deletes only a ".lnk" file. Every
-// removal goes through uninstall/Removal.h: the item is opened without
+// removal goes through common/Removal.h: the item is opened without
 // following a link, checked through its handle and deleted through it, so
 // that a link put in place between the check and the removal leads nowhere.
 // Links are looked for from a base on (CRemovalBase): the product folder's
@@ -18,11 +18,11 @@
 // users' Programs, Desktop or Startup folder, which may themselves be links
 // that the machine made), and any other such path from its drive's root. And
 // a copy record removes only what the installation placed, when it kept
-// the list of those files (install/PlacedList.h): its name or pattern
+// the list of those files (common/PlacedList.h): its name or pattern
 // also finds the files that the user made in the product's folders.
 #pragma once
 #include <windows.h>
-#include "install/NameSet.h"
+#include "common/NameSet.h"
 
 class CPlacedList;
 class CRemovalBase;
@@ -123,7 +123,7 @@ void VisitFileRecords(const char* pszLogPath, const char* pszFolder, const char*
 // one is checked as it is removed).
 void VisitRecordFolders(const char* pszLogPath, const char* pszFolder, CReplayVisitor& visitor);
 
-// The uninstall's removals: each item at once, through uninstall/Removal.h.
+// The uninstall's removals: each item at once, through common/Removal.h.
 // A file that cannot be deleted because it is in use or access is denied
 // is scheduled for deletion at the next restart, when its folder is reached
 // through no reparse point (the restart deletes by path); so is a folder

@@ -1,4 +1,6 @@
-#include "install/Paths.h"
+#include "common/Paths.h"
+
+#include "common/InstallNames.h"
 
 #include <string.h>
 
@@ -177,4 +179,72 @@ bool IsContainedRelativeName(const char* name)
         if (c.hasColon || (c.kept == 0 && c.dots >= 2))
             return false;
     return true;
+}
+
+bool ToAnsi(const WCHAR* pszWide, CString& ansi)
+{
+    ansi.Empty();
+    BOOL lossy = FALSE;
+    const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, pszWide, -1, nullptr, 0, nullptr, &lossy);
+    if (n <= 0 || lossy)
+        return false;
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, pszWide, -1, ansi.GetBuffer(n), n, nullptr, nullptr);
+    ansi.ReleaseBuffer();
+    return true;
+}
+
+namespace {
+
+// The folder the user started in, in the system's wide characters, so
+// that any folder name counts: empty when there is none.
+bool UserStartFolderW(WCHAR (&folder)[MAX_PATH])
+{
+    WCHAR name[16];
+    MultiByteToWideChar(CP_ACP, 0, kStartFolderEnvVar, -1, name, 16);
+    DWORD n = GetEnvironmentVariableW(name, folder, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH)
+        n = GetCurrentDirectoryW(MAX_PATH, folder);
+    if (n == 0 || n >= MAX_PATH)
+        folder[0] = 0;
+    return folder[0] != 0;
+}
+
+}  // namespace
+
+bool FullPathFromStartFolderW(const char* pszPath, WCHAR (&full)[MAX_PATH])
+{
+    WCHAR path[MAX_PATH];
+    if (!MultiByteToWideChar(CP_ACP, 0, pszPath, -1, path, MAX_PATH))
+        return false;
+    // The system resolves the path against the start folder as the current
+    // folder: "name" and "..\name" within it, "\name" on its drive, and
+    // "D:name" in the current folder of that drive.
+    WCHAR previous[MAX_PATH], start[MAX_PATH];
+    const DWORD n = GetCurrentDirectoryW(MAX_PATH, previous);
+    const bool moved = UserStartFolderW(start) && n > 0 && n < MAX_PATH && SetCurrentDirectoryW(start);
+    // Without the start folder a relative path would land somewhere else.
+    if (!moved && !IsFullPath(pszPath))
+        return false;
+    const DWORD length = GetFullPathNameW(path, MAX_PATH, full, nullptr);
+    if (moved)
+        SetCurrentDirectoryW(previous);
+    return length > 0 && length < MAX_PATH;
+}
+
+CString UserStartFolder()
+{
+    WCHAR folder[MAX_PATH];
+    CString ansi;
+    if (UserStartFolderW(folder) && ToAnsi(folder, ansi))
+        return ansi;
+    return CString();
+}
+
+CString FullPathFromStartFolder(const char* pszPath)
+{
+    WCHAR full[MAX_PATH];
+    CString ansi;
+    if (FullPathFromStartFolderW(pszPath, full) && ToAnsi(full, ansi))
+        return ansi;
+    return CString();
 }

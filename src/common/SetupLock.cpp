@@ -1,4 +1,4 @@
-#include "app/SetupLock.h"
+#include "common/SetupLock.h"
 
 #include <stdio.h>
 #include "win/Handle.h"

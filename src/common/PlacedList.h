@@ -1,5 +1,5 @@
 // The list of the files that an installation placed, which it keeps beside
-// the install log (kPlacedListName, install/InstallNames.h): one name a
+// the install log (kPlacedListName, common/InstallNames.h): one name a
 // line, relative to the product folder ("Samples\one.txt"), in the system
 // code page, lines ending in carriage return and line feed.
 //
@@ -9,8 +9,8 @@
 // list are the installation's. Names compare as the file system compares
 // them (letter case aside), and a slash counts as a backslash.
 #pragma once
+#include "common/NameSet.h"
 #include "framework/String.h"
-#include "install/NameSet.h"
 
 class CPlacedList {
 public:

@@ -18,7 +18,7 @@ constexpr char kProductName[] = PTV_PRODUCT_NAME;
 // Record prefixes. Each ends with exactly one blank, which belongs to the
 // prefix; they are matched case-sensitively at the start of a line, and no
 // prefix is the beginning of another. What each kind of record does is in
-// one table, kRecordKinds (install/LogFormat.h).
+// one table, kRecordKinds (common/LogFormat.h).
 constexpr char kRecFileCopy[]      = "File Copy: ";
 constexpr char kRecFileCopyX64[]   = "File Copy x64: ";
 constexpr char kRecFileCopyInd[]   = "File Copy ind: ";
@@ -33,7 +33,7 @@ constexpr char kRecShellLink[]     = "Shell Link: ";
 constexpr char kInstallLogName[] = "PtvUnInst.log";
 constexpr char kLegacyLogName[]  = "install.log";
 // Beside the install log: the files that the installation placed, one name
-// a line relative to the product folder (install/PlacedList.h). A copy
+// a line relative to the product folder (common/PlacedList.h). A copy
 // record's name or pattern removes only what is on it; an install log
 // without it (made by an earlier version) keeps the older rule.
 constexpr char kPlacedListName[] = "PtvUnInst.lst";

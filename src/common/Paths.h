@@ -96,3 +96,25 @@ void ClearReadOnlyAndHidden(const char* path, DWORD attributes);
 // or network path), and no ".." component (nor one that the system would
 // read as "..", such as ".. " or "...").
 bool IsContainedRelativeName(const char* name);
+
+// A wide text as ANSI text of the system code page; false when a character
+// has no place in it (a Greek or Japanese folder name on a Western system):
+// the program's own ANSI calls cannot name that path.
+bool ToAnsi(const WCHAR* pszWide, CString& ansi);
+
+// The folder the user started in: the release package's own current folder
+// (its environment variable kStartFolderEnvVar, common/InstallNames.h), or
+// this process's current folder when it was started directly. Relative
+// paths of the command line ("-instdir", "-log") are taken from there. Read
+// in wide characters; empty when the system code page cannot spell it.
+CString UserStartFolder();
+// A path of the command line as a full path: a relative one is taken
+// relative to UserStartFolder (by the system's wide-character calls);
+// "." and ".." components are resolved and repeated separators go. Empty
+// when it cannot be made, or when the result has a character that the
+// system code page cannot spell (the program's ANSI calls cannot name it).
+CString FullPathFromStartFolder(const char* pszPath);
+// The same in the system's wide characters, for a file that the program
+// opens by its wide name (the diagnostics log): false when it cannot be
+// made.
+bool FullPathFromStartFolderW(const char* pszPath, WCHAR (&full)[MAX_PATH]);

@@ -1,14 +1,14 @@
-#include "uninstall/LogReplay.h"
+#include "common/LogReplay.h"
 
 #include <windows.h>
 #include <string.h>
-#include "app/Diagnostics.h"
-#include "install/InstallNames.h"
-#include "install/LogFormat.h"
-#include "install/Paths.h"
-#include "install/PlacedList.h"
-#include "uninstall/Removal.h"
-#include "uninstall/RestartOps.h"
+#include "common/Diagnostics.h"
+#include "common/InstallNames.h"
+#include "common/LogFormat.h"
+#include "common/Paths.h"
+#include "common/PlacedList.h"
+#include "common/Removal.h"
+#include "common/RestartOps.h"
 #include "win/Handle.h"
 #include "win/RegKey.h"
 

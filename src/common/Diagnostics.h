@@ -31,15 +31,3 @@ void Diag(const char* pszFormat, ...);
 // error code.
 void DiagFailure(const char* pszWhat, const char* pszItem, DWORD dwError);
 
-// The folder the user started in: the release package's own current folder
-// (its environment variable kStartFolderEnvVar, install/InstallNames.h), or
-// this process's current folder when it was started directly. Relative
-// paths of the command line ("-instdir", "-log") are taken from there. Read
-// in wide characters; empty when the system code page cannot spell it.
-CString UserStartFolder();
-// A path of the command line as a full path: a relative one is taken
-// relative to UserStartFolder (by the system's wide-character calls);
-// "." and ".." components are resolved and repeated separators go. Empty
-// when it cannot be made, or when the result has a character that the
-// system code page cannot spell (the program's ANSI calls cannot name it).
-CString FullPathFromStartFolder(const char* pszPath);

@@ -1,11 +1,11 @@
-#include "uninstall/RestartOps.h"
+#include "common/RestartOps.h"
 
 #include <windows.h>
 #include <string.h>
 #include <wchar.h>
-#include "app/Diagnostics.h"
+#include "common/Diagnostics.h"
+#include "common/Removal.h"
 #include "framework/String.h"
-#include "uninstall/Removal.h"
 #include "win/HeapBuffer.h"
 #include "win/RegKey.h"
 
