@@ -1,6 +1,7 @@
 #include "app/SetupApp.h"
 #include "app/RunningCopies.h"
 #include "app/SetupRun.h"
+#include "common/CommandLine.h"
 #include "common/Diagnostics.h"
 #include "common/Paths.h"
 #include "common/RestartOps.h"
@@ -20,22 +21,15 @@
 #include <stdlib.h>
 #include <string.h>
 
-namespace {
-
-// Windows Installer's exit code for a log file that cannot be opened.
-const int kLogNotOpenedCode = 1622;
-
-}  // namespace
-
 BEGIN_MESSAGE_MAP(CSetupApp, CWinApp)
     ON_COMMAND(ID_HELP, &CWinApp::OnHelp)
 END_MESSAGE_MAP()
 
 namespace {
 
-bool IsArg(int i, const char* pszOption)
+bool IsArg(int i, Option option)
 {
-    return EqualsNoCase(__argv[i], pszOption);
+    return IsOption(__argv[i], option);
 }
 
 // The drive and folder of a path: everything up to and including its last
@@ -91,8 +85,8 @@ void ShowWhatRemains(const CString& left)
 [[noreturn]] void RunCleanupMode()
 {
     if (!IsFullFilePath(__argv[2])) {
-        Diag("clean-up mode without the uninstaller's full path: nothing done; exit code 0");
-        exit(0);
+        Diag("clean-up mode without the uninstaller's full path: nothing done; exit code %d", kSucceededCode);
+        exit(kSucceededCode);
     }
     Diag("clean-up mode for %s", __argv[2]);
     // The copy starts at once; it waits for the uninstaller only before it
@@ -187,7 +181,7 @@ bool StartDiagnosticsLog(const char** ppszFile)
 {
     const char* file = nullptr;
     for (int i = 1; i + 1 < __argc && !file; ++i)
-        if (IsArg(i, kLogOption))
+        if (IsArg(i, Option::Log))
             file = __argv[i + 1];
     *ppszFile = file;
     if (!file)
@@ -210,7 +204,7 @@ BOOL CSetupApp::InitInstance()
 {
     g_bSilent = 0;
     for (int i = 1; i < __argc; ++i) {
-        if (IsArg(i, kSilentOption)) {
+        if (IsArg(i, Option::Silent)) {
             g_bSilent = 1;
             break;
         }
@@ -222,7 +216,7 @@ BOOL CSetupApp::InitInstance()
 
     // The clean-up copy goes on without the log: its uninstaller, which
     // opened that file, has ended already.
-    if (__argc >= 3 && strcmp(__argv[1], kCleanupOption) == 0)
+    if (__argc >= 3 && IsArg(1, Option::CleanUp))
         RunCleanupMode();
 
     HINSTANCE hSelf = GetModuleHandleA(nullptr);
@@ -246,7 +240,7 @@ BOOL CSetupApp::InitInstance()
         return FALSE;
     }
 
-    bool bInstall = __argc >= 2 && IsArg(1, "-install");
+    bool bInstall = __argc >= 2 && IsArg(1, Option::Install);
     if (!bInstall) {
         char szSelf[MAX_PATH] = "";
         GetModuleFileNameA(nullptr, szSelf, MAX_PATH);
@@ -300,7 +294,7 @@ BOOL CSetupApp::InitInstance()
     if (bInstall) {
         bAsk = true;
         for (int i = 2; i < __argc; ++i) {
-            if (IsArg(i, "/s") || IsArg(i, kSilentOption))
+            if (IsArg(i, Option::SilentSlash) || IsArg(i, Option::Silent))
                 bAsk = false;
         }
     }
@@ -313,7 +307,7 @@ BOOL CSetupApp::InitInstance()
             m_nExitCode = result;
             return FALSE;
         }
-        return result != 0;
+        return result == kSetupDeclined ? TRUE : FALSE;
     }
     AllowLockInheritance();
     CString failedItem;

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "common/CommandLine.h"
 #include "common/Diagnostics.h"
 #include "common/InstallNames.h"
 #include "common/LogFormat.h"
@@ -33,13 +34,6 @@ namespace {
 // Whether the release package named its archive, and what opening it gave.
 bool s_bArchiveNamed = false;
 DWORD s_dwArchiveError = 0;
-
-// Options of the setup run ("-s" and "-install" belong to start-up).
-const char kOptInstallDir[] = "-instdir";   // exact case
-const char kOptRunAfter[] = "-runafter";    // these four in any case
-const char kOptAllUsers[] = "-allusers";
-const char kOptAutoStart[] = "-autostart";
-const char kOptNoDesktopIcon[] = "-nodeskico";
 
 // The Internet shortcut in the product folder whose address may carry the
 // query for the page opened after a fresh installation.
@@ -70,18 +64,6 @@ CString InstallDirOption(const char* pszFolder)
     if (EndsWithSeparator(folder) && !GetParentFolder(folder).IsEmpty())
         folder.Truncate(folder.GetLength() - 1);
     return folder;
-}
-
-// True for a word of the command line that is an option of this program
-// (in any case): what may follow the folder of "-instdir".
-bool IsOptionWord(const char* arg)
-{
-    static const char* const kOptions[] = {kSilentOption, "/s",          "-install",   kOptInstallDir, kOptRunAfter,
-                                           kOptAllUsers,  kOptAutoStart, kOptNoDesktopIcon, kLogOption};
-    for (const char* option : kOptions)
-        if (EqualsNoCase(arg, option))
-            return true;
-    return false;
 }
 
 // Why the value of "-instdir" cannot be the install folder, or null; the
@@ -137,7 +119,7 @@ InstallDirChoice ReadOptions()
     CString candidate;
     for (int i = 1; i < __argc; ++i) {
         const char* arg = __argv[i];
-        if (strcmp(arg, kOptInstallDir) == 0) {
+        if (IsOption(arg, Option::InstallDir)) {
             const char* value = i + 1 < __argc ? __argv[i + 1] : nullptr;
             const char* stray =
                 value && !IsOptionWord(value) && i + 2 < __argc && !IsOptionWord(__argv[i + 2]) ? __argv[i + 2] : nullptr;
@@ -149,13 +131,13 @@ InstallDirChoice ReadOptions()
                 return InstallDirChoice::Refused;
             }
             ++i;
-        } else if (EqualsNoCase(arg, kOptRunAfter)) {
+        } else if (IsOption(arg, Option::RunAfter)) {
             g_bRunAfter = 1;
-        } else if (EqualsNoCase(arg, kOptAllUsers)) {
+        } else if (IsOption(arg, Option::AllUsers)) {
             g_bAllUsers = 1;
-        } else if (EqualsNoCase(arg, kOptAutoStart)) {
+        } else if (IsOption(arg, Option::AutoStart)) {
             g_bAutoStart = 1;
-        } else if (EqualsNoCase(arg, kOptNoDesktopIcon)) {
+        } else if (IsOption(arg, Option::NoDesktopIcon)) {
             g_bDesktopIcon = 0;
         }
     }
@@ -260,7 +242,7 @@ void RecoverPreviousGroup()
     }
 }
 
-// A damaged package is refused in every run, with exit code 1: the reason
+// A damaged package is refused in every run, with kDamagedSetupCode: the reason
 // goes to the log; unless silent, the message and the maker's home page
 // (to download the product again) follow. A silent run shows nothing and
 // opens nothing: a deployment without a desktop would wait for ever.
@@ -271,8 +253,8 @@ void RecoverPreviousGroup()
         AfxMessageBox(IDS_DAMAGED_SETUP, MB_OK | MB_ICONERROR);
         ShellExecuteA(nullptr, "open", SETUP_VENDOR_URL, nullptr, nullptr, SW_SHOW);
     }
-    Diag("exit code 1");
-    exit(1);
+    Diag("exit code %d", kDamagedSetupCode);
+    exit(kDamagedSetupCode);
 }
 
 // Refuses a damaged package: no version in the new product executable, no
@@ -389,7 +371,7 @@ int RunSetup()
         ReadFileVersion(JoinPath(g_strSourceDir, kProductExe));
     } else {
         if (!CompareVersions())
-            return 1;
+            return kSetupDeclined;
         g_bAllUsers = ReadRegString(HKEY_LOCAL_MACHINE, kVendorKey, kAllUsersValue) == kAllUsersYes ? 1 : 0;
         RecoverPreviousGroup();
     }
@@ -403,13 +385,13 @@ int RunSetup()
         if (g_bFreshInstall)
             g_bAllUsers = 1;
         int result = RunInstallation();
-        if (result != 0)
+        if (result != kSucceededCode)
             return result;
     } else if (!RunWizard()) {
         if (InstallFailed() && InstallFailedError() == ERROR_CANCELLED)
             return kInstallCancelledCode;
         Diag("the wizard was cancelled before it installed: nothing installed");
-        return 1;
+        return kSetupDeclined;
     } else if (InstallFailed()) {
         // Cancelled while it installed, or failed: undone, and said by the
         // exit code.
@@ -424,5 +406,5 @@ int RunSetup()
         StartProduct();
     // Files in use wait for the restart: deployment tools schedule it on
     // this code, as for an uninstall.
-    return RestartNeeded() ? kRestartNeededCode : 0;
+    return RestartNeeded() ? kRestartNeededCode : kSucceededCode;
 }

@@ -1,6 +1,7 @@
 // The setup run: what install mode does once start-up has closed the
 // running copies of the product.
 #pragma once
+#include "common/ExitCodes.h"
 
 // Settles the setup state and installs, in this order:
 //  - the folder of an earlier installation, the source folder (the
@@ -35,16 +36,18 @@
 //    and the code in the log; unless silent it shows IDS_DAMAGED_SETUP and
 //    opens the maker's home page first;
 //  - the installation: silently (for all users when nothing was installed
-//    before), or through the wizard, whose Cancel ends the run with 1;
+//    before), or through the wizard, whose Cancel ends the run with kSetupDeclined;
 //  - the product folder becomes the current directory; unless silent,
 //    after a fresh installation or an upgrade, a page of the maker's web
 //    site is opened (with the query of the product folder's HomePage.url);
 //    and with g_bRunAfter the product is started.
-// Returns 0 when the product was installed, kRestartNeededCode
-// (uninstall/UninstallRun.h) when it was installed and files in use wait
-// for the restart, 1 when the user declined or cancelled before the
+// Returns kSucceededCode when the product was installed, kRestartNeededCode
+// when it was installed and files in use wait for the restart,
+// kSetupDeclined when the user declined or cancelled before the
 // installation, kInstallCancelledCode when the user cancelled it (undone),
-// kInstallFailedCode (common/ExitCodes.h) when the installation failed
-// and was undone or the "-instdir" folder was refused: the setup ends with
-// that exit code (0 for 1).
+// kInstallFailedCode when the installation failed and was undone or the
+// "-instdir" folder was refused (common/ExitCodes.h): the setup ends with
+// that exit code (kSucceededCode for kSetupDeclined).
+// Not an exit code: the person said no, and the setup ends as a success.
+constexpr int kSetupDeclined = 1;
 int RunSetup();

@@ -7,10 +7,6 @@
 #include <windows.h>
 #include "framework/String.h"
 
-// The option and its file, in any mode; passed on by the release package
-// and by the uninstaller to its clean-up copy.
-constexpr char kLogOption[] = "-log";
-
 // Opens the log for the rest of the process, appending to a file that is
 // there. The path is resolved with the system's wide-character calls, so
 // that a start folder whose name the system code page cannot spell works.

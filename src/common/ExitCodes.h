@@ -1,9 +1,23 @@
-// The exit codes of a run that failed or was cancelled, which the
-// installation, the uninstaller and the program's start-up all end with.
+// Every exit code the program ends with, in one place: the installation,
+// the uninstaller and its clean-up copy, and the program's start-up. The
+// codes above 1 are Windows Installer's, which deployment tools know.
 #pragma once
 
-// Windows Installer's exit code of an installation that failed, which
-// deployment tools know: the setup ends with it after a failed run.
-constexpr int kInstallFailedCode = 1603;
-// Windows Installer's exit code of an installation that the user cancelled.
-constexpr int kInstallCancelledCode = 1602;
+enum ExitCode : int {
+    // The run did what was asked: installed, removed, or declined by the
+    // person at a question (nothing changed).
+    kSucceededCode = 0,
+    // The package is damaged: refused before anything changed.
+    kDamagedSetupCode = 1,
+    // The person cancelled the installation, and it was undone.
+    kInstallCancelledCode = 1602,
+    // The installation failed (undone), or the uninstall left something
+    // that a second run must remove.
+    kInstallFailedCode = 1603,
+    // Another setup or uninstall is running: try again later.
+    kSetupBusyCode = 1618,
+    // The diagnostics log of "-log" cannot be opened: nothing done.
+    kLogNotOpenedCode = 1622,
+    // Done, but files in use are replaced or removed at the next restart.
+    kRestartNeededCode = 3010,
+};

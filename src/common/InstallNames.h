@@ -44,13 +44,18 @@ constexpr char kHelpFile[]     = "Pictavo6Man.chm";
 constexpr char kReadmeFile[]   = "readme.txt";
 constexpr char kUninstallExe[] = "PtvUnInst.exe";
 constexpr char kLinkExtension[] = ".lnk";
-// The names that putting a file in place creates beside a target in use:
-// the target renamed aside ("<target>.old", or "<target>.old2" while an
-// earlier aside file is still locked) and the staging file of a replacement
-// that waits for the restart ("<target>.new").
+// The names that putting a file in place creates beside its target, each
+// the first free one of "<target><suffix>", "<target><suffix>2", ...: the
+// earlier file kept aside until the commit ("<target>.old"), and the new
+// content of a target in use, staged for the restart ("<target>.new").
 constexpr char kAsideSuffix[] = ".old";
-constexpr char kSecondAsideSuffix[] = ".old2";
 constexpr char kStagingSuffix[] = ".new";
+// An undo's file that only the restart can delete is first renamed aside to
+// "<file>.del1" (or the next free number), so that its name is free again.
+constexpr char kDeletedAsideSuffix[] = ".del";
+// A library of a "File Copy ind: " record is hidden from the library search
+// under "<name>.toinst" while the setup asks the system for one of its name.
+constexpr char kHiddenSourceSuffix[] = ".toinst";
 // The product's working folder, stored unexpanded in its shortcuts.
 constexpr char kProductWorkDir[] = "%APPDATA%";
 // The Start-menu group of an installation with default names; the same
@@ -97,9 +102,36 @@ constexpr char kAppPathsParent[]  = PTV_CURRENT_VERSION_KEY "\\App Paths";
 constexpr char kAppPathKey[]      = PTV_CURRENT_VERSION_KEY "\\App Paths\\" PTV_PRODUCT_EXE;
 constexpr char kUninstallParent[] = PTV_CURRENT_VERSION_KEY "\\Uninstall";
 constexpr char kUninstallKey[]    = PTV_CURRENT_VERSION_KEY "\\Uninstall\\" PTV_PRODUCT_NAME;
-// The system's key with the program-files folder, and its value.
+// The system's key with the program-files folder, and its values (the
+// folder of this Windows' own programs, of 32-bit ones and of 64-bit ones).
 constexpr char kCurrentVersionKey[]    = PTV_CURRENT_VERSION_KEY;
 constexpr char kProgramFilesDirValue[] = "ProgramFilesDir";
+constexpr char kProgramFilesX86Value[] = "ProgramFilesDir (x86)";
+constexpr char kProgramW6432Value[]    = "ProgramW6432Dir";
+// The system's list of user profiles: the folder of the profiles, the
+// default and the public profile as values, one subkey per user with its
+// folder.
+constexpr char kProfileListKey[]         = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
+constexpr char kProfilesDirectoryValue[] = "ProfilesDirectory";
+constexpr char kDefaultProfileValue[]    = "Default";
+constexpr char kPublicProfileValue[]     = "Public";
+constexpr char kProfileImageValue[]      = "ProfileImagePath";
+// The operations that the system carries out at the next restart: the
+// Session Manager's value (Windows NT) and WININIT.INI's section (the
+// Windows folder's file, for Windows 9x).
+constexpr char kSessionManagerKey[] = "System\\CurrentControlSet\\Control\\Session Manager";
+#define PTV_PENDING_RENAMES_VALUE "PendingFileRenameOperations"
+constexpr char kPendingRenamesValue[] = PTV_PENDING_RENAMES_VALUE;
+constexpr char kWininitFile[]    = "WININIT.INI";
+constexpr char kWininitSection[] = "rename";
+// File associations: the product's document type under
+// HKEY_CLASSES_ROOT, and the per-user choice of application for each file
+// name extension ("Application"), with the choice that the product put
+// aside when it took the extension ("PictavoOld").
+constexpr char kDocumentType[]     = "PV6.Document";
+constexpr char kFileExtsKey[]      = PTV_CURRENT_VERSION_KEY "\\Explorer\\FileExts";
+constexpr char kApplicationValue[] = "Application";
+constexpr char kPreviousAppValue[] = "PictavoOld";
 // Values of the vendor key; "AllUsers" holds "B" for all users, else "A".
 constexpr char kAllUsersValue[] = "AllUsers";
 constexpr char kPathValue[]     = "Path";

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <string.h>
 #include "common/Diagnostics.h"
+#include "common/FileErrors.h"
 #include "common/InstallNames.h"
 #include "common/LogFormat.h"
 #include "common/Paths.h"
@@ -184,19 +185,6 @@ void ForEachMatchingEntry(const char* pszPattern, const char* pszFolder, CReplay
 
 namespace {
 
-bool IsGone(DWORD dwError)
-{
-    return dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND;
-}
-
-// True for the reasons for which a file that stays now goes at the restart:
-// it is in use, or access to it was denied for the time being.
-bool IsInUse(DWORD dwError)
-{
-    return dwError == ERROR_ACCESS_DENIED || dwError == ERROR_SHARING_VIOLATION || dwError == ERROR_LOCK_VIOLATION ||
-           dwError == ERROR_USER_MAPPED_FILE;
-}
-
 // Passes on only the entries of a copy record that the installation's list
 // names; their names relative to the folder replayed against are looked up.
 class CPlacedOnly : public CReplayVisitor {
@@ -266,13 +254,13 @@ void CRemoval::RemoveFile(const char* pszPath, const CRemovalBase& base)
 
 void CRemoval::Failed(const char* pszPath, DWORD dwError, const CRemovalBase* pBase)
 {
-    if (IsGone(dwError))
+    if (IsGoneError(dwError))
         return;
     // The restart deletes by path: only a file whose folder is reached
     // through no link is left to it. (A file that is in use may have been
     // refused before its path could be checked; without a base, its
     // folder's handle was checked.)
-    if (IsInUse(dwError) && (!pBase || IsReachedWithoutLink(GetParentFolder(pszPath), *pBase))) {
+    if (IsInUseError(dwError) && (!pBase || IsReachedWithoutLink(GetParentFolder(pszPath), *pBase))) {
         DiagFailure("removing (left to the restart)", pszPath, dwError);
         if (Schedule(pszPath))
             return;
@@ -371,9 +359,9 @@ bool CRemoval::RemoveFolder(const char* pszFolder, const CRemovalBase& base, boo
     // not empty was checked before its removal was tried; one in use may
     // have been refused before.)
     const DWORD error = GetLastError();
-    if (IsGone(error))
+    if (IsGoneError(error))
         return false;
-    const bool stays = error == ERROR_DIR_NOT_EMPTY || (IsInUse(error) && IsReachedWithoutLink(pszFolder, base));
+    const bool stays = error == ERROR_DIR_NOT_EMPTY || (IsInUseError(error) && IsReachedWithoutLink(pszFolder, base));
     if (!stays || !OnlyScheduledIn(pszFolder)) {
         if (error == ERROR_DIR_NOT_EMPTY)
             Diag("kept %s: it holds what is not the product's, or what is left", pszFolder);

@@ -4,6 +4,7 @@
 #include <string.h>
 #include <wchar.h>
 #include "common/Diagnostics.h"
+#include "common/InstallNames.h"
 #include "common/Removal.h"
 #include "framework/String.h"
 #include "win/HeapBuffer.h"
@@ -11,10 +12,10 @@
 
 namespace {
 
-const char kSection[] = "rename";
-const char kIniFile[] = "WININIT.INI";   // no folder: the Windows folder is meant
-const char kSessionManagerKey[] = "System\\CurrentControlSet\\Control\\Session Manager";
-const wchar_t kPendingValue[] = L"PendingFileRenameOperations";
+// WININIT.INI without a folder: the Windows folder's file is meant.
+const char* const kSection = kWininitSection;
+const char* const kIniFile = kWininitFile;
+const wchar_t kPendingValue[] = L"" PTV_PENDING_RENAMES_VALUE;
 
 // The section "rename" of WININIT.INI as the system gives it: its lines,
 // each ending in a zero byte, the last followed by a second zero byte; the

@@ -5,9 +5,9 @@
 #pragma once
 #include <windows.h>
 
-// Windows Installer's exit code for "another installation is in progress",
-// which deployment tools retry later.
-constexpr int kSetupBusyCode = 1618;
+// A run that finds the lock taken ends with kSetupBusyCode
+// (common/ExitCodes.h).
+#include "common/ExitCodes.h"
 
 // Takes the lock: a named object of the machine that exists while any
 // handle to it is open. False when another process holds it already (this

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <string.h>
 #include "common/Diagnostics.h"
+#include "common/FileErrors.h"
 #include "common/InstallNames.h"
 #include "common/Paths.h"
 #include "common/RestartOps.h"
@@ -90,11 +91,6 @@ bool WriteChunk(void* pContext, const char* pData, DWORD cbData)
         return false;
     }
     return true;
-}
-
-bool IsMissing(DWORD dwError)
-{
-    return dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND;
 }
 
 // Writes the source's content into a new file at pszTarget (never over an
@@ -192,11 +188,6 @@ bool SameContent(const SourceFile& source, const char* pszTarget, char* pBuffer,
     return ReadFile(target.Get(), pBuffer, 1, &more, nullptr) && more == 0;
 }
 
-bool IsInUseError(DWORD dwError)
-{
-    return dwError == ERROR_SHARING_VIOLATION || dwError == ERROR_ACCESS_DENIED || dwError == ERROR_LOCK_VIOLATION;
-}
-
 // Puts the temporary copy of a placement under a name of its own: an
 // existing file of that name is kept aside first. Recorded.
 bool MoveTempOnto(const char* pszTemp, const char* pszPath)
@@ -239,7 +230,7 @@ PlaceResult PlaceFile(const FilePlacement& placement, char* pBuffer, DWORD cbBuf
     if (!OpenSource(placement, source)) {
         *pError = GetLastError();
         *pbSourceSide = true;
-        return IsMissing(*pError) ? PlaceResult::SourceMissing : PlaceResult::Failed;
+        return IsGoneError(*pError) ? PlaceResult::SourceMissing : PlaceResult::Failed;
     }
     if (!placement.temp) {
         if (WriteNewCopy(source, placement.target, pBuffer, cbBuffer, pbSourceSide))

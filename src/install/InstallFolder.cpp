@@ -11,13 +11,10 @@
 
 namespace {
 
-// The system's list of user profiles: the folder of the profiles, the
-// default and the public profile as values, one subkey per user.
-const char kProfileListKey[] = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
-const char* const kProfileListValues[] = {"ProfilesDirectory", "Default", "Public"};
-const char kProfileImageValue[] = "ProfileImagePath";
-// The values of the program-files folders in the CurrentVersion key.
-const char* const kProgramFilesValues[] = {"ProgramFilesDir", "ProgramFilesDir (x86)", "ProgramW6432Dir"};
+// The profile folders of the system's list of user profiles.
+const char* const kProfileListValues[] = {kProfilesDirectoryValue, kDefaultProfileValue, kPublicProfileValue};
+// The program-files folders of the CurrentVersion key.
+const char* const kProgramFilesValues[] = {kProgramFilesDirValue, kProgramFilesX86Value, kProgramW6432Value};
 // The shell's folders that are refused.
 const int kRefusedShellFolders[] = {CSIDL_WINDOWS, CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILESX86, CSIDL_PROFILE};
 

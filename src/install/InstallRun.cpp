@@ -362,7 +362,7 @@ void ReconcileRestartOperations(const char* pszManifest)
     if (!TakePendingAtRestart(reconciler.Range(), &taken, &reconciler)) {
         const DWORD error = GetLastError();
         if (!InstallFailed())
-            NoteInstallFailure("PendingFileRenameOperations", error);
+            NoteInstallFailure(kPendingRenamesValue, error);
         DiagFailure("taking the operations that would undo this installation off the restart list",
                     InstallFailedItem(), InstallFailedError());
         return;

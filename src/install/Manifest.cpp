@@ -44,7 +44,7 @@ bool SystemHasLibrary(const char* pszArgument)
     if (!SplitCopyArgument(pszArgument, name, ignored))
         name = pszArgument;
     CString source = JoinPath(g_strSourceDir, name);
-    CString hidden = source + ".toinst";
+    CString hidden = source + kHiddenSourceSuffix;
     BOOL renamed = MoveFileA(source, hidden);
     bool found = false;
     char system[MAX_PATH] = "";

@@ -8,7 +8,7 @@ class CCopyPool;
 // Reads the manifest once, top to bottom, and executes as met:
 // "File Copy: " records; "File Copy x64: " records on 64-bit Windows only;
 // "File Copy ind: " records only when the system folder has no library of
-// that name (the source file is renamed to "<name>.toinst" during the
+// that name (the source file is renamed to "<name>.toinst", kHiddenSourceSuffix during the
 // question, so that the copy beside the setup program does not answer it;
 // the library is mapped as a data file by its full path, so no code of it
 // runs, and the current folder and PATH do not count);

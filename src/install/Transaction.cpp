@@ -6,6 +6,8 @@
 #include <string.h>
 
 #include "common/Diagnostics.h"
+#include "common/InstallNames.h"
+#include "common/FileErrors.h"
 #include "common/Journal.h"
 #include "common/LogReplay.h"
 #include "common/NameSet.h"
@@ -160,14 +162,6 @@ bool UndoFailedFor(const char* pszItem)
     return false;
 }
 
-// The errors that say that nothing bears the name: it is gone, or it
-// never was (a name that no file can have, or a folder above it missing).
-bool IsGone(DWORD dwError)
-{
-    return dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND || dwError == ERROR_INVALID_NAME ||
-           dwError == ERROR_BAD_PATHNAME || dwError == ERROR_INVALID_DRIVE || dwError == ERROR_DIRECTORY;
-}
-
 // The attributes of what bears the name, or INVALID_FILE_ATTRIBUTES when
 // nothing does (bGone then true) or it cannot be looked at (noted).
 DWORD LookAt(const char* pszPath, bool& bGone)
@@ -177,7 +171,7 @@ DWORD LookAt(const char* pszPath, bool& bGone)
     if (attributes != INVALID_FILE_ATTRIBUTES)
         return attributes;
     DWORD error = GetLastError();
-    bGone = IsGone(error);
+    bGone = IsGoneError(error);
     if (!bGone)
         NoteUndoFailure(pszPath, error);
     return attributes;
@@ -204,7 +198,7 @@ bool RemoveRunsFile(const char* pszPath)
         return true;
     for (int n = 1; n < 100; ++n) {
         CString aside;
-        aside.Format("%s.del%d", pszPath, n);
+        aside.Format("%s%s%d", pszPath, kDeletedAsideSuffix, n);
         if (PathExists(aside))
             continue;
         if (MoveFileA(pszPath, aside)) {
@@ -307,7 +301,7 @@ void UndoNewFolder(const CJournalText& journal, int line)
         DWORD error = GetLastError();
         if (error == ERROR_DIR_NOT_EMPTY && UndoFailedInside(folder))
             KeepStep();
-        else if (!IsGone(error) && error != ERROR_DIR_NOT_EMPTY)
+        else if (!IsGoneError(error) && error != ERROR_DIR_NOT_EMPTY)
             NoteUndoFailure(folder, error);
     }
 }
@@ -834,7 +828,7 @@ void RemoveJournalFolderUnlessInstalled(const char* pszFolder)
     const DWORD error = GetLastError();
     if (error == ERROR_DIR_NOT_EMPTY)
         Diag("kept the journals' folder, it is not empty: %s", pszFolder);
-    else if (!IsGone(error))
+    else if (!IsGoneError(error))
         DiagFailure("removing the journals' folder (no installation of the product is left)", pszFolder, error);
 }
 
@@ -1191,12 +1185,6 @@ int NewestFirst(const void* a, const void* b)
                             &static_cast<const FoundJournal*>(b)->created);
 }
 
-// Errors of an open that pass when the other program lets the file go.
-bool IsHeld(DWORD dwError)
-{
-    return dwError == ERROR_SHARING_VIOLATION || dwError == ERROR_LOCK_VIOLATION || dwError == ERROR_ACCESS_DENIED;
-}
-
 // Finishes one journal that a run whose process has ended left; a
 // failure is noted.
 Recovery FinishJournal(const char* pszPath, DWORD dwWaitMs)
@@ -1213,9 +1201,9 @@ Recovery FinishJournal(const char* pszPath, DWORD dwWaitMs)
         if (file)
             break;
         DWORD error = GetLastError();
-        if (IsGone(error))
+        if (IsGoneError(error))
             return Recovery::kComplete;
-        if (!IsHeld(error) || GetTickCount() - start >= dwWaitMs) {
+        if (!IsInUseError(error) || GetTickCount() - start >= dwWaitMs) {
             s_strUndoFailedItem = pszPath;
             s_dwUndoFailedError = error;
             DiagFailure("opening the journal of an interrupted installation", pszPath, error);

@@ -1,5 +1,7 @@
 #include "uninstall/CleanupCommandLine.h"
 
+#include "common/CommandLine.h"
+
 #include <string.h>
 
 namespace {
@@ -21,15 +23,17 @@ CString BuildCleanupCommandLine(const char* pszCopyPath, const char* pszUninstal
 {
     CString strLine = QuoteIfNeeded(pszCopyPath);
     strLine += ' ';
-    strLine += kCleanupOption;
+    strLine += OptionText(Option::CleanUp);
     strLine += ' ';
     strLine += QuoteIfNeeded(pszUninstallerPath);
     if (bSilent) {
         strLine += ' ';
-        strLine += kSilentOption;
+        strLine += OptionText(Option::Silent);
     }
     if (pszLogPath && *pszLogPath) {
-        strLine += " -log ";
+        strLine += ' ';
+        strLine += OptionText(Option::Log);
+        strLine += ' ';
         strLine += QuoteIfNeeded(pszLogPath);
     }
     return strLine;

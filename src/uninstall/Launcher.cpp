@@ -46,7 +46,8 @@ void ResultNames(DWORD dwCopyId, char (&eventName)[96], char (&resultName)[96])
     win::ScopedHandle mapping(
         CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(DWORD), resultName));
     ResumeThread(pi.Thread());
-    DWORD result = 1;
+    // A result that cannot be read is no proof that anything was removed.
+    DWORD result = kInstallFailedCode;
     HANDLE both[2] = {done.Get(), pi.Process()};
     if (done && mapping && WaitForMultipleObjects(2, both, FALSE, INFINITE) == WAIT_OBJECT_0) {
         win::MappedView view;
@@ -198,11 +199,11 @@ void LaunchCleanupCopy(const char* pszSelfMovedTo, CString& failedItem, DWORD& d
     if (g_bSilent)
         WaitForCleanupCopy(pi);
     pi.Close();
-    Diag("the clean-up copy goes on; exit code 0");
+    Diag("the clean-up copy goes on; exit code %d", kSucceededCode);
     // The process is replaced by its copy: it ends at once, without the
     // exit-time clean-up, so the uninstaller's executable is released as
     // soon as possible. Its entry in the product's instance list stays.
-    _exit(0);
+    _exit(kSucceededCode);
 }
 
 HANDLE TakeUninstallerHandOver()

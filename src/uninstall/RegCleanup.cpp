@@ -10,14 +10,9 @@
 
 namespace {
 
-// The product's document type under HKEY_CLASSES_ROOT.
-const char kDocumentType[] = "PV6.Document";
-
-// File associations: the per-user choice of application for each file
-// name extension, or, when that key is missing, the classes root itself.
-const char kFileExtsKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts";
-const char kApplicationValue[] = "Application";
-const char kPreviousAppValue[] = "PictavoOld";
+// The file name extensions whose association the product may have taken:
+// in the per-user choices (kFileExtsKey), or, when that key is missing, in
+// the classes root itself.
 const char* const kImageTypes[] = {
     ".bmp", ".dib", ".gif", ".jpg", ".jpeg", ".tif", ".tiff", ".png", ".cmp", ".tga", ".wpg",
 };

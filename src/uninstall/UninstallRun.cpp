@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "common/Diagnostics.h"
+#include "common/FileErrors.h"
 #include "common/ExitCodes.h"
 #include "common/InstallNames.h"
 #include "common/Journal.h"
@@ -265,8 +266,7 @@ bool RemoveWhenFree(Remove remove)
     const DWORD start = GetTickCount();
     while (!remove()) {
         const DWORD error = GetLastError();
-        const bool inUse = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
-        if (!inUse || GetTickCount() - start >= kUninstallerDeleteRetryMs) {
+        if (!IsInUseError(error) || GetTickCount() - start >= kUninstallerDeleteRetryMs) {
             SetLastError(error);
             return false;
         }
@@ -349,7 +349,7 @@ int UninstallExitCode(UninstallResult result)
 {
     switch (result) {
     case UninstallResult::Complete:
-        return 0;
+        return kSucceededCode;
     case UninstallResult::RestartNeeded:
         return kRestartNeededCode;
     case UninstallResult::Incomplete:

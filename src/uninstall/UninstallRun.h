@@ -3,9 +3,7 @@
 #include <windows.h>
 #include "framework/String.h"
 
-// Windows Installer's exit code of a removal that a restart completes,
-// which deployment tools know: the clean-up copy ends with it then.
-constexpr int kRestartNeededCode = 3010;
+#include "common/ExitCodes.h"
 
 // What an uninstall run achieved.
 enum class UninstallResult {
@@ -14,9 +12,9 @@ enum class UninstallResult {
     Incomplete,      // something stays that no restart removes: the run can be started again
 };
 
-// The exit code that tells a result: 0, kRestartNeededCode, or 1603 (Windows
-// Installer's "fatal error during installation", which deployment tools
-// report as a failure).
+// The exit code that tells a result: kSucceededCode, kRestartNeededCode, or
+// kInstallFailedCode (Windows Installer's "fatal error during
+// installation", which deployment tools report as a failure).
 int UninstallExitCode(UninstallResult result);
 
 // How the uninstaller hands over to the clean-up copy that runs the
