@@ -4,11 +4,11 @@
 #include <string.h>
 #include "app/Diagnostics.h"
 #include "install/FileSet.h"
+#include "install/InstallContext.h"
 #include "install/InstallFaults.h"
 #include "install/InstallNames.h"
 #include "install/PackageArchive.h"
 #include "install/Paths.h"
-#include "install/Progress.h"
 #include "install/Transaction.h"
 #include "uninstall/RestartOps.h"
 #include "win/Handle.h"
@@ -19,12 +19,6 @@ namespace {
 // own file copy keeps them.
 const DWORD kCopiedAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                 FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-
-// Payload files are copied through a buffer that most of them fit into
-// whole, so that a file costs one read and one write. This one serves the
-// copies of the calling thread's rare roads; the copy workers have one
-// each.
-char s_copyBuffer[kCopyBufferSize];
 
 // A source open for reading, with the attributes and times that its copies
 // take over: a file on disk, or a file of the package's archive.
@@ -201,24 +195,24 @@ bool IsInUseError(DWORD dwError)
 
 // Puts the temporary copy of a placement under a name of its own: an
 // existing file of that name is kept aside first. Recorded.
-bool MoveTempOnto(const char* pszTemp, const char* pszPath)
+bool MoveTempOnto(CInstallContext& run, const char* pszTemp, const char* pszPath)
 {
     if (PathExists(pszPath)) {
         CString kept = FreeNameBeside(pszPath, kAsideSuffix);
         RecordReplacedFile(pszPath, pszTemp, kept);
-        if (!RecordsToDisk())
+        if (!RecordsToDisk(run))
             return false;
         if (INSTALL_FAULT() || !MoveFileExA(pszPath, kept, 0)) {
-            NoteInstallFailure(pszPath, GetLastError());
+            run.NoteFailure(pszPath, GetLastError());
             return false;
         }
     } else {
         RecordNewFile(pszPath);
-        if (!RecordsToDisk())
+        if (!RecordsToDisk(run))
             return false;
     }
     if (INSTALL_FAULT() || !MoveFileExA(pszTemp, pszPath, 0)) {
-        NoteInstallFailure(pszPath, GetLastError());
+        run.NoteFailure(pszPath, GetLastError());
         return false;
     }
     return true;
@@ -286,18 +280,18 @@ PlaceResult PlaceFile(const FilePlacement& placement, char* pBuffer, DWORD cbBuf
     return PlaceResult::Placed;
 }
 
-bool StageForRestart(const FilePlacement& placement)
+bool StageForRestart(CInstallContext& run, const FilePlacement& placement)
 {
     CString earlier = PendingRenameOnto(placement.target);
     if (!earlier.IsEmpty()) {
-        if (!MoveTempOnto(placement.temp, earlier))
+        if (!MoveTempOnto(run, placement.temp, earlier))
             return false;
-        NoteRenameScheduled();
+        run.NoteRenameScheduled();
         return true;
     }
     RecordRestartOperation(placement.target, nullptr);
     RecordRestartOperation(placement.temp, placement.target);
-    if (!RecordsToDisk())
+    if (!RecordsToDisk(run))
         return false;
     // Without both requests on a list the file would never be replaced:
     // the run fails, and its undo takes back what was scheduled.
@@ -305,18 +299,18 @@ bool StageForRestart(const FilePlacement& placement)
         !ScheduleRenameAtRestart(placement.temp, placement.target)) {
         const DWORD error = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
         DiagFailure("scheduling the replacement of a file in use at the restart", placement.target, error);
-        NoteInstallFailure(placement.target, error);
+        run.NoteFailure(placement.target, error);
         return false;
     }
-    NoteRenameScheduled();
+    run.NoteRenameScheduled();
     return true;
 }
 
-bool RefreshStagedReplacement(const FilePlacement& placement, const char* pszStaging)
+bool RefreshStagedReplacement(CInstallContext& run, const FilePlacement& placement, const char* pszStaging)
 {
     CString temp = FreeNameBeside(pszStaging, kStagingSuffix);
     RecordNewFile(temp);
-    if (!RecordsToDisk())
+    if (!RecordsToDisk(run))
         return false;
     SourceFile source;
     bool sourceSide = true;
@@ -325,22 +319,23 @@ bool RefreshStagedReplacement(const FilePlacement& placement, const char* pszSta
         fromSource.attributes = placement.attributes;
         fromSource.written = placement.written;
     }
-    if (!OpenSource(fromSource, source) ||
-        !WriteNewCopy(source, temp, s_copyBuffer, sizeof s_copyBuffer, &sourceSide)) {
-        NoteInstallFailure(sourceSide ? placement.source : static_cast<const char*>(temp), GetLastError());
+    DWORD cbBuffer = 0;
+    char* buffer = run.CopyBuffer(&cbBuffer);
+    if (!OpenSource(fromSource, source) || !WriteNewCopy(source, temp, buffer, cbBuffer, &sourceSide)) {
+        run.NoteFailure(sourceSide ? placement.source : static_cast<const char*>(temp), GetLastError());
         return false;
     }
-    return MoveTempOnto(temp, pszStaging);
+    return MoveTempOnto(run, temp, pszStaging);
 }
 
-bool InstallFile(const char* pszName, const char* pszSourceFolder, const char* pszTargetFolder,
+bool InstallFile(CInstallContext& run, const char* pszName, const char* pszSourceFolder, const char* pszTargetFolder,
                  const char* pszTargetName)
 {
-    CStepTransaction step;
+    CStepTransaction step(run);
     if (!step.Ready())
         return false;
     CFileBatch batch;
-    if (!AddFile(batch, nullptr, pszName, pszSourceFolder, pszTargetFolder, pszTargetName))
+    if (!AddFile(batch, run, nullptr, pszName, pszSourceFolder, pszTargetFolder, pszTargetName))
         return false;
-    return batch.Count() == 0 || InstallFileBatch(batch, nullptr) == 1;
+    return batch.Count() == 0 || InstallFileBatch(batch, run, nullptr) == 1;
 }

@@ -7,6 +7,7 @@
 #pragma once
 #include <windows.h>
 
+class CInstallContext;
 struct PackageEntry;
 
 // Copies the file `pszName` (which may carry a relative subfolder part)
@@ -24,8 +25,8 @@ struct PackageEntry;
 //   InstallFileBatch in install/FileSet.h); a file that cannot be put in
 //   place notes the run's failure and gives false.
 // Outside a run's transaction the call is a transaction of its own: on
-// failure the target is as it was.
-bool InstallFile(const char* pszName, const char* pszSourceFolder, const char* pszTargetFolder,
+// failure the target is as it was. Failures are noted in the run's context.
+bool InstallFile(CInstallContext& run, const char* pszName, const char* pszSourceFolder, const char* pszTargetFolder,
                  const char* pszTargetName);
 
 // Size of the copy buffer that each copying thread needs.
@@ -82,11 +83,11 @@ PlaceResult PlaceFile(const FilePlacement& placement, char* pBuffer, DWORD cbBuf
 // the first rename had put it in place. Recorded in the transaction. False
 // (the failure noted) when the staging file cannot be put in place, or
 // the restart list takes neither request (the file would never be replaced).
-bool StageForRestart(const FilePlacement& placement);
+bool StageForRestart(CInstallContext& run, const FilePlacement& placement);
 
 // A target placed over an earlier one may still have a replacement staged
 // by an earlier setup (pszStaging waiting to be renamed onto it at the
 // restart), which the restart would carry out over the newer file: the
 // staging file takes the new content too, through the transaction. False
 // (the failure noted) when it cannot.
-bool RefreshStagedReplacement(const FilePlacement& placement, const char* pszStaging);
+bool RefreshStagedReplacement(CInstallContext& run, const FilePlacement& placement, const char* pszStaging);

@@ -10,6 +10,7 @@
 
 #include "app/Diagnostics.h"
 #include "app/Probes.h"
+#include "install/InstallContext.h"
 #include "install/InstallNames.h"
 #include "install/Journal.h"
 #include "install/NameSet.h"
@@ -33,6 +34,43 @@ const char kJournalFolderSecurity[] = "D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
 // and was not ours.
 const char kForeignSuffix[] = ".foreign";
 
+#ifdef SETUP_TEST_FAULTS
+// The test build's fault plan for this unit: which step of the process's
+// transactions fails or ends the process, as the test harness arms it
+// (tests/install/JournalFaults.h, install/InstallFaults.h) for the whole
+// process. Counted across runs until the harness arms it again; the
+// shipped program has none of it.
+struct FaultPlan {
+    // The n-th write of records writes half of them and fails with the
+    // error given; or the process ends there, with the error as its exit
+    // code, once the half is written (a power loss in the middle of the
+    // write); or it ends once the whole of another write is on disk.
+    int nJournalWrites = 0;
+    int nJournalWriteToFail = 0;
+    DWORD dwJournalWriteError = 0;
+    bool bEndAtJournalWrite = false;
+    int nJournalWriteToEndAfter = 0;
+    // The n-th step of an undo fails with the error given, as a file held
+    // open would make it.
+    int nUndoSteps = 0;
+    int nUndoStepToFail = 0;
+    DWORD dwUndoStepError = 0;
+    // The process ends at once, with the exit code given, before the n-th
+    // step of a run's commit (after its commit record is on disk).
+    int nCommitSteps = 0;
+    int nCommitStepToEnd = 0;
+    DWORD dwCommitStepExitCode = 0;
+    // The n-th of the installation's own changes fails with the error
+    // given, or the process ends at once before it with that exit code;
+    // counted across the copy workers.
+    volatile LONG nInstallOperations = 0;
+    LONG nInstallOperationToFail = 0;
+    DWORD dwInstallOperationError = 0;
+    bool bEndBeforeInstallOperation = false;
+};
+FaultPlan s_faults;
+#endif
+
 // The run's transaction.
 bool s_bActive = false;
 win::ScopedFile s_journal;
@@ -42,10 +80,7 @@ unsigned long long s_ullJournalSize = 0;   // bytes on disk
 CString s_strPending;          // records not yet on disk
 CString s_strCreatedKeys;      // "root\tkey\n" of keys recorded as created
 
-// The run's first failure, and the undo's.
-CString s_strFailedItem;
-DWORD s_dwFailedError = 0;
-bool s_bFailed = false;
+// The undo's first failure.
 CString s_strUndoFailedItem;
 DWORD s_dwUndoFailedError = 0;
 // Where an undo moved this process's own program file, or empty.
@@ -155,17 +190,18 @@ win::ScopedFile PinTrustedFolder(const char* pszFolder)
 }
 
 // The journals' folder, held open in pin (PinTrustedFolder). For a run
-// (bCreate), made with its protected security when it is missing; a folder
+// (pRun), made with its protected security when it is missing; a folder
 // or link in its place that is not ours (a user made it first) is renamed
-// aside, and the run is refused (the failure noted) only when that fails.
-// The recovery (not bCreate) reads no folder that is not ours. Empty when
-// there is none to use.
-CString OpenJournalFolder(bool bCreate, win::ScopedFile& pin)
+// aside, and the run is refused (the failure noted in its context) only
+// when that fails. The recovery (no run) reads no folder that is not ours.
+// Empty when there is none to use.
+CString OpenJournalFolder(CInstallContext* pRun, win::ScopedFile& pin)
 {
+    const bool bCreate = pRun != nullptr;
     CString folder = JournalFolder();
     if (folder.IsEmpty()) {
         if (bCreate)
-            NoteInstallFailure("the application data folder", ERROR_PATH_NOT_FOUND);
+            pRun->NoteFailure("the application data folder", ERROR_PATH_NOT_FOUND);
         return folder;
     }
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -180,7 +216,7 @@ CString OpenJournalFolder(bool bCreate, win::ScopedFile& pin)
             DWORD error = GetLastError();
             LocalFree(sd);
             if (!made && error != ERROR_ALREADY_EXISTS) {
-                NoteInstallFailure(folder, error);
+                pRun->NoteFailure(folder, error);
                 return CString();
             }
         }
@@ -195,14 +231,14 @@ CString OpenJournalFolder(bool bCreate, win::ScopedFile& pin)
         // A link is renamed itself, not what it leads to (a rename does not
         // follow a reparse point).
         if (!MoveFileExA(folder, aside, 0)) {
-            NoteInstallFailure(folder, GetLastError());
+            pRun->NoteFailure(folder, GetLastError());
             DiagFailure("renaming aside a journals' folder that is not the setup's own", folder, GetLastError());
             return CString();
         }
         Diag("a journals' folder that is not the setup's own (made by another user, or a link) is renamed to %s",
              aside.GetString());
     }
-    NoteInstallFailure(folder, ERROR_ACCESS_DENIED);
+    pRun->NoteFailure(folder, ERROR_ACCESS_DENIED);
     return CString();
 }
 
@@ -744,39 +780,20 @@ const JournalRecordKind kRecordKinds[] = {
 };
 
 #ifdef SETUP_TEST_FAULTS
-// The test build's fault in the undo (tests/install/JournalFaults.h): the
-// n-th step fails with the error given, as a file held open would make it.
-int s_nUndoSteps = 0;
-int s_nUndoStepToFail = 0;
-DWORD s_dwUndoStepError = 0;
-
-// The n-th of the installation's own changes (install/InstallFaults.h)
-// fails with the error given, or the process ends at once before it with
-// that exit code; counted across the copy workers.
-volatile LONG s_nInstallOperations = 0;
-LONG s_nInstallOperationToFail = 0;
-DWORD s_dwInstallOperationError = 0;
-bool s_bEndBeforeInstallOperation = false;
-
+// The faults of the plan (s_faults) in the undo and the commit.
 bool UndoStepFaulted(const CJournalText& journal, int line)
 {
-    if (++s_nUndoSteps != s_nUndoStepToFail)
+    if (++s_faults.nUndoSteps != s_faults.nUndoStepToFail)
         return false;
     const CJournalText::FieldList& f = journal.Fields(line);
-    NoteUndoFailure(journal.Is(line, 'K') || journal.Is(line, 'V') ? f[2] : f[1], s_dwUndoStepError);
+    NoteUndoFailure(journal.Is(line, 'K') || journal.Is(line, 'V') ? f[2] : f[1], s_faults.dwUndoStepError);
     return true;
 }
 
-// The process ends at once, with the exit code given, before the n-th step
-// of a run's commit (after its commit record is on disk).
-int s_nCommitSteps = 0;
-int s_nCommitStepToEnd = 0;
-DWORD s_dwCommitStepExitCode = 0;
-
 void CommitStepReached()
 {
-    if (++s_nCommitSteps == s_nCommitStepToEnd)
-        TerminateProcess(GetCurrentProcess(), s_dwCommitStepExitCode);
+    if (++s_faults.nCommitSteps == s_faults.nCommitStepToEnd)
+        TerminateProcess(GetCurrentProcess(), s_faults.dwCommitStepExitCode);
 }
 #define COMMIT_STEP() CommitStepReached()
 #else
@@ -943,36 +960,22 @@ void RewriteJournal(HANDLE hFile, const CString& records)
                     GetLastError());
 }
 
-#ifdef SETUP_TEST_FAULTS
-// The test build's fault in the journal's writes (tests/install/
-// JournalFaults.h): the n-th write of records writes half of them and
-// fails with the error given.
-int s_nJournalWrites = 0;
-int s_nJournalWriteToFail = 0;
-DWORD s_dwJournalWriteError = 0;
-// Or the process ends there, with the error as its exit code, once the
-// half is written (a power loss in the middle of the write); or it ends
-// once the whole of another write is on disk.
-bool s_bEndAtJournalWrite = false;
-int s_nJournalWriteToEndAfter = 0;
-#endif
-
 // One write of records at the journal's end, flushed.
 bool WriteJournalRecords(HANDLE hFile, const char* pData, DWORD cb)
 {
     DWORD written = 0;
 #ifdef SETUP_TEST_FAULTS
-    if (++s_nJournalWrites == s_nJournalWriteToFail) {
+    if (++s_faults.nJournalWrites == s_faults.nJournalWriteToFail) {
         WriteFile(hFile, pData, cb / 2, &written, nullptr);
-        if (s_bEndAtJournalWrite)
-            TerminateProcess(GetCurrentProcess(), s_dwJournalWriteError);
-        SetLastError(s_dwJournalWriteError);
+        if (s_faults.bEndAtJournalWrite)
+            TerminateProcess(GetCurrentProcess(), s_faults.dwJournalWriteError);
+        SetLastError(s_faults.dwJournalWriteError);
         return false;
     }
-    if (s_nJournalWrites == s_nJournalWriteToEndAfter) {
+    if (s_faults.nJournalWrites == s_faults.nJournalWriteToEndAfter) {
         WriteFile(hFile, pData, cb, &written, nullptr);
         FlushFileBuffers(hFile);
-        TerminateProcess(GetCurrentProcess(), s_dwJournalWriteError);
+        TerminateProcess(GetCurrentProcess(), s_faults.dwJournalWriteError);
     }
 #endif
     return WriteFile(hFile, pData, cb, &written, nullptr) && written == cb && FlushFileBuffers(hFile);
@@ -1028,10 +1031,10 @@ const JournalRecordKind* FindJournalRecordKind(char letter)
 
 // ---------------------------------------------------------------------------
 
-bool BeginInstallTransaction()
+bool BeginInstallTransaction(CInstallContext& run)
 {
     EndTransaction();
-    CString folder = OpenJournalFolder(true, s_folderPin);
+    CString folder = OpenJournalFolder(&run, s_folderPin);
     if (folder.IsEmpty())
         return false;
     // A fresh name: the process's id and the time; taken names are passed
@@ -1052,7 +1055,7 @@ bool BeginInstallTransaction()
         if (h == INVALID_HANDLE_VALUE) {
             if (GetLastError() == ERROR_FILE_EXISTS)
                 continue;
-            NoteInstallFailure(path, GetLastError());
+            run.NoteFailure(path, GetLastError());
             return false;
         }
         s_journal.Reset(h);
@@ -1060,7 +1063,7 @@ bool BeginInstallTransaction()
         s_bActive = true;
         s_strPending = kJournalHeader;
         s_strPending += '\n';
-        if (RecordsToDisk())
+        if (RecordsToDisk(run))
             return true;
         // Nothing was changed under it: it goes, with the folder that a
         // first installation may have made for it.
@@ -1069,7 +1072,7 @@ bool BeginInstallTransaction()
         RemoveJournalFolderUnlessInstalled(folder);
         return false;
     }
-    NoteInstallFailure(folder, ERROR_FILE_EXISTS);
+    run.NoteFailure(folder, ERROR_FILE_EXISTS);
     return false;
 }
 
@@ -1175,13 +1178,13 @@ void RecordRegistryValues(HKEY hRoot, const char* pszKey, const char* const* ppV
     }
 }
 
-bool RecordsToDisk()
+bool RecordsToDisk(CInstallContext& run)
 {
     if (!s_bActive || s_strPending.IsEmpty())
         return true;
     if (!WriteJournalRecords(s_journal.Get(), s_strPending.GetString(), static_cast<DWORD>(s_strPending.GetLength()))) {
         DWORD error = GetLastError();
-        NoteInstallFailure(s_strJournalPath, error);
+        run.NoteFailure(s_strJournalPath, error);
         // A part of the records may have reached the file: it is cut back
         // to what was on disk before, so that no record of a change that
         // was not made (the commit above all) is read back.
@@ -1197,15 +1200,15 @@ bool RecordsToDisk()
     return true;
 }
 
-bool CommitInstallTransaction(CFileDeleter* pDeleter)
+bool CommitInstallTransaction(CInstallContext& run, CFileDeleter* pDeleter)
 {
     if (!s_bActive)
         return true;
     s_strPending += "C\n";
     // Without the commit on disk a later start would undo the run: it has
     // not committed, and the caller undoes it now.
-    if (!RecordsToDisk()) {
-        DiagFailure("writing the commit record", s_strJournalPath, InstallFailedError());
+    if (!RecordsToDisk(run)) {
+        DiagFailure("writing the commit record", s_strJournalPath, run.FailedError());
         return false;
     }
     CJournalText journal;
@@ -1259,84 +1262,84 @@ bool UndoInstallTransaction()
 #ifdef SETUP_TEST_FAULTS
 void FailJournalWrite(int nWrite, DWORD dwError)
 {
-    s_nJournalWrites = 0;
-    s_nJournalWriteToFail = nWrite;
-    s_dwJournalWriteError = dwError;
-    s_bEndAtJournalWrite = false;
-    s_nJournalWriteToEndAfter = 0;
+    s_faults.nJournalWrites = 0;
+    s_faults.nJournalWriteToFail = nWrite;
+    s_faults.dwJournalWriteError = dwError;
+    s_faults.bEndAtJournalWrite = false;
+    s_faults.nJournalWriteToEndAfter = 0;
 }
 
 void EndAtJournalWrite(int nWrite, DWORD dwExitCode)
 {
     FailJournalWrite(nWrite, dwExitCode);
-    s_bEndAtJournalWrite = true;
+    s_faults.bEndAtJournalWrite = true;
 }
 
 void EndAfterJournalWrite(int nWrite, DWORD dwExitCode)
 {
     FailJournalWrite(0, dwExitCode);
-    s_nJournalWriteToEndAfter = nWrite;
+    s_faults.nJournalWriteToEndAfter = nWrite;
 }
 
 int JournalWritesSoFar()
 {
-    return s_nJournalWrites;
+    return s_faults.nJournalWrites;
 }
 
 void FailUndoStep(int nStep, DWORD dwError)
 {
-    s_nUndoSteps = 0;
-    s_nUndoStepToFail = nStep;
-    s_dwUndoStepError = dwError;
+    s_faults.nUndoSteps = 0;
+    s_faults.nUndoStepToFail = nStep;
+    s_faults.dwUndoStepError = dwError;
 }
 
 int UndoStepsSoFar()
 {
-    return s_nUndoSteps;
+    return s_faults.nUndoSteps;
 }
 
 void EndBeforeCommitStep(int nStep, DWORD dwExitCode)
 {
-    s_nCommitSteps = 0;
-    s_nCommitStepToEnd = nStep;
-    s_dwCommitStepExitCode = dwExitCode;
+    s_faults.nCommitSteps = 0;
+    s_faults.nCommitStepToEnd = nStep;
+    s_faults.dwCommitStepExitCode = dwExitCode;
 }
 
 int CommitStepsSoFar()
 {
-    return s_nCommitSteps;
+    return s_faults.nCommitSteps;
 }
 
 bool InstallOperationFaulted()
 {
-    if (InterlockedIncrement(&s_nInstallOperations) != s_nInstallOperationToFail)
+    if (InterlockedIncrement(&s_faults.nInstallOperations) != s_faults.nInstallOperationToFail)
         return false;
-    if (s_bEndBeforeInstallOperation)
-        TerminateProcess(GetCurrentProcess(), s_dwInstallOperationError);
-    SetLastError(s_dwInstallOperationError);
+    if (s_faults.bEndBeforeInstallOperation)
+        TerminateProcess(GetCurrentProcess(), s_faults.dwInstallOperationError);
+    SetLastError(s_faults.dwInstallOperationError);
     return true;
 }
 
 void FailInstallOperation(int nOperation, DWORD dwError)
 {
-    s_nInstallOperationToFail = 0;
-    InterlockedExchange(&s_nInstallOperations, 0);
-    s_dwInstallOperationError = dwError;
-    s_bEndBeforeInstallOperation = false;
-    s_nInstallOperationToFail = nOperation;
+    s_faults.nInstallOperationToFail = 0;
+    InterlockedExchange(&s_faults.nInstallOperations, 0);
+    s_faults.dwInstallOperationError = dwError;
+    s_faults.bEndBeforeInstallOperation = false;
+    s_faults.nInstallOperationToFail = nOperation;
 }
 
 void EndBeforeInstallOperation(int nOperation, DWORD dwExitCode)
 {
     FailInstallOperation(0, 0);
-    s_dwInstallOperationError = dwExitCode;
-    s_bEndBeforeInstallOperation = true;
-    s_nInstallOperationToFail = nOperation;
+    s_faults.dwInstallOperationError = dwExitCode;
+    s_faults.bEndBeforeInstallOperation = true;
+    s_faults.nInstallOperationToFail = nOperation;
 }
 
 int InstallOperationsSoFar()
 {
-    return static_cast<int>(s_nInstallOperations);
+    return static_cast<int>(s_faults.nInstallOperations);
 }
 #endif
 
@@ -1439,7 +1442,7 @@ Recovery FinishJournal(const char* pszPath, DWORD dwWaitMs)
 Recovery FinishInterruptedInstallations(DWORD dwWaitMs)
 {
     win::ScopedFile pin;
-    CString folder = OpenJournalFolder(false, pin);
+    CString folder = OpenJournalFolder(nullptr, pin);
     if (folder.IsEmpty())
         return Recovery::kComplete;
     s_strUndoFailedItem.Empty();
@@ -1479,7 +1482,7 @@ Recovery FinishInterruptedInstallations(DWORD dwWaitMs)
 CString JournalFolderToRemove()
 {
     win::ScopedFile pin;
-    CString folder = OpenJournalFolder(false, pin);
+    CString folder = OpenJournalFolder(nullptr, pin);
     if (folder.IsEmpty())
         return folder;
     win::FindFile find;
@@ -1493,26 +1496,6 @@ CString JournalFolderToRemove()
         } while (find.Next());
     }
     return folder;
-}
-
-void NoteInstallFailure(const char* pszItem, DWORD dwError)
-{
-    if (s_bFailed)
-        return;
-    s_bFailed = true;
-    s_strFailedItem = pszItem;
-    s_dwFailedError = dwError ? dwError : ERROR_GEN_FAILURE;
-}
-
-bool InstallFailed() { return s_bFailed; }
-const char* InstallFailedItem() { return s_strFailedItem; }
-DWORD InstallFailedError() { return s_dwFailedError; }
-
-void ClearInstallFailure()
-{
-    s_bFailed = false;
-    s_strFailedItem.Empty();
-    s_dwFailedError = 0;
 }
 
 CString SystemErrorText(DWORD dwError)

@@ -31,9 +31,12 @@
 #include <windows.h>
 #include "framework/String.h"
 
+class CInstallContext;
+
 // Starts the run's transaction: creates its journal. False when the journal
-// cannot be made (the failure is noted: the run must not change anything).
-bool BeginInstallTransaction();
+// cannot be made (the failure is noted in the run's context: the run must
+// not change anything).
+bool BeginInstallTransaction(CInstallContext& run);
 
 // True between BeginInstallTransaction and the commit or undo.
 bool IsInstallTransactionActive();
@@ -86,9 +89,9 @@ void RecordTakenRestartOperations(const class CRestartOpList& ops);
 void RecordFolderRemovalAtCommit(const char* pszFolder, bool bParents = true, const char* pszProductFolder = nullptr);
 
 // Writes the records collected since the last call with one flushed write.
-// False when they could not be written: the failure is noted, and the
-// changes must not be made.
-bool RecordsToDisk();
+// False when they could not be written: the failure is noted in the run's
+// context, and the changes must not be made.
+bool RecordsToDisk(CInstallContext& run);
 
 // Deletes files several at a time (the copy workers): for each path,
 // whether it went. What did not go, the commit takes on itself.
@@ -104,10 +107,11 @@ protected:
 // record (flushed), then removes the kept files (through the deleter when
 // one is given; scheduling those in use for deletion at the next restart)
 // and the folders recorded for removal at commit, then the journal. False
-// when the commit record could not be written (the failure is noted, the
-// journal is cut back to the records before it): the run has not
-// committed, the transaction stays open, and the caller undoes it.
-bool CommitInstallTransaction(CFileDeleter* pDeleter = nullptr);
+// when the commit record could not be written (the failure is noted in the
+// run's context, the journal is cut back to the records before it): the
+// run has not committed, the transaction stays open, and the caller undoes
+// it.
+bool CommitInstallTransaction(CInstallContext& run, CFileDeleter* pDeleter = nullptr);
 
 // Ends the run's transaction after a failure: undoes its changes in
 // reverse order from the journal on disk. True when everything was undone
@@ -146,14 +150,6 @@ CString JournalFolderToRemove();
 // (the uninstaller that a killed run had put in place, running now): where
 // it is now, for the deletion of the uninstaller; else null.
 const char* OwnImageMovedTo();
-
-// The first failure of the run: the item (a path, or a registry value) and
-// the system's error code. Kept until ClearInstallFailure.
-void NoteInstallFailure(const char* pszItem, DWORD dwError);
-bool InstallFailed();
-const char* InstallFailedItem();
-DWORD InstallFailedError();
-void ClearInstallFailure();
 
 // The system's text for an error code, without its line end.
 CString SystemErrorText(DWORD dwError);

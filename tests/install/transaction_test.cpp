@@ -44,11 +44,14 @@ protected:
             overrides.push_back(
                 std::make_unique<bench::ScopedRegValue>(HKEY_LOCAL_MACHINE, key, kCommonAppDataValue, appData.Path()));
         bench::RegDeleteTree(HKEY_CURRENT_USER, kTestKey);
-        ClearInstallFailure();
     }
     void TearDown() override { bench::RegDeleteTree(HKEY_CURRENT_USER, kTestKey); }
 
     std::string Journals() const { return appData / kJournalFolderName; }
+
+    // The context of the test's run (a test's loop makes a new one for each
+    // run).
+    CInstallContext run;
 
     // The files of the test's folder, the test key's values and the
     // restart operations on the test's files.
@@ -90,7 +93,7 @@ protected:
         bench::RegSetString(HKEY_CURRENT_USER, kTestKey, "Text", "earlier");
         before = State();
 
-        ASSERT_TRUE(BeginInstallTransaction()) << InstallFailedItem();
+        ASSERT_TRUE(BeginInstallTransaction(run)) << run.FailedItem();
         const std::string folder = dir / "New Folder", file = dir / "New Folder\\new.dat";
         RecordNewFolder(folder.c_str());
         RecordNewFile(file.c_str());
@@ -102,7 +105,7 @@ protected:
         RecordRegistryValue(HKEY_CURRENT_USER, kTestKey, "Text");
         RecordRegistryValue(HKEY_CURRENT_USER, (std::string(kTestKey) + "\\Sub").c_str(), "New");
         RecordRestartOperation((dir / "replaced.dll.new").c_str(), (dir / "replaced.dll").c_str());
-        ASSERT_TRUE(RecordsToDisk());
+        ASSERT_TRUE(RecordsToDisk(run));
     }
 
     // The changes that the records describe.
@@ -216,7 +219,7 @@ TEST_F(TransactionTest, CommitRemovesTheKeptFilesAndTheJournal)
     MakeEveryKindOfChange();
     CancelAtRestart((dir / "replaced.dll.new").c_str(), (dir / "replaced.dll").c_str());
     DeleteFileA((dir / "staged.new").c_str());
-    CommitInstallTransaction();
+    CommitInstallTransaction(run);
     EXPECT_EQ(bench::ListDir(dir.Path()), (std::vector<std::string>{"log.txt", "New Folder", "replaced.dll"}));
     EXPECT_EQ(bench::ReadFile(dir / "replaced.dll"), "new library");
     EXPECT_EQ(bench::RegReadDword(HKEY_CURRENT_USER, kTestKey, "Number"), 8u);
@@ -253,12 +256,12 @@ TEST_F(TransactionTest, JournalFolderStaysWhileTheProductIsInstalled)
             bench::WriteFile(dir / "new.dll", "the dead run's");
             EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kComplete) << UndoFailedItem();
         } else {
-            ASSERT_TRUE(BeginInstallTransaction()) << InstallFailedItem();
+            ASSERT_TRUE(BeginInstallTransaction(run)) << run.FailedItem();
             RecordNewFile((dir / "new.dll").c_str());
-            ASSERT_TRUE(RecordsToDisk());
+            ASSERT_TRUE(RecordsToDisk(run));
             bench::WriteFile(dir / "new.dll", "the run's");
             if (c.end == kCommit)
-                EXPECT_TRUE(CommitInstallTransaction());
+                EXPECT_TRUE(CommitInstallTransaction(run));
             else
                 EXPECT_TRUE(UndoInstallTransaction()) << UndoFailedItem();
         }
@@ -293,7 +296,7 @@ TEST_F(TransactionTest, JournalFolderStaysWhileTheProductIsInstalled)
             }
         }
         // The next run finds the folder kept as its own.
-        ASSERT_TRUE(BeginInstallTransaction()) << InstallFailedItem();
+        ASSERT_TRUE(BeginInstallTransaction(run)) << run.FailedItem();
         EXPECT_FALSE(bench::Exists(Journals() + ".foreign"));
         EXPECT_TRUE(UndoInstallTransaction());
         DeleteFileA((dir / "new.dll").c_str());
@@ -340,13 +343,13 @@ TEST_F(TransactionTest, JournalThatADeadRunLeftIsFinishedAtTheNextStart)
 TEST_F(TransactionTest, JournalOfThisProcesssOwnRunIsLeftAlone)
 {
     bench::WriteFile(dir / "mine.txt", "being installed");
-    ASSERT_TRUE(BeginInstallTransaction());
+    ASSERT_TRUE(BeginInstallTransaction(run));
     RecordNewFile((dir / "mine.txt").c_str());
-    ASSERT_TRUE(RecordsToDisk());
+    ASSERT_TRUE(RecordsToDisk(run));
     EXPECT_EQ(FinishInterruptedInstallations(0), Recovery::kComplete);
     EXPECT_TRUE(bench::IsFile(dir / "mine.txt")) << "a run that holds its journal is going on";
     EXPECT_EQ(bench::ListDir(Journals()).size(), 1u);
-    CommitInstallTransaction();
+    CommitInstallTransaction(run);
     EXPECT_TRUE(bench::IsFile(dir / "mine.txt"));
 }
 
@@ -398,12 +401,12 @@ TEST_F(TransactionTest, JournalFolderThatIsNotOursIsNeitherReadNorUsedButRenamed
         // A run renames it aside and makes its own; it refuses, naming the
         // folder, only when the rename fails (Wine cannot rename a Unix
         // link through the Windows calls).
-        if (!BeginInstallTransaction()) {
-            EXPECT_TRUE(c.link) << InstallFailedItem() << ": " << InstallFailedError();
-            EXPECT_EQ(_stricmp(InstallFailedItem(), Journals().c_str()), 0) << InstallFailedItem();
+        CInstallContext caseRun;
+        if (!BeginInstallTransaction(caseRun)) {
+            EXPECT_TRUE(c.link) << caseRun.FailedItem() << ": " << caseRun.FailedError();
+            EXPECT_EQ(_stricmp(caseRun.FailedItem(), Journals().c_str()), 0) << caseRun.FailedItem();
             EXPECT_TRUE(GetFileAttributesA(Journals().c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
             EXPECT_EQ(bench::ReadFile(dir / "victim.txt"), "someone's");
-            ClearInstallFailure();
             continue;
         }
         EXPECT_TRUE(bench::Exists(aside));
@@ -440,10 +443,10 @@ TEST_F(TransactionTest, CommitRecordThatCannotBeWrittenLeavesTheRunToItsUndo)
     bench::WriteFile(dir / "kept.txt", "earlier");
     before = State();
 
-    ASSERT_TRUE(BeginInstallTransaction()) << InstallFailedItem();
+    ASSERT_TRUE(BeginInstallTransaction(run)) << run.FailedItem();
     RecordReplacedFile((dir / "kept.txt").c_str(), (dir / "kept.txt.new").c_str(), (dir / "kept.txt.old").c_str());
     RecordNewFile((dir / "new.txt").c_str());
-    ASSERT_TRUE(RecordsToDisk());
+    ASSERT_TRUE(RecordsToDisk(run));
     // The journal is made to fill its last block of the drive exactly, with
     // harmless records of files that are not the run's; then the drive is
     // filled, so that the two bytes of the commit find no room.
@@ -459,7 +462,7 @@ TEST_F(TransactionTest, CommitRecordThatCannotBeWrittenLeavesTheRunToItsUndo)
         RecordNotNew((dir / std::string(take - 3 - dir.Path().size() - 1, 'p')).c_str());
         missing -= take;
     }
-    ASSERT_TRUE(RecordsToDisk());
+    ASSERT_TRUE(RecordsToDisk(run));
     ASSERT_TRUE(GetFileAttributesExA(journal.c_str(), GetFileExInfoStandard, &data));
     ASSERT_EQ(data.nFileSizeLow % 4096, 0u);
     {
@@ -478,8 +481,8 @@ TEST_F(TransactionTest, CommitRecordThatCannotBeWrittenLeavesTheRunToItsUndo)
     ASSERT_TRUE(MoveFileA((dir / "kept.txt.new").c_str(), (dir / "kept.txt").c_str()));
     bench::WriteFile(dir / "new.txt", "new");
 
-    EXPECT_FALSE(CommitInstallTransaction());
-    EXPECT_EQ(InstallFailedError(), static_cast<DWORD>(ERROR_DISK_FULL));
+    EXPECT_FALSE(CommitInstallTransaction(run));
+    EXPECT_EQ(run.FailedError(), static_cast<DWORD>(ERROR_DISK_FULL));
     EXPECT_TRUE(IsInstallTransactionActive()) << "not committed: the caller undoes the run";
     const std::string text = bench::ReadFile(journal).value_or("");
     EXPECT_EQ(text.find("\nC"), std::string::npos) << "no commit record in the journal";
