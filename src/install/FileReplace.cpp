@@ -199,7 +199,7 @@ bool MoveTempOnto(CInstallContext& run, const char* pszTemp, const char* pszPath
 {
     if (PathExists(pszPath)) {
         CString kept = FreeNameBeside(pszPath, kAsideSuffix);
-        RecordReplacedFile(pszPath, pszTemp, kept);
+        RecordReplacedFile(run, pszPath, pszTemp, kept);
         if (!RecordsToDisk(run))
             return false;
         if (INSTALL_FAULT() || !MoveFileExA(pszPath, kept, 0)) {
@@ -207,7 +207,7 @@ bool MoveTempOnto(CInstallContext& run, const char* pszTemp, const char* pszPath
             return false;
         }
     } else {
-        RecordNewFile(pszPath);
+        RecordNewFile(run, pszPath);
         if (!RecordsToDisk(run))
             return false;
     }
@@ -289,8 +289,8 @@ bool StageForRestart(CInstallContext& run, const FilePlacement& placement)
         run.NoteRenameScheduled();
         return true;
     }
-    RecordRestartOperation(placement.target, nullptr);
-    RecordRestartOperation(placement.temp, placement.target);
+    RecordRestartOperation(run, placement.target, nullptr);
+    RecordRestartOperation(run, placement.temp, placement.target);
     if (!RecordsToDisk(run))
         return false;
     // Without both requests on a list the file would never be replaced:
@@ -309,7 +309,7 @@ bool StageForRestart(CInstallContext& run, const FilePlacement& placement)
 bool RefreshStagedReplacement(CInstallContext& run, const FilePlacement& placement, const char* pszStaging)
 {
     CString temp = FreeNameBeside(pszStaging, kStagingSuffix);
-    RecordNewFile(temp);
+    RecordNewFile(run, temp);
     if (!RecordsToDisk(run))
         return false;
     SourceFile source;

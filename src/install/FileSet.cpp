@@ -138,7 +138,7 @@ bool CFileBatch::PlanFolder(CInstallContext& run, int first, int end)
         const char* target = Text(item.target);
         int e = existing.Index(name);
         if (e < 0) {
-            RecordNewFile(target);
+            RecordNewFile(run, target);
             continue;
         }
         if (folders.Contains(name)) {
@@ -155,7 +155,7 @@ bool CFileBatch::PlanFolder(CInstallContext& run, int first, int end)
         }
         // (AddText may have moved the texts.)
         folder = Text(item.folder);
-        RecordReplacedFile(Text(item.target), Text(item.temp), Text(item.kept));
+        RecordReplacedFile(run, Text(item.target), Text(item.temp), Text(item.kept));
         // A target of the source's size, time and attributes may hold its
         // content already: it is compared before anything is written.
         item.compare = found.Get()[e].size == item.size &&
@@ -209,8 +209,8 @@ PlaceResult PlaceOverAppearedTarget(CInstallContext& run, const FilePlacement& p
 {
     CString temp = FreeNameBeside(planned.target, kStagingSuffix);
     CString kept = FreeNameBeside(planned.target, kAsideSuffix);
-    RecordNotNew(planned.target);
-    RecordReplacedFile(planned.target, temp, kept);
+    RecordNotNew(run, planned.target);
+    RecordReplacedFile(run, planned.target, temp, kept);
     if (!RecordsToDisk(run)) {
         *pError = run.FailedError();
         return PlaceResult::Failed;
@@ -234,7 +234,8 @@ bool CancelledNow(CInstallContext& run)
 
 // What the calling thread does with one file's result; false when the
 // batch ends in failure.
-bool Settle(CInstallContext& run, const CFileBatch& batch, int i, PlaceResult result, DWORD error, bool sourceSide, int& placed)
+bool Settle(CInstallContext& run, const CFileBatch& batch, int i, PlaceResult result, DWORD error, bool sourceSide,
+            int& placed)
 {
     const FilePlacement& p = batch.Placements()[i];
     if (result == PlaceResult::TargetAppeared)
@@ -306,7 +307,7 @@ int InstallFileBatch(CFileBatch& batch, CInstallContext& run, CCopyPool* pPool)
 
 CStepTransaction::CStepTransaction(CInstallContext& run) : m_run(run)
 {
-    if (IsInstallTransactionActive())
+    if (IsInstallTransactionActive(run))
         return;
     m_bOwn = true;
     m_bReady = BeginInstallTransaction(run);
@@ -314,19 +315,19 @@ CStepTransaction::CStepTransaction(CInstallContext& run) : m_run(run)
 
 CStepTransaction::~CStepTransaction()
 {
-    if (!m_bOwn || !IsInstallTransactionActive())
+    if (!m_bOwn || !IsInstallTransactionActive(m_run))
         return;
     // A commit record that cannot be written leaves the step uncommitted:
     // it is undone as a failed one.
     if (m_run.Failed() || !CommitInstallTransaction(m_run))
-        UndoInstallTransaction();
+        UndoInstallTransaction(m_run);
 }
 
 bool CreateRecordedFolder(CInstallContext& run, const char* pszFolder)
 {
     if (FolderExists(pszFolder))
         return true;
-    RecordNewFolder(pszFolder);
+    RecordNewFolder(run, pszFolder);
     if (!RecordsToDisk(run))
         return false;
     return CreateDirectoryA(pszFolder, nullptr) != FALSE;
@@ -373,12 +374,12 @@ bool WriteRecordedFile(CInstallContext& run, const char* pszPath, const char* pD
     if (HoldsContent(pszPath, pData, cbData))
         return true;
     if (!PathExists(pszPath)) {
-        RecordNewFile(pszPath);
+        RecordNewFile(run, pszPath);
         return RecordsToDisk(run) && WriteNewFile(run, pszPath, pData, cbData);
     }
     CString temp = FreeNameBeside(pszPath, kStagingSuffix);
     CString kept = FreeNameBeside(pszPath, kAsideSuffix);
-    RecordReplacedFile(pszPath, temp, kept);
+    RecordReplacedFile(run, pszPath, temp, kept);
     if (!RecordsToDisk(run) || !WriteNewFile(run, temp, pData, cbData))
         return false;
     if (!MoveFileExA(pszPath, kept, 0) || !MoveFileExA(temp, pszPath, 0)) {
@@ -452,8 +453,8 @@ ULONGLONG SizeOf(const WIN32_FIND_DATAA& d)
 
 }  // namespace
 
-int AddFileSet(CFileBatch& batch, CInstallContext& run, CCopyPool* pPool, const char* pszPattern, const char* pszTargetFolder,
-               const char* pszSourceFolder)
+int AddFileSet(CFileBatch& batch, CInstallContext& run, CCopyPool* pPool, const char* pszPattern,
+               const char* pszTargetFolder, const char* pszSourceFolder)
 {
     CString search = JoinPath(pszSourceFolder, pszPattern);
     CPackageSearch find;
@@ -511,8 +512,8 @@ int AddFileSet(CFileBatch& batch, CInstallContext& run, CCopyPool* pPool, const 
     return count;
 }
 
-bool AddFile(CFileBatch& batch, CInstallContext& run, CCopyPool* pPool, const char* pszName, const char* pszSourceFolder,
-             const char* pszTargetFolder, const char* pszTargetName)
+bool AddFile(CFileBatch& batch, CInstallContext& run, CCopyPool* pPool, const char* pszName,
+             const char* pszSourceFolder, const char* pszTargetFolder, const char* pszTargetName)
 {
     bool hasNewName = pszTargetName && *pszTargetName;
     CString source = JoinPath(pszSourceFolder, pszName);

@@ -89,13 +89,13 @@ int InstallFileBatch(CFileBatch& batch, CInstallContext& run, CCopyPool* pPool);
 // has already makes the batch so far go in place first (with pPool), so
 // that the later one replaces it. A target subfolder that is missing notes
 // the run's failure. Returns the number of files added or found in place.
-int AddFileSet(CFileBatch& batch, CInstallContext& run, CCopyPool* pPool, const char* pszPattern, const char* pszTargetFolder,
-               const char* pszSourceFolder);
+int AddFileSet(CFileBatch& batch, CInstallContext& run, CCopyPool* pPool, const char* pszPattern,
+               const char* pszTargetFolder, const char* pszSourceFolder);
 // The same for one file, as InstallFile names it: true when it was added
 // or is in place already (the package's own folder); false when its source
 // is missing or a folder, or on a failure (noted).
-bool AddFile(CFileBatch& batch, CInstallContext& run, CCopyPool* pPool, const char* pszName, const char* pszSourceFolder,
-             const char* pszTargetFolder, const char* pszTargetName);
+bool AddFile(CFileBatch& batch, CInstallContext& run, CCopyPool* pPool, const char* pszName,
+             const char* pszSourceFolder, const char* pszTargetFolder, const char* pszTargetName);
 
 // Installs every file that the pattern (a name or wildcard pattern relative
 // to the source folder, with an optional subfolder part before its last

@@ -1,11 +1,12 @@
 // The state of one installation run, which the run owns and hands down to
 // every step of it: its first failure, the cancel and pause that a window
 // asks for, the window's observer, the files it placed (their bytes, the
-// run's list of them, whether one waits for the restart) and the calling
-// thread's copy buffer. (The run's copy workers, install/CopyPool.h, are
-// handed down beside it; they reach it for the pause and the progress.) A new run takes a new object, so
-// that nothing of an earlier run (a failure, a cancel, counted bytes) can
-// reach it.
+// run's list of them, whether one waits for the restart), the journal of
+// its transaction and the calling thread's copy buffer. (The run's copy
+// workers, install/CopyPool.h, are handed down beside it; they reach it
+// for the pause and the progress.) A new run takes a new object, so that
+// nothing of an earlier run (a failure, a cancel, counted bytes) can reach
+// it.
 //
 // Threads: the object is made on the thread that runs the installation (the
 // wizard's user-interface thread, whose messages the observer handles). The
@@ -16,6 +17,7 @@
 #include <windows.h>
 #include "framework/String.h"
 #include "install/NameSet.h"
+#include "install/Transaction.h"
 #include "win/Handle.h"
 #include "win/HeapBuffer.h"
 
@@ -99,6 +101,13 @@ public:
     void NoteUndone(bool bUndone) { m_bUndone = bUndone; }
     bool Undone() const { return m_bUndone; }
 
+    // The journal of the run's transaction (install/Transaction.h), which
+    // the transaction's functions alone touch. A context that goes while
+    // its transaction is open closes the journal as a process that dies
+    // there would: the next start finishes it.
+    InstallJournal& Journal() { return m_journal; }
+    const InstallJournal& Journal() const { return m_journal; }
+
     // The calling thread's copy buffer and its size (kCopyBufferSize bytes,
     // made at the first call; a small one when memory runs out), for the
     // batches without workers and for the rare roads. The run's thread
@@ -143,6 +152,7 @@ private:
     bool m_bRestartNeeded = false;
     bool m_bUndone = true;
 
+    InstallJournal m_journal;
     win::HeapBuffer<char> m_copyBuffer;
     DWORD m_cbCopyBuffer = 0;
     char m_smallBuffer[16 * 1024];

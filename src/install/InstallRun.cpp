@@ -87,15 +87,15 @@ void CreateLinks(CInstallContext& run, const PlannedLink* pLinks, int nLinks)
     for (int i = 0; i < nLinks; ++i) {
         if (PathExists(pLinks[i].path)) {
             kept[i] = FreeNameBeside(pLinks[i].path, kAsideSuffix);
-            RecordRemovedFile(pLinks[i].path, kept[i]);
+            RecordRemovedFile(run, pLinks[i].path, kept[i]);
         }
         // A short name, so that a link path near the longest one has room
         // for it too.
         CString stem;
         stem.Format("~ptv%d", i);
         staged[i] = FreeNameBeside(JoinPath(GetParentFolder(pLinks[i].path), stem), ".tmp");
-        RecordNewFile(staged[i]);
-        RecordNewFile(pLinks[i].path);
+        RecordNewFile(run, staged[i]);
+        RecordNewFile(run, pLinks[i].path);
     }
     if (!RecordsToDisk(run))
         return;
@@ -107,7 +107,7 @@ void CreateLinks(CInstallContext& run, const PlannedLink* pLinks, int nLinks)
             continue;
         }
         written[i] = true;
-        RecordMadeFile(pLinks[i].path, staged[i]);
+        RecordMadeFile(run, pLinks[i].path, staged[i]);
     }
     // The shortcuts' identities, then each under its name.
     if (!RecordsToDisk(run))
@@ -142,10 +142,10 @@ public:
             Add(pszPath);
     }
     void Link(const char* pszPath) override { File(pszPath); }
-    void GroupFolder(const char* pszFolder) override { RecordFolderRemovalAtCommit(pszFolder); }
+    void GroupFolder(const char* pszFolder) override { RecordFolderRemovalAtCommit(m_run, pszFolder); }
     void RecordFolder(const char* pszFolder, const char* pszProductFolder) override
     {
-        RecordFolderRemovalAtCommit(pszFolder, false, pszProductFolder);
+        RecordFolderRemovalAtCommit(m_run, pszFolder, false, pszProductFolder);
     }
 
     // A file by its path, when it is there.
@@ -165,7 +165,7 @@ public:
         CString kept;
         for (const char* p = m_strPaths; *p; p += strlen(p) + 1) {
             kept = FreeNameBeside(p, kAsideSuffix);
-            RecordRemovedFile(p, kept);
+            RecordRemovedFile(m_run, p, kept);
             m_strKept.Append(kept, kept.GetLength() + 1);
         }
         if (!RecordsToDisk(m_run))
@@ -218,7 +218,7 @@ void SetAsideEarlierCopy(CInstallContext& run, const CString& earlier)
     if (!listed && IsRefusedInstallFolder(earlier))
         return;
     CSetAside aside(run);
-    RecordFolderRemovalAtCommit(earlier, false, earlier);
+    RecordFolderRemovalAtCommit(run, earlier, false, earlier);
     const char* const logs[] = {kLegacyLogName, kInstallLogName};
     for (const char* name : logs) {
         const CString path = JoinPath(earlier, name);
@@ -283,7 +283,7 @@ public:
 
     bool Taking(const CRestartOpList& ops) override
     {
-        RecordTakenRestartOperations(ops);
+        RecordTakenRestartOperations(m_run, ops);
         return RecordsToDisk(m_run);
     }
 
@@ -545,7 +545,7 @@ void WriteProductKeys(CInstallContext& run)
             names[end - first] = values[end].name;
             ++end;
         }
-        RecordRegistryValues(HKEY_LOCAL_MACHINE, values[first].key, names, end - first);
+        RecordRegistryValues(run, HKEY_LOCAL_MACHINE, values[first].key, names, end - first);
         first = end;
     }
     if (!RecordsToDisk(run))
@@ -616,7 +616,7 @@ void InstallSteps(CInstallContext& run, CPlacedList& placed, CCopyPool* pPool)
     // the install folder itself it is the log already, and gets the
     // records appended: the undo cuts them off again.
     if (IsSameFileOrFolder(manifest, log)) {
-        RecordAppendedFile(log);
+        RecordAppendedFile(run, log);
         if (!RecordsToDisk(run))
             return;
     }
@@ -763,7 +763,7 @@ int RunInstallation(CInstallContext& run)
         Diag("cancelled by the user: undoing every change");
     else
         DiagFailure("installing", run.FailedItem(), run.FailedError());
-    run.NoteUndone(UndoInstallTransaction());
+    run.NoteUndone(UndoInstallTransaction(run));
     if (run.Undone())
         Diag("undone: the computer is as it was before");
     else

@@ -129,7 +129,7 @@ void ProcessManifest(CInstallContext& run, const char* pszManifestPath, CCopyPoo
         if (kind && kind->install == InstallAction::MakeFolder) {
             CString folder = JoinPath(g_strInstallDir, argument);
             if (!FolderExists(folder))
-                RecordNewFolder(folder);
+                RecordNewFolder(run, folder);
         }
     }
     if (!RecordsToDisk(run))

@@ -71,15 +71,6 @@ struct FaultPlan {
 FaultPlan s_faults;
 #endif
 
-// The run's transaction.
-bool s_bActive = false;
-win::ScopedFile s_journal;
-win::ScopedFile s_folderPin;   // the journals' folder, while the run uses it
-CString s_strJournalPath;
-unsigned long long s_ullJournalSize = 0;   // bytes on disk
-CString s_strPending;          // records not yet on disk
-CString s_strCreatedKeys;      // "root\tkey\n" of keys recorded as created
-
 // The undo's first failure.
 CString s_strUndoFailedItem;
 DWORD s_dwUndoFailedError = 0;
@@ -245,20 +236,20 @@ CString OpenJournalFolder(CInstallContext* pRun, win::ScopedFile& pin)
 // ---------------------------------------------------------------------------
 // Records
 
-void AddRecord(char kind, const char* a = nullptr, const char* b = nullptr, const char* c = nullptr,
-               const char* d = nullptr)
+void AddRecord(InstallJournal& journal, char kind, const char* a = nullptr, const char* b = nullptr,
+               const char* c = nullptr, const char* d = nullptr)
 {
-    if (!s_bActive)
+    if (!journal.active)
         return;
-    s_strPending += kind;
+    journal.pending += kind;
     const char* fields[] = {a, b, c, d};
     for (const char* field : fields) {
         if (!field)
             break;
-        s_strPending += '\t';
-        s_strPending += field;
+        journal.pending += '\t';
+        journal.pending += field;
     }
-    s_strPending += '\n';
+    journal.pending += '\n';
 }
 
 const char* RootName(HKEY hRoot)
@@ -1008,15 +999,15 @@ void RemoveJournalFolderUnlessInstalled(const char* pszFolder)
         DiagFailure("removing the journals' folder (no installation of the product is left)", pszFolder, error);
 }
 
-void EndTransaction()
+void EndTransaction(InstallJournal& journal)
 {
-    s_bActive = false;
-    s_journal.Reset();
-    s_folderPin.Reset();
-    s_strJournalPath.Empty();
-    s_ullJournalSize = 0;
-    s_strPending.Empty();
-    s_strCreatedKeys.Empty();
+    journal.active = false;
+    journal.file.Reset();
+    journal.folderPin.Reset();
+    journal.path.Empty();
+    journal.size = 0;
+    journal.pending.Empty();
+    journal.createdKeys.Empty();
 }
 
 }  // namespace
@@ -1033,8 +1024,9 @@ const JournalRecordKind* FindJournalRecordKind(char letter)
 
 bool BeginInstallTransaction(CInstallContext& run)
 {
-    EndTransaction();
-    CString folder = OpenJournalFolder(&run, s_folderPin);
+    InstallJournal& runJournal = run.Journal();
+    EndTransaction(runJournal);
+    CString folder = OpenJournalFolder(&run, runJournal.folderPin);
     if (folder.IsEmpty())
         return false;
     // A fresh name: the process's id and the time; taken names are passed
@@ -1058,17 +1050,17 @@ bool BeginInstallTransaction(CInstallContext& run)
             run.NoteFailure(path, GetLastError());
             return false;
         }
-        s_journal.Reset(h);
-        s_strJournalPath = path;
-        s_bActive = true;
-        s_strPending = kJournalHeader;
-        s_strPending += '\n';
+        runJournal.file.Reset(h);
+        runJournal.path = path;
+        runJournal.active = true;
+        runJournal.pending = kJournalHeader;
+        runJournal.pending += '\n';
         if (RecordsToDisk(run))
             return true;
         // Nothing was changed under it: it goes, with the folder that a
         // first installation may have made for it.
-        DeleteJournal(s_journal.Get());
-        EndTransaction();
+        DeleteJournal(runJournal.file.Get());
+        EndTransaction(runJournal);
         RemoveJournalFolderUnlessInstalled(folder);
         return false;
     }
@@ -1076,31 +1068,35 @@ bool BeginInstallTransaction(CInstallContext& run)
     return false;
 }
 
-bool IsInstallTransactionActive()
+bool IsInstallTransactionActive(const CInstallContext& run)
 {
-    return s_bActive;
+    return run.Journal().active;
 }
 
-void RecordNewFolder(const char* pszFolder) { AddRecord('D', pszFolder); }
-void RecordNewFile(const char* pszTarget) { AddRecord('F', pszTarget); }
-void RecordNotNew(const char* pszTarget) { AddRecord('f', pszTarget); }
-void RecordMadeFile(const char* pszPath, const char* pszMadeAt)
+void RecordNewFolder(CInstallContext& run, const char* pszFolder) { AddRecord(run.Journal(), 'D', pszFolder); }
+void RecordNewFile(CInstallContext& run, const char* pszTarget) { AddRecord(run.Journal(), 'F', pszTarget); }
+void RecordNotNew(CInstallContext& run, const char* pszTarget) { AddRecord(run.Journal(), 'f', pszTarget); }
+void RecordMadeFile(CInstallContext& run, const char* pszPath, const char* pszMadeAt)
 {
     CString volume, index;
-    if (s_bActive && FileIdentity(pszMadeAt ? pszMadeAt : pszPath, volume, index))
-        AddRecord('I', pszPath, volume, index);
+    if (run.Journal().active && FileIdentity(pszMadeAt ? pszMadeAt : pszPath, volume, index))
+        AddRecord(run.Journal(), 'I', pszPath, volume, index);
 }
-void RecordReplacedFile(const char* pszTarget, const char* pszTemp, const char* pszKept)
+void RecordReplacedFile(CInstallContext& run, const char* pszTarget, const char* pszTemp, const char* pszKept)
 {
-    AddRecord('R', pszTarget, pszTemp, pszKept);
+    AddRecord(run.Journal(), 'R', pszTarget, pszTemp, pszKept);
 }
-void RecordRemovedFile(const char* pszTarget, const char* pszKept) { AddRecord('X', pszTarget, pszKept); }
-void RecordFolderRemovalAtCommit(const char* pszFolder, bool bParents, const char* pszProductFolder)
+void RecordRemovedFile(CInstallContext& run, const char* pszTarget, const char* pszKept)
 {
-    AddRecord(bParents ? 'M' : 'N', pszFolder, pszProductFolder);
+    AddRecord(run.Journal(), 'X', pszTarget, pszKept);
+}
+void RecordFolderRemovalAtCommit(CInstallContext& run, const char* pszFolder, bool bParents,
+                                 const char* pszProductFolder)
+{
+    AddRecord(run.Journal(), bParents ? 'M' : 'N', pszFolder, pszProductFolder);
 }
 
-void RecordAppendedFile(const char* pszPath)
+void RecordAppendedFile(CInstallContext& run, const char* pszPath)
 {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExA(pszPath, GetFileExInfoStandard, &data))
@@ -1109,34 +1105,37 @@ void RecordAppendedFile(const char* pszPath)
     size.Format("%I64u", (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
     time.Format("%I64u", (static_cast<unsigned long long>(data.ftLastWriteTime.dwHighDateTime) << 32) |
                              data.ftLastWriteTime.dwLowDateTime);
-    AddRecord('A', pszPath, size, time);
+    AddRecord(run.Journal(), 'A', pszPath, size, time);
 }
 
-void RecordRestartOperation(const char* pszExistingPath, const char* pszNewPath)
+void RecordRestartOperation(CInstallContext& run, const char* pszExistingPath, const char* pszNewPath)
 {
-    AddRecord('P', pszExistingPath, pszNewPath ? pszNewPath : "");
+    AddRecord(run.Journal(), 'P', pszExistingPath, pszNewPath ? pszNewPath : "");
 }
 
-void RecordTakenRestartOperations(const CRestartOpList& ops)
+void RecordTakenRestartOperations(CInstallContext& run, const CRestartOpList& ops)
 {
     CString source, target;
     bool wininit = false;
     for (int i = 0; ops.Get(i, source, target, wininit); ++i) {
         const bool replacing = !target.IsEmpty() && target[0] == '!';
-        AddRecord('T', source, replacing ? static_cast<const char*>(target) + 1 : static_cast<const char*>(target),
+        AddRecord(run.Journal(), 'T', source,
+                  replacing ? static_cast<const char*>(target) + 1 : static_cast<const char*>(target),
                   wininit ? "1" : replacing ? "2" : "0");
     }
 }
 
-void RecordRegistryValue(HKEY hRoot, const char* pszKey, const char* pszValueName)
+void RecordRegistryValue(CInstallContext& run, HKEY hRoot, const char* pszKey, const char* pszValueName)
 {
-    RecordRegistryValues(hRoot, pszKey, &pszValueName, 1);
+    RecordRegistryValues(run, hRoot, pszKey, &pszValueName, 1);
 }
 
-void RecordRegistryValues(HKEY hRoot, const char* pszKey, const char* const* ppValueNames, int nValues)
+void RecordRegistryValues(CInstallContext& run, HKEY hRoot, const char* pszKey, const char* const* ppValueNames,
+                          int nValues)
 {
+    InstallJournal& runJournal = run.Journal();
     const char* root = RootName(hRoot);
-    if (!s_bActive || !root)
+    if (!runJournal.active || !root)
         return;
     // The keys on the path that are missing will be created: from the top,
     // so that the undo (last first) deletes the deepest first.
@@ -1147,13 +1146,13 @@ void RecordRegistryValues(HKEY hRoot, const char* pszKey, const char* const* ppV
         if (p >= 0)
             ++p;
         CString entry = CString(root) + "\t" + level + "\n";
-        if (s_strCreatedKeys.Find(entry) >= 0)
+        if (runJournal.createdKeys.Find(entry) >= 0)
             continue;
         win::RegKey key;
         if (key.Open(hRoot, level, KEY_QUERY_VALUE) == ERROR_SUCCESS)
             continue;
-        s_strCreatedKeys += entry;
-        AddRecord('K', root, level);
+        runJournal.createdKeys += entry;
+        AddRecord(run.Journal(), 'K', root, level);
     }
     win::RegKey key;
     bool opened = key.Open(hRoot, pszKey, KEY_QUERY_VALUE) == ERROR_SUCCESS;
@@ -1174,86 +1173,91 @@ void RecordRegistryValues(HKEY hRoot, const char* pszKey, const char* const* ppV
                 data += ToHex(buffer.Get(), cb);
             }
         }
-        AddRecord('V', root, pszKey, ppValueNames[i] ? ppValueNames[i] : "", data);
+        AddRecord(run.Journal(), 'V', root, pszKey, ppValueNames[i] ? ppValueNames[i] : "", data);
     }
 }
 
 bool RecordsToDisk(CInstallContext& run)
 {
-    if (!s_bActive || s_strPending.IsEmpty())
+    InstallJournal& runJournal = run.Journal();
+    if (!runJournal.active || runJournal.pending.IsEmpty())
         return true;
-    if (!WriteJournalRecords(s_journal.Get(), s_strPending.GetString(), static_cast<DWORD>(s_strPending.GetLength()))) {
+    if (!WriteJournalRecords(runJournal.file.Get(), runJournal.pending.GetString(),
+                             static_cast<DWORD>(runJournal.pending.GetLength()))) {
         DWORD error = GetLastError();
-        run.NoteFailure(s_strJournalPath, error);
+        run.NoteFailure(runJournal.path, error);
         // A part of the records may have reached the file: it is cut back
         // to what was on disk before, so that no record of a change that
         // was not made (the commit above all) is read back.
         LARGE_INTEGER size;
-        size.QuadPart = static_cast<LONGLONG>(s_ullJournalSize);
-        if (!SetFilePointerEx(s_journal.Get(), size, nullptr, FILE_BEGIN) || !SetEndOfFile(s_journal.Get()) ||
-            !FlushFileBuffers(s_journal.Get()))
-            DiagFailure("cutting the journal back after a failed write", s_strJournalPath, GetLastError());
+        size.QuadPart = static_cast<LONGLONG>(runJournal.size);
+        if (!SetFilePointerEx(runJournal.file.Get(), size, nullptr, FILE_BEGIN) ||
+            !SetEndOfFile(runJournal.file.Get()) ||
+            !FlushFileBuffers(runJournal.file.Get()))
+            DiagFailure("cutting the journal back after a failed write", runJournal.path, GetLastError());
         return false;
     }
-    s_ullJournalSize += static_cast<unsigned long long>(s_strPending.GetLength());
-    s_strPending.Empty();
+    runJournal.size += static_cast<unsigned long long>(runJournal.pending.GetLength());
+    runJournal.pending.Empty();
     return true;
 }
 
 bool CommitInstallTransaction(CInstallContext& run, CFileDeleter* pDeleter)
 {
-    if (!s_bActive)
+    InstallJournal& runJournal = run.Journal();
+    if (!runJournal.active)
         return true;
-    s_strPending += "C\n";
+    runJournal.pending += "C\n";
     // Without the commit on disk a later start would undo the run: it has
     // not committed, and the caller undoes it now.
     if (!RecordsToDisk(run)) {
-        DiagFailure("writing the commit record", s_strJournalPath, run.FailedError());
+        DiagFailure("writing the commit record", runJournal.path, run.FailedError());
         return false;
     }
     CJournalText journal;
-    if (journal.Read(s_journal.Get()) == CJournalText::kRead)
+    if (journal.Read(runJournal.file.Get()) == CJournalText::kRead)
         CommitRecords(journal, pDeleter);
     // The folder stays with the installation; the uninstall removes it.
     COMMIT_STEP();
-    DeleteJournal(s_journal.Get());
-    EndTransaction();
+    DeleteJournal(runJournal.file.Get());
+    EndTransaction(runJournal);
     return true;
 }
 
-bool UndoInstallTransaction()
+bool UndoInstallTransaction(CInstallContext& run)
 {
-    if (!s_bActive)
+    InstallJournal& runJournal = run.Journal();
+    if (!runJournal.active)
         return true;
     // Records not yet on disk describe changes not yet made, but for the
     // identities of files made: this run knows them although the journal
     // does not yet.
     CString made;
-    for (const char* line = s_strPending; *line;) {
+    for (const char* line = runJournal.pending; *line;) {
         const char* end = strchr(line, '\n');
         const int length = end ? static_cast<int>(end - line) + 1 : static_cast<int>(strlen(line));
         if (line[0] == 'I' && line[1] == '\t' && end)
             made.Append(line, length);
         line += length;
     }
-    s_strPending.Empty();
+    runJournal.pending.Empty();
     CJournalText journal;
     CString remaining;
-    const CJournalText::Result read = journal.Read(s_journal.Get(), made);
+    const CJournalText::Result read = journal.Read(runJournal.file.Get(), made);
     bool undone = false;
     if (read != CJournalText::kRead) {
-        s_strUndoFailedItem = s_strJournalPath;
+        s_strUndoFailedItem = runJournal.path;
         s_dwUndoFailedError = read == CJournalText::kUnreadable ? GetLastError() : ERROR_FILE_CORRUPT;
-        DiagFailure("reading the journal back", s_strJournalPath, s_dwUndoFailedError);
+        DiagFailure("reading the journal back", runJournal.path, s_dwUndoFailedError);
     } else {
         undone = UndoRecords(journal, &remaining);
     }
     if (undone)
-        DeleteJournal(s_journal.Get());
+        DeleteJournal(runJournal.file.Get());
     else if (read == CJournalText::kRead)
-        RewriteJournal(s_journal.Get(), remaining);
-    CString folder = GetParentFolder(s_strJournalPath);
-    EndTransaction();
+        RewriteJournal(runJournal.file.Get(), remaining);
+    CString folder = GetParentFolder(runJournal.path);
+    EndTransaction(runJournal);
     if (undone)
         RemoveJournalFolderUnlessInstalled(folder);
     return undone;
@@ -1439,7 +1443,7 @@ Recovery FinishJournal(const char* pszPath, DWORD dwWaitMs)
 
 }  // namespace
 
-Recovery FinishInterruptedInstallations(DWORD dwWaitMs)
+Recovery FinishInterruptedInstallations(DWORD dwWaitMs, const CInstallContext* pOwnRun)
 {
     win::ScopedFile pin;
     CString folder = OpenJournalFolder(nullptr, pin);
@@ -1459,7 +1463,7 @@ Recovery FinishInterruptedInstallations(DWORD dwWaitMs)
                 continue;
             CString path = JoinPath(folder, find.Data().cFileName);
             // This process's own run is going on.
-            if (s_bActive && lstrcmpiA(path, s_strJournalPath) == 0)
+            if (pOwnRun && pOwnRun->Journal().active && lstrcmpiA(path, pOwnRun->Journal().path) == 0)
                 continue;
             if (count == room && !found.Resize(room = room ? room * 2 : 8))
                 break;

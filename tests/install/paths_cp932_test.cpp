@@ -151,7 +151,8 @@ TEST(PathsCp932, FileSetAndPatternSubfolder)
     const std::string sub = bench::Join(target, Ansi(L"表"));
     bench::MakeDirs(sub);
     EXPECT_EQ(2,
-              InstallFileSet(enginetest::OwnRun(), Ansi(L"表\\*.txt").c_str(), target.c_str(), source.c_str(), RunWorkers().Pool()));
+              InstallFileSet(enginetest::OwnRun(), Ansi(L"表\\*.txt").c_str(), target.c_str(), source.c_str(),
+                             RunWorkers().Pool()));
     EXPECT_EQ(InByteOrder({"a.txt", Ansi(L"予定表.txt")}), ListDirInByteOrder(sub));
     EXPECT_EQ(InByteOrder({Ansi(L"予.ini"), Ansi(L"表")}), ListDirInByteOrder(target));
 

@@ -1007,7 +1007,8 @@ TEST_P(RunFailureTest, UndoThatFailsAtAnyStepIsFinishedByTheNextStart)
                 if (undoSteps >= step) {
                     EXPECT_FALSE(LastRun().Undone());
                     EXPECT_EQ(UndoFailedError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
-                    EXPECT_NE(InstallFailureMessage(LastRun()).Find(UndoFailedItem()), -1) << "the message names what remains";
+                    EXPECT_NE(InstallFailureMessage(LastRun()).Find(UndoFailedItem()), -1)
+                        << "the message names what remains";
                 }
                 EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kComplete) << UndoFailedItem();
                 ASSERT_EQ(enginetest::SnapshotDifferences(before, MachineState({programFiles.Path()})),

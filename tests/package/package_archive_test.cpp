@@ -458,7 +458,8 @@ TEST_F(ArchiveSourceTest, PatternFindsTheFoldersFilesAndTheArchivesOthers)
 TEST_F(ArchiveSourceTest, FileOfASubfolderOnlyTheArchiveHas)
 {
     ScopedPackageArchive use(archive, source.Path());
-    EXPECT_TRUE(InstallFile(enginetest::OwnRun(), "Data\\Deep\\D.TXT", source.Path().c_str(), target.Path().c_str(), "d-renamed.txt"));
+    EXPECT_TRUE(InstallFile(enginetest::OwnRun(), "Data\\Deep\\D.TXT", source.Path().c_str(), target.Path().c_str(),
+                            "d-renamed.txt"));
     ExpectFromArchive(target / "d-renamed.txt", 5);
     bench::MakeDirs(target / "Data\\Deep");
     EXPECT_EQ(1, InstallFileSet(enginetest::OwnRun(), "Data\\Deep\\*.*", target.Path().c_str(),
@@ -469,7 +470,8 @@ TEST_F(ArchiveSourceTest, FileOfASubfolderOnlyTheArchiveHas)
     EXPECT_FALSE(run.Failed()) << "a file that is nowhere is nothing to do";
     // Without the archive, the folder alone.
     SetPackageArchive(nullptr, nullptr);
-    EXPECT_EQ(0, InstallFileSet(enginetest::OwnRun(), "Data\\Deep\\*.*", target.Path().c_str(), source.Path().c_str(), nullptr));
+    EXPECT_EQ(0, InstallFileSet(enginetest::OwnRun(), "Data\\Deep\\*.*", target.Path().c_str(),
+                                source.Path().c_str(), nullptr));
 }
 
 // An upgrade compares each target whose size, time and attributes are the
