@@ -16,7 +16,7 @@
 #include "common/Probes.h"
 #include "common/SetupState.h"
 #include "framework/Framework.h"
-#include "install/FileSet.h"
+#include "install/InstallContext.h"
 #include "install/InstallFolder.h"
 #include "install/InstallRun.h"
 #include "install/ManifestCheck.h"
@@ -282,11 +282,11 @@ void CheckPackage()
 }
 
 // Outside a silent run: the wizard, which installs from its ready
-// page. True after Finish.
-bool RunWizard()
+// page in the run's context. True after Finish.
+bool RunWizard(CInstallContext& run)
 {
     CWinApp* pApp = AfxGetApp();
-    CSetupDlg dlg;
+    CSetupDlg dlg(run);
     pApp->m_pMainWnd = &dlg;
     const bool finished = dlg.DoModal() == IDOK;
     // The framework clears the pointer when the frame's window goes; a
@@ -381,21 +381,22 @@ int RunSetup()
 
     // The installation. A failed one has been undone, and has said so in
     // the wizard; it opens no page and starts nothing.
+    CInstallContext run;
     if (g_bSilent) {
         if (g_bFreshInstall)
             g_bAllUsers = 1;
-        int result = RunInstallation();
+        int result = RunInstallation(run);
         if (result != kSucceededCode)
             return result;
-    } else if (!RunWizard()) {
-        if (InstallFailed() && InstallFailedError() == ERROR_CANCELLED)
+    } else if (!RunWizard(run)) {
+        if (run.Cancelled())
             return kInstallCancelledCode;
         Diag("the wizard was cancelled before it installed: nothing installed");
         return kSetupDeclined;
-    } else if (InstallFailed()) {
+    } else if (run.Failed()) {
         // Cancelled while it installed, or failed: undone, and said by the
         // exit code.
-        return InstallFailedError() == ERROR_CANCELLED ? kInstallCancelledCode : kInstallFailedCode;
+        return run.Cancelled() ? kInstallCancelledCode : kInstallFailedCode;
     }
 
     // What follows an installation.
@@ -406,5 +407,5 @@ int RunSetup()
         StartProduct();
     // Files in use wait for the restart: deployment tools schedule it on
     // this code, as for an uninstall.
-    return RestartNeeded() ? kRestartNeededCode : kSucceededCode;
+    return run.RestartNeeded() ? kRestartNeededCode : kSucceededCode;
 }

@@ -309,12 +309,18 @@ win::ScopedFile PinTrustedFolder(const char* pszFolder)
 
 }  // namespace
 
-CString OpenJournalFolder(bool bCreate, win::ScopedFile& pin, void (*pfnNoteFailure)(const char*, DWORD))
+CString OpenJournalFolder(bool bCreate, win::ScopedFile& pin, JournalFolderFailure* pFailure)
 {
+    auto fail = [pFailure](const char* pszItem, DWORD dwError) {
+        if (pFailure) {
+            pFailure->item = pszItem;
+            pFailure->error = dwError;
+        }
+    };
     CString folder = JournalFolder();
     if (folder.IsEmpty()) {
         if (bCreate)
-            pfnNoteFailure("the application data folder", ERROR_PATH_NOT_FOUND);
+            fail("the application data folder", ERROR_PATH_NOT_FOUND);
         return folder;
     }
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -329,7 +335,7 @@ CString OpenJournalFolder(bool bCreate, win::ScopedFile& pin, void (*pfnNoteFail
             DWORD error = GetLastError();
             LocalFree(sd);
             if (!made && error != ERROR_ALREADY_EXISTS) {
-                pfnNoteFailure(folder, error);
+                fail(folder, error);
                 return CString();
             }
         }
@@ -344,21 +350,22 @@ CString OpenJournalFolder(bool bCreate, win::ScopedFile& pin, void (*pfnNoteFail
         // A link is renamed itself, not what it leads to (a rename does not
         // follow a reparse point).
         if (!MoveFileExA(folder, aside, 0)) {
-            pfnNoteFailure(folder, GetLastError());
-            DiagFailure("renaming aside a journals' folder that is not the setup's own", folder, GetLastError());
+            const DWORD error = GetLastError();
+            fail(folder, error);
+            DiagFailure("renaming aside a journals' folder that is not the setup's own", folder, error);
             return CString();
         }
         Diag("a journals' folder that is not the setup's own (made by another user, or a link) is renamed to %s",
              aside.GetString());
     }
-    pfnNoteFailure(folder, ERROR_ACCESS_DENIED);
+    fail(folder, ERROR_ACCESS_DENIED);
     return CString();
 }
 
 CString JournalFolderToRemove()
 {
     win::ScopedFile pin;
-    CString folder = OpenJournalFolder(false, pin, nullptr);
+    CString folder = OpenJournalFolder(false, pin);
     if (folder.IsEmpty())
         return folder;
     win::FindFile find;

@@ -149,15 +149,20 @@ constexpr char kJournalHeader[] = "PTVJOURNAL\t1";
 // The names of the journals in it.
 constexpr char kJournalPattern[] = "*.jnl";
 
+// Why a run could not have its journals' folder: the item and the system's
+// error code, for the run to note as its failure.
+struct JournalFolderFailure {
+    CString item;
+    DWORD error = 0;
+};
+
 // The journals' folder, held open in pin (PinTrustedFolder). For a run
 // (bCreate), made with its protected security when it is missing; a folder
 // or link in its place that is not ours (a user made it first) is renamed
-// aside, and the run is refused (the failure noted) only when that fails.
-// The recovery (not bCreate) reads no folder that is not ours. Empty when
-// there is none to use. A run's failure is noted through pfnNoteFailure
-// (the item and the system's error code; the recovery passes null).
-CString OpenJournalFolder(bool bCreate, win::ScopedFile& pin,
-                          void (*pfnNoteFailure)(const char* pszItem, DWORD dwError));
+// aside, and the run is refused (why in *pFailure, when given) only when
+// that fails. The recovery (not bCreate) reads no folder that is not ours.
+// Empty when there is none to use.
+CString OpenJournalFolder(bool bCreate, win::ScopedFile& pin, JournalFolderFailure* pFailure = nullptr);
 
 // The journals' folder stays while the product is installed; the uninstall
 // removes it. This gives its path when it is the setup's own and holds no

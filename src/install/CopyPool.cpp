@@ -1,6 +1,6 @@
 #include "install/CopyPool.h"
 
-#include "install/Progress.h"
+#include "install/InstallContext.h"
 
 // The pool's end waits for all its workers with one call.
 static_assert(kMaxCopyWorkers <= MAXIMUM_WAIT_OBJECTS, "one wait covers every worker");
@@ -26,8 +26,8 @@ int CopyWorkerCount()
     return n > kMaxCopyWorkers ? kMaxCopyWorkers : n;
 }
 
-CCopyPool::CCopyPool(int nWorkers)
-    : m_nWorkers(nWorkers < 0 ? 0 : nWorkers > kMaxCopyWorkers ? kMaxCopyWorkers : nWorkers),
+CCopyPool::CCopyPool(int nWorkers, CInstallContext* pRun)
+    : m_nWorkers(nWorkers < 0 ? 0 : nWorkers > kMaxCopyWorkers ? kMaxCopyWorkers : nWorkers), m_pRun(pRun),
       m_hJobDone(CreateEventA(nullptr, FALSE, FALSE, nullptr)),
       m_hIdle(CreateEventA(nullptr, FALSE, FALSE, nullptr)),
       m_hWork(CreateSemaphoreA(nullptr, 0, 0x7fffffff, nullptr))
@@ -158,7 +158,8 @@ void CCopyPool::Work()
         if (Read(&m_bQuit))
             break;
         while (RunNextJob(data, size))
-            WaitWhilePaused();
+            if (m_pRun)
+                m_pRun->WaitWhilePaused();
     }
     if (buffer)
         VirtualFree(buffer, 0, MEM_RELEASE);
@@ -233,7 +234,8 @@ PlaceResult CCopyPool::Wait(int i, DWORD* pError, bool* pbSourceSide)
         // A window that shows the installation answers while it waits,
         // during a long copy at least this often.
         WaitForSingleObject(m_hJobDone.Get(), kKeepAliveMs);
-        KeepInstallAlive();
+        if (m_pRun)
+            m_pRun->KeepAlive();
     }
 }
 

@@ -13,6 +13,8 @@
 #include "win/Handle.h"
 #include "win/HeapBuffer.h"
 
+class CInstallContext;
+
 // The most copy workers a pool starts, whatever it is asked for: more
 // copies in flight only queue up at the disk (and under Wine at the
 // wineserver). benchmarks/run.py reads the number from this line.
@@ -41,8 +43,10 @@ protected:
 class CCopyPool : public CFileDeleter {
 public:
     // Starts nWorkers workers (none below zero, at most kMaxCopyWorkers);
-    // no thread starts before the first batch.
-    explicit CCopyPool(int nWorkers);
+    // no thread starts before the first batch. pRun: the run whose pause
+    // holds the workers between files, and whose window is kept alive
+    // while the calling thread waits (null: neither).
+    explicit CCopyPool(int nWorkers, CInstallContext* pRun = nullptr);
     // Ends the batch and the workers.
     ~CCopyPool();
     CCopyPool(const CCopyPool&) = delete;
@@ -79,6 +83,7 @@ private:
     void StartWorkers();
 
     int m_nWorkers;
+    CInstallContext* m_pRun;
     // Starts a batch of either kind of job.
     void BeginJobs(const FilePlacement* pPlacements, CPoolCalls* pCalls, int nJobs);
 

@@ -7,6 +7,7 @@
 #include "common/InstallNames.h"
 #include "common/Paths.h"
 #include "common/RestartOps.h"
+#include "install/InstallContext.h"
 #include "install/InstallFaults.h"
 #include "install/PackageArchive.h"
 #include "install/Transaction.h"
@@ -18,12 +19,6 @@ namespace {
 // own file copy keeps them.
 const DWORD kCopiedAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                 FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-
-// Payload files are copied through a buffer that most of them fit into
-// whole, so that a file costs one read and one write. This one serves the
-// copies of the calling thread's rare roads; the copy workers have one
-// each.
-char s_copyBuffer[kCopyBufferSize];
 
 // A source open for reading, with the attributes and times that its copies
 // take over: a file on disk, or a file of the package's archive.
@@ -190,24 +185,24 @@ bool SameContent(const SourceFile& source, const char* pszTarget, char* pBuffer,
 
 // Puts the temporary copy of a placement under a name of its own: an
 // existing file of that name is kept aside first. Recorded.
-bool MoveTempOnto(const char* pszTemp, const char* pszPath)
+bool MoveTempOnto(CInstallContext& run, const char* pszTemp, const char* pszPath)
 {
     if (PathExists(pszPath)) {
         CString kept = FreeNameBeside(pszPath, kAsideSuffix);
-        RecordReplacedFile(pszPath, pszTemp, kept);
-        if (!RecordsToDisk())
+        RecordReplacedFile(run, pszPath, pszTemp, kept);
+        if (!RecordsToDisk(run))
             return false;
         if (INSTALL_FAULT() || !MoveFileExA(pszPath, kept, 0)) {
-            NoteInstallFailure(pszPath, GetLastError());
+            run.NoteFailure(pszPath, GetLastError());
             return false;
         }
     } else {
-        RecordNewFile(pszPath);
-        if (!RecordsToDisk())
+        RecordNewFile(run, pszPath);
+        if (!RecordsToDisk(run))
             return false;
     }
     if (INSTALL_FAULT() || !MoveFileExA(pszTemp, pszPath, 0)) {
-        NoteInstallFailure(pszPath, GetLastError());
+        run.NoteFailure(pszPath, GetLastError());
         return false;
     }
     return true;
@@ -275,15 +270,18 @@ PlaceResult PlaceFile(const FilePlacement& placement, char* pBuffer, DWORD cbBuf
     return PlaceResult::Placed;
 }
 
-bool StageForRestart(const FilePlacement& placement)
+bool StageForRestart(CInstallContext& run, const FilePlacement& placement)
 {
     CString earlier = PendingRenameOnto(placement.target);
     if (!earlier.IsEmpty()) {
-        return MoveTempOnto(placement.temp, earlier);
+        if (!MoveTempOnto(run, placement.temp, earlier))
+            return false;
+        run.NoteRenameScheduled();
+        return true;
     }
-    RecordRestartOperation(placement.target, nullptr);
-    RecordRestartOperation(placement.temp, placement.target);
-    if (!RecordsToDisk())
+    RecordRestartOperation(run, placement.target, nullptr);
+    RecordRestartOperation(run, placement.temp, placement.target);
+    if (!RecordsToDisk(run))
         return false;
     // Without both requests on a list the file would never be replaced:
     // the run fails, and its undo takes back what was scheduled.
@@ -291,17 +289,18 @@ bool StageForRestart(const FilePlacement& placement)
         !ScheduleRenameAtRestart(placement.temp, placement.target)) {
         const DWORD error = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
         DiagFailure("scheduling the replacement of a file in use at the restart", placement.target, error);
-        NoteInstallFailure(placement.target, error);
+        run.NoteFailure(placement.target, error);
         return false;
     }
+    run.NoteRenameScheduled();
     return true;
 }
 
-bool RefreshStagedReplacement(const FilePlacement& placement, const char* pszStaging)
+bool RefreshStagedReplacement(CInstallContext& run, const FilePlacement& placement, const char* pszStaging)
 {
     CString temp = FreeNameBeside(pszStaging, kStagingSuffix);
-    RecordNewFile(temp);
-    if (!RecordsToDisk())
+    RecordNewFile(run, temp);
+    if (!RecordsToDisk(run))
         return false;
     SourceFile source;
     bool sourceSide = true;
@@ -310,10 +309,11 @@ bool RefreshStagedReplacement(const FilePlacement& placement, const char* pszSta
         fromSource.attributes = placement.attributes;
         fromSource.written = placement.written;
     }
-    if (!OpenSource(fromSource, source) ||
-        !WriteNewCopy(source, temp, s_copyBuffer, sizeof s_copyBuffer, &sourceSide)) {
-        NoteInstallFailure(sourceSide ? placement.source : static_cast<const char*>(temp), GetLastError());
+    DWORD cbBuffer = 0;
+    char* buffer = run.CopyBuffer(&cbBuffer);
+    if (!OpenSource(fromSource, source) || !WriteNewCopy(source, temp, buffer, cbBuffer, &sourceSide)) {
+        run.NoteFailure(sourceSide ? placement.source : static_cast<const char*>(temp), GetLastError());
         return false;
     }
-    return MoveTempOnto(temp, pszStaging);
+    return MoveTempOnto(run, temp, pszStaging);
 }

@@ -7,6 +7,7 @@
 #pragma once
 #include <windows.h>
 
+class CInstallContext;
 struct PackageEntry;
 
 // Size of the copy buffer that each copying thread needs.
@@ -63,13 +64,11 @@ PlaceResult PlaceFile(const FilePlacement& placement, char* pBuffer, DWORD cbBuf
 // the first rename had put it in place. Recorded in the transaction. False
 // (the failure noted) when the staging file cannot be put in place, or
 // the restart list takes neither request (the file would never be replaced).
-// The caller notes a true result in the run (NoteRenameScheduled,
-// install/FileSet.h).
-bool StageForRestart(const FilePlacement& placement);
+bool StageForRestart(CInstallContext& run, const FilePlacement& placement);
 
 // A target placed over an earlier one may still have a replacement staged
 // by an earlier setup (pszStaging waiting to be renamed onto it at the
 // restart), which the restart would carry out over the newer file: the
 // staging file takes the new content too, through the transaction. False
 // (the failure noted) when it cannot.
-bool RefreshStagedReplacement(const FilePlacement& placement, const char* pszStaging);
+bool RefreshStagedReplacement(CInstallContext& run, const FilePlacement& placement, const char* pszStaging);

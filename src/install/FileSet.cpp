@@ -9,6 +9,7 @@
 #include "common/PlacedList.h"
 #include "common/RestartOps.h"
 #include "install/CopyPool.h"
+#include "install/InstallContext.h"
 #include "install/PackageArchive.h"
 #include "install/Progress.h"
 #include "install/Transaction.h"
@@ -21,26 +22,6 @@ namespace {
 // thread alone.
 int s_nCopyWorkers = -1;
 
-// The bytes put in place since the last reset, and the paths that they
-// were counted for: a file that two records copy (a pattern and a record of
-// its own) is put in place twice but installed once.
-ULONGLONG s_ullPlacedBytes = 0;
-CNameSet s_countedPaths;
-// The run's list of the files it placed, and the folder that its names are
-// relative to (null: none kept).
-CPlacedList* s_pRunPlaced = nullptr;
-CString s_strRunPlacedFolder;
-// Whether a rename waits for the restart: -1 not known yet (asked once per
-// run, not per batch: the answer costs a look at the registry and at
-// WININIT.INI), 0 none, 1 some.
-int s_nRenamesPending = -1;
-// Whether this run staged a file for the restart.
-bool s_bRestartNeeded = false;
-
-// The calling thread's copy buffer, for batches without workers and for
-// the rare roads.
-char s_copyBuffer[kCopyBufferSize];
-
 // The first name "<name><suffix>", "<name><suffix>2", ... that is not taken;
 // it is taken from now on.
 CString TakeFreeName(CNameSet& taken, const char* pszName, const char* pszSuffix)
@@ -49,24 +30,6 @@ CString TakeFreeName(CNameSet& taken, const char* pszName, const char* pszSuffix
     for (int n = 2; !taken.Add(name) && n < 100000; ++n)
         name.Format("%s%s%d", pszName, pszSuffix, n);
     return name;
-}
-
-// A file is in place in the folder under the name: put there, staged for
-// the restart, or found there already. It counts for the installation's
-// size, goes on the run's list when it lies in the list's folder, and is
-// reported to the progress observer.
-void FilePlaced(const char* pszFolder, const char* pszName, ULONGLONG cbSize)
-{
-    const CString path = JoinPath(pszFolder, pszName);
-    // A name set that cannot grow counts the name as taken: the size may
-    // then come out too small, never twice too large.
-    if (s_countedPaths.Add(path))
-        s_ullPlacedBytes += cbSize;
-    if (s_pRunPlaced) {
-        if (const char* relative = RelativeToFolder(path, s_strRunPlacedFolder))
-            s_pRunPlaced->Add(relative);
-    }
-    ReportFilePlaced(pszFolder, pszName);
 }
 
 }  // namespace
@@ -125,7 +88,7 @@ void CFileBatch::Clear()
     m_targets.Reserve(64);
 }
 
-bool CFileBatch::PlanFolder(int first, int end)
+bool CFileBatch::PlanFolder(CInstallContext& run, int first, int end)
 {
     const char* folder = Text(m_items.Get()[first].folder);
     const int n = end - first;
@@ -133,7 +96,7 @@ bool CFileBatch::PlanFolder(int first, int end)
     // kept names must be none of them.
     CNameSet existing, folders, taken;
     if (!existing.Reserve(n) || !folders.Reserve(4) || !taken.Reserve(2 * n)) {
-        NoteInstallFailure(folder, ERROR_NOT_ENOUGH_MEMORY);
+        run.NoteFailure(folder, ERROR_NOT_ENOUGH_MEMORY);
         return false;
     }
     // What the search says of each existing entry, in the order of the
@@ -156,7 +119,7 @@ bool CFileBatch::PlanFolder(int first, int end)
             if (static_cast<size_t>(nFound) == foundCapacity) {
                 foundCapacity = foundCapacity ? foundCapacity * 2 : 64;
                 if (!found.Resize(foundCapacity)) {
-                    NoteInstallFailure(folder, ERROR_NOT_ENOUGH_MEMORY);
+                    run.NoteFailure(folder, ERROR_NOT_ENOUGH_MEMORY);
                     return false;
                 }
             }
@@ -177,24 +140,24 @@ bool CFileBatch::PlanFolder(int first, int end)
         const char* target = Text(item.target);
         int e = existing.Index(name);
         if (e < 0) {
-            RecordNewFile(target);
+            RecordNewFile(run, target);
             continue;
         }
         if (folders.Contains(name)) {
             // A folder bears the file's name: the file cannot go there,
             // and the folder is not the run's to move.
-            NoteInstallFailure(target, ERROR_ACCESS_DENIED);
+            run.NoteFailure(target, ERROR_ACCESS_DENIED);
             return false;
         }
         item.temp = AddText(JoinPath(folder, TakeFreeName(taken, name, kStagingSuffix)));
         item.kept = AddText(JoinPath(Text(item.folder), TakeFreeName(taken, name, kAsideSuffix)));
         if (item.temp == kNone || item.kept == kNone) {
-            NoteInstallFailure(Text(item.target), ERROR_NOT_ENOUGH_MEMORY);
+            run.NoteFailure(Text(item.target), ERROR_NOT_ENOUGH_MEMORY);
             return false;
         }
         // (AddText may have moved the texts.)
         folder = Text(item.folder);
-        RecordReplacedFile(Text(item.target), Text(item.temp), Text(item.kept));
+        RecordReplacedFile(run, Text(item.target), Text(item.temp), Text(item.kept));
         // A target of the source's size, time and attributes may hold its
         // content already: it is compared before anything is written.
         item.compare = found.Get()[e].size == item.size &&
@@ -204,13 +167,13 @@ bool CFileBatch::PlanFolder(int first, int end)
     return true;
 }
 
-bool CFileBatch::Plan()
+bool CFileBatch::Plan(CInstallContext& run)
 {
     for (int first = 0; first < m_nCount;) {
         int end = first + 1;
         while (end < m_nCount && m_items.Get()[end].folder == m_items.Get()[first].folder)
             ++end;
-        if (!PlanFolder(first, end))
+        if (!PlanFolder(run, first, end))
             return false;
         first = end;
     }
@@ -218,9 +181,7 @@ bool CFileBatch::Plan()
     // A replacement that an earlier setup staged for the restart would put
     // its older file over the new one: it is found now, and refreshed when
     // the file is in place.
-    if (s_nRenamesPending < 0)
-        s_nRenamesPending = AnyRenameAtRestartPending() ? 1 : 0;
-    if (s_nRenamesPending) {
+    if (run.RenamesPending()) {
         for (int i = 0; i < m_nCount; ++i) {
             CString staging = PendingRenameOnto(Text(m_items.Get()[i].target));
             if (!staging.IsEmpty())
@@ -229,7 +190,7 @@ bool CFileBatch::Plan()
     }
 
     if (!m_placements.Resize(static_cast<size_t>(m_nCount ? m_nCount : 1))) {
-        NoteInstallFailure(Text(m_items.Get()[0].folder), ERROR_NOT_ENOUGH_MEMORY);
+        run.NoteFailure(Text(m_items.Get()[0].folder), ERROR_NOT_ENOUGH_MEMORY);
         return false;
     }
     for (int i = 0; i < m_nCount; ++i) {
@@ -237,7 +198,7 @@ bool CFileBatch::Plan()
         m_placements.Get()[i] = {Text(item.source), Text(item.target), Text(item.temp), Text(item.kept),
                                  item.attributes,   item.written,      item.compare, item.entry};
     }
-    return RecordsToDisk();
+    return RecordsToDisk(run);
 }
 
 namespace {
@@ -245,47 +206,50 @@ namespace {
 // A target planned as new that existed when its turn came (another program
 // made it, or the same target came twice): it is not the run's, and takes
 // the road of an existing target, recorded before.
-PlaceResult PlaceOverAppearedTarget(const FilePlacement& planned, DWORD* pError, bool* pbSourceSide)
+PlaceResult PlaceOverAppearedTarget(CInstallContext& run, const FilePlacement& planned, DWORD* pError,
+                                    bool* pbSourceSide)
 {
     CString temp = FreeNameBeside(planned.target, kStagingSuffix);
     CString kept = FreeNameBeside(planned.target, kAsideSuffix);
-    RecordNotNew(planned.target);
-    RecordReplacedFile(planned.target, temp, kept);
-    if (!RecordsToDisk()) {
-        *pError = InstallFailedError();
+    RecordNotNew(run, planned.target);
+    RecordReplacedFile(run, planned.target, temp, kept);
+    if (!RecordsToDisk(run)) {
+        *pError = run.FailedError();
         return PlaceResult::Failed;
     }
     FilePlacement replacing = {planned.source, planned.target, temp, kept, planned.attributes, planned.written,
                                false,          planned.entry};
-    return PlaceFile(replacing, s_copyBuffer, sizeof s_copyBuffer, pError, pbSourceSide);
+    DWORD cbBuffer = 0;
+    char* buffer = run.CopyBuffer(&cbBuffer);
+    return PlaceFile(replacing, buffer, cbBuffer, pError, pbSourceSide);
 }
 
 // True when the user has cancelled the run: the cancel is noted as the
 // run's failure, and the batch ends at this file.
-bool CancelledNow()
+bool CancelledNow(CInstallContext& run)
 {
-    if (!InstallCancelRequested())
+    if (!run.CancelRequested())
         return false;
-    NoteInstallFailure("", ERROR_CANCELLED);
+    run.NoteFailure("", ERROR_CANCELLED);
     return true;
 }
 
 // What the calling thread does with one file's result; false when the
 // batch ends in failure.
-bool Settle(const CFileBatch& batch, int i, PlaceResult result, DWORD error, bool sourceSide, int& placed)
+bool Settle(CInstallContext& run, const CFileBatch& batch, int i, PlaceResult result, DWORD error, bool sourceSide,
+            int& placed)
 {
     const FilePlacement& p = batch.Placements()[i];
     if (result == PlaceResult::TargetAppeared)
-        result = PlaceOverAppearedTarget(p, &error, &sourceSide);
+        result = PlaceOverAppearedTarget(run, p, &error, &sourceSide);
     switch (result) {
     case PlaceResult::Placed:
-        if (batch.StagedReplacement(i) && !RefreshStagedReplacement(p, batch.StagedReplacement(i)))
+        if (batch.StagedReplacement(i) && !RefreshStagedReplacement(run, p, batch.StagedReplacement(i)))
             return false;
         break;
     case PlaceResult::InUse:
-        if (!StageForRestart(p))
+        if (!StageForRestart(run, p))
             return false;
-        NoteRenameScheduled();
         Diag("in use, replaced at the next restart: %s", p.target);
         break;
     case PlaceResult::SourceMissing:
@@ -293,23 +257,23 @@ bool Settle(const CFileBatch& batch, int i, PlaceResult result, DWORD error, boo
         // finds no file has nothing to do.
         return true;
     default:
-        if (!InstallFailed())
-            NoteInstallFailure(sourceSide ? p.source : p.target, error);
+        if (!run.Failed())
+            run.NoteFailure(sourceSide ? p.source : p.target, error);
         return false;
     }
     ++placed;
     if (DiagnosticsOn() && result == PlaceResult::Placed)
         Diag("placed %s", p.target);
     int slash = FindLastSeparator(p.target);
-    FilePlaced(CString(p.target, slash), p.target + slash + 1, batch.Size(i));
+    run.FilePlaced(CString(p.target, slash), p.target + slash + 1, batch.Size(i));
     return true;
 }
 
 }  // namespace
 
-int InstallFileBatch(CFileBatch& batch, CCopyPool* pPool)
+int InstallFileBatch(CFileBatch& batch, CInstallContext& run, CCopyPool* pPool)
 {
-    if (!batch.Plan())
+    if (!batch.Plan(run))
         return 0;
     const int n = batch.Count();
     // A single file has nothing to overlap with: it goes in place on this
@@ -326,9 +290,12 @@ int InstallFileBatch(CFileBatch& batch, CCopyPool* pPool)
         PlaceResult result = pool ? pool->Wait(i, &error, &sourceSide) : PlaceResult::Failed;
         // Without workers, or when none could start, the file's road is
         // taken here.
-        if (result == PlaceResult::Failed && error == 0)
-            result = PlaceFile(batch.Placements()[i], s_copyBuffer, sizeof s_copyBuffer, &error, &sourceSide);
-        if (!Settle(batch, i, result, error, sourceSide, placed) || CancelledNow())
+        if (result == PlaceResult::Failed && error == 0) {
+            DWORD cbBuffer = 0;
+            char* buffer = run.CopyBuffer(&cbBuffer);
+            result = PlaceFile(batch.Placements()[i], buffer, cbBuffer, &error, &sourceSide);
+        }
+        if (!Settle(run, batch, i, result, error, sourceSide, placed) || CancelledNow(run))
             break;
     }
     // After a failure the workers stop taking files; what they did is
@@ -340,32 +307,30 @@ int InstallFileBatch(CFileBatch& batch, CCopyPool* pPool)
 
 // ---------------------------------------------------------------------------
 
-CStepTransaction::CStepTransaction()
+CStepTransaction::CStepTransaction(CInstallContext& run) : m_run(run)
 {
-    if (IsInstallTransactionActive())
+    if (IsInstallTransactionActive(run))
         return;
     m_bOwn = true;
-    ClearInstallFailure();
-    s_nRenamesPending = -1;
-    m_bReady = BeginInstallTransaction();
+    m_bReady = BeginInstallTransaction(run);
 }
 
 CStepTransaction::~CStepTransaction()
 {
-    if (!m_bOwn || !IsInstallTransactionActive())
+    if (!m_bOwn || !IsInstallTransactionActive(m_run))
         return;
     // A commit record that cannot be written leaves the step uncommitted:
     // it is undone as a failed one.
-    if (InstallFailed() || !CommitInstallTransaction())
-        UndoInstallTransaction();
+    if (m_run.Failed() || !CommitInstallTransaction(m_run))
+        UndoInstallTransaction(m_run);
 }
 
-bool CreateRecordedFolder(const char* pszFolder)
+bool CreateRecordedFolder(CInstallContext& run, const char* pszFolder)
 {
     if (FolderExists(pszFolder))
         return true;
-    RecordNewFolder(pszFolder);
-    if (!RecordsToDisk())
+    RecordNewFolder(run, pszFolder);
+    if (!RecordsToDisk(run))
         return false;
     return CreateDirectoryA(pszFolder, nullptr) != FALSE;
 }
@@ -374,7 +339,7 @@ namespace {
 
 // Writes the content into a file that does not exist yet; false (the
 // failure noted) when it cannot. A file cut short goes again.
-bool WriteNewFile(const char* pszPath, const char* pData, DWORD cbData)
+bool WriteNewFile(CInstallContext& run, const char* pszPath, const char* pData, DWORD cbData)
 {
     win::ScopedFile file(CreateFileA(pszPath, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     DWORD written = 0;
@@ -386,7 +351,7 @@ bool WriteNewFile(const char* pszPath, const char* pData, DWORD cbData)
         file.Reset();
         DeleteFileA(pszPath);
     }
-    NoteInstallFailure(pszPath, error);
+    run.NoteFailure(pszPath, error);
     return false;
 }
 
@@ -405,22 +370,22 @@ bool HoldsContent(const char* pszPath, const char* pData, DWORD cbData)
 
 }  // namespace
 
-bool WriteRecordedFile(const char* pszPath, const char* pData, DWORD cbData)
+bool WriteRecordedFile(CInstallContext& run, const char* pszPath, const char* pData, DWORD cbData)
 {
     // A file that holds the content already is left as it is.
     if (HoldsContent(pszPath, pData, cbData))
         return true;
     if (!PathExists(pszPath)) {
-        RecordNewFile(pszPath);
-        return RecordsToDisk() && WriteNewFile(pszPath, pData, cbData);
+        RecordNewFile(run, pszPath);
+        return RecordsToDisk(run) && WriteNewFile(run, pszPath, pData, cbData);
     }
     CString temp = FreeNameBeside(pszPath, kStagingSuffix);
     CString kept = FreeNameBeside(pszPath, kAsideSuffix);
-    RecordReplacedFile(pszPath, temp, kept);
-    if (!RecordsToDisk() || !WriteNewFile(temp, pData, cbData))
+    RecordReplacedFile(run, pszPath, temp, kept);
+    if (!RecordsToDisk(run) || !WriteNewFile(run, temp, pData, cbData))
         return false;
     if (!MoveFileExA(pszPath, kept, 0) || !MoveFileExA(temp, pszPath, 0)) {
-        NoteInstallFailure(pszPath, GetLastError());
+        run.NoteFailure(pszPath, GetLastError());
         return false;
     }
     return true;
@@ -431,15 +396,15 @@ namespace {
 // Creates the folders that end at each backslash of the path from byte
 // index start (a character boundary) on, each recorded; the path itself is
 // left to the caller.
-void CreateFoldersFrom(const CString& path, int start)
+void CreateFoldersFrom(CInstallContext& run, const CString& path, int start)
 {
     for (int p = FindNextSeparator(path, start, kBackslash); p >= 1; p = FindNextSeparator(path, p + 1, kBackslash))
-        CreateRecordedFolder(path.Left(p));
+        CreateRecordedFolder(run, path.Left(p));
 }
 
 }  // namespace
 
-void CreateFolderWithParents(const char* pszFolder)
+void CreateFolderWithParents(CInstallContext& run, const char* pszFolder)
 {
     CString work(pszFolder);
     work.Replace('/', '\\');
@@ -447,16 +412,16 @@ void CreateFolderWithParents(const char* pszFolder)
     // and without them the parents would be created in the current folder.
     work.TrimLeft(" \t\r\n");
     work.TrimRight(" \t\r\n\\");
-    CreateFoldersFrom(work, static_cast<int>(CharNextA(work) - work));
-    CreateRecordedFolder(pszFolder);
+    CreateFoldersFrom(run, work, static_cast<int>(CharNextA(work) - work));
+    CreateRecordedFolder(run, pszFolder);
 }
 
-void CreateFoldersBelow(const char* pszBase, const char* pszRelative)
+void CreateFoldersBelow(CInstallContext& run, const char* pszBase, const char* pszRelative)
 {
     const CString base = JoinPath(pszBase, "");
     const CString path = base + pszRelative;
-    CreateFoldersFrom(path, base.GetLength());
-    CreateRecordedFolder(path);
+    CreateFoldersFrom(run, path, base.GetLength());
+    CreateRecordedFolder(run, path);
 }
 
 namespace {
@@ -466,20 +431,20 @@ namespace {
 // a case-sensitive source folder), the batch so far goes in place first, so
 // that the later file replaces the earlier as it would one file after the
 // other. False when the batch failed or memory ran out (the failure noted).
-bool AddToBatch(CFileBatch& batch, CCopyPool* pPool, const char* pszSource, const char* pszTarget,
+bool AddToBatch(CFileBatch& batch, CInstallContext& run, CCopyPool* pPool, const char* pszSource, const char* pszTarget,
                 const char* pszName, const char* pszFolder, ULONGLONG cbSize, DWORD dwAttributes,
                 const FILETIME& written, const PackageEntry* pEntry)
 {
     if (batch.HasTarget(pszTarget)) {
         int n = batch.Count();
-        bool ok = InstallFileBatch(batch, pPool) == n || !InstallFailed();
+        bool ok = InstallFileBatch(batch, run, pPool) == n || !run.Failed();
         batch.Clear();
-        if (!ok || InstallFailed())
+        if (!ok || run.Failed())
             return false;
     }
     if (batch.Add(pszSource, pszTarget, pszName, pszFolder, cbSize, dwAttributes, written, pEntry))
         return true;
-    NoteInstallFailure(pszTarget, ERROR_NOT_ENOUGH_MEMORY);
+    run.NoteFailure(pszTarget, ERROR_NOT_ENOUGH_MEMORY);
     return false;
 }
 
@@ -490,8 +455,8 @@ ULONGLONG SizeOf(const WIN32_FIND_DATAA& d)
 
 }  // namespace
 
-int AddFileSet(CFileBatch& batch, CCopyPool* pPool, const char* pszPattern, const char* pszTargetFolder,
-               const char* pszSourceFolder)
+int AddFileSet(CFileBatch& batch, CInstallContext& run, CCopyPool* pPool, const char* pszPattern,
+               const char* pszTargetFolder, const char* pszSourceFolder)
 {
     CString search = JoinPath(pszSourceFolder, pszPattern);
     CPackageSearch find;
@@ -512,7 +477,7 @@ int AddFileSet(CFileBatch& batch, CCopyPool* pPool, const char* pszPattern, cons
             return 0;
     }
     if (!FolderExists(pszTargetFolder))
-        CreateFolderWithParents(pszTargetFolder);
+        CreateFolderWithParents(run, pszTargetFolder);
 
     // The package's own folder: every file is where it belongs. A target
     // folder without the search's first entry is another folder, which one
@@ -523,7 +488,7 @@ int AddFileSet(CFileBatch& batch, CCopyPool* pPool, const char* pszPattern, cons
             const WIN32_FIND_DATAA& d = find.Data();
             if (!find.IsDotEntry() && !(d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
                 ++count;
-                FilePlaced(targetSide, d.cFileName, SizeOf(d));
+                run.FilePlaced(targetSide, d.cFileName, SizeOf(d));
             }
         } while (find.Next());
         return count;
@@ -531,7 +496,7 @@ int AddFileSet(CFileBatch& batch, CCopyPool* pPool, const char* pszPattern, cons
     // The pattern's subfolder is not made here: without it the files
     // cannot be put in place.
     if (!FolderExists(targetSide)) {
-        NoteInstallFailure(JoinPath(targetSide, find.Data().cFileName), ERROR_PATH_NOT_FOUND);
+        run.NoteFailure(JoinPath(targetSide, find.Data().cFileName), ERROR_PATH_NOT_FOUND);
         return 0;
     }
 
@@ -541,7 +506,7 @@ int AddFileSet(CFileBatch& batch, CCopyPool* pPool, const char* pszPattern, cons
         const WIN32_FIND_DATAA& d = find.Data();
         if (find.IsDotEntry() || (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
             continue;
-        if (!AddToBatch(batch, pPool, JoinPath(sourceSide, d.cFileName), JoinPath(targetSide, d.cFileName),
+        if (!AddToBatch(batch, run, pPool, JoinPath(sourceSide, d.cFileName), JoinPath(targetSide, d.cFileName),
                         d.cFileName, targetSide, SizeOf(d), d.dwFileAttributes, d.ftLastWriteTime, find.Entry()))
             return count;
         ++count;
@@ -549,8 +514,8 @@ int AddFileSet(CFileBatch& batch, CCopyPool* pPool, const char* pszPattern, cons
     return count;
 }
 
-bool AddFile(CFileBatch& batch, CCopyPool* pPool, const char* pszName, const char* pszSourceFolder,
-             const char* pszTargetFolder, const char* pszTargetName)
+bool AddFile(CFileBatch& batch, CInstallContext& run, CCopyPool* pPool, const char* pszName,
+             const char* pszSourceFolder, const char* pszTargetFolder, const char* pszTargetName)
 {
     bool hasNewName = pszTargetName && *pszTargetName;
     CString source = JoinPath(pszSourceFolder, pszName);
@@ -574,7 +539,7 @@ bool AddFile(CFileBatch& batch, CCopyPool* pPool, const char* pszName, const cha
     // replace it with itself.
     if ((!hasNewName && IsSameFileOrFolder(pszSourceFolder, pszTargetFolder)) ||
         (isFile && !entry && IsSameFileOrFolder(source, target))) {
-        FilePlaced(pszTargetFolder, hasNewName ? pszTargetName : pszName, size);
+        run.FilePlaced(pszTargetFolder, hasNewName ? pszTargetName : pszName, size);
         return true;
     }
     if (!isFile)
@@ -582,61 +547,26 @@ bool AddFile(CFileBatch& batch, CCopyPool* pPool, const char* pszName, const cha
     int slash = FindLastSeparator(target);
     CString folder = target.Left(slash);
     if (!FolderExists(folder)) {
-        NoteInstallFailure(target, ERROR_PATH_NOT_FOUND);
+        run.NoteFailure(target, ERROR_PATH_NOT_FOUND);
         return false;
     }
-    return AddToBatch(batch, pPool, source, target, target.Mid(slash + 1), folder, size, data.dwFileAttributes,
+    return AddToBatch(batch, run, pPool, source, target, target.Mid(slash + 1), folder, size, data.dwFileAttributes,
                       data.ftLastWriteTime, entry);
 }
 
-int InstallFileSet(const char* pszPattern, const char* pszTargetFolder, const char* pszSourceFolder,
-                   CCopyPool* pPool)
+int InstallFileSet(CInstallContext& run, const char* pszPattern, const char* pszTargetFolder,
+                   const char* pszSourceFolder, CCopyPool* pPool)
 {
-    CStepTransaction step;
+    CStepTransaction step(run);
     if (!step.Ready())
         return 0;
     CFileBatch batch;
-    int count = AddFileSet(batch, pPool, pszPattern, pszTargetFolder, pszSourceFolder);
-    if (batch.Count() && !InstallFailed()) {
-        int placed = InstallFileBatch(batch, pPool);
+    int count = AddFileSet(batch, run, pPool, pszPattern, pszTargetFolder, pszSourceFolder);
+    if (batch.Count() && !run.Failed()) {
+        int placed = InstallFileBatch(batch, run, pPool);
         count -= batch.Count() - placed;
     }
-    return InstallFailed() ? 0 : count;
-}
-
-ULONGLONG PlacedBytes()
-{
-    return s_ullPlacedBytes;
-}
-
-void ResetPlacedBytes()
-{
-    s_ullPlacedBytes = 0;
-    s_countedPaths.Reserve(0);
-    s_nRenamesPending = -1;
-    s_bRestartNeeded = false;
-}
-
-void NoteRenameScheduled()
-{
-    s_nRenamesPending = 1;
-    s_bRestartNeeded = true;
-}
-
-void NoteRestartListReconciled()
-{
-    s_nRenamesPending = 0;
-}
-
-bool RestartNeeded()
-{
-    return s_bRestartNeeded;
-}
-
-void SetRunPlacedList(CPlacedList* pList, const char* pszFolder)
-{
-    s_pRunPlaced = pList;
-    s_strRunPlacedFolder = pList ? pszFolder : "";
+    return run.Failed() ? 0 : count;
 }
 
 void SetCopyWorkers(int nWorkers)
@@ -649,14 +579,14 @@ int ConfiguredCopyWorkers()
     return s_nCopyWorkers < 0 ? CopyWorkerCount() : s_nCopyWorkers;
 }
 
-bool InstallFile(const char* pszName, const char* pszSourceFolder, const char* pszTargetFolder,
+bool InstallFile(CInstallContext& run, const char* pszName, const char* pszSourceFolder, const char* pszTargetFolder,
                  const char* pszTargetName)
 {
-    CStepTransaction step;
+    CStepTransaction step(run);
     if (!step.Ready())
         return false;
     CFileBatch batch;
-    if (!AddFile(batch, nullptr, pszName, pszSourceFolder, pszTargetFolder, pszTargetName))
+    if (!AddFile(batch, run, nullptr, pszName, pszSourceFolder, pszTargetFolder, pszTargetName))
         return false;
-    return batch.Count() == 0 || InstallFileBatch(batch, nullptr) == 1;
+    return batch.Count() == 0 || InstallFileBatch(batch, run, nullptr) == 1;
 }

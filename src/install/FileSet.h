@@ -12,7 +12,7 @@
 #include "win/HeapBuffer.h"
 
 class CCopyPool;
-class CPlacedList;
+class CInstallContext;
 
 // The files of one batch: one or more file sets and single files, in the
 // order of their records; the files of one folder stand together.
@@ -40,8 +40,9 @@ public:
     // and no other name of the batch bears, and whether it may hold the new
     // content already; the records of all, written with one flushed write.
     // False (the failure noted) when a target is a folder or the records
-    // cannot be written: nothing has been changed then.
-    bool Plan();
+    // cannot be written: nothing has been changed then. Failures are noted
+    // in the run's context.
+    bool Plan(CInstallContext& run);
     // After Plan: the placements, in the order of Add.
     const FilePlacement* Placements() const { return m_placements.Get(); }
     ULONGLONG Size(int i) const { return m_items.Get()[i].size; }
@@ -62,7 +63,7 @@ private:
     size_t AddText(const char* psz);
     const char* Text(size_t offset) const { return offset == kNone ? nullptr : m_text.Get() + offset; }
     // Plans the files first to end - 1, which share one folder.
-    bool PlanFolder(int first, int end);
+    bool PlanFolder(CInstallContext& run, int first, int end);
 
     win::HeapBuffer<char> m_text;
     size_t m_cbText = 0, m_cbTextCapacity = 0;
@@ -78,21 +79,23 @@ private:
 // source has vanished is left out. Returns the number of files placed;
 // the first file that cannot be put in place notes the run's failure and
 // ends the batch (what the batch did is undone with the run). Requires the
-// run's transaction.
-int InstallFileBatch(CFileBatch& batch, CCopyPool* pPool);
+// run's transaction. The files placed count in the run's context, which
+// also says whether the user cancelled (the batch then ends at its next
+// file).
+int InstallFileBatch(CFileBatch& batch, CInstallContext& run, CCopyPool* pPool);
 
 // Adds to the batch every file that InstallFileSet would install (and
 // creates the target folder as it would); a file whose target the batch
 // has already makes the batch so far go in place first (with pPool), so
 // that the later one replaces it. A target subfolder that is missing notes
 // the run's failure. Returns the number of files added or found in place.
-int AddFileSet(CFileBatch& batch, CCopyPool* pPool, const char* pszPattern, const char* pszTargetFolder,
-               const char* pszSourceFolder);
+int AddFileSet(CFileBatch& batch, CInstallContext& run, CCopyPool* pPool, const char* pszPattern,
+               const char* pszTargetFolder, const char* pszSourceFolder);
 // The same for one file, as InstallFile names it: true when it was added
 // or is in place already (the package's own folder); false when its source
 // is missing or a folder, or on a failure (noted).
-bool AddFile(CFileBatch& batch, CCopyPool* pPool, const char* pszName, const char* pszSourceFolder,
-             const char* pszTargetFolder, const char* pszTargetName);
+bool AddFile(CFileBatch& batch, CInstallContext& run, CCopyPool* pPool, const char* pszName,
+             const char* pszSourceFolder, const char* pszTargetFolder, const char* pszTargetName);
 
 // Copies the file `pszName` (which may carry a relative subfolder part)
 // from the source folder into the target folder, under `pszTargetName` or,
@@ -109,8 +112,8 @@ bool AddFile(CFileBatch& batch, CCopyPool* pPool, const char* pszName, const cha
 //   InstallFileBatch above); a file that cannot be put in
 //   place notes the run's failure and gives false.
 // Outside a run's transaction the call is a transaction of its own: on
-// failure the target is as it was.
-bool InstallFile(const char* pszName, const char* pszSourceFolder, const char* pszTargetFolder,
+// failure the target is as it was. Failures are noted in the run's context.
+bool InstallFile(CInstallContext& run, const char* pszName, const char* pszSourceFolder, const char* pszTargetFolder,
                  const char* pszTargetName);
 
 // Installs every file that the pattern (a name or wildcard pattern relative
@@ -124,29 +127,8 @@ bool InstallFile(const char* pszName, const char* pszSourceFolder, const char* p
 // place on the pool's workers (null: one after the other on the calling
 // thread, with the same result). Outside the run's transaction, the call is
 // a transaction of its own.
-int InstallFileSet(const char* pszPattern, const char* pszTargetFolder, const char* pszSourceFolder,
-                   CCopyPool* pPool);
-
-// The bytes of the files put in place (or staged for the restart) since
-// the last reset, and the reset: the installation's size for its
-// uninstall entry. The reset also forgets whether renames wait for the
-// restart (batches ask once per run).
-ULONGLONG PlacedBytes();
-void ResetPlacedBytes();
-// A rename has been scheduled for the restart by this run.
-void NoteRenameScheduled();
-// The run has taken every pending operation off the restart list that
-// concerns a file it places: until it schedules one of its own, its
-// batches need not look for a rename onto their files.
-void NoteRestartListReconciled();
-// True when this run (since the last reset) staged a file for the
-// restart: a restart completes the installation.
-bool RestartNeeded();
-
-// The list that the files put in place (or found in place) below the
-// folder go on, by their names relative to it (null: none). The
-// installation run sets it for its length.
-void SetRunPlacedList(CPlacedList* pList, const char* pszFolder);
+int InstallFileSet(CInstallContext& run, const char* pszPattern, const char* pszTargetFolder,
+                   const char* pszSourceFolder, CCopyPool* pPool);
 
 // How many copy workers an installation starts for its batches: -1 (the
 // default) follows the processors; 0 installs on the calling thread alone.
@@ -157,31 +139,31 @@ int ConfiguredCopyWorkers();
 // Creates the folder unless it exists, recorded in the transaction first.
 // False when it could not be created (no failure is noted: a folder that
 // cannot be made fails the copies into it).
-bool CreateRecordedFolder(const char* pszFolder);
+bool CreateRecordedFolder(CInstallContext& run, const char* pszFolder);
 
 // Puts a file of this content in place within the run's transaction: a
 // new file is recorded and created; an existing one that holds other bytes
 // gets the content under a temporary name beside it, is kept aside until
 // the commit, and the new file takes its place; one that holds these bytes
 // already is left as it is. False (the failure noted) when it cannot.
-bool WriteRecordedFile(const char* pszPath, const char* pData, DWORD cbData);
+bool WriteRecordedFile(CInstallContext& run, const char* pszPath, const char* pData, DWORD cbData);
 
 // Creates the folder and every missing folder above it (slashes count as
 // backslashes; blanks and separators around the path are ignored for the
 // parents), each recorded. Failures are left to the copies that follow.
-void CreateFolderWithParents(const char* pszFolder);
+void CreateFolderWithParents(CInstallContext& run, const char* pszFolder);
 // Creates base\relative and each missing folder between the two, each
 // recorded; the base and what is above it are not made. Failures are left
 // to what follows.
-void CreateFoldersBelow(const char* pszBase, const char* pszRelative);
+void CreateFoldersBelow(CInstallContext& run, const char* pszBase, const char* pszRelative);
 
 // Runs a step outside any run's transaction as a transaction of its own:
-// begun at construction (an earlier failure forgotten), committed at
-// destruction, or undone when the step noted a failure. Inside a run's
-// transaction it does nothing.
+// begun at construction, committed at destruction, or undone when the step
+// noted a failure in the context. Inside a run's transaction it does
+// nothing.
 class CStepTransaction {
 public:
-    CStepTransaction();
+    explicit CStepTransaction(CInstallContext& run);
     ~CStepTransaction();
     CStepTransaction(const CStepTransaction&) = delete;
     CStepTransaction& operator=(const CStepTransaction&) = delete;
@@ -189,6 +171,7 @@ public:
     bool Ready() const { return m_bReady; }
 
 private:
+    CInstallContext& m_run;
     bool m_bOwn = false;
     bool m_bReady = true;
 };

@@ -15,6 +15,8 @@
 #include "common/SystemError.h"
 #include "install/CopyPool.h"
 #include "install/FileSet.h"
+#include "install/InstallContext.h"
+#include "install/InstallFolder.h"
 #include "install/InstallFaults.h"
 #include "install/InstallFolder.h"
 #include "install/Manifest.h"
@@ -80,38 +82,38 @@ PlannedLink ProductLink(const char* pszFolder, UINT nNameId, const char* pszFile
 // under a staging name first, and takes its name only once its identity is
 // on disk: a run that dies at any point leaves under the name either
 // nothing of the run or a file that its journal names.
-void CreateLinks(const PlannedLink* pLinks, int nLinks)
+void CreateLinks(CInstallContext& run, const PlannedLink* pLinks, int nLinks)
 {
     CString kept[6], staged[6];
     for (int i = 0; i < nLinks; ++i) {
         if (PathExists(pLinks[i].path)) {
             kept[i] = FreeNameBeside(pLinks[i].path, kAsideSuffix);
-            RecordRemovedFile(pLinks[i].path, kept[i]);
+            RecordRemovedFile(run, pLinks[i].path, kept[i]);
         }
         // A short name, so that a link path near the longest one has room
         // for it too.
         CString stem;
         stem.Format("~ptv%d", i);
         staged[i] = FreeNameBeside(JoinPath(GetParentFolder(pLinks[i].path), stem), ".tmp");
-        RecordNewFile(staged[i]);
-        RecordNewFile(pLinks[i].path);
+        RecordNewFile(run, staged[i]);
+        RecordNewFile(run, pLinks[i].path);
     }
-    if (!RecordsToDisk())
+    if (!RecordsToDisk(run))
         return;
     bool written[6] = {};
-    for (int i = 0; i < nLinks && !InstallFailed(); ++i) {
+    for (int i = 0; i < nLinks && !run.Failed(); ++i) {
         HRESULT hr = WriteShellLink(pLinks[i].target, staged[i], pLinks[i].workDir);
         if (FAILED(hr)) {
             DiagFailure("making a shortcut (left out)", pLinks[i].path, static_cast<DWORD>(hr));
             continue;
         }
         written[i] = true;
-        RecordMadeFile(pLinks[i].path, staged[i]);
+        RecordMadeFile(run, pLinks[i].path, staged[i]);
     }
     // The shortcuts' identities, then each under its name.
-    if (!RecordsToDisk())
+    if (!RecordsToDisk(run))
         return;
-    for (int i = 0; i < nLinks && !InstallFailed(); ++i) {
+    for (int i = 0; i < nLinks && !run.Failed(); ++i) {
         if (!written[i])
             continue;
         if ((!kept[i].IsEmpty() && !MoveFileExA(pLinks[i].path, kept[i], 0)) ||
@@ -121,7 +123,9 @@ void CreateLinks(const PlannedLink* pLinks, int nLinks)
             continue;
         }
         Diag("shortcut %s", pLinks[i].path.GetString());
-        AnnounceShellLink(pLinks[i].path);
+        // Without its record a later uninstall would leave the shortcut.
+        if (!AnnounceShellLink(pLinks[i].path))
+            run.NoteFailure(JoinPath(g_strInstallDir, kInstallLogName), GetLastError());
     }
 }
 
@@ -130,6 +134,7 @@ void CreateLinks(const PlannedLink* pLinks, int nLinks)
 // group folders are removed then too, once their kept shortcuts are gone.
 class CSetAside : public CReplayVisitor {
 public:
+    explicit CSetAside(CInstallContext& run) : m_run(run) {}
     void Entry(const char* pszPath, DWORD dwAttributes, bool, CRemovalFolder&) override
     {
         // Folders are not files of a record: the uninstall's delete leaves
@@ -138,10 +143,10 @@ public:
             Add(pszPath);
     }
     void Link(const char* pszPath) override { File(pszPath); }
-    void GroupFolder(const char* pszFolder) override { RecordFolderRemovalAtCommit(pszFolder); }
+    void GroupFolder(const char* pszFolder) override { RecordFolderRemovalAtCommit(m_run, pszFolder); }
     void RecordFolder(const char* pszFolder, const char* pszProductFolder) override
     {
-        RecordFolderRemovalAtCommit(pszFolder, false, pszProductFolder);
+        RecordFolderRemovalAtCommit(m_run, pszFolder, false, pszProductFolder);
     }
 
     // A file by its path, when it is there.
@@ -161,10 +166,10 @@ public:
         CString kept;
         for (const char* p = m_strPaths; *p; p += strlen(p) + 1) {
             kept = FreeNameBeside(p, kAsideSuffix);
-            RecordRemovedFile(p, kept);
+            RecordRemovedFile(m_run, p, kept);
             m_strKept.Append(kept, kept.GetLength() + 1);
         }
-        if (!RecordsToDisk())
+        if (!RecordsToDisk(m_run))
             return;
         const char* k = m_strKept;
         for (const char* p = m_strPaths; *p; p += strlen(p) + 1, k += strlen(k) + 1) {
@@ -177,6 +182,7 @@ public:
 
 private:
     void Add(const char* pszPath) { m_strPaths.Append(pszPath, static_cast<int>(strlen(pszPath)) + 1); }
+    CInstallContext& m_run;
     // Zero-separated lists (each ends at an empty text).
     CString m_strPaths;
     CString m_strKept;
@@ -186,9 +192,9 @@ private:
 // logs), and the files that the new manifest's "File Del: " records name,
 // kept aside in the transaction. The empty "Make Dir: " folders that the
 // uninstall removes are left: the manifest creates them again at once.
-void SetAsidePreviousInstallation(const char* pszManifest)
+void SetAsidePreviousInstallation(CInstallContext& run, const char* pszManifest)
 {
-    CSetAside aside;
+    CSetAside aside(run);
     VisitLinksAndFolders(JoinPath(g_strInstallDir, kLegacyLogName), aside);
     VisitLinksAndFolders(JoinPath(g_strInstallDir, kInstallLogName), aside);
     VisitFileRecords(pszManifest, g_strInstallDir, RecordPrefix(InstallAction::SetAside), aside);
@@ -204,7 +210,7 @@ void SetAsidePreviousInstallation(const char* pszManifest)
 // version's copy (no list) in a folder that could not be uninstalled
 // safely (a drive's root) is left as it is: without the list its wildcard
 // records would take files that are not the product's.
-void SetAsideEarlierCopy(const CString& earlier)
+void SetAsideEarlierCopy(CInstallContext& run, const CString& earlier)
 {
     const CString log = JoinPath(earlier, kInstallLogName);
     const CString listPath = JoinPath(earlier, kPlacedListName);
@@ -212,8 +218,8 @@ void SetAsideEarlierCopy(const CString& earlier)
     const bool listed = placed.Load(listPath) != CPlacedList::kMissing;
     if (!listed && IsRefusedInstallFolder(earlier))
         return;
-    CSetAside aside;
-    RecordFolderRemovalAtCommit(earlier, false, earlier);
+    CSetAside aside(run);
+    RecordFolderRemovalAtCommit(run, earlier, false, earlier);
     const char* const logs[] = {kLegacyLogName, kInstallLogName};
     for (const char* name : logs) {
         const CString path = JoinPath(earlier, name);
@@ -250,8 +256,8 @@ CString EarlierCopyElsewhere()
 // when an operation lies in the install folder.
 class CRestartReconciler : public CRestartOpFilter {
 public:
-    CRestartReconciler(const char* pszManifest, const CString& package)
-        : m_pszManifest(pszManifest), m_strPackage(package)
+    CRestartReconciler(CInstallContext& run, const char* pszManifest, const CString& package)
+        : m_run(run), m_pszManifest(pszManifest), m_strPackage(package)
     {
         char full[MAX_PATH] = "", longPath[MAX_PATH] = "";
         const DWORD n = GetFullPathNameA(g_strInstallDir, MAX_PATH, full, nullptr);
@@ -278,8 +284,8 @@ public:
 
     bool Taking(const CRestartOpList& ops) override
     {
-        RecordTakenRestartOperations(ops);
-        return RecordsToDisk();
+        RecordTakenRestartOperations(m_run, ops);
+        return RecordsToDisk(m_run);
     }
 
     // True when the path is a placed file's, or a folder's at or above one.
@@ -343,6 +349,7 @@ private:
         return m_names;
     }
 
+    CInstallContext& m_run;
     const char* m_pszManifest;
     CString m_strPackage;
     CString m_strFolder;
@@ -355,19 +362,19 @@ private:
 // would have moved onto a file of the run: kept aside, it goes at the
 // commit. A list that cannot be written back fails the run: the restart
 // would remove the product's files.
-void ReconcileRestartOperations(const char* pszManifest)
+void ReconcileRestartOperations(CInstallContext& run, const char* pszManifest)
 {
-    CRestartReconciler reconciler(pszManifest, GetPackageFolder());
+    CRestartReconciler reconciler(run, pszManifest, GetPackageFolder());
     CRestartOpList taken;
     if (!TakePendingAtRestart(reconciler.Range(), &taken, &reconciler)) {
         const DWORD error = GetLastError();
-        if (!InstallFailed())
-            NoteInstallFailure(kPendingRenamesValue, error);
+        if (!run.Failed())
+            run.NoteFailure(kPendingRenamesValue, error);
         DiagFailure("taking the operations that would undo this installation off the restart list",
-                    InstallFailedItem(), InstallFailedError());
+                    run.FailedItem(), run.FailedError());
         return;
     }
-    CSetAside staged;
+    CSetAside staged(run);
     CString source, target;
     bool wininit = false;
     for (int i = 0; taken.Get(i, source, target, wininit); ++i) {
@@ -382,7 +389,7 @@ void ReconcileRestartOperations(const char* pszManifest)
             staged.File(source);
     }
     staged.Apply();
-    NoteRestartListReconciled();
+    run.NoteRestartListReconciled();
 }
 
 // The run's list of the files it placed goes beside the install log, with
@@ -390,7 +397,7 @@ void ReconcileRestartOperations(const char* pszManifest)
 // whose files are still there (the earlier version placed them; this run
 // may not have replaced them all). A list that cannot be written fails the
 // run: without it the uninstall would leave the files behind.
-void WritePlacedList(CPlacedList& placed)
+void WritePlacedList(CInstallContext& run, CPlacedList& placed)
 {
     const CString path = JoinPath(g_strInstallDir, kPlacedListName);
     CPlacedList earlier;
@@ -403,7 +410,7 @@ void WritePlacedList(CPlacedList& placed)
             p = end + 2;
         }
     }
-    WriteRecordedFile(path, placed.Text(), static_cast<DWORD>(placed.Text().GetLength()));
+    WriteRecordedFile(run, path, placed.Text(), static_cast<DWORD>(placed.Text().GetLength()));
 }
 
 // The Programs folder; falls back to the current user's when the machine's
@@ -498,7 +505,7 @@ CString Today()
 
 // The vendor key, the application path and the uninstall entry, recorded
 // first; a value that cannot be written notes the run's failure.
-void WriteProductKeys()
+void WriteProductKeys(CInstallContext& run)
 {
     CString version;
     version.Format("%d.%02d.%02d", g_nVerMajor, g_nVerMinor, g_nVerRelease);
@@ -508,7 +515,7 @@ void WriteProductKeys()
     const CString uninstaller = CString('"') + JoinPath(g_strInstallDir, kUninstallExe) + '"';
     // The files put in place (the install log among them, as the
     // manifest's copy), in KB, rounded up.
-    const ULONGLONG bytes = PlacedBytes();
+    const ULONGLONG bytes = run.PlacedBytes();
     const ProductValue values[] = {
         Text(kVendorKey, kAllUsersValue, g_bAllUsers ? kAllUsersYes : kAllUsersNo),
         Text(kVendorKey, kPathValue, g_strInstallDir),
@@ -539,10 +546,10 @@ void WriteProductKeys()
             names[end - first] = values[end].name;
             ++end;
         }
-        RecordRegistryValues(HKEY_LOCAL_MACHINE, values[first].key, names, end - first);
+        RecordRegistryValues(run, HKEY_LOCAL_MACHINE, values[first].key, names, end - first);
         first = end;
     }
-    if (!RecordsToDisk())
+    if (!RecordsToDisk(run))
         return;
     win::RegKey key;
     for (int i = 0; i < n; ++i) {
@@ -555,7 +562,7 @@ void WriteProductKeys()
         else if (rc == ERROR_SUCCESS)
             rc = v.number ? key.SetDword(v.name, v.value) : key.SetString(v.name, v.text);
         if (rc != ERROR_SUCCESS) {
-            NoteInstallFailure(CString("HKEY_LOCAL_MACHINE\\") + v.key + "\\" + (v.name ? v.name : ""), rc);
+            run.NoteFailure(CString("HKEY_LOCAL_MACHINE\\") + v.key + "\\" + (v.name ? v.name : ""), rc);
             return;
         }
     }
@@ -564,24 +571,17 @@ void WriteProductKeys()
 // The install log gets a record; one that cannot be written notes the
 // run's failure (without its records, a later uninstall would leave the
 // shortcuts and group behind).
-void AppendRecord(const char* pszLog, const char* pszText)
+void AppendRecord(CInstallContext& run, const char* pszLog, const char* pszText)
 {
     if (!AppendLogLine(pszLog, pszText))
-        NoteInstallFailure(pszLog, GetLastError());
+        run.NoteFailure(pszLog, GetLastError());
 }
 
-// True when the run stops here: a step failed, or the user cancelled
-// (noted as the run's failure).
-bool Stopped()
-{
-    if (InstallCancelRequested() && !InstallFailed())
-        NoteInstallFailure("", ERROR_CANCELLED);
-    return InstallFailed();
-}
-
-// The run's steps, up to the first failure; the files put in place go on
-// the list, and the payload's files through the pool's workers (null: none).
-void InstallSteps(CPlacedList& placed, CCopyPool* pPool)
+// The run's steps, up to the first failure (or the user's cancel: both
+// stop the run at its next step, run.Stopped()); the files put in place go
+// on the list, and the payload's files through the pool's workers (null:
+// none).
+void InstallSteps(CInstallContext& run, CPlacedList& placed, CCopyPool* pPool)
 {
     CString log = JoinPath(g_strInstallDir, kInstallLogName);
     CString manifest = JoinPath(g_strSourceDir, kInstallLogName);
@@ -591,38 +591,38 @@ void InstallSteps(CPlacedList& placed, CCopyPool* pPool)
          g_bAllUsers ? "all users" : "the current user");
     if (!g_bFreshInstall) {
         Diag("keeping the earlier installation's shortcuts and the files of \"File Del: \" records aside");
-        SetAsidePreviousInstallation(manifest);
+        SetAsidePreviousInstallation(run, manifest);
     }
     CString earlier = EarlierCopyElsewhere();
     if (!earlier.IsEmpty()) {
         Diag("setting the earlier installation in %s aside: one product, one installation", earlier.GetString());
-        SetAsideEarlierCopy(earlier);
+        SetAsideEarlierCopy(run, earlier);
     }
-    if (Stopped())
+    if (run.Stopped())
         return;
 
-    ReconcileRestartOperations(manifest);
-    if (Stopped())
+    ReconcileRestartOperations(run, manifest);
+    if (run.Stopped())
         return;
 
     // The folder is there before the first record: a manifest may begin
     // with "Make Dir: " records, which create one level each.
-    CreateFolderWithParents(g_strInstallDir);
-    BeginInstallProgress(manifest);
+    CreateFolderWithParents(run, g_strInstallDir);
+    run.BeginProgress(manifest);
     Diag("putting the manifest's files in place");
-    ProcessManifest(manifest, pPool);
-    if (Stopped())
+    ProcessManifest(run, manifest, pPool);
+    if (run.Stopped())
         return;
     // The manifest becomes the install log, replacing the old one. From
     // the install folder itself it is the log already, and gets the
     // records appended: the undo cuts them off again.
     if (IsSameFileOrFolder(manifest, log)) {
-        RecordAppendedFile(log);
-        if (!RecordsToDisk())
+        RecordAppendedFile(run, log);
+        if (!RecordsToDisk(run))
             return;
     }
-    InstallFileSet(kInstallLogName, g_strInstallDir, g_strSourceDir, pPool);
-    if (Stopped())
+    InstallFileSet(run, kInstallLogName, g_strInstallDir, g_strSourceDir, pPool);
+    if (run.Stopped())
         return;
     // The copy took over the manifest's attributes; from read-only media
     // that is read-only, and the records appended from here on would be
@@ -630,8 +630,8 @@ void InstallSteps(CPlacedList& placed, CCopyPool* pPool)
     DWORD logAttributes = GetFileAttributesA(log);
     if (logAttributes != INVALID_FILE_ATTRIBUTES && (logAttributes & FILE_ATTRIBUTE_READONLY))
         SetFileAttributesA(log, logAttributes & ~FILE_ATTRIBUTE_READONLY);
-    AppendRecord(log, "");
-    if (Stopped())
+    AppendRecord(run, log, "");
+    if (run.Stopped())
         return;
 
     Diag("the install log, the program group and the shortcuts");
@@ -640,9 +640,9 @@ void InstallSteps(CPlacedList& placed, CCopyPool* pPool)
     // end of the run name it.
     g_strGroupName = GroupToMake(g_strGroupName);
     CString group = JoinPath(programs, g_strGroupName);
-    CreateFoldersBelow(programs, g_strGroupName);
-    AppendRecord(log, CString(kRecMadeDir) + group);
-    if (Stopped())
+    CreateFoldersBelow(run, programs, g_strGroupName);
+    AppendRecord(run, log, CString(kRecMadeDir) + group);
+    if (run.Stopped())
         return;
     if (FolderExists(group)) {
         const PlannedLink links[] = {
@@ -651,24 +651,24 @@ void InstallSteps(CPlacedList& placed, CCopyPool* pPool)
             ProductLink(group, IDS_README_SHORTCUT, kReadmeFile, nullptr),
             ProductLink(group, IDS_UNINSTALL_SHORTCUT, kUninstallExe, nullptr),
         };
-        CreateLinks(links, 4);
+        CreateLinks(run, links, 4);
     }
-    if (g_bDesktopIcon && !Stopped()) {
+    if (g_bDesktopIcon && !run.Stopped()) {
         PlannedLink desktop = ProductLink(ReadShellFolder(kCommonDesktopValue, kDesktopValue), IDS_PRODUCT_NAME,
                                           kProductExe, kProductWorkDir);
-        CreateLinks(&desktop, 1);
+        CreateLinks(run, &desktop, 1);
     }
-    if (g_bAutoStart && !Stopped()) {
+    if (g_bAutoStart && !run.Stopped()) {
         PlannedLink startup = ProductLink(ReadShellFolder(kCommonStartupValue, kStartupValue), IDS_PRODUCT_NAME,
                                           kProductExe, kProductWorkDir);
-        CreateLinks(&startup, 1);
+        CreateLinks(run, &startup, 1);
     }
-    if (Stopped())
+    if (run.Stopped())
         return;
 
     Diag("the registry values");
-    WriteProductKeys();
-    if (Stopped())
+    WriteProductKeys(run);
+    if (run.Stopped())
         return;
 
     CString package = GetPackageFolder();
@@ -678,14 +678,12 @@ void InstallSteps(CPlacedList& placed, CCopyPool* pPool)
             if (!PathExists(JoinPath(package, settings)))
                 Diag("no %s beside the package in %s: nothing copied", settings, package.GetString());
             else
-                InstallFile(settings, package, g_strInstallDir, nullptr);
+                InstallFile(run, settings, package, g_strInstallDir, nullptr);
         }
     }
-    if (!InstallFailed())
-        WritePlacedList(placed);
+    if (!run.Failed())
+        WritePlacedList(run, placed);
 }
-
-bool s_bUndone = true;
 
 }  // namespace
 
@@ -708,17 +706,13 @@ bool IsMisplacedGroupName(const char* pszNormalizedName)
     return SameText(folder, userStartup) || SameText(folder, commonStartup);
 }
 
-int RunInstallation()
+int RunInstallation(CInstallContext& run)
 {
-    ClearInstallFailure();
-    ResetPlacedBytes();
-    ResetInstallCancel();
-    s_bUndone = true;
     // A folder that the uninstall could not remove safely, or one that is
     // not a full path (what the registry and the shortcuts keep must name
     // the same folder from anywhere), is refused before anything changes.
     if (!IsFullPath(g_strInstallDir) || IsRefusedInstallFolder(g_strInstallDir)) {
-        NoteInstallFailure(g_strInstallDir, ERROR_BAD_PATHNAME);
+        run.NoteFailure(g_strInstallDir, ERROR_BAD_PATHNAME);
         DiagFailure("refusing the install folder (it could not be uninstalled safely)", g_strInstallDir,
                     ERROR_BAD_PATHNAME);
         return kInstallFailedCode;
@@ -726,7 +720,7 @@ int RunInstallation()
     // A file by the folder's name: nothing could go into it.
     const DWORD folderAttributes = GetFileAttributesA(g_strInstallDir);
     if (folderAttributes != INVALID_FILE_ATTRIBUTES && !(folderAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        NoteInstallFailure(g_strInstallDir, ERROR_DIRECTORY);
+        run.NoteFailure(g_strInstallDir, ERROR_DIRECTORY);
         DiagFailure("refusing the install folder (a file bears its name)", g_strInstallDir, ERROR_DIRECTORY);
         return kInstallFailedCode;
     }
@@ -736,13 +730,13 @@ int RunInstallation()
     // it).
     const CString deepest = JoinPath(g_strInstallDir, LongestPlacedName(JoinPath(g_strSourceDir, kInstallLogName)));
     if (deepest.GetLength() >= MAX_PATH) {
-        NoteInstallFailure(deepest, ERROR_FILENAME_EXCED_RANGE);
+        run.NoteFailure(deepest, ERROR_FILENAME_EXCED_RANGE);
         DiagFailure("refusing the install folder (a file placed in it would lie too deep)", deepest,
                     ERROR_FILENAME_EXCED_RANGE);
         return kInstallFailedCode;
     }
-    if (!BeginInstallTransaction()) {
-        DiagFailure("starting the installation's journal", InstallFailedItem(), InstallFailedError());
+    if (!BeginInstallTransaction(run)) {
+        DiagFailure("starting the installation's journal", run.FailedItem(), run.FailedError());
         return kInstallFailedCode;
     }
     bool committed = false;
@@ -750,39 +744,34 @@ int RunInstallation()
         // The run's copy workers, shared by its file sets and its commit;
         // they end here.
         int workers = ConfiguredCopyWorkers();
-        CCopyPool pool(workers);
+        CCopyPool pool(workers, &run);
         CPlacedList placed;
-        SetRunPlacedList(&placed, g_strInstallDir);
-        InstallSteps(placed, workers > 0 ? &pool : nullptr);
-        SetRunPlacedList(nullptr, nullptr);
+        run.SetPlacedList(&placed, g_strInstallDir);
+        InstallSteps(run, placed, workers > 0 ? &pool : nullptr);
+        run.SetPlacedList(nullptr, nullptr);
         // Installed only once the commit record is on disk; without it the
         // run is undone like any failed one.
-        committed = !InstallFailed() && CommitInstallTransaction(workers > 0 ? &pool : nullptr);
+        committed = !run.Failed() && CommitInstallTransaction(run, workers > 0 ? &pool : nullptr);
     }
     if (committed) {
-        Diag("installed: %I64u bytes put in place", PlacedBytes());
-        if (RestartNeeded())
+        Diag("installed: %I64u bytes put in place", run.PlacedBytes());
+        if (run.RestartNeeded())
             Diag("files in use are replaced at the next restart of the computer, which completes the installation");
         return 0;
     }
-    bool cancelled = InstallFailedError() == ERROR_CANCELLED;
+    bool cancelled = run.FailedError() == ERROR_CANCELLED;
     if (cancelled)
         Diag("cancelled by the user: undoing every change");
     else
-        DiagFailure("installing", InstallFailedItem(), InstallFailedError());
-    s_bUndone = UndoInstallTransaction();
-    if (s_bUndone)
+        DiagFailure("installing", run.FailedItem(), run.FailedError());
+    run.NoteUndone(UndoInstallTransaction(run));
+    if (run.Undone())
         Diag("undone: the computer is as it was before");
     else
         DiagFailure("undoing", UndoFailedItem(), UndoFailedError());
     // Cancelled means that every change was undone; a cancel whose undo
     // left something is a failed installation, and says what remains.
-    return cancelled && s_bUndone ? kInstallCancelledCode : kInstallFailedCode;
-}
-
-bool InstallationUndone()
-{
-    return s_bUndone;
+    return cancelled && run.Undone() ? kInstallCancelledCode : kInstallFailedCode;
 }
 
 CString RecoveryFailureMessage()
@@ -797,16 +786,16 @@ CString RecoveryFailureMessage()
     return message;
 }
 
-CString InstallFailureMessage()
+CString InstallFailureMessage(const CInstallContext& run)
 {
     CString format, message;
-    if (InstallFailedError() == ERROR_CANCELLED) {
+    if (run.FailedError() == ERROR_CANCELLED) {
         message.LoadString(IDS_CANCELLED_NOT_UNDONE);
     } else {
         format.LoadString(IDS_INSTALL_FAILED);
-        message.Format(format, InstallFailedItem(), SystemErrorText(InstallFailedError()).GetString());
+        message.Format(format, run.FailedItem(), SystemErrorText(run.FailedError()).GetString());
     }
-    if (!s_bUndone) {
+    if (!run.Undone()) {
         CString more;
         format.LoadString(IDS_UNDO_INCOMPLETE);
         more.Format(format, UndoFailedItem(), SystemErrorText(UndoFailedError()).GetString());

@@ -5,18 +5,21 @@
 #include "common/ExitCodes.h"
 #include "framework/String.h"
 
+class CInstallContext;
+
 // Does the whole installation from the setup state, on the calling thread,
 // all or nothing: every change is recorded in the run's transaction
-// (install/Transaction.h) before it is made. Returns 0 when the product is
-// installed (files staged for the restart count as placed) and its commit
-// record is on disk, or kInstallFailedCode when a step or the commit record
-// failed, or kInstallCancelledCode when the user cancelled
-// (RequestInstallCancel, install/Progress.h) and every change was undone (a
-// cancel whose undo left something gives kInstallFailedCode): the changes
-// are then undone, and
-// InstallFailedItem / InstallFailedError (install/Transaction.h) name what
-// failed and why. It asks and reports nothing (only a failing shortcut call
-// may show its message). In order:
+// (install/Transaction.h) before it is made. run: a new context for this
+// run alone (install/InstallContext.h), made on this thread; it keeps what
+// the run did for the caller: its failure, whether it was undone, whether a
+// restart completes it. Returns 0 when the product is installed (files
+// staged for the restart count as placed) and its commit record is on
+// disk, or kInstallFailedCode when a step or the commit record failed, or
+// kInstallCancelledCode when the user cancelled (run.RequestCancel) and
+// every change was undone (a cancel whose undo left something gives
+// kInstallFailedCode): the changes are then undone, and run.FailedItem /
+// run.FailedError name what failed and why. It asks and reports nothing
+// (only a failing shortcut call may show its message). In order:
 //  0. an install folder that is not a full path, or that the uninstall
 //     could not remove safely (IsRefusedInstallFolder, install/
 //     InstallFolder.h), fails the run before anything changes;
@@ -64,17 +67,15 @@
 //     names of the folder's earlier list whose files are still there; a
 //     list that cannot be written fails the run;
 // 10. the commit: the kept files go (those in use at the next restart).
-int RunInstallation();
-
-// After RunInstallation returned kInstallFailedCode: true when its changes
-// were all undone; false when something could not be put back
-// (UndoFailedItem says what; the next start of the setup tries again).
-bool InstallationUndone();
+// After a run that failed, run.Undone() says whether its changes were all
+// undone (false: something could not be put back; UndoFailedItem says
+// what, and the next start of the setup tries again).
+int RunInstallation(CInstallContext& run);
 
 // The message that tells the user about a failed run: what failed and the
 // system's reason, and what could not be undone when the undo was not
 // complete.
-CString InstallFailureMessage();
+CString InstallFailureMessage(const CInstallContext& run);
 
 // The message that tells the user that the installation a dead process
 // left could not be undone (FinishInterruptedInstallations): the item

@@ -11,6 +11,7 @@
 #include "common/Probes.h"
 #include "common/SetupState.h"
 #include "install/FileSet.h"
+#include "install/InstallContext.h"
 #include "install/PackageArchive.h"
 #include "install/Transaction.h"
 #include "win/Handle.h"
@@ -20,14 +21,14 @@ namespace {
 // Adds the files of a copy record to the batch. A record that finds
 // nothing to copy is nothing to do (stored packages rely on that), and the
 // log says so.
-void CopyRecord(CFileBatch& batch, CCopyPool* pPool, const char* pszLine, const char* pszArgument)
+void CopyRecord(CFileBatch& batch, CInstallContext& run, CCopyPool* pPool, const char* pszLine, const char* pszArgument)
 {
     CString source, target;
     if (SplitCopyArgument(pszArgument, source, target)) {
-        if (!AddFile(batch, pPool, source, g_strSourceDir, g_strInstallDir, target) && !InstallFailed())
+        if (!AddFile(batch, run, pPool, source, g_strSourceDir, g_strInstallDir, target) && !run.Failed())
             Diag("\"%s\": no file %s in the package: nothing copied", pszLine,
                  JoinPath(g_strSourceDir, source).GetString());
-    } else if (AddFileSet(batch, pPool, pszArgument, g_strInstallDir, g_strSourceDir) == 0 && !InstallFailed()) {
+    } else if (AddFileSet(batch, run, pPool, pszArgument, g_strInstallDir, g_strSourceDir) == 0 && !run.Failed()) {
         Diag("\"%s\": finds no file in the package: nothing copied", pszLine);
     }
 }
@@ -64,7 +65,7 @@ bool SystemHasLibrary(const char* pszArgument)
 // Executes one record of the manifest; lines of other kinds are inert here.
 // The files of copy records are added to the batch, which goes in place at
 // the manifest's end (or earlier, when a later record names a file again).
-void ExecuteRecord(CFileBatch& batch, CCopyPool* pPool, const char* pszLine, bool is64Bit)
+void ExecuteRecord(CFileBatch& batch, CInstallContext& run, CCopyPool* pPool, const char* pszLine, bool is64Bit)
 {
     const char* argument = nullptr;
     const RecordKind* kind = FindRecordKind(pszLine, &argument);
@@ -74,13 +75,13 @@ void ExecuteRecord(CFileBatch& batch, CCopyPool* pPool, const char* pszLine, boo
     case InstallAction::Copy:
     case InstallAction::CopyOn64BitWindows:
         if (CopiesOn(*kind, is64Bit))
-            CopyRecord(batch, pPool, pszLine, argument);
+            CopyRecord(batch, run, pPool, pszLine, argument);
         else
             Diag("\"%s\": for 64-bit Windows only: nothing copied", pszLine);
         break;
     case InstallAction::CopyUnlessSystemHas:
         if (!SystemHasLibrary(argument))
-            CopyRecord(batch, pPool, pszLine, argument);
+            CopyRecord(batch, run, pPool, pszLine, argument);
         else
             Diag("\"%s\": the system folder has this library: nothing copied", pszLine);
         break;
@@ -112,9 +113,9 @@ bool InstallsUninstaller(const char* pszLine)
 
 }  // namespace
 
-void ProcessManifest(const char* pszManifestPath, CCopyPool* pPool)
+void ProcessManifest(CInstallContext& run, const char* pszManifestPath, CCopyPool* pPool)
 {
-    CStepTransaction step;
+    CStepTransaction step(run);
     if (!step.Ready())
         return;
     bool is64Bit = Is64BitWindows();
@@ -127,21 +128,21 @@ void ProcessManifest(const char* pszManifestPath, CCopyPool* pPool)
         if (kind && kind->install == InstallAction::MakeFolder) {
             CString folder = JoinPath(g_strInstallDir, argument);
             if (!FolderExists(folder))
-                RecordNewFolder(folder);
+                RecordNewFolder(run, folder);
         }
     }
-    if (!RecordsToDisk())
+    if (!RecordsToDisk(run))
         return;
     manifest.Rewind();
     // The uninstaller goes first, in place before anything else: a run that
     // is killed half-way leaves the uninstaller of this version, which
     // finishes the run's undo before it removes anything.
-    while (manifest.ReadLine() && !InstallFailed()) {
+    while (manifest.ReadLine() && !run.Failed()) {
         if (InstallsUninstaller(manifest.Line())) {
             CFileBatch first;
-            ExecuteRecord(first, pPool, manifest.Line(), is64Bit);
-            if (first.Count() && !InstallFailed())
-                InstallFileBatch(first, pPool);
+            ExecuteRecord(first, run, pPool, manifest.Line(), is64Bit);
+            if (first.Count() && !run.Failed())
+                InstallFileBatch(first, run, pPool);
             break;
         }
     }
@@ -150,16 +151,16 @@ void ProcessManifest(const char* pszManifestPath, CCopyPool* pPool)
     // the records, the copy workers busy from the first file to the last.
     CFileBatch batch;
     bool uninstallerDone = false;
-    while (!InstallFailed() && manifest.ReadLine()) {
+    while (!run.Failed() && manifest.ReadLine()) {
         const char* line = manifest.Line();
         if (!uninstallerDone && InstallsUninstaller(line)) {
             uninstallerDone = true;
             continue;
         }
-        ExecuteRecord(batch, pPool, line, is64Bit);
+        ExecuteRecord(batch, run, pPool, line, is64Bit);
     }
-    if (batch.Count() && !InstallFailed())
-        InstallFileBatch(batch, pPool);
+    if (batch.Count() && !run.Failed())
+        InstallFileBatch(batch, run, pPool);
 }
 
 bool ForEachPlacedName(const char* pszManifestPath, void (*pfnName)(void* pContext, const CString& name),

@@ -4,6 +4,7 @@
 #include "framework/String.h"
 
 class CCopyPool;
+class CInstallContext;
 
 // Reads the manifest once, top to bottom, and executes as met:
 // "File Copy: " records; "File Copy x64: " records on 64-bit Windows only;
@@ -22,9 +23,9 @@ class CCopyPool;
 // other on the calling thread, with the same result). Everything is
 // recorded in the run's transaction (outside one, the call is a
 // transaction of its own); the first file that cannot be put in place
-// notes the run's failure and ends the manifest. A manifest that cannot be
-// opened installs nothing.
-void ProcessManifest(const char* pszManifestPath, CCopyPool* pPool);
+// notes the failure in the run's context and ends the manifest. A manifest
+// that cannot be opened installs nothing.
+void ProcessManifest(CInstallContext& run, const char* pszManifestPath, CCopyPool* pPool);
 
 // The longest name, relative to the install folder, that the manifest at
 // the path would place (the copy records' targets, a pattern's files as

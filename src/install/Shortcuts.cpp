@@ -82,18 +82,16 @@ HRESULT WriteShellLink(const char* pszTarget, const char* pszLinkPath, const cha
     return hr;
 }
 
-void AnnounceShellLink(const char* pszLinkPath)
+bool AnnounceShellLink(const char* pszLinkPath)
 {
     SHChangeNotify(SHCNE_CREATE, SHCNF_PATHA, pszLinkPath, nullptr);
-    CString log = JoinPath(g_strInstallDir, kInstallLogName);
-    if (!AppendLogLine(log, CString(kRecShellLink) + pszLinkPath))
-        NoteInstallFailure(log, GetLastError());
+    return AppendLogLine(JoinPath(g_strInstallDir, kInstallLogName), CString(kRecShellLink) + pszLinkPath);
 }
 
 HRESULT CreateShellLink(const char* pszTarget, const char* pszLinkPath, const char* pszWorkDir)
 {
     HRESULT hr = WriteShellLink(pszTarget, pszLinkPath, pszWorkDir);
-    if (SUCCEEDED(hr))
-        AnnounceShellLink(pszLinkPath);
+    if (SUCCEEDED(hr) && !AnnounceShellLink(pszLinkPath))
+        hr = HRESULT_FROM_WIN32(GetLastError() ? GetLastError() : ERROR_WRITE_FAULT);
     return hr;
 }

@@ -13,9 +13,9 @@ constexpr int kMaxLinkPath = MAX_PATH - 1;
 // shell's defaults for everything else. The target may be enclosed in
 // double quotes; the quotes are not part of the path. When the save
 // succeeds, "Shell Link: " and the link path are appended to the install
-// log (g_strInstallDir\PtvUnInst.log); a record that cannot be written
-// notes the run's failure (install/Transaction.h). Returns the result of the last step
-// performed: the save's, or the failure that stopped before it. A target
+// log (g_strInstallDir\PtvUnInst.log). Returns the result of the last step
+// performed: the save's, the record's (a record that cannot be written
+// gives its system error), or the failure that stopped before it. A target
 // longer than kMaxLinkTarget or a link path longer than kMaxLinkPath
 // characters is refused (no file, no record). A failed SetPath or
 // SetDescription shows a message box and the save is still attempted.
@@ -25,6 +25,7 @@ HRESULT CreateShellLink(const char* pszTarget, const char* pszLinkPath, const ch
 // The two halves of CreateShellLink, for a caller that writes the shortcut
 // under a name of its own and renames it to its path afterwards: the file
 // written, with CreateShellLink's limits and results (no record); then,
-// once it bears its path, the shell told and the install log's record.
+// once it bears its path, the shell told and the install log's record
+// (false when the record could not be written, with the system's error).
 HRESULT WriteShellLink(const char* pszTarget, const char* pszLinkPath, const char* pszWorkDir);
-void AnnounceShellLink(const char* pszLinkPath);
+bool AnnounceShellLink(const char* pszLinkPath);

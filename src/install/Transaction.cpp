@@ -15,6 +15,7 @@
 #include "common/Probes.h"
 #include "common/Removal.h"
 #include "common/RestartOps.h"
+#include "install/InstallContext.h"
 #include "win/Handle.h"
 #include "win/HeapBuffer.h"
 #include "win/RegKey.h"
@@ -23,19 +24,44 @@
 
 namespace {
 
-// The run's transaction.
-bool s_bActive = false;
-win::ScopedFile s_journal;
-win::ScopedFile s_folderPin;   // the journals' folder, while the run uses it
-CString s_strJournalPath;
-unsigned long long s_ullJournalSize = 0;   // bytes on disk
-CString s_strPending;          // records not yet on disk
-CString s_strCreatedKeys;      // "root\tkey\n" of keys recorded as created
+#ifdef SETUP_TEST_FAULTS
+// The test build's fault plan for this unit: which step of the process's
+// transactions fails or ends the process, as the test harness arms it
+// (tests/install/JournalFaults.h, install/InstallFaults.h) for the whole
+// process. Counted across runs until the harness arms it again; the
+// shipped program has none of it.
+struct FaultPlan {
+    // The n-th write of records writes half of them and fails with the
+    // error given; or the process ends there, with the error as its exit
+    // code, once the half is written (a power loss in the middle of the
+    // write); or it ends once the whole of another write is on disk.
+    int nJournalWrites = 0;
+    int nJournalWriteToFail = 0;
+    DWORD dwJournalWriteError = 0;
+    bool bEndAtJournalWrite = false;
+    int nJournalWriteToEndAfter = 0;
+    // The n-th step of an undo fails with the error given, as a file held
+    // open would make it.
+    int nUndoSteps = 0;
+    int nUndoStepToFail = 0;
+    DWORD dwUndoStepError = 0;
+    // The process ends at once, with the exit code given, before the n-th
+    // step of a run's commit (after its commit record is on disk).
+    int nCommitSteps = 0;
+    int nCommitStepToEnd = 0;
+    DWORD dwCommitStepExitCode = 0;
+    // The n-th of the installation's own changes fails with the error
+    // given, or the process ends at once before it with that exit code;
+    // counted across the copy workers.
+    volatile LONG nInstallOperations = 0;
+    LONG nInstallOperationToFail = 0;
+    DWORD dwInstallOperationError = 0;
+    bool bEndBeforeInstallOperation = false;
+};
+FaultPlan s_faults;
+#endif
 
-// The run's first failure, and the undo's.
-CString s_strFailedItem;
-DWORD s_dwFailedError = 0;
-bool s_bFailed = false;
+// The undo's first failure.
 CString s_strUndoFailedItem;
 DWORD s_dwUndoFailedError = 0;
 // Where an undo moved this process's own program file, or empty.
@@ -44,20 +70,20 @@ CString s_strOwnImageMovedTo;
 // ---------------------------------------------------------------------------
 // Records
 
-void AddRecord(char kind, const char* a = nullptr, const char* b = nullptr, const char* c = nullptr,
-               const char* d = nullptr)
+void AddRecord(InstallJournal& journal, char kind, const char* a = nullptr, const char* b = nullptr,
+               const char* c = nullptr, const char* d = nullptr)
 {
-    if (!s_bActive)
+    if (!journal.active)
         return;
-    s_strPending += kind;
+    journal.pending += kind;
     const char* fields[] = {a, b, c, d};
     for (const char* field : fields) {
         if (!field)
             break;
-        s_strPending += '\t';
-        s_strPending += field;
+        journal.pending += '\t';
+        journal.pending += field;
     }
-    s_strPending += '\n';
+    journal.pending += '\n';
 }
 
 const char* RootName(HKEY hRoot)
@@ -571,39 +597,20 @@ const JournalRecordKind kRecordKinds[] = {
 };
 
 #ifdef SETUP_TEST_FAULTS
-// The test build's fault in the undo (tests/install/JournalFaults.h): the
-// n-th step fails with the error given, as a file held open would make it.
-int s_nUndoSteps = 0;
-int s_nUndoStepToFail = 0;
-DWORD s_dwUndoStepError = 0;
-
-// The n-th of the installation's own changes (install/InstallFaults.h)
-// fails with the error given, or the process ends at once before it with
-// that exit code; counted across the copy workers.
-volatile LONG s_nInstallOperations = 0;
-LONG s_nInstallOperationToFail = 0;
-DWORD s_dwInstallOperationError = 0;
-bool s_bEndBeforeInstallOperation = false;
-
+// The faults of the plan (s_faults) in the undo and the commit.
 bool UndoStepFaulted(const CJournalText& journal, int line)
 {
-    if (++s_nUndoSteps != s_nUndoStepToFail)
+    if (++s_faults.nUndoSteps != s_faults.nUndoStepToFail)
         return false;
     const CJournalText::FieldList& f = journal.Fields(line);
-    NoteUndoFailure(journal.Is(line, 'K') || journal.Is(line, 'V') ? f[2] : f[1], s_dwUndoStepError);
+    NoteUndoFailure(journal.Is(line, 'K') || journal.Is(line, 'V') ? f[2] : f[1], s_faults.dwUndoStepError);
     return true;
 }
 
-// The process ends at once, with the exit code given, before the n-th step
-// of a run's commit (after its commit record is on disk).
-int s_nCommitSteps = 0;
-int s_nCommitStepToEnd = 0;
-DWORD s_dwCommitStepExitCode = 0;
-
 void CommitStepReached()
 {
-    if (++s_nCommitSteps == s_nCommitStepToEnd)
-        TerminateProcess(GetCurrentProcess(), s_dwCommitStepExitCode);
+    if (++s_faults.nCommitSteps == s_faults.nCommitStepToEnd)
+        TerminateProcess(GetCurrentProcess(), s_faults.dwCommitStepExitCode);
 }
 #define COMMIT_STEP() CommitStepReached()
 #else
@@ -770,36 +777,22 @@ void RewriteJournal(HANDLE hFile, const CString& records)
                     GetLastError());
 }
 
-#ifdef SETUP_TEST_FAULTS
-// The test build's fault in the journal's writes (tests/install/
-// JournalFaults.h): the n-th write of records writes half of them and
-// fails with the error given.
-int s_nJournalWrites = 0;
-int s_nJournalWriteToFail = 0;
-DWORD s_dwJournalWriteError = 0;
-// Or the process ends there, with the error as its exit code, once the
-// half is written (a power loss in the middle of the write); or it ends
-// once the whole of another write is on disk.
-bool s_bEndAtJournalWrite = false;
-int s_nJournalWriteToEndAfter = 0;
-#endif
-
 // One write of records at the journal's end, flushed.
 bool WriteJournalRecords(HANDLE hFile, const char* pData, DWORD cb)
 {
     DWORD written = 0;
 #ifdef SETUP_TEST_FAULTS
-    if (++s_nJournalWrites == s_nJournalWriteToFail) {
+    if (++s_faults.nJournalWrites == s_faults.nJournalWriteToFail) {
         WriteFile(hFile, pData, cb / 2, &written, nullptr);
-        if (s_bEndAtJournalWrite)
-            TerminateProcess(GetCurrentProcess(), s_dwJournalWriteError);
-        SetLastError(s_dwJournalWriteError);
+        if (s_faults.bEndAtJournalWrite)
+            TerminateProcess(GetCurrentProcess(), s_faults.dwJournalWriteError);
+        SetLastError(s_faults.dwJournalWriteError);
         return false;
     }
-    if (s_nJournalWrites == s_nJournalWriteToEndAfter) {
+    if (s_faults.nJournalWrites == s_faults.nJournalWriteToEndAfter) {
         WriteFile(hFile, pData, cb, &written, nullptr);
         FlushFileBuffers(hFile);
-        TerminateProcess(GetCurrentProcess(), s_dwJournalWriteError);
+        TerminateProcess(GetCurrentProcess(), s_faults.dwJournalWriteError);
     }
 #endif
     return WriteFile(hFile, pData, cb, &written, nullptr) && written == cb && FlushFileBuffers(hFile);
@@ -832,15 +825,15 @@ void RemoveJournalFolderUnlessInstalled(const char* pszFolder)
         DiagFailure("removing the journals' folder (no installation of the product is left)", pszFolder, error);
 }
 
-void EndTransaction()
+void EndTransaction(InstallJournal& journal)
 {
-    s_bActive = false;
-    s_journal.Reset();
-    s_folderPin.Reset();
-    s_strJournalPath.Empty();
-    s_ullJournalSize = 0;
-    s_strPending.Empty();
-    s_strCreatedKeys.Empty();
+    journal.active = false;
+    journal.file.Reset();
+    journal.folderPin.Reset();
+    journal.path.Empty();
+    journal.size = 0;
+    journal.pending.Empty();
+    journal.createdKeys.Empty();
 }
 
 }  // namespace
@@ -855,10 +848,14 @@ const JournalRecordKind* FindJournalRecordKind(char letter)
 
 // ---------------------------------------------------------------------------
 
-bool BeginInstallTransaction()
+bool BeginInstallTransaction(CInstallContext& run)
 {
-    EndTransaction();
-    CString folder = OpenJournalFolder(true, s_folderPin, NoteInstallFailure);
+    InstallJournal& runJournal = run.Journal();
+    EndTransaction(runJournal);
+    JournalFolderFailure failure;
+    CString folder = OpenJournalFolder(true, runJournal.folderPin, &failure);
+    if (folder.IsEmpty() && failure.error)
+        run.NoteFailure(failure.item, failure.error);
     if (folder.IsEmpty())
         return false;
     // A fresh name: the process's id and the time; taken names are passed
@@ -879,52 +876,56 @@ bool BeginInstallTransaction()
         if (h == INVALID_HANDLE_VALUE) {
             if (GetLastError() == ERROR_FILE_EXISTS)
                 continue;
-            NoteInstallFailure(path, GetLastError());
+            run.NoteFailure(path, GetLastError());
             return false;
         }
-        s_journal.Reset(h);
-        s_strJournalPath = path;
-        s_bActive = true;
-        s_strPending = kJournalHeader;
-        s_strPending += '\n';
-        if (RecordsToDisk())
+        runJournal.file.Reset(h);
+        runJournal.path = path;
+        runJournal.active = true;
+        runJournal.pending = kJournalHeader;
+        runJournal.pending += '\n';
+        if (RecordsToDisk(run))
             return true;
         // Nothing was changed under it: it goes, with the folder that a
         // first installation may have made for it.
-        DeleteJournal(s_journal.Get());
-        EndTransaction();
+        DeleteJournal(runJournal.file.Get());
+        EndTransaction(runJournal);
         RemoveJournalFolderUnlessInstalled(folder);
         return false;
     }
-    NoteInstallFailure(folder, ERROR_FILE_EXISTS);
+    run.NoteFailure(folder, ERROR_FILE_EXISTS);
     return false;
 }
 
-bool IsInstallTransactionActive()
+bool IsInstallTransactionActive(const CInstallContext& run)
 {
-    return s_bActive;
+    return run.Journal().active;
 }
 
-void RecordNewFolder(const char* pszFolder) { AddRecord('D', pszFolder); }
-void RecordNewFile(const char* pszTarget) { AddRecord('F', pszTarget); }
-void RecordNotNew(const char* pszTarget) { AddRecord('f', pszTarget); }
-void RecordMadeFile(const char* pszPath, const char* pszMadeAt)
+void RecordNewFolder(CInstallContext& run, const char* pszFolder) { AddRecord(run.Journal(), 'D', pszFolder); }
+void RecordNewFile(CInstallContext& run, const char* pszTarget) { AddRecord(run.Journal(), 'F', pszTarget); }
+void RecordNotNew(CInstallContext& run, const char* pszTarget) { AddRecord(run.Journal(), 'f', pszTarget); }
+void RecordMadeFile(CInstallContext& run, const char* pszPath, const char* pszMadeAt)
 {
     CString volume, index;
-    if (s_bActive && FileIdentity(pszMadeAt ? pszMadeAt : pszPath, volume, index))
-        AddRecord('I', pszPath, volume, index);
+    if (run.Journal().active && FileIdentity(pszMadeAt ? pszMadeAt : pszPath, volume, index))
+        AddRecord(run.Journal(), 'I', pszPath, volume, index);
 }
-void RecordReplacedFile(const char* pszTarget, const char* pszTemp, const char* pszKept)
+void RecordReplacedFile(CInstallContext& run, const char* pszTarget, const char* pszTemp, const char* pszKept)
 {
-    AddRecord('R', pszTarget, pszTemp, pszKept);
+    AddRecord(run.Journal(), 'R', pszTarget, pszTemp, pszKept);
 }
-void RecordRemovedFile(const char* pszTarget, const char* pszKept) { AddRecord('X', pszTarget, pszKept); }
-void RecordFolderRemovalAtCommit(const char* pszFolder, bool bParents, const char* pszProductFolder)
+void RecordRemovedFile(CInstallContext& run, const char* pszTarget, const char* pszKept)
 {
-    AddRecord(bParents ? 'M' : 'N', pszFolder, pszProductFolder);
+    AddRecord(run.Journal(), 'X', pszTarget, pszKept);
+}
+void RecordFolderRemovalAtCommit(CInstallContext& run, const char* pszFolder, bool bParents,
+                                 const char* pszProductFolder)
+{
+    AddRecord(run.Journal(), bParents ? 'M' : 'N', pszFolder, pszProductFolder);
 }
 
-void RecordAppendedFile(const char* pszPath)
+void RecordAppendedFile(CInstallContext& run, const char* pszPath)
 {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExA(pszPath, GetFileExInfoStandard, &data))
@@ -933,34 +934,37 @@ void RecordAppendedFile(const char* pszPath)
     size.Format("%I64u", (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
     time.Format("%I64u", (static_cast<unsigned long long>(data.ftLastWriteTime.dwHighDateTime) << 32) |
                              data.ftLastWriteTime.dwLowDateTime);
-    AddRecord('A', pszPath, size, time);
+    AddRecord(run.Journal(), 'A', pszPath, size, time);
 }
 
-void RecordRestartOperation(const char* pszExistingPath, const char* pszNewPath)
+void RecordRestartOperation(CInstallContext& run, const char* pszExistingPath, const char* pszNewPath)
 {
-    AddRecord('P', pszExistingPath, pszNewPath ? pszNewPath : "");
+    AddRecord(run.Journal(), 'P', pszExistingPath, pszNewPath ? pszNewPath : "");
 }
 
-void RecordTakenRestartOperations(const CRestartOpList& ops)
+void RecordTakenRestartOperations(CInstallContext& run, const CRestartOpList& ops)
 {
     CString source, target;
     bool wininit = false;
     for (int i = 0; ops.Get(i, source, target, wininit); ++i) {
         const bool replacing = !target.IsEmpty() && target[0] == '!';
-        AddRecord('T', source, replacing ? static_cast<const char*>(target) + 1 : static_cast<const char*>(target),
+        AddRecord(run.Journal(), 'T', source,
+                  replacing ? static_cast<const char*>(target) + 1 : static_cast<const char*>(target),
                   wininit ? "1" : replacing ? "2" : "0");
     }
 }
 
-void RecordRegistryValue(HKEY hRoot, const char* pszKey, const char* pszValueName)
+void RecordRegistryValue(CInstallContext& run, HKEY hRoot, const char* pszKey, const char* pszValueName)
 {
-    RecordRegistryValues(hRoot, pszKey, &pszValueName, 1);
+    RecordRegistryValues(run, hRoot, pszKey, &pszValueName, 1);
 }
 
-void RecordRegistryValues(HKEY hRoot, const char* pszKey, const char* const* ppValueNames, int nValues)
+void RecordRegistryValues(CInstallContext& run, HKEY hRoot, const char* pszKey, const char* const* ppValueNames,
+                          int nValues)
 {
+    InstallJournal& runJournal = run.Journal();
     const char* root = RootName(hRoot);
-    if (!s_bActive || !root)
+    if (!runJournal.active || !root)
         return;
     // The keys on the path that are missing will be created: from the top,
     // so that the undo (last first) deletes the deepest first.
@@ -971,13 +975,13 @@ void RecordRegistryValues(HKEY hRoot, const char* pszKey, const char* const* ppV
         if (p >= 0)
             ++p;
         CString entry = CString(root) + "\t" + level + "\n";
-        if (s_strCreatedKeys.Find(entry) >= 0)
+        if (runJournal.createdKeys.Find(entry) >= 0)
             continue;
         win::RegKey key;
         if (key.Open(hRoot, level, KEY_QUERY_VALUE) == ERROR_SUCCESS)
             continue;
-        s_strCreatedKeys += entry;
-        AddRecord('K', root, level);
+        runJournal.createdKeys += entry;
+        AddRecord(run.Journal(), 'K', root, level);
     }
     win::RegKey key;
     bool opened = key.Open(hRoot, pszKey, KEY_QUERY_VALUE) == ERROR_SUCCESS;
@@ -998,86 +1002,91 @@ void RecordRegistryValues(HKEY hRoot, const char* pszKey, const char* const* ppV
                 data += ToHex(buffer.Get(), cb);
             }
         }
-        AddRecord('V', root, pszKey, ppValueNames[i] ? ppValueNames[i] : "", data);
+        AddRecord(run.Journal(), 'V', root, pszKey, ppValueNames[i] ? ppValueNames[i] : "", data);
     }
 }
 
-bool RecordsToDisk()
+bool RecordsToDisk(CInstallContext& run)
 {
-    if (!s_bActive || s_strPending.IsEmpty())
+    InstallJournal& runJournal = run.Journal();
+    if (!runJournal.active || runJournal.pending.IsEmpty())
         return true;
-    if (!WriteJournalRecords(s_journal.Get(), s_strPending.GetString(), static_cast<DWORD>(s_strPending.GetLength()))) {
+    if (!WriteJournalRecords(runJournal.file.Get(), runJournal.pending.GetString(),
+                             static_cast<DWORD>(runJournal.pending.GetLength()))) {
         DWORD error = GetLastError();
-        NoteInstallFailure(s_strJournalPath, error);
+        run.NoteFailure(runJournal.path, error);
         // A part of the records may have reached the file: it is cut back
         // to what was on disk before, so that no record of a change that
         // was not made (the commit above all) is read back.
         LARGE_INTEGER size;
-        size.QuadPart = static_cast<LONGLONG>(s_ullJournalSize);
-        if (!SetFilePointerEx(s_journal.Get(), size, nullptr, FILE_BEGIN) || !SetEndOfFile(s_journal.Get()) ||
-            !FlushFileBuffers(s_journal.Get()))
-            DiagFailure("cutting the journal back after a failed write", s_strJournalPath, GetLastError());
+        size.QuadPart = static_cast<LONGLONG>(runJournal.size);
+        if (!SetFilePointerEx(runJournal.file.Get(), size, nullptr, FILE_BEGIN) ||
+            !SetEndOfFile(runJournal.file.Get()) ||
+            !FlushFileBuffers(runJournal.file.Get()))
+            DiagFailure("cutting the journal back after a failed write", runJournal.path, GetLastError());
         return false;
     }
-    s_ullJournalSize += static_cast<unsigned long long>(s_strPending.GetLength());
-    s_strPending.Empty();
+    runJournal.size += static_cast<unsigned long long>(runJournal.pending.GetLength());
+    runJournal.pending.Empty();
     return true;
 }
 
-bool CommitInstallTransaction(CFileDeleter* pDeleter)
+bool CommitInstallTransaction(CInstallContext& run, CFileDeleter* pDeleter)
 {
-    if (!s_bActive)
+    InstallJournal& runJournal = run.Journal();
+    if (!runJournal.active)
         return true;
-    s_strPending += "C\n";
+    runJournal.pending += "C\n";
     // Without the commit on disk a later start would undo the run: it has
     // not committed, and the caller undoes it now.
-    if (!RecordsToDisk()) {
-        DiagFailure("writing the commit record", s_strJournalPath, InstallFailedError());
+    if (!RecordsToDisk(run)) {
+        DiagFailure("writing the commit record", runJournal.path, run.FailedError());
         return false;
     }
     CJournalText journal;
-    if (journal.Read(s_journal.Get()) == CJournalText::kRead)
+    if (journal.Read(runJournal.file.Get()) == CJournalText::kRead)
         CommitRecords(journal, pDeleter);
     // The folder stays with the installation; the uninstall removes it.
     COMMIT_STEP();
-    DeleteJournal(s_journal.Get());
-    EndTransaction();
+    DeleteJournal(runJournal.file.Get());
+    EndTransaction(runJournal);
     return true;
 }
 
-bool UndoInstallTransaction()
+bool UndoInstallTransaction(CInstallContext& run)
 {
-    if (!s_bActive)
+    InstallJournal& runJournal = run.Journal();
+    if (!runJournal.active)
         return true;
     // Records not yet on disk describe changes not yet made, but for the
     // identities of files made: this run knows them although the journal
     // does not yet.
     CString made;
-    for (const char* line = s_strPending; *line;) {
+    for (const char* line = runJournal.pending; *line;) {
         const char* end = strchr(line, '\n');
         const int length = end ? static_cast<int>(end - line) + 1 : static_cast<int>(strlen(line));
         if (line[0] == 'I' && line[1] == '\t' && end)
             made.Append(line, length);
         line += length;
     }
-    s_strPending.Empty();
+    runJournal.pending.Empty();
     CJournalText journal;
     CString remaining;
-    const CJournalText::Result read = journal.Read(s_journal.Get(), made);
+    const CJournalText::Result read = journal.Read(runJournal.file.Get(), made);
     bool undone = false;
     if (read != CJournalText::kRead) {
-        s_strUndoFailedItem = s_strJournalPath;
+        s_strUndoFailedItem = runJournal.path;
         s_dwUndoFailedError = read == CJournalText::kUnreadable ? GetLastError() : ERROR_FILE_CORRUPT;
-        DiagFailure("reading the journal back", s_strJournalPath, s_dwUndoFailedError);
+        DiagFailure("reading the journal back", runJournal.path, s_dwUndoFailedError);
     } else {
         undone = UndoRecords(journal, &remaining);
     }
     if (undone)
-        DeleteJournal(s_journal.Get());
+        DeleteJournal(runJournal.file.Get());
     else if (read == CJournalText::kRead)
-        RewriteJournal(s_journal.Get(), remaining);
-    CString folder = GetParentFolder(s_strJournalPath);
-    EndTransaction();
+        RewriteJournal(runJournal.file.Get(), remaining);
+    CString folder = GetParentFolder(runJournal.path);
+    EndTransaction(runJournal);
     if (undone)
         RemoveJournalFolderUnlessInstalled(folder);
     return undone;
@@ -1086,84 +1095,84 @@ bool UndoInstallTransaction()
 #ifdef SETUP_TEST_FAULTS
 void FailJournalWrite(int nWrite, DWORD dwError)
 {
-    s_nJournalWrites = 0;
-    s_nJournalWriteToFail = nWrite;
-    s_dwJournalWriteError = dwError;
-    s_bEndAtJournalWrite = false;
-    s_nJournalWriteToEndAfter = 0;
+    s_faults.nJournalWrites = 0;
+    s_faults.nJournalWriteToFail = nWrite;
+    s_faults.dwJournalWriteError = dwError;
+    s_faults.bEndAtJournalWrite = false;
+    s_faults.nJournalWriteToEndAfter = 0;
 }
 
 void EndAtJournalWrite(int nWrite, DWORD dwExitCode)
 {
     FailJournalWrite(nWrite, dwExitCode);
-    s_bEndAtJournalWrite = true;
+    s_faults.bEndAtJournalWrite = true;
 }
 
 void EndAfterJournalWrite(int nWrite, DWORD dwExitCode)
 {
     FailJournalWrite(0, dwExitCode);
-    s_nJournalWriteToEndAfter = nWrite;
+    s_faults.nJournalWriteToEndAfter = nWrite;
 }
 
 int JournalWritesSoFar()
 {
-    return s_nJournalWrites;
+    return s_faults.nJournalWrites;
 }
 
 void FailUndoStep(int nStep, DWORD dwError)
 {
-    s_nUndoSteps = 0;
-    s_nUndoStepToFail = nStep;
-    s_dwUndoStepError = dwError;
+    s_faults.nUndoSteps = 0;
+    s_faults.nUndoStepToFail = nStep;
+    s_faults.dwUndoStepError = dwError;
 }
 
 int UndoStepsSoFar()
 {
-    return s_nUndoSteps;
+    return s_faults.nUndoSteps;
 }
 
 void EndBeforeCommitStep(int nStep, DWORD dwExitCode)
 {
-    s_nCommitSteps = 0;
-    s_nCommitStepToEnd = nStep;
-    s_dwCommitStepExitCode = dwExitCode;
+    s_faults.nCommitSteps = 0;
+    s_faults.nCommitStepToEnd = nStep;
+    s_faults.dwCommitStepExitCode = dwExitCode;
 }
 
 int CommitStepsSoFar()
 {
-    return s_nCommitSteps;
+    return s_faults.nCommitSteps;
 }
 
 bool InstallOperationFaulted()
 {
-    if (InterlockedIncrement(&s_nInstallOperations) != s_nInstallOperationToFail)
+    if (InterlockedIncrement(&s_faults.nInstallOperations) != s_faults.nInstallOperationToFail)
         return false;
-    if (s_bEndBeforeInstallOperation)
-        TerminateProcess(GetCurrentProcess(), s_dwInstallOperationError);
-    SetLastError(s_dwInstallOperationError);
+    if (s_faults.bEndBeforeInstallOperation)
+        TerminateProcess(GetCurrentProcess(), s_faults.dwInstallOperationError);
+    SetLastError(s_faults.dwInstallOperationError);
     return true;
 }
 
 void FailInstallOperation(int nOperation, DWORD dwError)
 {
-    s_nInstallOperationToFail = 0;
-    InterlockedExchange(&s_nInstallOperations, 0);
-    s_dwInstallOperationError = dwError;
-    s_bEndBeforeInstallOperation = false;
-    s_nInstallOperationToFail = nOperation;
+    s_faults.nInstallOperationToFail = 0;
+    InterlockedExchange(&s_faults.nInstallOperations, 0);
+    s_faults.dwInstallOperationError = dwError;
+    s_faults.bEndBeforeInstallOperation = false;
+    s_faults.nInstallOperationToFail = nOperation;
 }
 
 void EndBeforeInstallOperation(int nOperation, DWORD dwExitCode)
 {
     FailInstallOperation(0, 0);
-    s_dwInstallOperationError = dwExitCode;
-    s_bEndBeforeInstallOperation = true;
-    s_nInstallOperationToFail = nOperation;
+    s_faults.dwInstallOperationError = dwExitCode;
+    s_faults.bEndBeforeInstallOperation = true;
+    s_faults.nInstallOperationToFail = nOperation;
 }
 
 int InstallOperationsSoFar()
 {
-    return static_cast<int>(s_nInstallOperations);
+    return static_cast<int>(s_faults.nInstallOperations);
 }
 #endif
 
@@ -1257,10 +1266,10 @@ Recovery FinishJournal(const char* pszPath, DWORD dwWaitMs)
 
 }  // namespace
 
-Recovery FinishInterruptedInstallations(DWORD dwWaitMs)
+Recovery FinishInterruptedInstallations(DWORD dwWaitMs, const CInstallContext* pOwnRun)
 {
     win::ScopedFile pin;
-    CString folder = OpenJournalFolder(false, pin, nullptr);
+    CString folder = OpenJournalFolder(false, pin);
     if (folder.IsEmpty())
         return Recovery::kComplete;
     s_strUndoFailedItem.Empty();
@@ -1277,7 +1286,7 @@ Recovery FinishInterruptedInstallations(DWORD dwWaitMs)
                 continue;
             CString path = JoinPath(folder, find.Data().cFileName);
             // This process's own run is going on.
-            if (s_bActive && lstrcmpiA(path, s_strJournalPath) == 0)
+            if (pOwnRun && pOwnRun->Journal().active && lstrcmpiA(path, pOwnRun->Journal().path) == 0)
                 continue;
             if (count == room && !found.Resize(room = room ? room * 2 : 8))
                 break;
@@ -1297,22 +1306,3 @@ Recovery FinishInterruptedInstallations(DWORD dwWaitMs)
     return result;
 }
 
-void NoteInstallFailure(const char* pszItem, DWORD dwError)
-{
-    if (s_bFailed)
-        return;
-    s_bFailed = true;
-    s_strFailedItem = pszItem;
-    s_dwFailedError = dwError ? dwError : ERROR_GEN_FAILURE;
-}
-
-bool InstallFailed() { return s_bFailed; }
-const char* InstallFailedItem() { return s_strFailedItem; }
-DWORD InstallFailedError() { return s_dwFailedError; }
-
-void ClearInstallFailure()
-{
-    s_bFailed = false;
-    s_strFailedItem.Empty();
-    s_dwFailedError = 0;
-}

@@ -30,65 +30,86 @@
 #pragma once
 #include <windows.h>
 #include "framework/String.h"
+#include "win/Handle.h"
+
+class CInstallContext;
+
+// The journal of one run's transaction, between the calls below: the run's
+// context owns it (install/InstallContext.h), so that each run has its own
+// and nothing of an earlier run's is left to a later one. Only the
+// functions of this header touch it.
+struct InstallJournal {
+    bool active = false;
+    win::ScopedFile file;
+    win::ScopedFile folderPin;            // the journals' folder, while the run uses it
+    CString path;
+    unsigned long long size = 0;          // bytes on disk
+    CString pending;                      // records not yet on disk
+    CString createdKeys;                  // "root\tkey\n" of keys recorded as created
+};
 
 // Starts the run's transaction: creates its journal. False when the journal
-// cannot be made (the failure is noted: the run must not change anything).
-bool BeginInstallTransaction();
+// cannot be made (the failure is noted in the run's context: the run must
+// not change anything).
+bool BeginInstallTransaction(CInstallContext& run);
 
 // True between BeginInstallTransaction and the commit or undo.
-bool IsInstallTransactionActive();
+bool IsInstallTransactionActive(const CInstallContext& run);
 
-// Records of changes about to be made; they reach the disk with the next
-// RecordsToDisk. Paths are full paths.
+// Records of changes about to be made, in the run's transaction (nothing
+// outside one); they reach the disk with the next RecordsToDisk. Paths are
+// full paths.
 //
 // A folder that does not exist yet and will be created.
-void RecordNewFolder(const char* pszFolder);
+void RecordNewFolder(CInstallContext& run, const char* pszFolder);
 // A file that does not exist yet and will be created (directly under its
 // name, or through a rename onto it).
-void RecordNewFile(const char* pszTarget);
+void RecordNewFile(CInstallContext& run, const char* pszTarget);
 // A file recorded by RecordNewFile that turned out to exist before the run
 // reached it: it is not the run's, and its undo must not delete it.
-void RecordNotNew(const char* pszTarget);
+void RecordNotNew(CInstallContext& run, const char* pszTarget);
 // A file recorded by RecordNewFile that the run has made now: its
 // identity, so that the undo deletes it only while it is this very file
 // (not one that a user made under the name since). pszMadeAt: where the
 // file is now, when the run made it under another name of the same folder
 // and renames it to pszPath once this record is on disk (a rename keeps the
 // identity), so that the file never bears the name unknown.
-void RecordMadeFile(const char* pszPath, const char* pszMadeAt = nullptr);
+void RecordMadeFile(CInstallContext& run, const char* pszPath, const char* pszMadeAt = nullptr);
 // An existing file that will be replaced: it is renamed to pszKept and the
 // new content written under its name, or (when it is in use) the new
 // content written to pszTemp beside it. The undo removes whatever of the
 // run stands under the three names and puts the kept file back.
-void RecordReplacedFile(const char* pszTarget, const char* pszTemp, const char* pszKept);
+void RecordReplacedFile(CInstallContext& run, const char* pszTarget, const char* pszTemp, const char* pszKept);
 // An existing file that will be removed: it is renamed to pszKept.
-void RecordRemovedFile(const char* pszTarget, const char* pszKept);
+void RecordRemovedFile(CInstallContext& run, const char* pszTarget, const char* pszKept);
 // An existing file (not the run's) to which lines will be appended; undo
 // cuts it back to its present size.
-void RecordAppendedFile(const char* pszPath);
+void RecordAppendedFile(CInstallContext& run, const char* pszPath);
 // A registry value about to be written (or a key about to be created):
 // its present data, or that it is missing, is recorded for the undo. Keys
 // on the path that do not exist yet are recorded as created.
-void RecordRegistryValue(HKEY hRoot, const char* pszKey, const char* pszValueName);
+void RecordRegistryValue(CInstallContext& run, HKEY hRoot, const char* pszKey, const char* pszValueName);
 // The same for several values of one key (one look at the key).
-void RecordRegistryValues(HKEY hRoot, const char* pszKey, const char* const* ppValueNames, int nValues);
+void RecordRegistryValues(CInstallContext& run, HKEY hRoot, const char* pszKey, const char* const* ppValueNames,
+                          int nValues);
 // A restart operation about to be scheduled (pszNewPath null: a deletion).
-void RecordRestartOperation(const char* pszExistingPath, const char* pszNewPath);
+void RecordRestartOperation(CInstallContext& run, const char* pszExistingPath, const char* pszNewPath);
 // Pending restart operations (of another program) about to be taken off the
 // restart list: the undo puts them back, in their order, each on its road.
-void RecordTakenRestartOperations(const class CRestartOpList& ops);
+void RecordTakenRestartOperations(CInstallContext& run, const class CRestartOpList& ops);
 // A folder to remove when the run commits, when it is empty by then (and,
 // with bParents, each parent while that succeeds): the group folder of an
 // earlier installation, which still holds its kept shortcuts until then,
 // or a folder of an earlier copy that this run removes, in or being the
 // product folder given (no link may lead there from that folder on).
 // Folders without their parents go last first.
-void RecordFolderRemovalAtCommit(const char* pszFolder, bool bParents = true, const char* pszProductFolder = nullptr);
+void RecordFolderRemovalAtCommit(CInstallContext& run, const char* pszFolder, bool bParents = true,
+                                 const char* pszProductFolder = nullptr);
 
 // Writes the records collected since the last call with one flushed write.
-// False when they could not be written: the failure is noted, and the
-// changes must not be made.
-bool RecordsToDisk();
+// False when they could not be written: the failure is noted in the run's
+// context, and the changes must not be made.
+bool RecordsToDisk(CInstallContext& run);
 
 // Deletes files several at a time (the copy workers): for each path,
 // whether it went. What did not go, the commit takes on itself.
@@ -104,17 +125,18 @@ protected:
 // record (flushed), then removes the kept files (through the deleter when
 // one is given; scheduling those in use for deletion at the next restart)
 // and the folders recorded for removal at commit, then the journal. False
-// when the commit record could not be written (the failure is noted, the
-// journal is cut back to the records before it): the run has not
-// committed, the transaction stays open, and the caller undoes it.
-bool CommitInstallTransaction(CFileDeleter* pDeleter = nullptr);
+// when the commit record could not be written (the failure is noted in the
+// run's context, the journal is cut back to the records before it): the
+// run has not committed, the transaction stays open, and the caller undoes
+// it.
+bool CommitInstallTransaction(CInstallContext& run, CFileDeleter* pDeleter = nullptr);
 
 // Ends the run's transaction after a failure: undoes its changes in
 // reverse order from the journal on disk. True when everything was undone
 // (the journal is then gone); false when something could not be put back
 // (the journal keeps the steps that failed, and only them, so that the
 // next start tries them again; UndoFailedItem names the first).
-bool UndoInstallTransaction();
+bool UndoInstallTransaction(CInstallContext& run);
 // After a failed undo: the item that could not be put back, and why.
 const char* UndoFailedItem();
 DWORD UndoFailedError();
@@ -131,19 +153,13 @@ constexpr DWORD kJournalWaitMs = 10000;
 // When one could not be opened or read (kJournalUnread), or not undone
 // completely (kStepsLeft: it keeps the steps that failed), UndoFailedItem
 // and UndoFailedError say what and why, and the older ones are left for
-// the next start. The journal of this process's own run is left alone.
+// the next start. The journal of this process's own run (pOwnRun, when one
+// is going on) is left alone.
 enum class Recovery { kComplete, kStepsLeft, kJournalUnread };
-Recovery FinishInterruptedInstallations(DWORD dwWaitMs = kJournalWaitMs);
+Recovery FinishInterruptedInstallations(DWORD dwWaitMs = kJournalWaitMs, const CInstallContext* pOwnRun = nullptr);
 
 // When an undo had to move this process's own program file out of the way
 // (the uninstaller that a killed run had put in place, running now): where
 // it is now, for the deletion of the uninstaller; else null.
 const char* OwnImageMovedTo();
 
-// The first failure of the run: the item (a path, or a registry value) and
-// the system's error code. Kept until ClearInstallFailure.
-void NoteInstallFailure(const char* pszItem, DWORD dwError);
-bool InstallFailed();
-const char* InstallFailedItem();
-DWORD InstallFailedError();
-void ClearInstallFailure();

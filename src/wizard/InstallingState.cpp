@@ -4,6 +4,7 @@
 #include <commctrl.h>
 
 #include "common/Paths.h"
+#include "install/InstallContext.h"
 #include "install/InstallRun.h"
 #include "res/resource.h"
 
@@ -17,13 +18,15 @@ const DWORD kProgressIntervalMs = 40;
 
 CInstallingState::CInstallingState(CWnd& frame, CWnd& page) : m_frame(frame), m_page(page) {}
 
-int CInstallingState::Run()
+int CInstallingState::Run(CInstallContext& run)
 {
     ::SetCursor(::LoadCursorA(nullptr, IDC_WAIT));
     m_bRunning = true;
-    SetInstallObserver(this);
-    int result = RunInstallation();
-    SetInstallObserver(nullptr);
+    m_pRun = &run;
+    run.SetObserver(this);
+    int result = RunInstallation(run);
+    run.SetObserver(nullptr);
+    m_pRun = nullptr;
     m_bRunning = false;
     ::SetCursor(::LoadCursorA(nullptr, IDC_ARROW));
     return result;
@@ -31,18 +34,18 @@ int CInstallingState::Run()
 
 void CInstallingState::AskCancel()
 {
-    if (m_bAsking || InstallCancelRequested())
+    if (m_bAsking || !m_pRun || m_pRun->CancelRequested())
         return;
     m_bAsking = true;
-    PauseInstall(true);
+    m_pRun->Pause(true);
     Diag("asking whether to cancel the installation");
     if (AfxMessageBox(IDS_CONFIRM_CANCEL_INSTALL, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES) {
         Diag("answer: Yes (cancelling)");
-        RequestInstallCancel();
+        m_pRun->RequestCancel();
     } else {
         Diag("answer: No (going on)");
     }
-    PauseInstall(false);
+    m_pRun->Pause(false);
     m_bAsking = false;
 }
 

@@ -4,7 +4,7 @@
 #include <commctrl.h>
 
 #include "common/SetupState.h"
-#include "install/FileSet.h"
+#include "install/InstallContext.h"
 #include "install/InstallRun.h"
 #include "res/resource.h"
 #include "win/Proc.h"
@@ -37,7 +37,7 @@ bool RegisterWizardControls()
     return init && init(&icc);
 }
 
-CSetupDlg::CSetupDlg(CWnd* pParent) : CDialog(IDD_SETUP, pParent)
+CSetupDlg::CSetupDlg(CInstallContext& run, CWnd* pParent) : CDialog(IDD_SETUP, pParent), m_run(run)
 {
     RegisterWizardControls();
 }
@@ -206,7 +206,7 @@ void CSetupDlg::RunInstallingState()
 
     CInstallingState installing(*this, *pPage);
     m_pInstalling = &installing;
-    int result = installing.Run();
+    int result = installing.Run(m_run);
     m_pInstalling = nullptr;
     m_bFailed = result != 0;
     // Cancelled and undone: the last page says what a failed run's says
@@ -222,7 +222,7 @@ void CSetupDlg::RunInstallingState()
     // What failed, and why, before the page says that nothing was
     // installed.
     if (m_bFailed && !cancelled)
-        AfxMessageBox(InstallFailureMessage(), MB_OK | MB_ICONERROR);
+        AfxMessageBox(InstallFailureMessage(m_run), MB_OK | MB_ICONERROR);
 
     CString text;
     m_btnNext.EnableWindow(TRUE);
@@ -233,8 +233,8 @@ void CSetupDlg::RunInstallingState()
     pPage->GetDlgItem(IDC_RUN_AFTER)->ShowWindow(m_bFailed ? SW_HIDE : SW_SHOW);
     text.LoadString(m_bFailed ? IDS_NOT_INSTALLED : IDS_INSTALLED);
     pPage->SetDlgItemText(IDC_READY_TEXT, text);
-    text.LoadString(m_bFailed ? (InstallationUndone() ? IDS_NOTHING_CHANGED : IDS_NOT_ALL_UNDONE)
-                              : RestartNeeded() ? IDS_RESTART_NEEDED : IDS_PRESS_FINISH);
+    text.LoadString(m_bFailed ? (m_run.Undone() ? IDS_NOTHING_CHANGED : IDS_NOT_ALL_UNDONE)
+                              : m_run.RestartNeeded() ? IDS_RESTART_NEEDED : IDS_PRESS_FINISH);
     pPage->SetDlgItemText(IDC_READY_HINT, text);
     pPage->GetDlgItem(IDC_READY_TEXT)->ShowWindow(SW_SHOW);
     pPage->GetDlgItem(IDC_READY_HINT)->ShowWindow(SW_SHOW);

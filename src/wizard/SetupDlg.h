@@ -28,11 +28,15 @@
 // library or its entry is missing.
 bool RegisterWizardControls();
 
+class CInstallContext;
 class CInstallingState;
 
 class CSetupDlg : public CDialog {
 public:
-    explicit CSetupDlg(CWnd* pParent = nullptr);
+    // run: the context of the installation that the ready page starts (a
+    // new one, install/InstallContext.h); it tells the caller afterwards
+    // how the run went.
+    explicit CSetupDlg(CInstallContext& run, CWnd* pParent = nullptr);
     ~CSetupDlg() override;
 
     CButton m_btnCancel;      // IDCANCEL
@@ -77,6 +81,7 @@ private:
     // smoothly by the growth of the dialog font (and so of the templates).
     void ScalePicture();
 
+    CInstallContext& m_run;
     CInstallingState* m_pInstalling = nullptr;   // while the installation runs (wizard/InstallingState.h)
     bool m_bFailed = false;        // the installation failed (and was undone)
     win::ScopedBitmap m_scaledPicture;   // the side picture at this DPI, once scaled

@@ -5,6 +5,7 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "common/SetupState.h"
 #include "install/CopyPool.h"
 #include "install/FileSet.h"
+#include "install/InstallContext.h"
+#include "install/InstallRun.h"
 
 namespace enginetest {
 
@@ -99,18 +102,57 @@ inline void SetWriteTime(const std::string& path, int seconds)
     }
 }
 
-// As many copy workers as an installation run starts (SetCopyWorkers
-// decides), for the engine's steps that a test calls outside a run. A
-// temporary lends its workers to the one call it is made for:
-//     InstallFileSet("*.dll", target, source, RunWorkers().Pool())
+// A run's context and as many copy workers as an installation run starts
+// (SetCopyWorkers decides), for the engine's steps that a test calls
+// outside a run; each such step is a transaction of its own, and notes its
+// failure in the context:
+//     RunWorkers w;
+//     InstallFileSet(w.Run(), "*.dll", target, source, w.Pool())
 class RunWorkers {
 public:
+    // observer: the window that the steps report to (null: none).
+    explicit RunWorkers(CInstallObserver* observer = nullptr) : run_(observer) {}
+    CInstallContext& Run() { return run_; }
     // Null when the setting starts no workers, as the run passes it.
     CCopyPool* Pool() { return workers_ > 0 ? &pool_ : nullptr; }
 
 private:
+    CInstallContext run_;
     int workers_ = ConfiguredCopyWorkers();
-    CCopyPool pool_{workers_};
+    CCopyPool pool_{workers_, &run_};
+};
+
+// A context of its own for one engine step that a test calls outside a
+// run, as if it were the step of a run of its own; it lives to the end of
+// the statement:
+//     EXPECT_TRUE(InstallFile(enginetest::OwnRun(), "a.txt", source, target, nullptr));
+// (A test that reads the step's failure keeps a context of its own.)
+inline CInstallContext& OwnRun(CInstallContext&& run = CInstallContext())
+{
+    return run;
+}
+
+// Installation runs of a test, one after the other, each in a new context
+// as the program makes one for each run; the checks after a run read the
+// context of the last one.
+class InstallRuns {
+public:
+    // One run, shown to the observer (null: a silent run).
+    int Install(CInstallObserver* observer = nullptr)
+    {
+        run_ = std::make_unique<CInstallContext>(observer);
+        return RunInstallation(*run_);
+    }
+    // The last run's context (before the first run, an unused one).
+    CInstallContext& LastRun()
+    {
+        if (!run_)
+            run_ = std::make_unique<CInstallContext>();
+        return *run_;
+    }
+
+private:
+    std::unique_ptr<CInstallContext> run_;
 };
 
 // The number of threads of this process.

@@ -22,6 +22,7 @@
 namespace {
 
 using enginetest::HeldOpen;
+using enginetest::OwnRun;
 using enginetest::RunWorkers;
 
 // The waiter program copied to `path` and running from there.
@@ -99,7 +100,7 @@ TEST_F(InstallFileTest, SameFolderWithoutNewNameIsAlreadyInPlace)
     std::string upper = src.Path();
     CharUpperA(&upper[0]);
     for (const std::string& folder : {src.Path(), upper, src.Path() + "\\", src.Path() + "/"}) {
-        EXPECT_TRUE(InstallFile("a.txt", src.Path().c_str(), folder.c_str(), nullptr)) << folder;
+        EXPECT_TRUE(InstallFile(OwnRun(), "a.txt", src.Path().c_str(), folder.c_str(), nullptr)) << folder;
         EXPECT_EQ(bench::ReadFile(src / "a.txt"), "content") << folder;
         EXPECT_EQ(bench::ListDir(src.Path()), std::vector<std::string>{"a.txt"}) << folder;
     }
@@ -108,8 +109,8 @@ TEST_F(InstallFileTest, SameFolderWithoutNewNameIsAlreadyInPlace)
 TEST_F(InstallFileTest, MissingSourceFailsAndTouchesNothing)
 {
     bench::WriteFile(dst / "a.txt", "old");
-    EXPECT_FALSE(InstallFile("a.txt", src.Path().c_str(), dst.Path().c_str(), nullptr));
-    EXPECT_FALSE(InstallFile("a.txt", src.Path().c_str(), dst.Path().c_str(), "b.txt"));
+    EXPECT_FALSE(InstallFile(OwnRun(), "a.txt", src.Path().c_str(), dst.Path().c_str(), nullptr));
+    EXPECT_FALSE(InstallFile(OwnRun(), "a.txt", src.Path().c_str(), dst.Path().c_str(), "b.txt"));
     EXPECT_EQ(bench::ReadFile(dst / "a.txt"), "old");
     EXPECT_EQ(bench::ListDir(dst.Path()), std::vector<std::string>{"a.txt"});
 }
@@ -117,8 +118,8 @@ TEST_F(InstallFileTest, MissingSourceFailsAndTouchesNothing)
 TEST_F(InstallFileTest, CopiesIntoTheFolderUnderItsOwnOrANewName)
 {
     bench::WriteFile(src / "a.txt", "new");
-    EXPECT_TRUE(InstallFile("a.txt", (src.Path() + "\\").c_str(), (dst.Path() + "/").c_str(), nullptr));
-    EXPECT_TRUE(InstallFile("a.txt", src.Path().c_str(), dst.Path().c_str(), "b c.txt"));
+    EXPECT_TRUE(InstallFile(OwnRun(), "a.txt", (src.Path() + "\\").c_str(), (dst.Path() + "/").c_str(), nullptr));
+    EXPECT_TRUE(InstallFile(OwnRun(), "a.txt", src.Path().c_str(), dst.Path().c_str(), "b c.txt"));
     EXPECT_EQ(bench::ReadFile(dst / "a.txt"), "new");
     EXPECT_EQ(bench::ReadFile(dst / "b c.txt"), "new");
 }
@@ -130,21 +131,22 @@ TEST_F(InstallFileTest, UnreadableSourceFailsAndKeepsTheTarget)
     bench::WriteFile(src / "a.txt", "new");
     bench::WriteFile(dst / "a.txt", "old");
     HeldOpen lockedSource(src / "a.txt");
-    EXPECT_FALSE(InstallFile("a.txt", src.Path().c_str(), dst.Path().c_str(), nullptr));
+    CInstallContext run;
+    EXPECT_FALSE(InstallFile(run, "a.txt", src.Path().c_str(), dst.Path().c_str(), nullptr));
     EXPECT_EQ(bench::ReadFile(dst / "a.txt"), "old");
     EXPECT_EQ(bench::ListDir(dst.Path()), std::vector<std::string>{"a.txt"});
     EXPECT_TRUE(PendingIn(dst.Path()).empty());
-    EXPECT_TRUE(InstallFailed()) << "a file that is there but cannot be read fails the run";
-    EXPECT_EQ(_stricmp(InstallFailedItem(), (src / "a.txt").c_str()), 0) << InstallFailedItem();
+    EXPECT_TRUE(run.Failed()) << "a file that is there but cannot be read fails the run";
+    EXPECT_EQ(_stricmp(run.FailedItem(), (src / "a.txt").c_str()), 0) << run.FailedItem();
 
     // A folder that bears the name is no file to copy, nor is a missing
     // source: nothing to do, no failure.
-    ClearInstallFailure();
+    CInstallContext next;
     bench::MakeDirs(src / "b.txt");
     bench::WriteFile(dst / "b.txt", "old");
-    EXPECT_FALSE(InstallFile("b.txt", src.Path().c_str(), dst.Path().c_str(), nullptr));
-    EXPECT_FALSE(InstallFile("c.txt", src.Path().c_str(), dst.Path().c_str(), nullptr));
-    EXPECT_FALSE(InstallFailed());
+    EXPECT_FALSE(InstallFile(next, "b.txt", src.Path().c_str(), dst.Path().c_str(), nullptr));
+    EXPECT_FALSE(InstallFile(next, "c.txt", src.Path().c_str(), dst.Path().c_str(), nullptr));
+    EXPECT_FALSE(next.Failed());
     EXPECT_EQ(bench::ReadFile(dst / "b.txt"), "old");
 }
 
@@ -183,7 +185,7 @@ TEST_F(InstallFileTest, NewFileHasTheSourceAttributesAndWriteTime)
             SetFileAttributesA(target.c_str(), readOnly | hidden);
         }
 
-        EXPECT_TRUE(InstallFile(c.name, src.Path().c_str(), dst.Path().c_str(), nullptr));
+        EXPECT_TRUE(InstallFile(OwnRun(), c.name, src.Path().c_str(), dst.Path().c_str(), nullptr));
         WIN32_FILE_ATTRIBUTE_DATA data = {};
         ASSERT_TRUE(GetFileAttributesExA(target.c_str(), GetFileExInfoStandard, &data));
         // The archive bit is the file system's to set on a new file.
@@ -203,7 +205,7 @@ TEST_F(InstallFileTest, ReadOnlyHiddenTargetIsReplacedWithTheSourceAttributes)
     bench::WriteFile(dst / "a.txt", "old");
     SetFileAttributesA((dst / "a.txt").c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
 
-    EXPECT_TRUE(InstallFile("a.txt", src.Path().c_str(), dst.Path().c_str(), nullptr));
+    EXPECT_TRUE(InstallFile(OwnRun(), "a.txt", src.Path().c_str(), dst.Path().c_str(), nullptr));
     EXPECT_EQ(bench::ReadFile(dst / "a.txt"), "new");
     EXPECT_EQ(GetFileAttributesA((dst / "a.txt").c_str()) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN), 0u);
     EXPECT_EQ(bench::ListDir(dst.Path()), std::vector<std::string>{"a.txt"}) << "nothing set aside";
@@ -213,19 +215,19 @@ TEST_F(InstallFileTest, SameFolderWithNewName)
 {
     bench::WriteFile(src / "a.txt", "new");
     bench::WriteFile(src / "b.txt", "old");
-    EXPECT_TRUE(InstallFile("a.txt", src.Path().c_str(), src.Path().c_str(), "b.txt"));
+    EXPECT_TRUE(InstallFile(OwnRun(), "a.txt", src.Path().c_str(), src.Path().c_str(), "b.txt"));
     EXPECT_EQ(bench::ReadFile(src / "b.txt"), "new");
     EXPECT_EQ(bench::ReadFile(src / "a.txt"), "new");
 
     // The new name spells the source itself: it must not be deleted.
-    EXPECT_TRUE(InstallFile("a.txt", src.Path().c_str(), src.Path().c_str(), "A.TXT"));
+    EXPECT_TRUE(InstallFile(OwnRun(), "a.txt", src.Path().c_str(), src.Path().c_str(), "A.TXT"));
     EXPECT_EQ(bench::ReadFile(src / "a.txt"), "new");
 
     // A target in use is replaced at the next restart.
     bench::WriteFile(src / "b.txt", "old");
     {
         HeldOpen hold(src / "b.txt");
-        EXPECT_TRUE(InstallFile("a.txt", src.Path().c_str(), src.Path().c_str(), "b.txt"));
+        EXPECT_TRUE(InstallFile(OwnRun(), "a.txt", src.Path().c_str(), src.Path().c_str(), "b.txt"));
     }
     EXPECT_EQ(bench::ReadFile(src / "b.txt"), "old");
     bench::RestartPrefix();
@@ -241,25 +243,26 @@ TEST_F(InstallFileTest, SameFileByAnotherSpellingIsLeftAlone)
     bench::WriteFile(src / "a.txt", content);
     const std::string other = bench::ZDrivePath(src.Path());
     ASSERT_NE(_stricmp(other.c_str(), src.Path().c_str()), 0);
-    EXPECT_TRUE(InstallFile("a.txt", src.Path().c_str(), other.c_str(), nullptr));
-    EXPECT_TRUE(InstallFile("a.txt", src.Path().c_str(), other.c_str(), "A.TXT"));
+    CInstallContext run;
+    EXPECT_TRUE(InstallFile(run, "a.txt", src.Path().c_str(), other.c_str(), nullptr));
+    EXPECT_TRUE(InstallFile(run, "a.txt", src.Path().c_str(), other.c_str(), "A.TXT"));
     EXPECT_EQ(bench::ReadFile(src / "a.txt"), content);
     EXPECT_EQ(bench::ListDir(src.Path()), std::vector<std::string>{"a.txt"});
-    EXPECT_FALSE(InstallFailed());
+    EXPECT_FALSE(run.Failed());
 }
 
 TEST_F(InstallFileTest, NameWithSubfolderGoesToTheSameSubfolder)
 {
     bench::MakeDirs(src / "sub");
     bench::WriteFile(src / "sub\\x.dll", "x");
-    EXPECT_FALSE(InstallFile("sub\\x.dll", src.Path().c_str(), dst.Path().c_str(), nullptr))
+    EXPECT_FALSE(InstallFile(OwnRun(), "sub\\x.dll", src.Path().c_str(), dst.Path().c_str(), nullptr))
         << "the subfolder is not created";
     EXPECT_FALSE(bench::Exists(dst / "sub"));
 
     bench::MakeDirs(dst / "sub");
-    EXPECT_TRUE(InstallFile("sub\\x.dll", src.Path().c_str(), dst.Path().c_str(), nullptr));
+    EXPECT_TRUE(InstallFile(OwnRun(), "sub\\x.dll", src.Path().c_str(), dst.Path().c_str(), nullptr));
     EXPECT_EQ(bench::ReadFile(dst / "sub\\x.dll"), "x");
-    EXPECT_TRUE(InstallFile("sub\\x.dll", src.Path().c_str(), dst.Path().c_str(), "y.dll"));
+    EXPECT_TRUE(InstallFile(OwnRun(), "sub\\x.dll", src.Path().c_str(), dst.Path().c_str(), "y.dll"));
     EXPECT_EQ(bench::ReadFile(dst / "y.dll"), "x");
 }
 
@@ -270,7 +273,7 @@ TEST_F(InstallFileTest, RunningProgramGoesAsideAndTheAsideFileGoesAtRestart)
     bench::Process running = StartRunningCopy(target);
     ASSERT_FALSE(DeleteFileA(target.c_str())) << "a running program's file cannot be deleted";
 
-    EXPECT_TRUE(InstallFile("Pictavo6.exe", src.Path().c_str(), dst.Path().c_str(), nullptr));
+    EXPECT_TRUE(InstallFile(OwnRun(), "Pictavo6.exe", src.Path().c_str(), dst.Path().c_str(), nullptr));
     EXPECT_EQ(bench::ReadFile(target), "new program") << "in place at once";
     EXPECT_TRUE(bench::IsFile(target + ".old"));
     std::vector<bench::PendingRename> pending = PendingIn(dst.Path());
@@ -295,7 +298,7 @@ TEST_F(InstallFileTest, LockedAsideFileLeadsToASecondAsideName)
     bench::Process running = StartRunningCopy(target);
     HeldOpen lockedAside(target + ".old");
 
-    EXPECT_TRUE(InstallFile("Pictavo6.exe", src.Path().c_str(), dst.Path().c_str(), nullptr));
+    EXPECT_TRUE(InstallFile(OwnRun(), "Pictavo6.exe", src.Path().c_str(), dst.Path().c_str(), nullptr));
     EXPECT_EQ(bench::ReadFile(target), "new program");
     EXPECT_TRUE(bench::IsFile(target + ".old2")) << "the running program went to .old2";
     std::vector<bench::PendingRename> pending = PendingIn(dst.Path());
@@ -319,7 +322,7 @@ TEST_F(InstallFileTest, FileHeldOpenIsStagedAndReplacedAtRestart)
     bench::WriteFile(target, "old library");
     HeldOpen hold(target);
 
-    EXPECT_TRUE(InstallFile("Pictavo6.dll", src.Path().c_str(), dst.Path().c_str(), nullptr))
+    EXPECT_TRUE(InstallFile(OwnRun(), "Pictavo6.dll", src.Path().c_str(), dst.Path().c_str(), nullptr))
         << "staged for the restart counts as placed";
     EXPECT_EQ(bench::ReadFile(target + ".new"), "new library");
     std::vector<bench::PendingRename> pending = PendingIn(dst.Path());
@@ -369,7 +372,7 @@ TEST_F(InstallFileTest, TargetHeldByAnotherProgramIsNeverWrittenInPlace)
         SetFileAttributesA(target.c_str(), c.attributes);
         if (c.access)
             holders.emplace_back(std::vector<std::string>{target}, c.access, c.share);
-        EXPECT_TRUE(InstallFile("t.dll", src.Path().c_str(), folder.c_str(), nullptr));
+        EXPECT_TRUE(InstallFile(OwnRun(), "t.dll", src.Path().c_str(), folder.c_str(), nullptr));
         EXPECT_EQ(bench::ReadFile(target), c.atOnce ? "new content" : "old");
     }
     for (Holder& h : holders)
@@ -389,7 +392,8 @@ TEST_F(InstallFileTest, FileHeldLikeFopenDoesNotEndItsSet)
     bench::WriteFile(dst / "b.dll", "old b.dll");
     Holder holder({dst / "b.dll"}, kReadWrite, kShareReadWrite);
 
-    EXPECT_EQ(InstallFileSet("*.dll", dst.Path().c_str(), src.Path().c_str(), RunWorkers().Pool()), 3);
+    RunWorkers w;
+    EXPECT_EQ(InstallFileSet(w.Run(), "*.dll", dst.Path().c_str(), src.Path().c_str(), w.Pool()), 3);
     EXPECT_EQ(bench::ReadFile(dst / "a.dll"), "new a.dll");
     EXPECT_EQ(bench::ReadFile(dst / "b.dll"), "old b.dll") << "until the restart";
     EXPECT_EQ(bench::ReadFile(dst / "c.dll"), "new c.dll");
@@ -428,7 +432,7 @@ TEST_F(InstallFileTest, TwoSetupsBeforeARestartLeaveTheNewerFile)
             if (h.access)
                 holder = std::make_unique<Holder>(std::vector<std::string>{target}, h.access, h.share);
             bench::WriteFile(src / "t.dll", version);
-            InstallFile("t.dll", src.Path().c_str(), folder.c_str(), nullptr);
+            InstallFile(OwnRun(), "t.dll", src.Path().c_str(), folder.c_str(), nullptr);
         }
         bench::RestartPrefix();
         EXPECT_EQ(bench::ReadFile(target), "version 2");
@@ -457,7 +461,7 @@ TEST_F(InstallFileTest, StagingNameThatIsTakenIsPassedOver)
         {
             Holder holder(c.folder ? std::vector<std::string>{target} : std::vector<std::string>{target, staging},
                           GENERIC_READ, 0);
-            EXPECT_TRUE(InstallFile("t.dll", src.Path().c_str(), dst.Path().c_str(), nullptr));
+            EXPECT_TRUE(InstallFile(OwnRun(), "t.dll", src.Path().c_str(), dst.Path().c_str(), nullptr));
             EXPECT_EQ(bench::ReadFile(target + ".new2"), "new");
             holder.Release();
         }

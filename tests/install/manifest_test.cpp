@@ -17,6 +17,7 @@
 
 using enginetest::ListTree;
 using enginetest::PutFile;
+using enginetest::OwnRun;
 using enginetest::RunWorkers;
 using enginetest::ScopedAssign;
 
@@ -74,7 +75,14 @@ protected:
     void SetUp() override { UseFolders("Program Files\\Quorvane\\Pictavo 6"); }
 
     void Manifest(const std::string& text) { bench::WriteFile(source / "PtvUnInst.log", text); }
-    void Run() { ProcessManifest((source / "PtvUnInst.log").c_str(), RunWorkers().Pool()); }
+    // The manifest's records as a run executes them, in a context of their
+    // own, which the checks after it read.
+    void Run()
+    {
+        last = std::make_unique<RunWorkers>();
+        ProcessManifest(last->Run(), (source / "PtvUnInst.log").c_str(), last->Pool());
+    }
+    std::unique_ptr<RunWorkers> last;
 };
 
 // One manifest with every shape of record, on both kinds of Windows.
@@ -246,8 +254,8 @@ TEST_F(ManifestTest, MissingManifestInstallsNothing)
 TEST_F(ManifestTest, SetThatFindsNothingLeavesTheTargetFolderAlone)
 {
     PutFile(source / "a.dll", "a");
-    EXPECT_EQ(InstallFileSet("*.xyz", install.c_str(), source.Path().c_str(), RunWorkers().Pool()), 0);
-    EXPECT_EQ(InstallFileSet("sub\\*.dll", install.c_str(), source.Path().c_str(), RunWorkers().Pool()), 0);
+    EXPECT_EQ(InstallFileSet(OwnRun(), "*.xyz", install.c_str(), source.Path().c_str(), RunWorkers().Pool()), 0);
+    EXPECT_EQ(InstallFileSet(OwnRun(), "sub\\*.dll", install.c_str(), source.Path().c_str(), RunWorkers().Pool()), 0);
     EXPECT_FALSE(bench::Exists(root / "Program Files"));
 }
 
@@ -257,7 +265,7 @@ TEST_F(ManifestTest, SetCreatesTheTargetFolderWithItsParents)
     PutFile(source / "b.dll", "b");
     PutFile(source / "c.txt", "c");
     const std::string target = root / "one/two\\three";
-    EXPECT_EQ(InstallFileSet("*.dll", target.c_str(), (source.Path() + "\\").c_str(), RunWorkers().Pool()),
+    EXPECT_EQ(InstallFileSet(OwnRun(), "*.dll", target.c_str(), (source.Path() + "\\").c_str(), RunWorkers().Pool()),
               2);
     EXPECT_EQ(ListTree(root.Path()), (std::vector<std::string>{"one\\", "one\\two\\", "one\\two\\three\\",
                                                                "one\\two\\three\\a.dll", "one\\two\\three\\b.dll"}));
@@ -271,7 +279,7 @@ TEST_F(ManifestTest, SetOfARootedFolderCreatesNoFoldersInTheCurrentFolder)
     ASSERT_EQ(rooted[0], '\\');
     bench::ScopedTempDir current("cwd");
     enginetest::ScopedCurrentDir cwd(current.Path());
-    EXPECT_EQ(InstallFileSet("a.dll", rooted.c_str(), source.Path().c_str(), RunWorkers().Pool()), 1);
+    EXPECT_EQ(InstallFileSet(OwnRun(), "a.dll", rooted.c_str(), source.Path().c_str(), RunWorkers().Pool()), 1);
     EXPECT_TRUE(bench::IsFile(root / "x\\y\\a.dll"));
     EXPECT_EQ(ListTree(current.Path()), std::vector<std::string>{});
 }
@@ -281,9 +289,10 @@ TEST_F(ManifestTest, FoldersThatAPatternFindsAreNoFilesOfTheSet)
     bench::MakeDirs(source / "b.dat");
     for (const char* name : {"a.dat", "c.dat", "d.dat"})
         PutFile(source / name, name);
-    EXPECT_EQ(InstallFileSet("*.dat", install.c_str(), source.Path().c_str(), RunWorkers().Pool()), 3);
+    RunWorkers w;
+    EXPECT_EQ(InstallFileSet(w.Run(), "*.dat", install.c_str(), source.Path().c_str(), w.Pool()), 3);
     EXPECT_EQ(ListTree(install), (std::vector<std::string>{"a.dat", "c.dat", "d.dat"}));
-    EXPECT_FALSE(InstallFailed());
+    EXPECT_FALSE(w.Run().Failed());
 }
 
 TEST_F(ManifestTest, CopyIntoAFolderThatCouldNotBeMadeEndsTheManifest)
@@ -295,14 +304,12 @@ TEST_F(ManifestTest, CopyIntoAFolderThatCouldNotBeMadeEndsTheManifest)
     PutFile(source / "z.dat", "z");
     Manifest("File Copy: a.dat\r\nMake Dir: orphan\\child\r\nFile Copy: orphan\\child\\*.txt\r\n"
              "File Copy: z.dat\r\n");
-    ClearInstallFailure();
     Run();
-    EXPECT_TRUE(InstallFailed());
-    EXPECT_EQ(_stricmp(InstallFailedItem(), bench::Join(install, "orphan\\child\\k.txt").c_str()), 0)
-        << InstallFailedItem();
-    EXPECT_EQ(InstallFailedError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+    EXPECT_TRUE(last->Run().Failed());
+    EXPECT_EQ(_stricmp(last->Run().FailedItem(), bench::Join(install, "orphan\\child\\k.txt").c_str()), 0)
+        << last->Run().FailedItem();
+    EXPECT_EQ(last->Run().FailedError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
     EXPECT_FALSE(bench::Exists(bench::Join(install, "z.dat")));
-    ClearInstallFailure();
 }
 
 }  // namespace

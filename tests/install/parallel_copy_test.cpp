@@ -84,12 +84,15 @@ protected:
     void ExpectSameResults(const char* what, const char* pattern = "*.dat")
     {
         SCOPED_TRACE(what);
-        const int sequential = InstallFileSet(pattern, one.Path().c_str(), source.Path().c_str(), nullptr);
+        sequentialRun = std::make_unique<CInstallContext>();
+        parallelRun = std::make_unique<CInstallContext>();
+        const int sequential =
+            InstallFileSet(*sequentialRun, pattern, one.Path().c_str(), source.Path().c_str(), nullptr);
         const int threadsBefore = enginetest::ThreadCount();
         int parallel = 0;
         {
-            CCopyPool workers(4);
-            parallel = InstallFileSet(pattern, several.Path().c_str(), source.Path().c_str(), &workers);
+            CCopyPool workers(4, parallelRun.get());
+            parallel = InstallFileSet(*parallelRun, pattern, several.Path().c_str(), source.Path().c_str(), &workers);
             EXPECT_EQ(enginetest::ThreadCount(), threadsBefore + 4) << "the set went to the pool's four workers";
         }
         EXPECT_EQ(enginetest::ThreadCount(), threadsBefore) << "every worker has ended with its pool";
@@ -97,8 +100,12 @@ protected:
         EXPECT_EQ(enginetest::SnapshotDifferences(SnapshotTree(one.Path()), SnapshotTree(several.Path())),
                   std::vector<std::string>{});
         EXPECT_EQ(PendingIn(several.Path()), PendingIn(one.Path()));
+        EXPECT_EQ(parallelRun->Failed(), sequentialRun->Failed());
         lastCount = sequential;
     }
+
+    // The contexts of the two roads' steps.
+    std::unique_ptr<CInstallContext> sequentialRun, parallelRun;
 
     bench::ScopedPrefixLock lock;
     bench::ScopedTempDir source{"source"};
@@ -128,8 +135,10 @@ TEST_F(ParallelSetTest, UnreadableSourceInTheMiddleUndoesTheSetOnBothRoads)
     const std::vector<std::string> before = SnapshotTree(one.Path());
     HeldOpen unreadable(source / order[30]);
     ExpectSameResults("the 31st file in search order cannot be read");
-    EXPECT_TRUE(InstallFailed());
-    EXPECT_EQ(_stricmp(InstallFailedItem(), (source / order[30]).c_str()), 0) << InstallFailedItem();
+    for (CInstallContext* run : {sequentialRun.get(), parallelRun.get()}) {
+        EXPECT_TRUE(run->Failed());
+        EXPECT_EQ(_stricmp(run->FailedItem(), (source / order[30]).c_str()), 0) << run->FailedItem();
+    }
     EXPECT_EQ(enginetest::SnapshotDifferences(before, SnapshotTree(several.Path())), std::vector<std::string>{})
         << "the earlier files as they were, no new file left";
 }
@@ -200,8 +209,9 @@ TEST_F(ParallelSetTest, TheSetsOfAManifestShareTheWorkersOfThePoolGiven)
     bench::WriteFile(source / "PtvUnInst.log", "File Copy: file1*.dat\r\nFile Copy: file2*.dat\r\n");
     const int threadsBefore = enginetest::ThreadCount();
     {
-        CCopyPool workers(4);
-        ProcessManifest((source / "PtvUnInst.log").c_str(), &workers);
+        CInstallContext run;
+        CCopyPool workers(4, &run);
+        ProcessManifest(run, (source / "PtvUnInst.log").c_str(), &workers);
         EXPECT_EQ(enginetest::ThreadCount(), threadsBefore + 4)
             << "the manifest went to the pool's four workers, which live on with it";
     }

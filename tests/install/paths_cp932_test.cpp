@@ -144,14 +144,15 @@ TEST(PathsCp932, FileSetAndPatternSubfolder)
         bench::WriteFile(bench::Join(source, Ansi(f)), "payload");
 
     // The target folder and its parent are created first.
-    EXPECT_EQ(1, InstallFileSet("*.ini", target.c_str(), source.c_str(), RunWorkers().Pool()));
+    EXPECT_EQ(1, InstallFileSet(enginetest::OwnRun(), "*.ini", target.c_str(), source.c_str(), RunWorkers().Pool()));
     EXPECT_EQ(InByteOrder({Ansi(L"表")}), ListDirInByteOrder(tmp / Ansi(L"ソフト")));
     EXPECT_EQ(InByteOrder({Ansi(L"予.ini")}), ListDirInByteOrder(target));
 
     const std::string sub = bench::Join(target, Ansi(L"表"));
     bench::MakeDirs(sub);
     EXPECT_EQ(2,
-              InstallFileSet(Ansi(L"表\\*.txt").c_str(), target.c_str(), source.c_str(), RunWorkers().Pool()));
+              InstallFileSet(enginetest::OwnRun(), Ansi(L"表\\*.txt").c_str(), target.c_str(), source.c_str(),
+                             RunWorkers().Pool()));
     EXPECT_EQ(InByteOrder({"a.txt", Ansi(L"予定表.txt")}), ListDirInByteOrder(sub));
     EXPECT_EQ(InByteOrder({Ansi(L"予.ini"), Ansi(L"表")}), ListDirInByteOrder(target));
 

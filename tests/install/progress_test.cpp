@@ -54,12 +54,6 @@ private:
     void Note() { otherThread |= GetCurrentThreadId() != thread_; }
 };
 
-// The observer set for the length of a scope.
-struct ScopedObserver {
-    explicit ScopedObserver(CInstallObserver* p) { SetInstallObserver(p); }
-    ~ScopedObserver() { SetInstallObserver(nullptr); }
-};
-
 class ProgressTest : public ::testing::TestWithParam<bool>, protected enginetest::EngineFolders {
 protected:
     void SetUp() override
@@ -118,15 +112,16 @@ TEST_P(ProgressTest, CountIsKnownBeforeTheFirstCopyAndEachFileIsReportedOnce)
 
     RecordingObserver observer;
     {
-        ScopedObserver scope(&observer);
-        BeginInstallProgress(manifest().c_str());
+        // One context and one set of workers for both steps, as the run
+        // shares its own.
+        enginetest::RunWorkers workers(&observer);
+        CInstallContext& run = workers.Run();
+        run.BeginProgress(manifest().c_str());
         ASSERT_EQ(observer.starts, std::vector<int>{copies + 1}) << "the manifest copy is counted too";
         ASSERT_TRUE(observer.placed.empty()) << "nothing reported before the first copy";
 
-        // One set of workers for both steps, as the run shares its own.
-        enginetest::RunWorkers workers;
-        ProcessManifest(manifest().c_str(), workers.Pool());
-        InstallFileSet("PtvUnInst.log", g_strInstallDir, g_strSourceDir, workers.Pool());
+        ProcessManifest(run, manifest().c_str(), workers.Pool());
+        InstallFileSet(run, "PtvUnInst.log", g_strInstallDir, g_strSourceDir, workers.Pool());
     }
 
     std::vector<int> expectedDone;
@@ -152,12 +147,13 @@ TEST_P(ProgressTest, CountIsKnownBeforeTheFirstCopyAndEachFileIsReportedOnce)
 TEST_P(ProgressTest, WithoutAnObserverNothingIsCountedOrReported)
 {
     RecordingObserver observer;
-    SetInstallObserver(&observer);
-    SetInstallObserver(nullptr);
+    enginetest::RunWorkers workers(&observer);
+    CInstallContext& run = workers.Run();
+    run.SetObserver(nullptr);
 
-    BeginInstallProgress(manifest().c_str());
-    ProcessManifest(manifest().c_str(), enginetest::RunWorkers().Pool());
-    KeepInstallAlive();
+    run.BeginProgress(manifest().c_str());
+    ProcessManifest(run, manifest().c_str(), workers.Pool());
+    run.KeepAlive();
 
     EXPECT_TRUE(observer.starts.empty());
     EXPECT_TRUE(observer.done.empty());
@@ -170,11 +166,12 @@ INSTANTIATE_TEST_SUITE_P(Windows, ProgressTest, ::testing::Values(false, true),
                              return std::string(info.param ? "Wow64" : "Win32");
                          });
 
-unsigned __stdcall ReportThreeFiles(void*)
+unsigned __stdcall ReportThreeFiles(void* run)
 {
-    ReportFilePlaced("C:\\Dest", "one.dat");
-    ReportFilePlaced("C:\\Dest", "two.dat");
-    ReportFilePlaced("C:\\Dest\\Sub", "three.dat");
+    CInstallContext* context = static_cast<CInstallContext*>(run);
+    context->ReportFilePlaced("C:\\Dest", "one.dat");
+    context->ReportFilePlaced("C:\\Dest", "two.dat");
+    context->ReportFilePlaced("C:\\Dest\\Sub", "three.dat");
     return 0;
 }
 
@@ -183,22 +180,22 @@ unsigned __stdcall ReportThreeFiles(void*)
 TEST(ProgressThreads, ReportsOfOtherThreadsArePassedOnAtTheNextKeepAlive)
 {
     RecordingObserver observer;
-    ScopedObserver scope(&observer);
-    HANDLE worker = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, ReportThreeFiles, nullptr, 0, nullptr));
+    CInstallContext run(&observer);
+    HANDLE worker = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, ReportThreeFiles, &run, 0, nullptr));
     ASSERT_NE(worker, nullptr);
     ASSERT_EQ(WaitForSingleObject(worker, 10000), WAIT_OBJECT_0);
     CloseHandle(worker);
     EXPECT_TRUE(observer.done.empty()) << "nothing is called on the worker thread";
     EXPECT_EQ(observer.keepAlives, 0);
 
-    KeepInstallAlive();
+    run.KeepAlive();
     EXPECT_EQ(observer.done, std::vector<int>{3});
     EXPECT_EQ(observer.placed, std::vector<std::string>{"C:\\Dest\\Sub\\three.dat"});
     EXPECT_EQ(observer.keepAlives, 1);
     EXPECT_FALSE(observer.otherThread);
 
     // Nothing new: only the window is kept alive.
-    KeepInstallAlive();
+    run.KeepAlive();
     EXPECT_EQ(observer.done.size(), 1u);
     EXPECT_EQ(observer.keepAlives, 2);
 }

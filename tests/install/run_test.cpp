@@ -87,7 +87,7 @@ void WritePackage(const std::string& source, const std::string& manifest)
     bench::WriteFile(bench::Join(source, "PtvUnInst.log"), manifest);
 }
 
-class RunTest : public ::testing::Test {
+class RunTest : public ::testing::Test, public enginetest::InstallRuns {
 protected:
     void SetUp() override
     {
@@ -196,7 +196,7 @@ TEST_P(RunRoadTest, InstallsFilesLogRegistryAndShortcuts)
     g_pfnIsWow64Process = is64 ? enginetest::ReportWow64 : enginetest::ReportNoWow64;
     WritePackage(package.Path(), kManifest);
 
-    EXPECT_EQ(RunInstallation(), 0);
+    EXPECT_EQ(Install(), 0);
 
     Tree files = {"Deutsch.txt", "Help\\", "Help\\index.htm", "License Agreement.txt",
                   "Pictavo6.exe", "Pictavo6Man.chm", "Plugins\\", "Plugins\\a.dll", "Plugins\\b.dll",
@@ -297,13 +297,13 @@ TEST_F(RunTest, FolderWhereAPlacedPathWouldPassTheLimitIsRefused)
         install = dir;
         g_strInstallDir = dir.c_str();
         if (extra) {
-            EXPECT_EQ(RunInstallation(), kInstallFailedCode);
-            EXPECT_EQ(InstallFailedError(), static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
-            EXPECT_EQ(std::string(InstallFailedItem()), dir + "\\Plugins\\Filters\\sharpen.flt");
+            EXPECT_EQ(Install(), kInstallFailedCode);
+            EXPECT_EQ(LastRun().FailedError(), static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
+            EXPECT_EQ(std::string(LastRun().FailedItem()), dir + "\\Plugins\\Filters\\sharpen.flt");
             EXPECT_FALSE(bench::Exists(dir));
             EXPECT_FALSE(bench::RegKeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
         } else {
-            EXPECT_EQ(RunInstallation(), 0);
+            EXPECT_EQ(Install(), 0);
             EXPECT_TRUE(bench::IsFile(dir + "\\Plugins\\Filters\\sharpen.flt"));
             bench::RemoveTree(dir);
         }
@@ -317,7 +317,7 @@ TEST_F(RunTest, EstimatedSizeCountsAFileThatTwoRecordsCopyOnce)
     WritePackage(package.Path(), std::string(kManifest) + "File Copy: big.bin\r\nFile Copy: *.bin\r\n");
     bench::WriteFile(bench::Join(package.Path(), "big.bin"), std::string(400 * 1024, 'b'));
 
-    ASSERT_EQ(RunInstallation(), 0);
+    ASSERT_EQ(Install(), 0);
 
     ULONGLONG bytes = 0;
     for (const std::string& rel : ListTree(install)) {
@@ -334,7 +334,7 @@ TEST_F(RunTest, SecondRunWithAnotherGroupLeavesNothingOfTheFirstBehind)
 {
     WritePackage(package.Path(), std::string(kManifest) + "File Copy: obsolete.dll\r\n");
     g_bAutoStart = 0;
-    RunInstallation();
+    Install();
     ASSERT_TRUE(bench::IsDirectory(programs + "\\Pictavo 6"));
     ASSERT_TRUE(bench::IsFile(bench::Join(install, "obsolete.dll")));
 
@@ -344,7 +344,7 @@ TEST_F(RunTest, SecondRunWithAnotherGroupLeavesNothingOfTheFirstBehind)
     WritePackage(package.Path(), second);
     g_bFreshInstall = 0;
     g_strGroupName = "Quorvane\\Pictavo";
-    RunInstallation();
+    Install();
 
     const std::string group = programs + "\\Quorvane\\Pictavo";
     const std::string q = "Quorvane\\Pictavo\\";
@@ -368,7 +368,7 @@ TEST_F(RunTest, FileDelRecordsOfTheNewManifestRemoveWhatTheyName)
                                  "File Del: Plugins\\*.dll\r\nFile Del: new.exe > retired.exe | renamed\r\n");
     for (int fresh : {1, 0}) {
         g_bFreshInstall = fresh;
-        RunInstallation();
+        Install();
         SCOPED_TRACE(fresh ? "fresh installation" : "over an earlier one");
         EXPECT_EQ(bench::Exists(bench::Join(install, "Plugins\\old.dll")), fresh == 1);
         EXPECT_EQ(bench::Exists(bench::Join(install, "retired.exe")), fresh == 1);
@@ -383,11 +383,11 @@ TEST_F(RunTest, FreshInstallationLeavesTheOldLogsAlone)
     PutFile(oldGroup + "\\Old.lnk", "x");
     PutFile(bench::Join(install, "install.log"), "Shell Link: " + oldGroup + "\\Old.lnk\r\nMade Dir: " + oldGroup + "\r\n");
     WritePackage(package.Path(), "File Copy: Pictavo6.exe\r\n");
-    RunInstallation();
+    Install();
     EXPECT_TRUE(bench::IsFile(oldGroup + "\\Old.lnk"));
 
     g_bFreshInstall = 0;
-    RunInstallation();
+    Install();
     EXPECT_FALSE(bench::Exists(oldGroup));
     EXPECT_TRUE(bench::IsFile(bench::Join(install, "install.log"))) << "read, never written or deleted";
 }
@@ -398,7 +398,7 @@ TEST_F(RunTest, GroupWithASlashMakesBothFoldersAndLogsTheLowerOne)
     g_bDesktopIcon = 0;
     g_bAutoStart = 0;
     g_strGroupName = " \\Tools/Pictavo 6\\\t";
-    RunInstallation();
+    Install();
 
     EXPECT_STREQ(g_strGroupName, "Tools\\Pictavo 6") << "normalised in place";
     const std::string group = programs + "\\Tools\\Pictavo 6";
@@ -424,7 +424,7 @@ TEST_F(RunTest, MisplacedGroupNameBecomesTheDefaultGroup)
                              ".", "..\\Programs", "Tools\\..\\..\\Elsewhere", "StartUp:stream"}) {
         SCOPED_TRACE(name);
         g_strGroupName = name;
-        RunInstallation();
+        Install();
         EXPECT_STREQ(g_strGroupName, "Pictavo 6");
         EXPECT_EQ(Log(), "File Copy: Pictavo6.exe\r\n" + Records(group, GroupLinks(group)));
         const std::string g = "Pictavo 6\\";
@@ -453,7 +453,7 @@ TEST_F(RunTest, AllUsersInstallationUsesTheCommonFoldersOrFallsBack)
         bench::ScopedRegValue userValue(HKEY_LOCAL_MACHINE, kUserShellFoldersKey, "Common Programs", c.commonPrograms);
         g_bAllUsers = 1;
         g_bFreshInstall = 0;
-        RunInstallation();
+        Install();
         EXPECT_EQ(g_bAllUsers, c.allUsers ? 1 : 0);
         const std::string& menu = c.allUsers ? commonPrograms : programs;
         const std::string& desk = c.allUsers ? commonDesktop : desktop;
@@ -475,7 +475,7 @@ TEST_F(RunTest, GroupFolderThatCannotBeMadeIsStillLogged)
     bench::ScopedRegValue missingUserMenu(HKEY_CURRENT_USER, kUserShellFoldersKey, "Programs", missing);
     WritePackage(package.Path(), "File Copy: Pictavo6.exe\r\n");
     g_bAutoStart = 0;
-    RunInstallation();
+    Install();
     EXPECT_FALSE(bench::Exists(shell / "No Such Menu"));
     EXPECT_EQ(Log(), "File Copy: Pictavo6.exe\r\n" +
                          Records(shell / "No Such Menu\\Programs\\Pictavo 6", {desktop + "\\" + kProductShortcut}));
@@ -487,7 +487,7 @@ TEST_F(RunTest, InstallingFromTheInstallFolderTurnsTheManifestIntoTheLog)
     g_strSourceDir = install.c_str();
     g_bDesktopIcon = 0;
     g_bAutoStart = 0;
-    RunInstallation();
+    Install();
     const std::string group = programs + "\\Pictavo 6";
     EXPECT_EQ(Log(), "File Copy: Pictavo6.exe\r\nFile Copy: readme.txt" + Records(group, GroupLinks(group)))
         << "the line end ends the manifest's last line";
@@ -498,11 +498,11 @@ TEST_F(RunTest, SettingsFilesBesideThePackageAreTakenOver)
     WritePackage(package.Path(), "File Copy: Pictavo6.exe\r\n");
     bench::ScopedTempDir downloads("downloads ");
     PutFile(downloads / "Pictavo6.ini", "[settings]");
-    RunInstallation();
+    Install();
     EXPECT_FALSE(bench::Exists(bench::Join(install, "Pictavo6.ini"))) << "no package named";
 
     ScopedEnv sfx("sfxname", downloads / "pictavo6-setup.exe");
-    RunInstallation();
+    Install();
     EXPECT_EQ(bench::ReadFile(bench::Join(install, "Pictavo6.ini")), "[settings]");
     EXPECT_FALSE(bench::Exists(bench::Join(install, "Pictavo6.reg")));
 }
@@ -517,7 +517,7 @@ TEST_F(RunTest, ManifestBeginningWithFoldersInstallsIntoAFolderNotThereYet)
                                  "File Copy: Plugins\\*.dll\r\nFile Copy: Plugins\\Filters\\*.flt\r\n"
                                  "File Copy: Help\\*.htm\r\nFile Copy: Pictavo6.exe\r\n";
     WritePackage(package.Path(), manifest);
-    RunInstallation();
+    Install();
     EXPECT_EQ(ListTree(install), (Tree{"Help\\", "Help\\index.htm", "Pictavo6.exe", "Plugins\\", "Plugins\\a.dll",
                                        "Plugins\\b.dll", "Plugins\\Filters\\", "Plugins\\Filters\\sharpen.flt",
                                        "PtvUnInst.log", "PtvUnInst.lst"}));
@@ -534,7 +534,7 @@ TEST_F(RunTest, PackageOfReadOnlyFilesLeavesAWritableInstallLog)
         SetFileAttributesA((package / name).c_str(), FILE_ATTRIBUTE_READONLY);
     g_bDesktopIcon = 0;
     g_bAutoStart = 0;
-    RunInstallation();
+    Install();
 
     const std::string log = bench::Join(install, "PtvUnInst.log");
     EXPECT_EQ(GetFileAttributesA(log.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
@@ -570,7 +570,7 @@ TEST_F(RunTest, CopyWorkersLeaveWhatTheCopyFileByFileLeaves)
         install = programFiles / folder;
         g_strInstallDir = install.c_str();
         SetCopyWorkers(workers);
-        RunInstallation();
+        Install();
         SetCopyWorkers(-1);
         Result r{enginetest::SnapshotTree(install), Log(),
                  bench::ReadFile(bench::Join(install, "PtvUnInst.lst")).value_or("<missing>"), {}};
@@ -710,7 +710,7 @@ protected:
         g_nVerMinor = 1;
         if (upgrade) {
             WriteDataPackage(package.Path(), fileSize, 'o', dataFiles);
-            ASSERT_EQ(RunInstallation(), 0) << InstallFailedItem();
+            ASSERT_EQ(Install(), 0) << LastRun().FailedItem();
             g_bFreshInstall = 0;
             g_nVerMinor = 2;
         }
@@ -723,15 +723,15 @@ protected:
     void ExpectFailedRunChangesNothing(const std::vector<std::string>& folders, const std::string& item, DWORD error)
     {
         const std::vector<std::string> before = MachineState(folders);
-        EXPECT_EQ(RunInstallation(), kInstallFailedCode);
-        EXPECT_TRUE(InstallFailed());
-        const std::string failed = InstallFailedItem();
+        EXPECT_EQ(Install(), kInstallFailedCode);
+        EXPECT_TRUE(LastRun().Failed());
+        const std::string failed = LastRun().FailedItem();
         if (!item.empty() && item.back() == '\\')
             EXPECT_EQ(_strnicmp(failed.c_str(), item.c_str(), item.size()), 0) << failed;
         else
             EXPECT_EQ(_stricmp(failed.c_str(), item.c_str()), 0) << failed;
-        EXPECT_EQ(InstallFailedError(), error) << SystemErrorText(InstallFailedError()).GetString();
-        EXPECT_TRUE(InstallationUndone()) << UndoFailedItem();
+        EXPECT_EQ(LastRun().FailedError(), error) << SystemErrorText(LastRun().FailedError()).GetString();
+        EXPECT_TRUE(LastRun().Undone()) << UndoFailedItem();
         EXPECT_EQ(enginetest::SnapshotDifferences(before, MachineState(folders)), std::vector<std::string>{});
         ExpectNoJournalLeft();
     }
@@ -772,7 +772,7 @@ TEST_P(RunFailureTest, DriveThatRunsOutOfSpaceDuringAnUpgradeKeepsTheEarlierProd
     install = drive / "Pictavo 6";
     g_strInstallDir = install.c_str();
     WriteDataPackage(package.Path(), 8 * 1024, 'o');
-    ASSERT_EQ(RunInstallation(), 0) << InstallFailedItem();
+    ASSERT_EQ(Install(), 0) << LastRun().FailedItem();
     SetFileAttributesA(bench::Join(install, "Data\\file3.dat").c_str(), FILE_ATTRIBUTE_READONLY);
 
     g_bFreshInstall = 0;
@@ -785,7 +785,7 @@ TEST_P(RunFailureTest, DriveThatRunsOutOfSpaceDuringAnUpgradeKeepsTheEarlierProd
 TEST_P(RunFailureTest, FolderWhereAFileGoesFailsTheUpgradeBeforeAnythingChanges)
 {
     WriteDataPackage(package.Path(), 100, 'o');
-    ASSERT_EQ(RunInstallation(), 0) << InstallFailedItem();
+    ASSERT_EQ(Install(), 0) << LastRun().FailedItem();
     // Someone made a folder of a product file's name.
     const std::string blocked = bench::Join(install, "Data\\file5.dat");
     ASSERT_TRUE(DeleteFileA(blocked.c_str()));
@@ -823,6 +823,7 @@ TEST_P(RunFailureTest, SourceThatCannotBeReadHalfwayUndoesEverything)
 // undo cannot remove it.
 class CancelHoldingTheFirstFile : public CInstallObserver {
 public:
+    explicit CancelHoldingTheFirstFile(enginetest::InstallRuns& runs) : runs_(runs) {}
     void OnInstallStart(int) override {}
     void OnFilePlaced(int, const char* pszFolder, const char* pszName) override
     {
@@ -830,28 +831,29 @@ public:
             return;
         path = bench::Join(pszFolder, pszName);
         held = std::make_unique<enginetest::HeldOpen>(path);
-        RequestInstallCancel();
+        runs_.LastRun().RequestCancel();
     }
     void KeepAlive() override {}
 
     std::string path;
     std::unique_ptr<enginetest::HeldOpen> held;
+
+private:
+    enginetest::InstallRuns& runs_;
 };
 
 TEST_P(RunFailureTest, CancelWhoseUndoIsIncompleteFailsAndSaysWhatRemains)
 {
     const std::vector<std::string> before = MachineState({programFiles.Path()});
     WriteDataPackage(package.Path(), 100, 'n');
-    CancelHoldingTheFirstFile observer;
-    SetInstallObserver(&observer);
-    const int result = RunInstallation();
-    SetInstallObserver(nullptr);
+    CancelHoldingTheFirstFile observer(*this);
+    const int result = Install(&observer);
     ASSERT_TRUE(observer.held);
     EXPECT_EQ(result, kInstallFailedCode) << "1602 would say that every change was undone";
-    EXPECT_EQ(InstallFailedError(), static_cast<DWORD>(ERROR_CANCELLED));
-    EXPECT_FALSE(InstallationUndone());
+    EXPECT_EQ(LastRun().FailedError(), static_cast<DWORD>(ERROR_CANCELLED));
+    EXPECT_FALSE(LastRun().Undone());
     EXPECT_EQ(_stricmp(UndoFailedItem(), observer.path.c_str()), 0) << UndoFailedItem();
-    const std::string message = InstallFailureMessage().GetString();
+    const std::string message = InstallFailureMessage(LastRun()).GetString();
     EXPECT_EQ(message.rfind(bench::texts::kCancelledNotUndone, 0), 0u) << message;
     EXPECT_NE(message.find(observer.path), std::string::npos) << message;
     EXPECT_TRUE(bench::IsFile(observer.path));
@@ -862,6 +864,63 @@ TEST_P(RunFailureTest, CancelWhoseUndoIsIncompleteFailsAndSaysWhatRemains)
     EXPECT_EQ(enginetest::SnapshotDifferences(before, MachineState({programFiles.Path()})),
               std::vector<std::string>{});
     ExpectNoJournalLeft();
+}
+
+// Cancels the run once it has staged a file for the restart (its target in
+// use): a run that dies with a restart flag, counted bytes and a cancel.
+class CancelAfterTheRestartFlag : public CInstallObserver {
+public:
+    explicit CancelAfterTheRestartFlag(enginetest::InstallRuns& runs) : runs_(runs) {}
+    void OnInstallStart(int) override {}
+    void OnFilePlaced(int, const char*, const char*) override
+    {
+        if (runs_.LastRun().RestartNeeded() && !runs_.LastRun().CancelRequested()) {
+            bytesAtCancel = runs_.LastRun().PlacedBytes();
+            runs_.LastRun().RequestCancel();
+        }
+    }
+    void KeepAlive() override {}
+
+    ULONGLONG bytesAtCancel = 0;
+
+private:
+    enginetest::InstallRuns& runs_;
+};
+
+// Runs one after the other in one process (the wizard's run after a
+// cancelled one, the tests' runs): each starts clean. Nothing of a
+// cancelled run that had staged a file for the restart and counted its
+// bytes (the cancel, the failure, the restart flag, the bytes) reaches
+// the next run.
+TEST_P(RunFailureTest, RunAfterACancelledOneStartsClean)
+{
+    PrepareRun(true);
+    const std::string inUse = bench::Join(install, "Pictavo6.exe");
+    {
+        enginetest::HeldOpen held(inUse);
+        CancelAfterTheRestartFlag observer(*this);
+        EXPECT_EQ(Install(&observer), kInstallCancelledCode) << LastRun().FailedItem();
+        EXPECT_TRUE(LastRun().Cancelled());
+        EXPECT_TRUE(LastRun().Undone()) << UndoFailedItem();
+        EXPECT_GT(observer.bytesAtCancel, 0u) << "the run was cancelled after it had placed files";
+    }
+    EXPECT_EQ(bench::ReadFile(inUse), std::string(2000, 'o')) << "the cancelled run was undone";
+
+    ASSERT_EQ(Install(), 0) << LastRun().FailedItem();
+    EXPECT_FALSE(LastRun().Failed());
+    EXPECT_FALSE(LastRun().CancelRequested());
+    EXPECT_FALSE(LastRun().RestartNeeded()) << "nothing of this run waits for the restart";
+    EXPECT_EQ(bench::ReadFile(inUse), std::string(2000, 'n'));
+    // The payload as it lies in the folder, and the manifest that became
+    // the install log (which has grown by its records since).
+    ULONGLONG bytes = bench::ReadFile(package / "PtvUnInst.log").value_or("").size();
+    for (const std::string& rel : ListTree(install)) {
+        WIN32_FILE_ATTRIBUTE_DATA data = {};
+        if (rel.back() != '\\' && rel.rfind("PtvUnInst.l", 0) != 0 &&
+            GetFileAttributesExA(bench::Join(install, rel).c_str(), GetFileExInfoStandard, &data))
+            bytes += data.nFileSizeLow;
+    }
+    EXPECT_EQ(LastRun().PlacedBytes(), bytes) << "the files of this run, each once";
 }
 
 TEST_P(RunFailureTest, GroupNameThatNoFolderCanHaveIsUndoneAsNeverMade)
@@ -893,7 +952,7 @@ TEST_P(RunFailureTest, JournalWriteThatFailsAtAnyPointLeavesTheMachineAsBefore)
         for (;; ++n) {
             SCOPED_TRACE("journal write " + std::to_string(n));
             FailJournalWrite(n, ERROR_DISK_FULL);
-            const int result = RunInstallation();
+            const int result = Install();
             const int writes = JournalWritesSoFar();
             FailJournalWrite(0, 0);
             if (result == 0) {
@@ -901,8 +960,8 @@ TEST_P(RunFailureTest, JournalWriteThatFailsAtAnyPointLeavesTheMachineAsBefore)
                 break;
             }
             ASSERT_EQ(result, kInstallFailedCode);
-            EXPECT_EQ(InstallFailedError(), static_cast<DWORD>(ERROR_DISK_FULL));
-            EXPECT_TRUE(InstallationUndone()) << UndoFailedItem();
+            EXPECT_EQ(LastRun().FailedError(), static_cast<DWORD>(ERROR_DISK_FULL));
+            EXPECT_TRUE(LastRun().Undone()) << UndoFailedItem();
             ASSERT_EQ(enginetest::SnapshotDifferences(before, MachineState({programFiles.Path()})),
                       std::vector<std::string>{});
             EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kComplete) << "the next start finds nothing to do";
@@ -935,7 +994,7 @@ TEST_P(RunFailureTest, UndoThatFailsAtAnyStepIsFinishedByTheNextStart)
                 SCOPED_TRACE("undo step " + std::to_string(step) + " of " + std::to_string(steps));
                 FailJournalWrite(n, ERROR_DISK_FULL);
                 FailUndoStep(step, ERROR_SHARING_VIOLATION);
-                const int result = RunInstallation();
+                const int result = Install();
                 const int undoSteps = UndoStepsSoFar();
                 FailJournalWrite(0, 0);
                 FailUndoStep(0, 0);
@@ -947,9 +1006,10 @@ TEST_P(RunFailureTest, UndoThatFailsAtAnyStepIsFinishedByTheNextStart)
                     steps = undoSteps;
                 ASSERT_EQ(result, kInstallFailedCode);
                 if (undoSteps >= step) {
-                    EXPECT_FALSE(InstallationUndone());
+                    EXPECT_FALSE(LastRun().Undone());
                     EXPECT_EQ(UndoFailedError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
-                    EXPECT_NE(InstallFailureMessage().Find(UndoFailedItem()), -1) << "the message names what remains";
+                    EXPECT_NE(InstallFailureMessage(LastRun()).Find(UndoFailedItem()), -1)
+                        << "the message names what remains";
                 }
                 EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kComplete) << UndoFailedItem();
                 ASSERT_EQ(enginetest::SnapshotDifferences(before, MachineState({programFiles.Path()})),
@@ -987,7 +1047,7 @@ TEST_P(RunFailureTest, InstallOperationThatFailsAtAnyPointLeavesTheMachineAsBefo
         for (;; ++n) {
             SCOPED_TRACE("installation change " + std::to_string(n));
             FailInstallOperation(n, ERROR_WRITE_FAULT);
-            const int result = RunInstallation();
+            const int result = Install();
             const int operations = InstallOperationsSoFar();
             FailInstallOperation(0, 0);
             if (result == 0) {
@@ -995,8 +1055,8 @@ TEST_P(RunFailureTest, InstallOperationThatFailsAtAnyPointLeavesTheMachineAsBefo
                 break;
             }
             ASSERT_EQ(result, kInstallFailedCode);
-            EXPECT_EQ(InstallFailedError(), static_cast<DWORD>(ERROR_WRITE_FAULT)) << InstallFailedItem();
-            EXPECT_TRUE(InstallationUndone()) << UndoFailedItem();
+            EXPECT_EQ(LastRun().FailedError(), static_cast<DWORD>(ERROR_WRITE_FAULT)) << LastRun().FailedItem();
+            EXPECT_TRUE(LastRun().Undone()) << UndoFailedItem();
             ASSERT_EQ(enginetest::SnapshotDifferences(before, MachineState({programFiles.Path()})),
                       std::vector<std::string>{});
             ExpectNoJournalLeft();
@@ -1171,7 +1231,7 @@ protected:
         if (!bench::PendingRenames().empty() || !bench::WininitRenames().empty())
             bench::RestartPrefix();
         g_bFreshInstall = 0;
-        EXPECT_EQ(RunInstallation(), 0) << InstallFailedItem();
+        EXPECT_EQ(Install(), 0) << LastRun().FailedItem();
         ExpectNoJournalLeft();
         UninstallerHandOver handOver;
         handOver.pszName = "PtvUnInst.exe";
@@ -1243,7 +1303,8 @@ TEST(RunEnded, DISABLED_InstallationEndsWhereItIsTold)
         EndAfterJournalWrite(n, kEndedCode);
     else
         EndBeforeCommitStep(n, kEndedCode);
-    EXPECT_EQ(RunInstallation(), 0) << InstallFailedItem();
+    CInstallContext context;
+    EXPECT_EQ(RunInstallation(context), 0) << context.FailedItem();
     const int met = fields[0] == "change"   ? InstallOperationsSoFar()
                     : fields[0] == "commit" ? CommitStepsSoFar()
                                             : JournalWritesSoFar();
@@ -1303,14 +1364,14 @@ TEST_F(RunTest, RestartOperationsOfAFailedRunAreTakenBack)
     // A file in use is staged for the restart; a later file fails the run.
     g_bAutoStart = 0;
     WriteDataPackage(package.Path(), 100, 'o');
-    ASSERT_EQ(RunInstallation(), 0);
+    ASSERT_EQ(Install(), 0);
     g_bFreshInstall = 0;
     WriteDataPackage(package.Path(), 100, 'n');
     const std::string held = bench::Join(install, "PtvUnInst.exe");
     enginetest::HeldOpen inUse(held);
     enginetest::HeldOpen unreadable(package / "readme.txt");
-    EXPECT_EQ(RunInstallation(), kInstallFailedCode);
-    EXPECT_EQ(_stricmp(InstallFailedItem(), (package / "readme.txt").c_str()), 0) << InstallFailedItem();
+    EXPECT_EQ(Install(), kInstallFailedCode);
+    EXPECT_EQ(_stricmp(LastRun().FailedItem(), (package / "readme.txt").c_str()), 0) << LastRun().FailedItem();
     for (const bench::PendingRename& p : bench::PendingRenames())
         EXPECT_NE(_strnicmp(p.source.c_str(), install.c_str(), install.size()), 0) << p.source << " is pending";
     EXPECT_EQ(bench::ListDir(install),
@@ -1383,7 +1444,7 @@ TEST_F(RunTest, FileInUseThatTheRestartListDoesNotTakeFailsTheRun)
 {
     g_bAutoStart = 0;
     WriteDataPackage(package.Path(), 100, 'o');
-    ASSERT_EQ(RunInstallation(), 0);
+    ASSERT_EQ(Install(), 0);
     g_bFreshInstall = 0;
     WriteDataPackage(package.Path(), 100, 'n');
     const std::string held = bench::Join(install, "PtvUnInst.exe");
@@ -1396,10 +1457,10 @@ TEST_F(RunTest, FileInUseThatTheRestartListDoesNotTakeFailsTheRun)
         enginetest::HeldOpen inUse(held);
         bench::ScopedDenyDelayedOps denied;
         enginetest::HeldOpen wininitHeld(wininit);
-        EXPECT_EQ(RunInstallation(), kInstallFailedCode);
-        EXPECT_EQ(_stricmp(InstallFailedItem(), held.c_str()), 0) << InstallFailedItem();
-        EXPECT_NE(InstallFailedError(), static_cast<DWORD>(ERROR_SUCCESS));
-        EXPECT_TRUE(InstallationUndone()) << UndoFailedItem();
+        EXPECT_EQ(Install(), kInstallFailedCode);
+        EXPECT_EQ(_stricmp(LastRun().FailedItem(), held.c_str()), 0) << LastRun().FailedItem();
+        EXPECT_NE(LastRun().FailedError(), static_cast<DWORD>(ERROR_SUCCESS));
+        EXPECT_TRUE(LastRun().Undone()) << UndoFailedItem();
     }
     EXPECT_EQ(RestartList(), before);
     if (wininitBefore)
@@ -1429,7 +1490,7 @@ TEST_P(RunFailureTest, PendingOperationsOnItsFilesAreTakenAndPutBackWhenTheRunFa
         bench::WriteFile(package / "PtvUnInst.log", std::string(kDataManifest) + "File Copy ind: ptvrt.dll\r\n");
     };
     writePackage('o');
-    ASSERT_EQ(RunInstallation(), 0) << InstallFailedItem();
+    ASSERT_EQ(Install(), 0) << LastRun().FailedItem();
     const std::vector<std::string> placed = ListTree(install);
     ASSERT_NE(std::find(placed.begin(), placed.end(), "ptvrt.dll"), placed.end());
     writePackage('n');
@@ -1463,7 +1524,7 @@ TEST_P(RunFailureTest, PendingOperationsOnItsFilesAreTakenAndPutBackWhenTheRunFa
     }
     EXPECT_EQ(RestartList(), pending) << "put back in their order, each on its road";
 
-    ASSERT_EQ(RunInstallation(), 0) << InstallFailedItem();
+    ASSERT_EQ(Install(), 0) << LastRun().FailedItem();
     std::vector<std::string> left;
     for (const std::string& entry : pending)
         if (std::find(baseline.begin(), baseline.end(), entry) != baseline.end() || entry == mine + " deleted" ||
@@ -1490,7 +1551,7 @@ TEST_P(RunFailureTest, PendingOperationsOnItsFilesAreTakenAndPutBackWhenTheRunFa
 TEST_P(RunFailureTest, JournalWriteThatFailsAroundTheTakenRestartOperationsLeavesThemAsBefore)
 {
     WriteDataPackage(package.Path(), 100, 'o');
-    ASSERT_EQ(RunInstallation(), 0) << InstallFailedItem();
+    ASSERT_EQ(Install(), 0) << LastRun().FailedItem();
     g_bFreshInstall = 0;
     g_nVerMinor = 2;
     WriteDataPackage(package.Path(), 100, 'n');
@@ -1514,7 +1575,7 @@ TEST_P(RunFailureTest, JournalWriteThatFailsAroundTheTakenRestartOperationsLeave
     for (;; ++n) {
         SCOPED_TRACE("journal write " + std::to_string(n));
         FailJournalWrite(n, ERROR_DISK_FULL);
-        const int result = RunInstallation();
+        const int result = Install();
         const int writes = JournalWritesSoFar();
         FailJournalWrite(0, 0);
         if (result == 0) {
@@ -1522,8 +1583,8 @@ TEST_P(RunFailureTest, JournalWriteThatFailsAroundTheTakenRestartOperationsLeave
             break;
         }
         ASSERT_EQ(result, kInstallFailedCode);
-        EXPECT_EQ(InstallFailedError(), static_cast<DWORD>(ERROR_DISK_FULL));
-        EXPECT_TRUE(InstallationUndone()) << UndoFailedItem();
+        EXPECT_EQ(LastRun().FailedError(), static_cast<DWORD>(ERROR_DISK_FULL));
+        EXPECT_TRUE(LastRun().Undone()) << UndoFailedItem();
         ASSERT_EQ(RestartList(), pending) << "on their lists, in their order, each once";
         ASSERT_EQ(enginetest::SnapshotDifferences(before, MachineState({programFiles.Path()})),
                   std::vector<std::string>{});
@@ -1548,7 +1609,7 @@ TEST_F(RunTest, SameFolderByAnotherSpellingIsNotCopiedOntoItself)
     const std::vector<std::string> files = enginetest::SnapshotTree(install);
     g_strSourceDir = bench::ZDrivePath(install).c_str();
     ASSERT_NE(_stricmp(g_strSourceDir, install.c_str()), 0);
-    EXPECT_EQ(RunInstallation(), 0) << InstallFailedItem();
+    EXPECT_EQ(Install(), 0) << LastRun().FailedItem();
     std::vector<std::string> after = enginetest::SnapshotTree(install);
     // Only the log (the manifest, which gets the records) differs, and the
     // list of placed files is new.
@@ -1584,7 +1645,7 @@ TEST_P(RunFailureTest, NamesEqualButForCaseInstallTheLaterOne)
             return dups.size() == 2;
         },
         "both entries");
-    EXPECT_EQ(RunInstallation(), 0) << InstallFailedItem();
+    EXPECT_EQ(Install(), 0) << LastRun().FailedItem();
     const std::string later = dups[1] == "DUP.dat" ? "upper" : "lower";
     EXPECT_EQ(bench::ReadFile(bench::Join(install, "Data\\dup.dat")), later) << "the later entry, as file by file";
     EXPECT_EQ(bench::ListDir(bench::Join(install, "Data")).size(), static_cast<size_t>(kDataFiles + 1));
@@ -1639,14 +1700,14 @@ TEST_F(RunTest, DISABLED_AdministratorRenamesAUsersFolderAsideAndInstalls)
     EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kComplete) << UndoFailedItem();
     EXPECT_EQ(bench::ReadFile(victim), "the administrator's") << "a journal of the user's folder is never read";
     WriteDataPackage(package.Path(), 100, 'o');
-    EXPECT_EQ(RunInstallation(), 0) << InstallFailedItem() << ": " << SystemErrorText(InstallFailedError()).GetString();
+    EXPECT_EQ(Install(), 0) << LastRun().FailedItem() << ": " << SystemErrorText(LastRun().FailedError()).GetString();
     EXPECT_TRUE(bench::IsFile(folder + ".foreign\\planted.jnl")) << "renamed aside as it was";
     EXPECT_EQ(bench::ListDir(folder), std::vector<std::string>{}) << "the setup's own folder, kept empty";
     EXPECT_EQ(bench::ReadFile(victim), "the administrator's");
     EXPECT_EQ(bench::ReadFile(bench::Join(install, "readme.txt")), "read me o");
     // The next run uses the folder as its own.
     EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kComplete);
-    EXPECT_EQ(RunInstallation(), 0) << InstallFailedItem();
+    EXPECT_EQ(Install(), 0) << LastRun().FailedItem();
     EXPECT_EQ(bench::ListDir(appData),
               (std::vector<std::string>{kJournalFolderName, std::string(kJournalFolderName) + ".foreign", "victim.txt"}));
 }

@@ -44,11 +44,14 @@ protected:
             overrides.push_back(
                 std::make_unique<bench::ScopedRegValue>(HKEY_LOCAL_MACHINE, key, kCommonAppDataValue, appData.Path()));
         bench::RegDeleteTree(HKEY_CURRENT_USER, kTestKey);
-        ClearInstallFailure();
     }
     void TearDown() override { bench::RegDeleteTree(HKEY_CURRENT_USER, kTestKey); }
 
     std::string Journals() const { return appData / kJournalFolderName; }
+
+    // The context of the test's run (a test's loop makes a new one for each
+    // run).
+    CInstallContext run;
 
     // The files of the test's folder, the test key's values and the
     // restart operations on the test's files.
@@ -90,19 +93,19 @@ protected:
         bench::RegSetString(HKEY_CURRENT_USER, kTestKey, "Text", "earlier");
         before = State();
 
-        ASSERT_TRUE(BeginInstallTransaction()) << InstallFailedItem();
+        ASSERT_TRUE(BeginInstallTransaction(run)) << run.FailedItem();
         const std::string folder = dir / "New Folder", file = dir / "New Folder\\new.dat";
-        RecordNewFolder(folder.c_str());
-        RecordNewFile(file.c_str());
-        RecordReplacedFile((dir / "replaced.dll").c_str(), (dir / "replaced.dll.new").c_str(),
+        RecordNewFolder(run, folder.c_str());
+        RecordNewFile(run, file.c_str());
+        RecordReplacedFile(run, (dir / "replaced.dll").c_str(), (dir / "replaced.dll.new").c_str(),
                            (dir / "replaced.dll.old").c_str());
-        RecordRemovedFile((dir / "removed.txt").c_str(), (dir / "removed.txt.old").c_str());
-        RecordAppendedFile((dir / "log.txt").c_str());
-        RecordRegistryValue(HKEY_CURRENT_USER, kTestKey, "Number");
-        RecordRegistryValue(HKEY_CURRENT_USER, kTestKey, "Text");
-        RecordRegistryValue(HKEY_CURRENT_USER, (std::string(kTestKey) + "\\Sub").c_str(), "New");
-        RecordRestartOperation((dir / "replaced.dll.new").c_str(), (dir / "replaced.dll").c_str());
-        ASSERT_TRUE(RecordsToDisk());
+        RecordRemovedFile(run, (dir / "removed.txt").c_str(), (dir / "removed.txt.old").c_str());
+        RecordAppendedFile(run, (dir / "log.txt").c_str());
+        RecordRegistryValue(run, HKEY_CURRENT_USER, kTestKey, "Number");
+        RecordRegistryValue(run, HKEY_CURRENT_USER, kTestKey, "Text");
+        RecordRegistryValue(run, HKEY_CURRENT_USER, (std::string(kTestKey) + "\\Sub").c_str(), "New");
+        RecordRestartOperation(run, (dir / "replaced.dll.new").c_str(), (dir / "replaced.dll").c_str());
+        ASSERT_TRUE(RecordsToDisk(run));
     }
 
     // The changes that the records describe.
@@ -205,10 +208,10 @@ TEST_F(TransactionTest, UndoPutsEveryKindOfChangeBack)
 {
     MakeEveryKindOfChange();
     DeleteFileA((dir / "staged.new").c_str());
-    EXPECT_TRUE(UndoInstallTransaction()) << UndoFailedItem();
+    EXPECT_TRUE(UndoInstallTransaction(run)) << UndoFailedItem();
     EXPECT_EQ(enginetest::SnapshotDifferences(before, State()), std::vector<std::string>{});
     EXPECT_FALSE(bench::Exists(Journals())) << "the journal and its folder go";
-    EXPECT_FALSE(IsInstallTransactionActive());
+    EXPECT_FALSE(IsInstallTransactionActive(run));
 }
 
 TEST_F(TransactionTest, CommitRemovesTheKeptFilesAndTheJournal)
@@ -216,7 +219,7 @@ TEST_F(TransactionTest, CommitRemovesTheKeptFilesAndTheJournal)
     MakeEveryKindOfChange();
     CancelAtRestart((dir / "replaced.dll.new").c_str(), (dir / "replaced.dll").c_str());
     DeleteFileA((dir / "staged.new").c_str());
-    CommitInstallTransaction();
+    CommitInstallTransaction(run);
     EXPECT_EQ(bench::ListDir(dir.Path()), (std::vector<std::string>{"log.txt", "New Folder", "replaced.dll"}));
     EXPECT_EQ(bench::ReadFile(dir / "replaced.dll"), "new library");
     EXPECT_EQ(bench::RegReadDword(HKEY_CURRENT_USER, kTestKey, "Number"), 8u);
@@ -253,14 +256,14 @@ TEST_F(TransactionTest, JournalFolderStaysWhileTheProductIsInstalled)
             bench::WriteFile(dir / "new.dll", "the dead run's");
             EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kComplete) << UndoFailedItem();
         } else {
-            ASSERT_TRUE(BeginInstallTransaction()) << InstallFailedItem();
-            RecordNewFile((dir / "new.dll").c_str());
-            ASSERT_TRUE(RecordsToDisk());
+            ASSERT_TRUE(BeginInstallTransaction(run)) << run.FailedItem();
+            RecordNewFile(run, (dir / "new.dll").c_str());
+            ASSERT_TRUE(RecordsToDisk(run));
             bench::WriteFile(dir / "new.dll", "the run's");
             if (c.end == kCommit)
-                EXPECT_TRUE(CommitInstallTransaction());
+                EXPECT_TRUE(CommitInstallTransaction(run));
             else
-                EXPECT_TRUE(UndoInstallTransaction()) << UndoFailedItem();
+                EXPECT_TRUE(UndoInstallTransaction(run)) << UndoFailedItem();
         }
         EXPECT_EQ(bench::Exists(dir / "new.dll"), c.end == kCommit);
         ASSERT_EQ(bench::Exists(Journals()), c.stays);
@@ -293,9 +296,9 @@ TEST_F(TransactionTest, JournalFolderStaysWhileTheProductIsInstalled)
             }
         }
         // The next run finds the folder kept as its own.
-        ASSERT_TRUE(BeginInstallTransaction()) << InstallFailedItem();
+        ASSERT_TRUE(BeginInstallTransaction(run)) << run.FailedItem();
         EXPECT_FALSE(bench::Exists(Journals() + ".foreign"));
-        EXPECT_TRUE(UndoInstallTransaction());
+        EXPECT_TRUE(UndoInstallTransaction(run));
         DeleteFileA((dir / "new.dll").c_str());
         RemoveDirectoryA(Journals().c_str());
     }
@@ -340,14 +343,42 @@ TEST_F(TransactionTest, JournalThatADeadRunLeftIsFinishedAtTheNextStart)
 TEST_F(TransactionTest, JournalOfThisProcesssOwnRunIsLeftAlone)
 {
     bench::WriteFile(dir / "mine.txt", "being installed");
-    ASSERT_TRUE(BeginInstallTransaction());
-    RecordNewFile((dir / "mine.txt").c_str());
-    ASSERT_TRUE(RecordsToDisk());
-    EXPECT_EQ(FinishInterruptedInstallations(0), Recovery::kComplete);
+    ASSERT_TRUE(BeginInstallTransaction(run));
+    RecordNewFile(run, (dir / "mine.txt").c_str());
+    ASSERT_TRUE(RecordsToDisk(run));
+    EXPECT_EQ(FinishInterruptedInstallations(0, &run), Recovery::kComplete);
     EXPECT_TRUE(bench::IsFile(dir / "mine.txt")) << "a run that holds its journal is going on";
     EXPECT_EQ(bench::ListDir(Journals()).size(), 1u);
-    CommitInstallTransaction();
+    CommitInstallTransaction(run);
     EXPECT_TRUE(bench::IsFile(dir / "mine.txt"));
+}
+
+// Each run's transaction is its own: a run whose context went with its
+// transaction open (as if its process had died there) leaves its journal
+// for the next start, and a later run in a new context neither sees its
+// records nor ends its journal; the next start undoes the abandoned run
+// alone.
+TEST_F(TransactionTest, RunAbandonedWithItsTransactionOpenIsLeftToTheNextStart)
+{
+    {
+        CInstallContext abandoned;
+        ASSERT_TRUE(BeginInstallTransaction(abandoned)) << abandoned.FailedItem();
+        RecordNewFile(abandoned, (dir / "abandoned.txt").c_str());
+        ASSERT_TRUE(RecordsToDisk(abandoned));
+        bench::WriteFile(dir / "abandoned.txt", "of the run that was abandoned");
+    }
+    ASSERT_TRUE(BeginInstallTransaction(run)) << run.FailedItem();
+    RecordNewFile(run, (dir / "next.txt").c_str());
+    ASSERT_TRUE(RecordsToDisk(run));
+    bench::WriteFile(dir / "next.txt", "of the next run");
+    EXPECT_EQ(bench::ListDir(Journals()).size(), 2u) << "each run has a journal of its own";
+    ASSERT_TRUE(CommitInstallTransaction(run));
+    EXPECT_EQ(bench::ListDir(Journals()).size(), 1u) << "the abandoned run's journal is left";
+
+    EXPECT_EQ(FinishInterruptedInstallations(0), Recovery::kComplete) << UndoFailedItem();
+    EXPECT_FALSE(bench::Exists(dir / "abandoned.txt")) << "the abandoned run is undone";
+    EXPECT_EQ(bench::ReadFile(dir / "next.txt"), "of the next run") << "the committed run is not";
+    EXPECT_TRUE(!bench::Exists(Journals()) || bench::ListDir(Journals()).empty()) << "no journal is left";
 }
 
 TEST_F(TransactionTest, JournalFolderThatIsNotOursIsNeitherReadNorUsedButRenamedAside)
@@ -398,18 +429,18 @@ TEST_F(TransactionTest, JournalFolderThatIsNotOursIsNeitherReadNorUsedButRenamed
         // A run renames it aside and makes its own; it refuses, naming the
         // folder, only when the rename fails (Wine cannot rename a Unix
         // link through the Windows calls).
-        if (!BeginInstallTransaction()) {
-            EXPECT_TRUE(c.link) << InstallFailedItem() << ": " << InstallFailedError();
-            EXPECT_EQ(_stricmp(InstallFailedItem(), Journals().c_str()), 0) << InstallFailedItem();
+        CInstallContext caseRun;
+        if (!BeginInstallTransaction(caseRun)) {
+            EXPECT_TRUE(c.link) << caseRun.FailedItem() << ": " << caseRun.FailedError();
+            EXPECT_EQ(_stricmp(caseRun.FailedItem(), Journals().c_str()), 0) << caseRun.FailedItem();
             EXPECT_TRUE(GetFileAttributesA(Journals().c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
             EXPECT_EQ(bench::ReadFile(dir / "victim.txt"), "someone's");
-            ClearInstallFailure();
             continue;
         }
         EXPECT_TRUE(bench::Exists(aside));
         EXPECT_FALSE(GetFileAttributesA(Journals().c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
         EXPECT_EQ(bench::ListDir(Journals()).size(), 1u) << "the run's journal alone";
-        EXPECT_TRUE(UndoInstallTransaction());
+        EXPECT_TRUE(UndoInstallTransaction(caseRun));
         EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kComplete);
         EXPECT_EQ(bench::ReadFile(dir / "victim.txt"), "someone's");
 
@@ -440,10 +471,10 @@ TEST_F(TransactionTest, CommitRecordThatCannotBeWrittenLeavesTheRunToItsUndo)
     bench::WriteFile(dir / "kept.txt", "earlier");
     before = State();
 
-    ASSERT_TRUE(BeginInstallTransaction()) << InstallFailedItem();
-    RecordReplacedFile((dir / "kept.txt").c_str(), (dir / "kept.txt.new").c_str(), (dir / "kept.txt.old").c_str());
-    RecordNewFile((dir / "new.txt").c_str());
-    ASSERT_TRUE(RecordsToDisk());
+    ASSERT_TRUE(BeginInstallTransaction(run)) << run.FailedItem();
+    RecordReplacedFile(run, (dir / "kept.txt").c_str(), (dir / "kept.txt.new").c_str(), (dir / "kept.txt.old").c_str());
+    RecordNewFile(run, (dir / "new.txt").c_str());
+    ASSERT_TRUE(RecordsToDisk(run));
     // The journal is made to fill its last block of the drive exactly, with
     // harmless records of files that are not the run's; then the drive is
     // filled, so that the two bytes of the commit find no room.
@@ -456,10 +487,10 @@ TEST_F(TransactionTest, CommitRecordThatCannotBeWrittenLeavesTheRunToItsUndo)
     while (missing) {
         // "f", a tab, the path, a line end.
         size_t take = missing > 200 && missing - 200 >= 16 ? 200 : missing;
-        RecordNotNew((dir / std::string(take - 3 - dir.Path().size() - 1, 'p')).c_str());
+        RecordNotNew(run, (dir / std::string(take - 3 - dir.Path().size() - 1, 'p')).c_str());
         missing -= take;
     }
-    ASSERT_TRUE(RecordsToDisk());
+    ASSERT_TRUE(RecordsToDisk(run));
     ASSERT_TRUE(GetFileAttributesExA(journal.c_str(), GetFileExInfoStandard, &data));
     ASSERT_EQ(data.nFileSizeLow % 4096, 0u);
     {
@@ -478,14 +509,14 @@ TEST_F(TransactionTest, CommitRecordThatCannotBeWrittenLeavesTheRunToItsUndo)
     ASSERT_TRUE(MoveFileA((dir / "kept.txt.new").c_str(), (dir / "kept.txt").c_str()));
     bench::WriteFile(dir / "new.txt", "new");
 
-    EXPECT_FALSE(CommitInstallTransaction());
-    EXPECT_EQ(InstallFailedError(), static_cast<DWORD>(ERROR_DISK_FULL));
-    EXPECT_TRUE(IsInstallTransactionActive()) << "not committed: the caller undoes the run";
+    EXPECT_FALSE(CommitInstallTransaction(run));
+    EXPECT_EQ(run.FailedError(), static_cast<DWORD>(ERROR_DISK_FULL));
+    EXPECT_TRUE(IsInstallTransactionActive(run)) << "not committed: the caller undoes the run";
     const std::string text = bench::ReadFile(journal).value_or("");
     EXPECT_EQ(text.find("\nC"), std::string::npos) << "no commit record in the journal";
     EXPECT_TRUE(bench::IsFile(dir / "kept.txt.old")) << "the kept file stays until the undo";
 
-    EXPECT_TRUE(UndoInstallTransaction()) << UndoFailedItem();
+    EXPECT_TRUE(UndoInstallTransaction(run)) << UndoFailedItem();
     EXPECT_EQ(enginetest::SnapshotDifferences(before, State()), std::vector<std::string>{});
     EXPECT_FALSE(bench::Exists(journal));
 }
@@ -688,7 +719,7 @@ TEST_F(TransactionTest, RecordsWithFieldsOfALaterVersionAreStillUndone)
         extended += text.substr(start, end - start) + (start ? "\tlater field\t7" : "") + "\n";
     // Nothing was changed yet: the records of changes never made are
     // passed over.
-    ASSERT_TRUE(UndoInstallTransaction()) << UndoFailedItem();
+    ASSERT_TRUE(UndoInstallTransaction(run)) << UndoFailedItem();
     ASSERT_EQ(enginetest::SnapshotDifferences(before, State()), std::vector<std::string>{});
 
     MakeTheRecordedChanges();

@@ -433,13 +433,14 @@ TEST_F(ArchiveSourceTest, PatternFindsTheFoldersFilesAndTheArchivesOthers)
         bench::ScopedTempDir product{"product"};
         bench::MakeDirs(product / "Data");
         int count = 0;
+        CInstallContext run;
         if (workers) {
-            CCopyPool pool(workers);
-            count = InstallFileSet("data\\*.TXT", product.Path().c_str(), source.Path().c_str(), &pool);
+            CCopyPool pool(workers, &run);
+            count = InstallFileSet(run, "data\\*.TXT", product.Path().c_str(), source.Path().c_str(), &pool);
         } else {
-            count = InstallFileSet("data\\*.TXT", product.Path().c_str(), source.Path().c_str(), nullptr);
+            count = InstallFileSet(run, "data\\*.TXT", product.Path().c_str(), source.Path().c_str(), nullptr);
         }
-        EXPECT_FALSE(InstallFailed()) << InstallFailedItem();
+        EXPECT_FALSE(run.Failed()) << run.FailedItem();
         EXPECT_EQ(count, 4);
         EXPECT_EQ(enginetest::ListTree(product.Path()),
                   (std::vector<std::string>{"Data\\", "Data\\a.txt", "Data\\B.TXT", "Data\\empty.txt",
@@ -457,16 +458,20 @@ TEST_F(ArchiveSourceTest, PatternFindsTheFoldersFilesAndTheArchivesOthers)
 TEST_F(ArchiveSourceTest, FileOfASubfolderOnlyTheArchiveHas)
 {
     ScopedPackageArchive use(archive, source.Path());
-    EXPECT_TRUE(InstallFile("Data\\Deep\\D.TXT", source.Path().c_str(), target.Path().c_str(), "d-renamed.txt"));
+    EXPECT_TRUE(InstallFile(enginetest::OwnRun(), "Data\\Deep\\D.TXT", source.Path().c_str(), target.Path().c_str(),
+                            "d-renamed.txt"));
     ExpectFromArchive(target / "d-renamed.txt", 5);
     bench::MakeDirs(target / "Data\\Deep");
-    EXPECT_EQ(1, InstallFileSet("Data\\Deep\\*.*", target.Path().c_str(), source.Path().c_str(), nullptr));
+    EXPECT_EQ(1, InstallFileSet(enginetest::OwnRun(), "Data\\Deep\\*.*", target.Path().c_str(),
+                                source.Path().c_str(), nullptr));
     ExpectFromArchive(target / "Data\\Deep\\d.txt", 5);
-    EXPECT_FALSE(InstallFile("Data\\Deep\\none.txt", source.Path().c_str(), target.Path().c_str(), nullptr));
-    EXPECT_FALSE(InstallFailed()) << "a file that is nowhere is nothing to do";
+    CInstallContext run;
+    EXPECT_FALSE(InstallFile(run, "Data\\Deep\\none.txt", source.Path().c_str(), target.Path().c_str(), nullptr));
+    EXPECT_FALSE(run.Failed()) << "a file that is nowhere is nothing to do";
     // Without the archive, the folder alone.
     SetPackageArchive(nullptr, nullptr);
-    EXPECT_EQ(0, InstallFileSet("Data\\Deep\\*.*", target.Path().c_str(), source.Path().c_str(), nullptr));
+    EXPECT_EQ(0, InstallFileSet(enginetest::OwnRun(), "Data\\Deep\\*.*", target.Path().c_str(),
+                                source.Path().c_str(), nullptr));
 }
 
 // An upgrade compares each target whose size, time and attributes are the
@@ -475,7 +480,8 @@ TEST_F(ArchiveSourceTest, FileOfASubfolderOnlyTheArchiveHas)
 TEST_F(ArchiveSourceTest, UpgradeComparesTargetsWithTheArchivesContent)
 {
     ScopedPackageArchive use(archive, source.Path());
-    ASSERT_EQ(5, InstallFileSet("Data\\*", target.Path().c_str(), source.Path().c_str(), nullptr));
+    ASSERT_EQ(5, InstallFileSet(enginetest::OwnRun(), "Data\\*", target.Path().c_str(), source.Path().c_str(),
+                                nullptr));
     const std::vector<std::string> installed = SnapshotTree(target.Path());
     // The same size and time, other bytes (in the middle of the large
     // deflated file, and of the stored one).
@@ -488,8 +494,9 @@ TEST_F(ArchiveSourceTest, UpgradeComparesTargetsWithTheArchivesContent)
     SetTime(target / "Data\\B.TXT", TimeOf(2));
     const DWORD64 empty = FileIndex(target / "Data\\empty.txt"), a = FileIndex(target / "Data\\a.txt");
     const DWORD64 changed = FileIndex(target / "Data\\c.bin");
-    ASSERT_EQ(5, InstallFileSet("Data\\*", target.Path().c_str(), source.Path().c_str(), nullptr));
-    EXPECT_FALSE(InstallFailed()) << InstallFailedItem();
+    CInstallContext run;
+    ASSERT_EQ(5, InstallFileSet(run, "Data\\*", target.Path().c_str(), source.Path().c_str(), nullptr));
+    EXPECT_FALSE(run.Failed()) << run.FailedItem();
     EXPECT_EQ(enginetest::SnapshotDifferences(installed, SnapshotTree(target.Path())), std::vector<std::string>{});
     EXPECT_EQ(empty, FileIndex(target / "Data\\empty.txt")) << "an equal file is left as it is";
     EXPECT_EQ(a, FileIndex(target / "Data\\a.txt")) << "an equal file is left as it is";
@@ -516,12 +523,13 @@ TEST_F(DamagedArchiveSourceTest, CrcMismatchFailsTheSetAndChangesNothing)
     const std::vector<std::string> before = SnapshotTree(target.Path());
     for (int workers : {0, 3}) {
         SCOPED_TRACE(std::to_string(workers) + " workers");
-        CCopyPool pool(workers);
-        EXPECT_EQ(0, InstallFileSet("Data\\*.*", target.Path().c_str(), source.Path().c_str(),
+        CInstallContext run;
+        CCopyPool pool(workers, &run);
+        EXPECT_EQ(0, InstallFileSet(run, "Data\\*.*", target.Path().c_str(), source.Path().c_str(),
                                     workers ? &pool : nullptr));
-        EXPECT_TRUE(InstallFailed());
-        EXPECT_EQ(InstallFailedError(), static_cast<DWORD>(ERROR_CRC));
-        EXPECT_EQ(_stricmp(InstallFailedItem(), (source / "Data\\c.bin").c_str()), 0) << InstallFailedItem();
+        EXPECT_TRUE(run.Failed());
+        EXPECT_EQ(run.FailedError(), static_cast<DWORD>(ERROR_CRC));
+        EXPECT_EQ(_stricmp(run.FailedItem(), (source / "Data\\c.bin").c_str()), 0) << run.FailedItem();
         EXPECT_EQ(enginetest::SnapshotDifferences(before, SnapshotTree(target.Path())), std::vector<std::string>{});
     }
 }

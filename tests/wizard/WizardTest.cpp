@@ -419,13 +419,14 @@ INT_PTR WizardWorld::Run(const std::function<void(Wizard&)>& script)
         return -2;
     }
     INT_PTR result = -2;
+    installation_ = std::make_unique<CInstallContext>();
     bench::WithRobot(
         [&](bench::Robot& robot) {
             Wizard wizard(robot);
             script(wizard);
         },
         [&] {
-            CSetupDlg dlg;
+            CSetupDlg dlg(*installation_);
             app->m_pMainWnd = &dlg;
             result = dlg.DoModal();
             app->m_pMainWnd = nullptr;

@@ -17,6 +17,7 @@
 #include "bench/Files.h"
 #include "bench/Registry.h"
 #include "bench/Robot.h"
+#include "install/InstallContext.h"
 
 namespace wiztest {
 
@@ -167,11 +168,15 @@ public:
     void WriteAgreement(const std::string& bytes) const;
 
     // Shows CSetupDlg modally on this thread as the setup run does (no
-    // parent, the application's main window) while script drives it on a
-    // second thread; returns DoModal's result.
+    // parent, the application's main window, a new installation context)
+    // while script drives it on a second thread; returns DoModal's result.
     INT_PTR Run(const std::function<void(Wizard&)>& script);
+    // The context of the installation that the last Run's wizard starts
+    // (made before its script begins), and that tells how it went.
+    CInstallContext& Installation() { return *installation_; }
 
 private:
+    std::unique_ptr<CInstallContext> installation_;
     std::vector<std::unique_ptr<bench::ScopedRegValue>> values_;
     std::vector<std::unique_ptr<bench::ScopedRegKeyRemoved>> keys_;
     std::string oldDir_;

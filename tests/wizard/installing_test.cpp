@@ -87,7 +87,7 @@ std::vector<std::string> Installed(const std::string& dir)
 // the question's own hold. Lives until the frame is gone.
 class BarWatch {
 public:
-    explicit BarWatch(HWND bar) : held_(CreateEventA(nullptr, FALSE, FALSE, nullptr))
+    BarWatch(HWND bar, CInstallContext& run) : run_(run), held_(CreateEventA(nullptr, FALSE, FALSE, nullptr))
     {
         watch_ = this;
         // Another thread of this process may replace the procedure.
@@ -131,7 +131,7 @@ private:
             }
             const int end = w->holdBelow_.exchange(0);
             if (end > 0 && pos < end) {
-                PauseInstall(true);
+                w->run_.Pause(true);
                 w->heldAt_ = pos;
                 SetEvent(w->held_);
             } else if (end > 0) {
@@ -143,6 +143,7 @@ private:
 
     static inline BarWatch* watch_ = nullptr;
     static inline WNDPROC original_ = nullptr;
+    CInstallContext& run_;
     HANDLE held_;
     std::atomic<int> holdBelow_{0};
     std::atomic<int> heldAt_{-1};
@@ -153,7 +154,8 @@ private:
 // Lets the run go on when the script ends, also on a failure, so that the
 // frame can be closed.
 struct LetGoAtExit {
-    ~LetGoAtExit() { PauseInstall(false); }
+    ~LetGoAtExit() { run.Pause(false); }
+    CInstallContext& run;
 };
 
 // Windows calls a window "Not Responding" when it has handled no message
@@ -184,12 +186,12 @@ TEST_F(WizardTest, FrameStaysAliveWithAMovingBarWhileItInstalls)
 
     std::optional<BarWatch> watch;
     INT_PTR result = Run([&](Wizard& w) {
-        LetGoAtExit letGo;
+        LetGoAtExit letGo{world->Installation()};
         w.WalkTo(kReady);
         HWND page = w.Page();
         HWND bar = GetDlgItem(page, IDC_PROGRESS);
         ASSERT_NE(bar, nullptr) << "the ready page has no progress bar";
-        watch.emplace(bar);
+        watch.emplace(bar, world->Installation());
         // Held first where the bar starts, before the files go in place.
         watch->HoldBelow(total);
         w.Next();
@@ -258,7 +260,8 @@ TEST_F(WizardTest, FrameStaysAliveWithAMovingBarWhileItInstalls)
         << (viaWizard.empty() ? "none" : viaWizard.front());
     const std::string silentDir = world->temp / "Silent\\Pictavo 6";
     g_strInstallDir = silentDir.c_str();
-    RunInstallation();
+    CInstallContext silent;
+    EXPECT_EQ(RunInstallation(silent), 0) << silent.FailedItem();
     EXPECT_EQ(viaWizard, Installed(silentDir));
 }
 
@@ -290,9 +293,9 @@ TEST_F(WizardTest, CancelWhileInstallingAnsweredYesUndoesTheRun)
         w.robot.WaitClosed(w.frame, bench::ProcessTimeout());
     });
     EXPECT_EQ(result, IDOK);
-    EXPECT_TRUE(InstallFailed());
-    EXPECT_EQ(InstallFailedError(), static_cast<DWORD>(ERROR_CANCELLED));
-    EXPECT_TRUE(InstallationUndone()) << UndoFailedItem();
+    EXPECT_TRUE(world->Installation().Failed());
+    EXPECT_EQ(world->Installation().FailedError(), static_cast<DWORD>(ERROR_CANCELLED));
+    EXPECT_TRUE(world->Installation().Undone()) << UndoFailedItem();
     EXPECT_FALSE(bench::Exists(dir)) << "the installation was undone";
     EXPECT_TRUE(bench::ListDir(world->Programs()).empty() ||
                 bench::ListDir(world->Programs()) == std::vector<std::string>{"StartUp"})

@@ -1,0 +1,159 @@
+// The state of one installation run, which the run owns and hands down to
+// every step of it: its first failure, the cancel and pause that a window
+// asks for, the window's observer, the files it placed (their bytes, the
+// run's list of them, whether one waits for the restart), the journal of
+// its transaction and the calling thread's copy buffer. (The run's copy
+// workers, install/CopyPool.h, are handed down beside it; they reach it
+// for the pause and the progress.) A new run takes a new object, so that
+// nothing of an earlier run (a failure, a cancel, counted bytes) can reach
+// it.
+//
+// Threads: the object is made on the thread that runs the installation (the
+// wizard's user-interface thread, whose messages the observer handles). The
+// copy workers reach only ReportFilePlaced and WaitWhilePaused; the window
+// calls Pause and RequestCancel from its handlers, on the run's thread
+// (while the run waits and pumps its messages) or on any other.
+#pragma once
+#include <windows.h>
+#include "framework/String.h"
+#include "common/NameSet.h"
+#include "install/Transaction.h"
+#include "win/Handle.h"
+#include "win/HeapBuffer.h"
+
+class CInstallObserver;
+class CPlacedList;
+
+class CInstallContext {
+public:
+    // pObserver: the window that shows the run (null: a silent run, which
+    // reports nothing); its calls come on the thread that makes this object.
+    explicit CInstallContext(CInstallObserver* pObserver = nullptr);
+    // Sets (or with null removes) the observer before the run starts (or
+    // after it ended); its calls come on the thread that sets it.
+    void SetObserver(CInstallObserver* pObserver);
+    ~CInstallContext();
+    CInstallContext(const CInstallContext&) = delete;
+    CInstallContext& operator=(const CInstallContext&) = delete;
+
+    // The first failure of the run: the item (a path, or a registry value)
+    // and the system's error code (0 counts as ERROR_GEN_FAILURE). Later
+    // failures are not kept: the first one is what stopped the run.
+    void NoteFailure(const char* pszItem, DWORD dwError);
+    bool Failed() const { return m_bFailed; }
+    const char* FailedItem() const { return m_strFailedItem; }
+    DWORD FailedError() const { return m_dwFailedError; }
+    bool Cancelled() const { return m_bFailed && m_dwFailedError == ERROR_CANCELLED; }
+
+    // Progress. BeginProgress: the observer hears how many files the
+    // manifest's records will put in place, with the manifest itself (the
+    // run copies it as the install log).
+    void BeginProgress(const char* pszManifestPath);
+    // A file has been put in place in the folder under the name. Safe on
+    // any thread; the observer hears of it on its own thread, at once there
+    // or at its next KeepAlive.
+    void ReportFilePlaced(const char* pszFolder, const char* pszName);
+    // For waits of the run's thread: passes on the files placed by other
+    // threads and lets the window answer its messages. Nothing on another
+    // thread, or without an observer.
+    void KeepAlive();
+
+    // The window may hold the run while it asks the user whether to cancel:
+    // the copy workers take no further file until it lets go, and the run's
+    // own thread is held in the question anyway. Any thread may ask.
+    void Pause(bool bPause);
+    // Blocks a copy worker while the run is held.
+    void WaitWhilePaused();
+    // The user cancelled: the run stops at its next file (or step), notes
+    // the cancel as its failure (ERROR_CANCELLED) and is undone.
+    void RequestCancel() { InterlockedExchange(&m_bCancel, 1); }
+    bool CancelRequested() const { return InterlockedCompareExchange(&m_bCancel, 0, 0) != 0; }
+    // Notes the cancel as the run's failure when one was asked for; true
+    // when the run has failed (or is cancelled) and must stop.
+    bool Stopped();
+
+    // A file is in place in the folder under the name (put there, staged
+    // for the restart, or found there): its bytes count once for the
+    // installation's size, it goes on the run's list when it lies in the
+    // list's folder, and the observer hears of it. The run's thread only.
+    void FilePlaced(const char* pszFolder, const char* pszName, ULONGLONG cbSize);
+    // The bytes of the files put in place (or staged for the restart): the
+    // installation's size for its uninstall entry.
+    ULONGLONG PlacedBytes() const { return m_ullPlacedBytes; }
+    // The list that the files put in place (or found in place) below the
+    // folder go on, by their names relative to it (null: none).
+    void SetPlacedList(CPlacedList* pList, const char* pszFolder);
+
+    // Whether a rename waits for the restart, asked once per run (not per
+    // batch: the answer costs a look at the registry and at WININIT.INI).
+    bool RenamesPending();
+    // A rename has been scheduled for the restart by this run.
+    void NoteRenameScheduled();
+    // The run has taken every pending operation off the restart list that
+    // concerns a file it places: until it schedules one of its own, its
+    // batches need not look for a rename onto their files.
+    void NoteRestartListReconciled() { m_nRenamesPending = 0; }
+    // True when this run staged a file for the restart: a restart completes
+    // the installation.
+    bool RestartNeeded() const { return m_bRestartNeeded; }
+
+    // After a failed run: true when its changes were all undone.
+    void NoteUndone(bool bUndone) { m_bUndone = bUndone; }
+    bool Undone() const { return m_bUndone; }
+
+    // The journal of the run's transaction (install/Transaction.h), which
+    // the transaction's functions alone touch. A context that goes while
+    // its transaction is open closes the journal as a process that dies
+    // there would: the next start finishes it.
+    InstallJournal& Journal() { return m_journal; }
+    const InstallJournal& Journal() const { return m_journal; }
+
+    // The calling thread's copy buffer and its size (kCopyBufferSize bytes,
+    // made at the first call; a small one when memory runs out), for the
+    // batches without workers and for the rare roads. The run's thread
+    // only. (Each copy worker has its own: install/CopyPool.h.)
+    char* CopyBuffer(DWORD* pcbSize);
+
+private:
+    // Passes what other threads placed on to the observer.
+    void Deliver();
+
+    bool m_bFailed = false;
+    CString m_strFailedItem;
+    DWORD m_dwFailedError = 0;
+
+    CInstallObserver* m_pObserver;
+    DWORD m_dwObserverThread;
+    // The files placed so far and the last of them. Written by whichever
+    // thread placed a file, read by the observer's thread.
+    volatile LONG m_nPlaced = 0;
+    LONG m_nDelivered = 0;
+    CRITICAL_SECTION m_lastLock;
+    char m_szLastFolder[MAX_PATH] = "";
+    char m_szLastName[MAX_PATH] = "";
+
+    // Set while the run may go on; reset while the window holds it. The
+    // flag says the same without a wait: under Wine even a wait on a set
+    // event is a request to the server, which every copy worker would make
+    // after every file.
+    win::ScopedHandle m_hRunning;
+    volatile LONG m_bPaused = 0;
+    mutable volatile LONG m_bCancel = 0;
+
+    // The bytes put in place, and the paths that they were counted for: a
+    // file that two records copy (a pattern and a record of its own) is
+    // put in place twice but installed once.
+    ULONGLONG m_ullPlacedBytes = 0;
+    CNameSet m_countedPaths;
+    CPlacedList* m_pPlaced = nullptr;
+    CString m_strPlacedFolder;
+    // -1 not known yet, 0 none, 1 some.
+    int m_nRenamesPending = -1;
+    bool m_bRestartNeeded = false;
+    bool m_bUndone = true;
+
+    InstallJournal m_journal;
+    win::HeapBuffer<char> m_copyBuffer;
+    DWORD m_cbCopyBuffer = 0;
+    char m_smallBuffer[16 * 1024];
+};
