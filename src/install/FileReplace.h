@@ -10,9 +10,6 @@
 class CInstallContext;
 struct PackageEntry;
 
-// Size of the copy buffer that each copying thread needs.
-constexpr DWORD kCopyBufferSize = 1 << 20;
-
 // One file that a batch puts in place, planned (and recorded) before the
 // batch starts. Full paths.
 struct FilePlacement {

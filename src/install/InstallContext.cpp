@@ -1,8 +1,6 @@
 #include "install/InstallContext.h"
 
 #include <windows.h>
-#include "install/CopyPool.h"
-#include "install/FileReplace.h"
 #include "common/Paths.h"
 #include "common/PlacedList.h"
 #include "install/Progress.h"

@@ -17,12 +17,28 @@
 #include <windows.h>
 #include "framework/String.h"
 #include "common/NameSet.h"
-#include "install/Transaction.h"
 #include "win/Handle.h"
 #include "win/HeapBuffer.h"
 
 class CInstallObserver;
 class CPlacedList;
+
+// The journal of one run's transaction: the run's context owns it, so that
+// each run has its own and nothing of an earlier run's is left to a later
+// one. Only the transaction's functions (install/Transaction.h) touch it.
+struct InstallJournal {
+    bool active = false;
+    win::ScopedFile file;
+    win::ScopedFile folderPin;            // the journals' folder, while the run uses it
+    CString path;
+    unsigned long long size = 0;          // bytes on disk
+    CString pending;                      // records not yet on disk
+    CString createdKeys;                  // "root\tkey\n" of keys recorded as created
+};
+
+// The size of a copy buffer: the run's thread's (CInstallContext::CopyBuffer)
+// and each copy worker's.
+constexpr DWORD kCopyBufferSize = 1 << 20;
 
 class CInstallContext {
 public:

@@ -34,20 +34,6 @@
 
 class CInstallContext;
 
-// The journal of one run's transaction, between the calls below: the run's
-// context owns it (install/InstallContext.h), so that each run has its own
-// and nothing of an earlier run's is left to a later one. Only the
-// functions of this header touch it.
-struct InstallJournal {
-    bool active = false;
-    win::ScopedFile file;
-    win::ScopedFile folderPin;            // the journals' folder, while the run uses it
-    CString path;
-    unsigned long long size = 0;          // bytes on disk
-    CString pending;                      // records not yet on disk
-    CString createdKeys;                  // "root\tkey\n" of keys recorded as created
-};
-
 // Starts the run's transaction: creates its journal. False when the journal
 // cannot be made (the failure is noted in the run's context: the run must
 // not change anything).
