@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Pictures of the wizard for docs/: the real frame and pages, shown on a real
 # X display (Xvfb) through Wine's X11 driver and walked through their states
-# by the robot (tests/wizard/wizard_tour.cpp). At each stop the tour names
+# by the robot (tests/wizard/WizardTour.cpp). At each stop the tour names
 # the screen rectangle to capture; this script takes it from the X display
 # with ImageMagick's import and lets the tour go on.
 #   screenshots.sh BUILD_DIR

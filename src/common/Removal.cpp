@@ -291,7 +291,7 @@ HANDLE OpenCheckedFile(const char* pszPath, const CRemovalBase& base, bool bLink
 
 #ifdef SETUP_TEST_FAULTS
 // The test build's fault in the uninstall's removal operations
-// (tests/uninstallrun/RemovalFaults.h): the n-th fails with the error given,
+// (tests/uninstall/RemovalFaults.h): the n-th fails with the error given,
 // without acting, or the process ends at once before it.
 namespace {
 int s_nRemovalOps = 0;

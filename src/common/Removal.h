@@ -15,8 +15,8 @@
 // key deletions, scheduling at the restart) pass this point once they have
 // found their item, just before they act on it. Only the test build
 // compiles them with SETUP_TEST_FAULTS, where the point can fail the n-th
-// operation or end the process before it (tests/uninstallrun/
-// RemovalFaults.h); in the shipped program it is nothing.
+// operation or end the process before it (tests/uninstall/RemovalFaults.h);
+// in the shipped program it is nothing.
 #ifdef SETUP_TEST_FAULTS
 bool RemovalOperationFaulted();
 #define REMOVAL_FAULT_POINT(failed)      \

@@ -36,7 +36,7 @@ using bench::texts::kProductShortcut;
 using bench::texts::kUninstallShortcut;
 
 // Packages of this build: the demo package, one with a setup.exe stand-in
-// (tests/package/setup_standin.cpp), and one whose Pictavo6.exe has no
+// (tests/package/SetupStandin.cpp), and one whose Pictavo6.exe has no
 // version resource. Each package's folder lies beside it.
 const std::string kBuilt = bench::HostPathInPrefix(PACKAGE_DIR);
 std::string Built(const std::string& name) { return Join(kBuilt, name); }

@@ -121,7 +121,7 @@ HWND WaitProgramMessageBox(const bench::Robot& robot, const std::vector<HWND>& e
 // icon and an OK button alone, and confirms it.
 void ConfirmMessage(const bench::Robot& robot, const std::string& text, const std::vector<HWND>& except = {});
 
-// Pauses the installation run inside its real run (see hold_library.c):
+// Pauses the installation run inside its real run (see HoldLibrary.c):
 // for the object's life the shell's shortcut class is registered to the
 // hold library, the run stops when its first shortcut asks that library
 // for the class, and goes on at Release or when this object goes away.

@@ -26,7 +26,7 @@
 #include "common/RestartOps.h"
 #include "install/EngineTest.h"
 #include "uninstall/UninstallRun.h"
-#include "uninstallrun/RemovalFaults.h"
+#include "uninstall/RemovalFaults.h"
 #include "win/Handle.h"
 
 using bench::Exists;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "startup/ProcessInfo.h"
+#include "fixtures/ProcessInfo.h"
 #include "uninstall/CleanupCommandLine.h"
 
 using startup_test::SplitCommandLine;

@@ -24,7 +24,7 @@
 #include "bench/UrlRecorder.h"
 #include "bench/Wait.h"
 #include "fixtures/ProductFixture.h"
-#include "startup/ProcessInfo.h"
+#include "fixtures/ProcessInfo.h"
 
 using fixture::ListView;
 using fixture::ProductOptions;
