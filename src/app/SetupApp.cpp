@@ -9,6 +9,7 @@
 #include "common/SetupState.h"
 #include "common/SystemError.h"
 #include "framework/Module.h"
+#include "install/InstallContext.h"
 #include "install/InstallRun.h"
 #include "install/Transaction.h"
 #include "res/resource.h"
@@ -266,12 +267,13 @@ BOOL CSetupApp::InitInstance()
     // that cannot be undone yet stop a new installation (it would be
     // undone with them later), not the uninstall, and wait for the next
     // start; a journal that cannot be read at all stops both.
-    const Recovery recovery = FinishInterruptedInstallations();
+    CUndoOutcome recovered;
+    const Recovery recovery = FinishInterruptedInstallations(recovered);
     if (recovery != Recovery::kComplete)
-        DiagFailure("undoing an interrupted installation", UndoFailedItem(), UndoFailedError());
+        DiagFailure("undoing an interrupted installation", recovered.FailedItem(), recovered.FailedError());
     if (recovery == Recovery::kJournalUnread || (recovery == Recovery::kStepsLeft && bInstall)) {
         if (!g_bSilent) {
-            MessageBoxA(nullptr, RecoveryFailureMessage(), szCaption, MB_OK | MB_ICONERROR);
+            MessageBoxA(nullptr, RecoveryFailureMessage(recovered), szCaption, MB_OK | MB_ICONERROR);
         }
         m_nExitCode = kInstallFailedCode;
         return FALSE;
@@ -312,7 +314,7 @@ BOOL CSetupApp::InitInstance()
     AllowLockInheritance();
     CString failedItem;
     DWORD error = ERROR_SUCCESS;
-    LaunchCleanupCopy(OwnImageMovedTo(), failedItem, error);
+    LaunchCleanupCopy(recovered.OwnImageMovedTo(), failedItem, error);
     // Nothing has been removed: the uninstall runs only in the copy.
     Diag("the clean-up copy could not be started: nothing removed");
     ReleaseSetupLock();

@@ -65,15 +65,21 @@ enum class JournalField : char {
 };
 
 class CJournalText;
+// One undo's walk through a journal, last record first: the journal, what
+// the walk has noted so far, and where its outcome goes. The installation's
+// transaction (install/Transaction.cpp) defines it, with the undo of each
+// kind; each undo makes its own.
+struct UndoWalk;
 
 // One kind of record: its letter, its fields (the letters of JournalField,
 // the first `required` of them needed, the others optional), and what the
-// undo and the commit do with it (null: nothing).
+// undo and the commit do with it (null: nothing). The undo of a record is
+// handed the walk and the record's line.
 struct JournalRecordKind {
     char letter;
     const char* fields;
     int required;
-    void (*undo)(const CJournalText& journal, int line);
+    void (*undo)(UndoWalk& walk, int line);
     // The field (counted from 1) that names a kept file, which the commit
     // deletes; 0 for none.
     int keptField;

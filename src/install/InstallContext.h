@@ -2,7 +2,8 @@
 // every step of it: its first failure, the cancel and pause that a window
 // asks for, the window's observer, the files it placed (their bytes, the
 // run's list of them, whether one waits for the restart), the journal of
-// its transaction and the calling thread's copy buffer. (The run's copy
+// its transaction, the outcome of its undo and the calling thread's copy
+// buffer. (The run's copy
 // workers, install/CopyPool.h, are handed down beside it; they reach it
 // for the pause and the progress.) A new run takes a new object, so that
 // nothing of an earlier run (a failure, a cancel, counted bytes) can reach
@@ -34,6 +35,40 @@ struct InstallJournal {
     unsigned long long size = 0;          // bytes on disk
     CString pending;                      // records not yet on disk
     CString createdKeys;                  // "root\tkey\n" of keys recorded as created
+};
+
+// The outcome of one undo: of a run's transaction (the run's context holds
+// it), or of the journals that dead runs left (FinishInterruptedInstallations
+// fills the caller's). Each undo has its own, so that nothing of an earlier
+// undo (its failure, a file moved) is read as a later one's.
+class CUndoOutcome {
+public:
+    // The first item that could not be put back, and the system's error
+    // code; later failures are not kept.
+    void NoteFailure(const char* pszItem, DWORD dwError)
+    {
+        if (!m_strFailedItem.IsEmpty())
+            return;
+        m_strFailedItem = pszItem;
+        m_dwFailedError = dwError;
+    }
+    // Empty (and 0) when nothing failed.
+    const char* FailedItem() const { return m_strFailedItem; }
+    DWORD FailedError() const { return m_dwFailedError; }
+    // The undo had to move this process's own program file out of the way
+    // (the uninstaller that a killed run had put in place, running now).
+    void NoteOwnImageMovedTo(const char* pszAside) { m_strOwnImageMovedTo = pszAside; }
+    // Where it is now, for the deletion of the uninstaller; null when the
+    // undo did not move it.
+    const char* OwnImageMovedTo() const
+    {
+        return m_strOwnImageMovedTo.IsEmpty() ? nullptr : m_strOwnImageMovedTo.GetString();
+    }
+
+private:
+    CString m_strFailedItem;
+    DWORD m_dwFailedError = 0;
+    CString m_strOwnImageMovedTo;
 };
 
 // The size of a copy buffer: the run's thread's (CInstallContext::CopyBuffer)
@@ -116,6 +151,11 @@ public:
     // After a failed run: true when its changes were all undone.
     void NoteUndone(bool bUndone) { m_bUndone = bUndone; }
     bool Undone() const { return m_bUndone; }
+    // The outcome of the undo of the run's transaction (UndoInstallTransaction
+    // sets it anew): what could not be put back, and where it moved this
+    // process's own program file.
+    CUndoOutcome& UndoOutcome() { return m_undo; }
+    const CUndoOutcome& UndoOutcome() const { return m_undo; }
 
     // The journal of the run's transaction (install/Transaction.h), which
     // the transaction's functions alone touch. A context that goes while
@@ -167,6 +207,7 @@ private:
     int m_nRenamesPending = -1;
     bool m_bRestartNeeded = false;
     bool m_bUndone = true;
+    CUndoOutcome m_undo;
 
     InstallJournal m_journal;
     win::HeapBuffer<char> m_copyBuffer;

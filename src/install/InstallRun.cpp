@@ -768,21 +768,21 @@ int RunInstallation(CInstallContext& run)
     if (run.Undone())
         Diag("undone: the computer is as it was before");
     else
-        DiagFailure("undoing", UndoFailedItem(), UndoFailedError());
+        DiagFailure("undoing", run.UndoOutcome().FailedItem(), run.UndoOutcome().FailedError());
     // Cancelled means that every change was undone; a cancel whose undo
     // left something is a failed installation, and says what remains.
     return cancelled && run.Undone() ? kInstallCancelledCode : kInstallFailedCode;
 }
 
-CString RecoveryFailureMessage()
+CString RecoveryFailureMessage(const CUndoOutcome& recovery)
 {
     // The advice to close the programs that use the file fits a file in use
     // alone; any other cause is named by the system's text.
-    const DWORD error = UndoFailedError();
+    const DWORD error = recovery.FailedError();
     const bool inUse = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
     CString format, message;
     format.LoadString(inUse ? IDS_RECOVERY_FAILED : IDS_RECOVERY_FAILED_CAUSE);
-    message.Format(format, UndoFailedItem(), SystemErrorText(error).GetString());
+    message.Format(format, recovery.FailedItem(), SystemErrorText(error).GetString());
     return message;
 }
 
@@ -798,7 +798,8 @@ CString InstallFailureMessage(const CInstallContext& run)
     if (!run.Undone()) {
         CString more;
         format.LoadString(IDS_UNDO_INCOMPLETE);
-        more.Format(format, UndoFailedItem(), SystemErrorText(UndoFailedError()).GetString());
+        const CUndoOutcome& undo = run.UndoOutcome();
+        more.Format(format, undo.FailedItem(), SystemErrorText(undo.FailedError()).GetString());
         message += more;
     }
     return message;

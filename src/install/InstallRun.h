@@ -6,6 +6,7 @@
 #include "framework/String.h"
 
 class CInstallContext;
+class CUndoOutcome;
 
 // Does the whole installation from the setup state, on the calling thread,
 // all or nothing: every change is recorded in the run's transaction
@@ -68,7 +69,7 @@ class CInstallContext;
 //     list that cannot be written fails the run;
 // 10. the commit: the kept files go (those in use at the next restart).
 // After a run that failed, run.Undone() says whether its changes were all
-// undone (false: something could not be put back; UndoFailedItem says
+// undone (false: something could not be put back; run.UndoOutcome() says
 // what, and the next start of the setup tries again).
 int RunInstallation(CInstallContext& run);
 
@@ -78,10 +79,10 @@ int RunInstallation(CInstallContext& run);
 CString InstallFailureMessage(const CInstallContext& run);
 
 // The message that tells the user that the installation a dead process
-// left could not be undone (FinishInterruptedInstallations): the item
-// (UndoFailedItem) and the system's reason; the advice to close the
-// programs that use it only when it is in use.
-CString RecoveryFailureMessage();
+// left could not be undone (the outcome of FinishInterruptedInstallations):
+// the item and the system's reason; the advice to close the programs that
+// use it only when it is in use.
+CString RecoveryFailureMessage(const CUndoOutcome& recovery);
 
 // The group name as the installation uses it (step 5 above), and as the
 // program group page checks it: every slash becomes a backslash, then

@@ -8,6 +8,7 @@
 #include "common/InstallNames.h"
 #include "common/Paths.h"
 #include "install/Inflate.h"
+#include "win/HeapBuffer.h"
 
 namespace {
 
@@ -499,8 +500,14 @@ bool OpenPackageArchiveFromEnvironment(const char* pszFolder, DWORD* pError)
     // system's code page).
     wchar_t name[32];
     MultiByteToWideChar(CP_ACP, 0, kArchiveEnvVar, -1, name, 32);
-    static wchar_t path[32768];
-    const DWORD n = GetEnvironmentVariableW(name, path, 32768);
+    if (GetEnvironmentVariableW(name, nullptr, 0) == 0)
+        return false;
+    win::HeapBuffer<wchar_t> path(32768);
+    if (!path) {
+        *pError = ERROR_NOT_ENOUGH_MEMORY;
+        return true;
+    }
+    const DWORD n = GetEnvironmentVariableW(name, path.Get(), 32768);
     if (n == 0)
         return false;
     SetEnvironmentVariableW(name, nullptr);
@@ -510,7 +517,7 @@ bool OpenPackageArchiveFromEnvironment(const char* pszFolder, DWORD* pError)
     }
     // The run's archive lives as long as the process.
     static CPackageArchive archive;
-    *pError = archive.Open(path);
+    *pError = archive.Open(path.Get());
     if (*pError == 0)
         SetPackageArchive(&archive, pszFolder);
     return true;

@@ -22,6 +22,32 @@
 
 // The journal's format and its record kinds: common/Journal.h.
 
+// One undo's walk through a journal (common/Journal.h), made on the stack
+// of the undo (of a run's journal, or of one that a dead run left) and
+// handed to the undo of each record: nothing of it outlives the walk but
+// its outcome.
+struct UndoWalk {
+    UndoWalk(const CJournalText& text, CUndoOutcome& result) : journal(text), outcome(result) {}
+    const CJournalText& journal;
+    // Where the walk's first failure goes, and where it moved this
+    // process's own program file.
+    CUndoOutcome& outcome;
+    // True once the step of the record being undone has failed, or waits
+    // for one that failed.
+    bool stepFailed = false;
+    // The items whose undo failed in this walk, each followed by a zero byte.
+    CString failedTargets;
+    // The files that records other than "F" name ("f", "I", and the kept
+    // files' targets), looked up once per walk: most created files have
+    // none, and their undo needs no look through the journal. Not known
+    // when memory ran out.
+    CNameSet otherTargets;
+    bool otherTargetsKnown = false;
+    // The first line of the run of T records whose operations could not
+    // all be put back in this walk, or 0.
+    int takenRunFailedFrom = 0;
+};
+
 namespace {
 
 #ifdef SETUP_TEST_FAULTS
@@ -60,12 +86,6 @@ struct FaultPlan {
 };
 FaultPlan s_faults;
 #endif
-
-// The undo's first failure.
-CString s_strUndoFailedItem;
-DWORD s_dwUndoFailedError = 0;
-// Where an undo moved this process's own program file, or empty.
-CString s_strOwnImageMovedTo;
 
 // ---------------------------------------------------------------------------
 // Records
@@ -145,34 +165,26 @@ int HexValue(char c)
 // fails is noted (the first failure names the item) and stays in the
 // journal for the next start.
 
-// True while the step of one record runs and nothing has failed in it.
-bool s_bStepFailed = false;
-// The items whose undo failed in this walk, each followed by a zero byte.
-CString s_strFailedTargets;
-
-void NoteUndoFailure(const char* pszItem, DWORD dwError)
+void NoteUndoFailure(UndoWalk& walk, const char* pszItem, DWORD dwError)
 {
     DiagFailure("undoing (kept for the next start)", pszItem, dwError);
-    s_bStepFailed = true;
-    s_strFailedTargets.Append(pszItem, static_cast<int>(strlen(pszItem)) + 1);
-    if (s_strUndoFailedItem.IsEmpty()) {
-        s_strUndoFailedItem = pszItem;
-        s_dwUndoFailedError = dwError;
-    }
+    walk.stepFailed = true;
+    walk.failedTargets.Append(pszItem, static_cast<int>(strlen(pszItem)) + 1);
+    walk.outcome.NoteFailure(pszItem, dwError);
 }
 
 // Keeps the step for the next start without a failure of its own: it
 // waits for one that failed.
-void KeepStep()
+void KeepStep(UndoWalk& walk)
 {
-    s_bStepFailed = true;
+    walk.stepFailed = true;
 }
 
 // True when the undo of something inside the folder failed in this walk.
-bool UndoFailedInside(const char* pszFolder)
+bool UndoFailedInside(const UndoWalk& walk, const char* pszFolder)
 {
     const size_t n = strlen(pszFolder);
-    for (const char* p = s_strFailedTargets; *p; p += strlen(p) + 1)
+    for (const char* p = walk.failedTargets; *p; p += strlen(p) + 1)
         if (strlen(p) > n && _mbsnbicmp(reinterpret_cast<const unsigned char*>(p),
                                         reinterpret_cast<const unsigned char*>(pszFolder), n) == 0 &&
             (p[n] == '\\' || p[n] == '/'))
@@ -180,9 +192,9 @@ bool UndoFailedInside(const char* pszFolder)
     return false;
 }
 
-bool UndoFailedFor(const char* pszItem)
+bool UndoFailedFor(const UndoWalk& walk, const char* pszItem)
 {
-    for (const char* p = s_strFailedTargets; *p; p += strlen(p) + 1)
+    for (const char* p = walk.failedTargets; *p; p += strlen(p) + 1)
         if (lstrcmpiA(p, pszItem) == 0)
             return true;
     return false;
@@ -190,7 +202,7 @@ bool UndoFailedFor(const char* pszItem)
 
 // The attributes of what bears the name, or INVALID_FILE_ATTRIBUTES when
 // nothing does (bGone then true) or it cannot be looked at (noted).
-DWORD LookAt(const char* pszPath, bool& bGone)
+DWORD LookAt(UndoWalk& walk, const char* pszPath, bool& bGone)
 {
     DWORD attributes = GetFileAttributesA(pszPath);
     bGone = false;
@@ -199,7 +211,7 @@ DWORD LookAt(const char* pszPath, bool& bGone)
     DWORD error = GetLastError();
     bGone = IsGoneError(error);
     if (!bGone)
-        NoteUndoFailure(pszPath, error);
+        NoteUndoFailure(walk, pszPath, error);
     return attributes;
 }
 
@@ -208,10 +220,10 @@ DWORD LookAt(const char* pszPath, bool& bGone)
 // and deleted at the next restart, so that its name is free at once; when
 // the restart list takes no request, it stays under its name and the step
 // fails (the next start tries again).
-bool RemoveRunsFile(const char* pszPath)
+bool RemoveRunsFile(UndoWalk& walk, const char* pszPath)
 {
     bool gone = false;
-    DWORD attributes = LookAt(pszPath, gone);
+    DWORD attributes = LookAt(walk, pszPath, gone);
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return gone;
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
@@ -240,12 +252,12 @@ bool RemoveRunsFile(const char* pszPath)
             char self[MAX_PATH] = "";
             DWORD n = GetModuleFileNameA(nullptr, self, MAX_PATH);
             if (n > 0 && n < MAX_PATH && lstrcmpiA(self, pszPath) == 0)
-                s_strOwnImageMovedTo = aside;
+                walk.outcome.NoteOwnImageMovedTo(aside);
             return true;
         }
         break;
     }
-    NoteUndoFailure(pszPath, GetLastError());
+    NoteUndoFailure(walk, pszPath, GetLastError());
     return false;
 }
 
@@ -270,15 +282,15 @@ CString FreeNameKeepingExtension(const char* pszPath)
 // name since (a user's new shortcut), the kept one goes beside it under a
 // free name; unless the run's own file holds the name still (its removal
 // failed), when the step waits for the next start with it.
-void RestoreKept(const char* pszTarget, const char* pszKept)
+void RestoreKept(UndoWalk& walk, const char* pszTarget, const char* pszKept)
 {
     if (!PathExists(pszKept))
         return;
     if (MoveFileA(pszKept, pszTarget))
         return;
     DWORD error = GetLastError();
-    if ((error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) || UndoFailedFor(pszTarget)) {
-        NoteUndoFailure(pszTarget, error);
+    if ((error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) || UndoFailedFor(walk, pszTarget)) {
+        NoteUndoFailure(walk, pszTarget, error);
         return;
     }
     CString beside = FreeNameKeepingExtension(pszTarget);
@@ -286,7 +298,7 @@ void RestoreKept(const char* pszTarget, const char* pszKept)
         Diag("put back beside the new file that has its name now: %s as %s", pszTarget, beside.GetString());
         return;
     }
-    NoteUndoFailure(pszTarget, beside.IsEmpty() ? ERROR_FILE_EXISTS : GetLastError());
+    NoteUndoFailure(walk, pszTarget, beside.IsEmpty() ? ERROR_FILE_EXISTS : GetLastError());
 }
 
 // A file's identity as the journal writes it: the volume's serial number
@@ -312,11 +324,12 @@ HKEY RootOfField(const char* pszName)
 // ---------------------------------------------------------------------------
 // The undo of each kind of record (common/Journal.h)
 
-void UndoNewFolder(const CJournalText& journal, int line)
+void UndoNewFolder(UndoWalk& walk, int line)
 {
+    const CJournalText& journal = walk.journal;
     const char* folder = journal.Fields(line)[1];
     bool gone = false;
-    DWORD attributes = LookAt(folder, gone);
+    DWORD attributes = LookAt(walk, folder, gone);
     // Never made (a group name that no folder can have), or gone already;
     // or a file has the name now, which is not the run's.
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
@@ -325,10 +338,10 @@ void UndoNewFolder(const CJournalText& journal, int line)
         // Something that is not the run's has come into it: it stays, and
         // the folder with it.
         DWORD error = GetLastError();
-        if (error == ERROR_DIR_NOT_EMPTY && UndoFailedInside(folder))
-            KeepStep();
+        if (error == ERROR_DIR_NOT_EMPTY && UndoFailedInside(walk, folder))
+            KeepStep(walk);
         else if (!IsGoneError(error) && error != ERROR_DIR_NOT_EMPTY)
-            NoteUndoFailure(folder, error);
+            NoteUndoFailure(walk, folder, error);
     }
 }
 
@@ -379,27 +392,24 @@ bool IsKeptAside(const CJournalText& journal, int nLine, const char* pszTarget)
     return false;
 }
 
-// The files that records other than "F" name ("f", "I", and the kept
-// files' targets), looked up once per undo: most created files have none,
-// and their undo needs no look through the journal.
-CNameSet s_otherTargets;
-bool s_bOtherTargetsKnown = false;
-
-void CollectOtherTargets(const CJournalText& journal)
+// The walk's otherTargets.
+void CollectOtherTargets(UndoWalk& walk)
 {
-    s_bOtherTargetsKnown = s_otherTargets.Reserve(64);
-    for (int i = 1; i < journal.Count() && s_bOtherTargetsKnown; ++i) {
+    const CJournalText& journal = walk.journal;
+    walk.otherTargetsKnown = walk.otherTargets.Reserve(64);
+    for (int i = 1; i < journal.Count() && walk.otherTargetsKnown; ++i) {
         const JournalRecordKind* kind = journal.Kind(i);
         if (kind && (kind->letter == 'f' || kind->letter == 'I' || kind->keptField))
-            s_otherTargets.Add(journal.Fields(i)[1]);
+            walk.otherTargets.Add(journal.Fields(i)[1]);
     }
 }
 
-void UndoNewFile(const CJournalText& journal, int line)
+void UndoNewFile(UndoWalk& walk, int line)
 {
+    const CJournalText& journal = walk.journal;
     const char* target = journal.Fields(line)[1];
-    if (s_bOtherTargetsKnown && !s_otherTargets.Contains(target)) {
-        RemoveRunsFile(target);
+    if (walk.otherTargetsKnown && !walk.otherTargets.Contains(target)) {
+        RemoveRunsFile(walk, target);
         return;
     }
     if (IsNotNew(journal, line, target))
@@ -425,29 +435,32 @@ void UndoNewFile(const CJournalText& journal, int line)
         Diag("not removed, not known to be the file that the run made: %s", target);
         return;
     }
-    RemoveRunsFile(target);
+    RemoveRunsFile(walk, target);
 }
 
-void UndoReplacedFile(const CJournalText& journal, int line)
+void UndoReplacedFile(UndoWalk& walk, int line)
 {
+    const CJournalText& journal = walk.journal;
     const CJournalText::FieldList& f = journal.Fields(line);
-    RemoveRunsFile(f[2]);
-    if (PathExists(f[3]) && RemoveRunsFile(f[1]))
-        RestoreKept(f[1], f[3]);
+    RemoveRunsFile(walk, f[2]);
+    if (PathExists(f[3]) && RemoveRunsFile(walk, f[1]))
+        RestoreKept(walk, f[1], f[3]);
 }
 
-void UndoRemovedFile(const CJournalText& journal, int line)
+void UndoRemovedFile(UndoWalk& walk, int line)
 {
+    const CJournalText& journal = walk.journal;
     const CJournalText::FieldList& f = journal.Fields(line);
-    RestoreKept(f[1], f[2]);
+    RestoreKept(walk, f[1], f[2]);
 }
 
 // Cuts a file back to its earlier size, with its earlier last-write time.
-void UndoAppendedFile(const CJournalText& journal, int line)
+void UndoAppendedFile(UndoWalk& walk, int line)
 {
+    const CJournalText& journal = walk.journal;
     const CJournalText::FieldList& f = journal.Fields(line);
     bool gone = false;
-    if (LookAt(f[1], gone) == INVALID_FILE_ATTRIBUTES)
+    if (LookAt(walk, f[1], gone) == INVALID_FILE_ATTRIBUTES)
         return;
     win::ScopedFile file(CreateFileA(f[1], GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                      OPEN_EXISTING, 0, nullptr));
@@ -457,16 +470,17 @@ void UndoAppendedFile(const CJournalText& journal, int line)
     FILETIME written = {static_cast<DWORD>(time), static_cast<DWORD>(time >> 32)};
     if (!file || !SetFilePointerEx(file.Get(), size, nullptr, FILE_BEGIN) || !SetEndOfFile(file.Get()) ||
         (time && !SetFileTime(file.Get(), nullptr, nullptr, &written)))
-        NoteUndoFailure(f[1], GetLastError());
+        NoteUndoFailure(walk, f[1], GetLastError());
 }
 
-void UndoNewKey(const CJournalText& journal, int line)
+void UndoNewKey(UndoWalk& walk, int line)
 {
+    const CJournalText& journal = walk.journal;
     const CJournalText::FieldList& f = journal.Fields(line);
     LONG rc = RegDeleteKeyA(RootOfField(f[1]), f[2]);
     // A key that holds someone else's subkey stays.
     if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND && rc != ERROR_ACCESS_DENIED)
-        NoteUndoFailure(f[2], rc);
+        NoteUndoFailure(walk, f[2], rc);
 }
 
 // True when the value reads as the record's data says ("-": missing).
@@ -490,8 +504,9 @@ bool ValueReads(HKEY hRoot, const char* pszKey, const char* pszName, const char*
     return now == pszData;
 }
 
-void UndoRegistryValue(const CJournalText& journal, int line)
+void UndoRegistryValue(UndoWalk& walk, int line)
 {
+    const CJournalText& journal = walk.journal;
     const CJournalText::FieldList& f = journal.Fields(line);
     HKEY root = RootOfField(f[1]);
     const char* name = *f[3] ? f[3] : nullptr;
@@ -506,7 +521,7 @@ void UndoRegistryValue(const CJournalText& journal, int line)
         if (rc == ERROR_SUCCESS)
             rc = key.DeleteValue(name);
         if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND)
-            NoteUndoFailure(item, rc);
+            NoteUndoFailure(walk, item, rc);
         return;
     }
     // "type:data", checked by the reader.
@@ -516,7 +531,7 @@ void UndoRegistryValue(const CJournalText& journal, int line)
     size_t cb = strlen(hex) / 2;
     win::HeapBuffer<BYTE> data(cb ? cb : 1);
     if (!data) {
-        NoteUndoFailure(item, ERROR_NOT_ENOUGH_MEMORY);
+        NoteUndoFailure(walk, item, ERROR_NOT_ENOUGH_MEMORY);
         return;
     }
     for (size_t i = 0; i < cb; ++i)
@@ -526,19 +541,16 @@ void UndoRegistryValue(const CJournalText& journal, int line)
     if (rc == ERROR_SUCCESS)
         rc = RegSetValueExA(key, name, 0, type, data.Get(), static_cast<DWORD>(cb));
     if (rc != ERROR_SUCCESS)
-        NoteUndoFailure(item, rc);
+        NoteUndoFailure(walk, item, rc);
 }
 
-void UndoRestartOperation(const CJournalText& journal, int line)
+void UndoRestartOperation(UndoWalk& walk, int line)
 {
+    const CJournalText& journal = walk.journal;
     const CJournalText::FieldList& f = journal.Fields(line);
     if (!CancelAtRestart(f[1], f[2] && *f[2] ? f[2] : nullptr))
-        NoteUndoFailure(f[1], GetLastError());
+        NoteUndoFailure(walk, f[1], GetLastError());
 }
-
-// The first line of the run of T records whose operations could not all
-// be put back in this walk, or 0.
-int s_nTakenRunFailedFrom = 0;
 
 // Puts back the restart operations that a run took: the last T record of
 // a run of them (the first that the walk meets) puts back the whole run in
@@ -547,17 +559,18 @@ int s_nTakenRunFailedFrom = 0;
 // run died between the record and the list's write), or was put back by an
 // earlier try: it is not added twice. When one cannot be put back, every
 // record of the run stays for the next start.
-void UndoTakenRestartOperations(const CJournalText& journal, int line)
+void UndoTakenRestartOperations(UndoWalk& walk, int line)
 {
+    const CJournalText& journal = walk.journal;
     if (line + 1 < journal.Count() && journal.Is(line + 1, 'T')) {
-        if (s_nTakenRunFailedFrom && line >= s_nTakenRunFailedFrom)
-            KeepStep();
+        if (walk.takenRunFailedFrom && line >= walk.takenRunFailedFrom)
+            KeepStep(walk);
         return;
     }
     int first = line;
     while (first > 1 && journal.Is(first - 1, 'T'))
         --first;
-    s_nTakenRunFailedFrom = 0;
+    walk.takenRunFailedFrom = 0;
     CRestartOpList ops;
     for (int i = first; i <= line; ++i) {
         const CJournalText::FieldList& f = journal.Fields(i);
@@ -573,8 +586,8 @@ void UndoTakenRestartOperations(const CJournalText& journal, int line)
         CString source, target;
         bool wininit = false;
         failed.Get(0, source, target, wininit);
-        NoteUndoFailure(source, error);
-        s_nTakenRunFailedFrom = first;
+        NoteUndoFailure(walk, source, error);
+        walk.takenRunFailedFrom = first;
     }
 }
 
@@ -598,12 +611,13 @@ const JournalRecordKind kRecordKinds[] = {
 
 #ifdef SETUP_TEST_FAULTS
 // The faults of the plan (s_faults) in the undo and the commit.
-bool UndoStepFaulted(const CJournalText& journal, int line)
+bool UndoStepFaulted(UndoWalk& walk, int line)
 {
+    const CJournalText& journal = walk.journal;
     if (++s_faults.nUndoSteps != s_faults.nUndoStepToFail)
         return false;
     const CJournalText::FieldList& f = journal.Fields(line);
-    NoteUndoFailure(journal.Is(line, 'K') || journal.Is(line, 'V') ? f[2] : f[1], s_faults.dwUndoStepError);
+    NoteUndoFailure(walk, journal.Is(line, 'K') || journal.Is(line, 'V') ? f[2] : f[1], s_faults.dwUndoStepError);
     return true;
 }
 
@@ -617,42 +631,40 @@ void CommitStepReached()
 #define COMMIT_STEP() ((void)0)
 #endif
 
-// Undoes every record, last first. True when nothing was left over;
-// otherwise the records whose undo failed are added to pRemaining (in the
-// journal's order, one a line), for the next start.
-bool UndoRecords(const CJournalText& journal, CString* pRemaining = nullptr)
+// Undoes every record, last first, in a walk of its own. True when nothing
+// was left over; otherwise the first failure is noted in the outcome, and
+// the records whose undo failed are added to remaining (in the journal's
+// order, one a line), for the next start.
+bool UndoRecords(const CJournalText& journal, CUndoOutcome& outcome, CString& remaining)
 {
-    s_strUndoFailedItem.Empty();
-    s_dwUndoFailedError = 0;
-    s_strFailedTargets.Empty();
-    s_nTakenRunFailedFrom = 0;
+    UndoWalk walk(journal, outcome);
     // The walk goes last first; the records left over are written first
     // first: each failed line is marked.
     win::HeapBuffer<bool> failed = win::HeapBuffer<bool>::Zeroed(journal.Count());
-    CollectOtherTargets(journal);
+    CollectOtherTargets(walk);
     bool all = true;
     for (int i = journal.Count() - 1; i >= 1; --i) {
         const JournalRecordKind* kind = journal.Kind(i);
         if (!kind || !kind->undo)
             continue;
-        s_bStepFailed = false;
+        walk.stepFailed = false;
 #ifdef SETUP_TEST_FAULTS
-        if (!UndoStepFaulted(journal, i))
+        if (!UndoStepFaulted(walk, i))
 #endif
-            kind->undo(journal, i);
-        if (s_bStepFailed) {
+            kind->undo(walk, i);
+        if (walk.stepFailed) {
             all = false;
             if (failed)
                 failed.Get()[i] = true;
         }
     }
-    if (!all && pRemaining && !failed) {
+    if (!all && !failed) {
         // Without room to mark the failed steps, every record stays.
         for (int i = 1; i < journal.Count(); ++i) {
-            journal.AppendLine(i, *pRemaining);
-            *pRemaining += '\n';
+            journal.AppendLine(i, remaining);
+            remaining += '\n';
         }
-    } else if (!all && pRemaining) {
+    } else if (!all) {
         // What the steps left over need to know of their files stays with
         // them: which files were not the run's, and which it made.
         for (int i = 1; i < journal.Count(); ++i) {
@@ -665,8 +677,8 @@ bool UndoRecords(const CJournalText& journal, CString* pRemaining = nullptr)
         for (int i = 1; i < journal.Count(); ++i) {
             if (!failed.Get()[i])
                 continue;
-            journal.AppendLine(i, *pRemaining);
-            *pRemaining += '\n';
+            journal.AppendLine(i, remaining);
+            remaining += '\n';
         }
     }
     return all;
@@ -1058,6 +1070,8 @@ bool UndoInstallTransaction(CInstallContext& run)
     InstallJournal& runJournal = run.Journal();
     if (!runJournal.active)
         return true;
+    CUndoOutcome& outcome = run.UndoOutcome();
+    outcome = CUndoOutcome();
     // Records not yet on disk describe changes not yet made, but for the
     // identities of files made: this run knows them although the journal
     // does not yet.
@@ -1075,11 +1089,10 @@ bool UndoInstallTransaction(CInstallContext& run)
     const CJournalText::Result read = journal.Read(runJournal.file.Get(), made);
     bool undone = false;
     if (read != CJournalText::kRead) {
-        s_strUndoFailedItem = runJournal.path;
-        s_dwUndoFailedError = read == CJournalText::kUnreadable ? GetLastError() : ERROR_FILE_CORRUPT;
-        DiagFailure("reading the journal back", runJournal.path, s_dwUndoFailedError);
+        outcome.NoteFailure(runJournal.path, read == CJournalText::kUnreadable ? GetLastError() : ERROR_FILE_CORRUPT);
+        DiagFailure("reading the journal back", runJournal.path, outcome.FailedError());
     } else {
-        undone = UndoRecords(journal, &remaining);
+        undone = UndoRecords(journal, outcome, remaining);
     }
     if (undone)
         DeleteJournal(runJournal.file.Get());
@@ -1176,10 +1189,6 @@ int InstallOperationsSoFar()
 }
 #endif
 
-const char* UndoFailedItem() { return s_strUndoFailedItem; }
-const char* OwnImageMovedTo() { return s_strOwnImageMovedTo.IsEmpty() ? nullptr : s_strOwnImageMovedTo.GetString(); }
-DWORD UndoFailedError() { return s_dwUndoFailedError; }
-
 namespace {
 
 // A journal of the folder, and when its run began.
@@ -1196,7 +1205,7 @@ int NewestFirst(const void* a, const void* b)
 
 // Finishes one journal that a run whose process has ended left; a
 // failure is noted.
-Recovery FinishJournal(const char* pszPath, DWORD dwWaitMs)
+Recovery FinishJournal(const char* pszPath, DWORD dwWaitMs, CUndoOutcome& outcome)
 {
     // The setup lock shows that no run is going on: a journal that cannot
     // be opened is held by another program (a virus scanner, a backup),
@@ -1213,8 +1222,7 @@ Recovery FinishJournal(const char* pszPath, DWORD dwWaitMs)
         if (IsGoneError(error))
             return Recovery::kComplete;
         if (!IsInUseError(error) || GetTickCount() - start >= dwWaitMs) {
-            s_strUndoFailedItem = pszPath;
-            s_dwUndoFailedError = error;
+            outcome.NoteFailure(pszPath, error);
             DiagFailure("opening the journal of an interrupted installation", pszPath, error);
             return Recovery::kJournalUnread;
         }
@@ -1236,14 +1244,12 @@ Recovery FinishJournal(const char* pszPath, DWORD dwWaitMs)
         Diag("left alone, not a journal that this setup can read: %s", pszPath);
         return Recovery::kComplete;
     case CJournalText::kTooLarge:
-        s_strUndoFailedItem = pszPath;
-        s_dwUndoFailedError = ERROR_FILE_TOO_LARGE;
-        DiagFailure("reading the journal of an interrupted installation", pszPath, s_dwUndoFailedError);
+        outcome.NoteFailure(pszPath, ERROR_FILE_TOO_LARGE);
+        DiagFailure("reading the journal of an interrupted installation", pszPath, outcome.FailedError());
         return Recovery::kJournalUnread;
     default:
-        s_strUndoFailedItem = pszPath;
-        s_dwUndoFailedError = GetLastError() ? GetLastError() : ERROR_NOT_ENOUGH_MEMORY;
-        DiagFailure("reading the journal of an interrupted installation", pszPath, s_dwUndoFailedError);
+        outcome.NoteFailure(pszPath, GetLastError() ? GetLastError() : ERROR_NOT_ENOUGH_MEMORY);
+        DiagFailure("reading the journal of an interrupted installation", pszPath, outcome.FailedError());
         return Recovery::kJournalUnread;
     }
     if (journal.HasCommit()) {
@@ -1253,7 +1259,7 @@ Recovery FinishJournal(const char* pszPath, DWORD dwWaitMs)
         return Recovery::kComplete;
     }
     CString remaining;
-    if (UndoRecords(journal, &remaining)) {
+    if (UndoRecords(journal, outcome, remaining)) {
         DeleteJournal(file.Get());
         Diag("an interrupted installation is undone: %s", pszPath);
         return Recovery::kComplete;
@@ -1266,14 +1272,13 @@ Recovery FinishJournal(const char* pszPath, DWORD dwWaitMs)
 
 }  // namespace
 
-Recovery FinishInterruptedInstallations(DWORD dwWaitMs, const CInstallContext* pOwnRun)
+Recovery FinishInterruptedInstallations(CUndoOutcome& outcome, DWORD dwWaitMs, const CInstallContext* pOwnRun)
 {
+    outcome = CUndoOutcome();
     win::ScopedFile pin;
     CString folder = OpenJournalFolder(false, pin);
     if (folder.IsEmpty())
         return Recovery::kComplete;
-    s_strUndoFailedItem.Empty();
-    s_dwUndoFailedError = 0;
     // The journals, newest first: a later run is undone before the one
     // it followed, as each undo expects the machine that its run left.
     CString names;
@@ -1299,7 +1304,7 @@ Recovery FinishInterruptedInstallations(DWORD dwWaitMs, const CInstallContext* p
         qsort(found.Get(), count, sizeof(FoundJournal), NewestFirst);
     Recovery result = Recovery::kComplete;
     for (int i = 0; i < count && result == Recovery::kComplete; ++i)
-        result = FinishJournal(names.GetString() + found.Get()[i].nameOffset, dwWaitMs);
+        result = FinishJournal(names.GetString() + found.Get()[i].nameOffset, dwWaitMs, outcome);
     pin.Reset();
     if (result == Recovery::kComplete)
         RemoveJournalFolderUnlessInstalled(folder);

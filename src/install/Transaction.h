@@ -33,6 +33,7 @@
 #include "win/Handle.h"
 
 class CInstallContext;
+class CUndoOutcome;
 
 // Starts the run's transaction: creates its journal. False when the journal
 // cannot be made (the failure is noted in the run's context: the run must
@@ -121,11 +122,11 @@ bool CommitInstallTransaction(CInstallContext& run, CFileDeleter* pDeleter = nul
 // reverse order from the journal on disk. True when everything was undone
 // (the journal is then gone); false when something could not be put back
 // (the journal keeps the steps that failed, and only them, so that the
-// next start tries them again; UndoFailedItem names the first).
+// next start tries them again). The undo's outcome goes to the run's
+// context (run.UndoOutcome(), install/InstallContext.h): the first item
+// that could not be put back and why, and where it moved this process's
+// own program file.
 bool UndoInstallTransaction(CInstallContext& run);
-// After a failed undo: the item that could not be put back, and why.
-const char* UndoFailedItem();
-DWORD UndoFailedError();
 
 // How long FinishInterruptedInstallations waits for a journal that another
 // program holds open.
@@ -137,15 +138,15 @@ constexpr DWORD kJournalWaitMs = 10000;
 // the setup lock, so no other run is going on: a journal that another
 // program holds open is waited for (dwWaitMs at most), never passed over.
 // When one could not be opened or read (kJournalUnread), or not undone
-// completely (kStepsLeft: it keeps the steps that failed), UndoFailedItem
-// and UndoFailedError say what and why, and the older ones are left for
-// the next start. The journal of this process's own run (pOwnRun, when one
-// is going on) is left alone.
+// completely (kStepsLeft: it keeps the steps that failed), the outcome's
+// FailedItem and FailedError say what and why, and the older ones are left
+// for the next start. When an undo had to move this process's own program
+// file out of the way (the uninstaller that a killed run had put in place,
+// running now), the outcome's OwnImageMovedTo says where it is now, for the
+// deletion of the uninstaller. The outcome is the caller's, set anew by
+// each call. The journal of this process's own run (pOwnRun, when one is
+// going on) is left alone.
 enum class Recovery { kComplete, kStepsLeft, kJournalUnread };
-Recovery FinishInterruptedInstallations(DWORD dwWaitMs = kJournalWaitMs, const CInstallContext* pOwnRun = nullptr);
-
-// When an undo had to move this process's own program file out of the way
-// (the uninstaller that a killed run had put in place, running now): where
-// it is now, for the deletion of the uninstaller; else null.
-const char* OwnImageMovedTo();
+Recovery FinishInterruptedInstallations(CUndoOutcome& outcome, DWORD dwWaitMs = kJournalWaitMs,
+                                        const CInstallContext* pOwnRun = nullptr);
 

@@ -24,7 +24,7 @@
 // copy could be made or started, it returns the item that failed and the
 // system's error code, and nothing has been removed. pszSelfMovedTo: where
 // the finished undo of a killed installation moved this program's own file
-// (OwnImageMovedTo, install/Transaction.h), or null.
+// (the recovery's OwnImageMovedTo, install/Transaction.h), or null.
 void LaunchCleanupCopy(const char* pszSelfMovedTo, CString& failedItem, DWORD& dwError);
 
 // In the clean-up copy: takes over the setup lock (AdoptSetupLock) and

@@ -731,7 +731,7 @@ protected:
         else
             EXPECT_EQ(_stricmp(failed.c_str(), item.c_str()), 0) << failed;
         EXPECT_EQ(LastRun().FailedError(), error) << SystemErrorText(LastRun().FailedError()).GetString();
-        EXPECT_TRUE(LastRun().Undone()) << UndoFailedItem();
+        EXPECT_TRUE(LastRun().Undone()) << LastRun().UndoOutcome().FailedItem();
         EXPECT_EQ(enginetest::SnapshotDifferences(before, MachineState(folders)), std::vector<std::string>{});
         ExpectNoJournalLeft();
     }
@@ -844,6 +844,7 @@ private:
 
 TEST_P(RunFailureTest, CancelWhoseUndoIsIncompleteFailsAndSaysWhatRemains)
 {
+    CUndoOutcome recovered;
     const std::vector<std::string> before = MachineState({programFiles.Path()});
     WriteDataPackage(package.Path(), 100, 'n');
     CancelHoldingTheFirstFile observer(*this);
@@ -852,7 +853,8 @@ TEST_P(RunFailureTest, CancelWhoseUndoIsIncompleteFailsAndSaysWhatRemains)
     EXPECT_EQ(result, kInstallFailedCode) << "1602 would say that every change was undone";
     EXPECT_EQ(LastRun().FailedError(), static_cast<DWORD>(ERROR_CANCELLED));
     EXPECT_FALSE(LastRun().Undone());
-    EXPECT_EQ(_stricmp(UndoFailedItem(), observer.path.c_str()), 0) << UndoFailedItem();
+    EXPECT_EQ(_stricmp(LastRun().UndoOutcome().FailedItem(), observer.path.c_str()), 0)
+        << LastRun().UndoOutcome().FailedItem();
     const std::string message = InstallFailureMessage(LastRun()).GetString();
     EXPECT_EQ(message.rfind(bench::texts::kCancelledNotUndone, 0), 0u) << message;
     EXPECT_NE(message.find(observer.path), std::string::npos) << message;
@@ -860,7 +862,7 @@ TEST_P(RunFailureTest, CancelWhoseUndoIsIncompleteFailsAndSaysWhatRemains)
 
     // Once it is let go, the next start finishes the undo.
     observer.held.reset();
-    EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kComplete) << UndoFailedItem();
+    EXPECT_EQ(FinishInterruptedInstallations(recovered), Recovery::kComplete) << recovered.FailedItem();
     EXPECT_EQ(enginetest::SnapshotDifferences(before, MachineState({programFiles.Path()})),
               std::vector<std::string>{});
     ExpectNoJournalLeft();
@@ -901,7 +903,7 @@ TEST_P(RunFailureTest, RunAfterACancelledOneStartsClean)
         CancelAfterTheRestartFlag observer(*this);
         EXPECT_EQ(Install(&observer), kInstallCancelledCode) << LastRun().FailedItem();
         EXPECT_TRUE(LastRun().Cancelled());
-        EXPECT_TRUE(LastRun().Undone()) << UndoFailedItem();
+        EXPECT_TRUE(LastRun().Undone()) << LastRun().UndoOutcome().FailedItem();
         EXPECT_GT(observer.bytesAtCancel, 0u) << "the run was cancelled after it had placed files";
     }
     EXPECT_EQ(bench::ReadFile(inUse), std::string(2000, 'o')) << "the cancelled run was undone";
@@ -937,6 +939,7 @@ TEST_P(RunFailureTest, GroupNameThatNoFolderCanHaveIsUndoneAsNeverMade)
 
 TEST_P(RunFailureTest, JournalWriteThatFailsAtAnyPointLeavesTheMachineAsBefore)
 {
+    CUndoOutcome recovered;
     // Every write of the journal in turn fails (half of its records
     // written: a full drive), from the first until the run completes; the
     // last of them is the commit record's.
@@ -961,10 +964,11 @@ TEST_P(RunFailureTest, JournalWriteThatFailsAtAnyPointLeavesTheMachineAsBefore)
             }
             ASSERT_EQ(result, kInstallFailedCode);
             EXPECT_EQ(LastRun().FailedError(), static_cast<DWORD>(ERROR_DISK_FULL));
-            EXPECT_TRUE(LastRun().Undone()) << UndoFailedItem();
+            EXPECT_TRUE(LastRun().Undone()) << LastRun().UndoOutcome().FailedItem();
             ASSERT_EQ(enginetest::SnapshotDifferences(before, MachineState({programFiles.Path()})),
                       std::vector<std::string>{});
-            EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kComplete) << "the next start finds nothing to do";
+            EXPECT_EQ(FinishInterruptedInstallations(recovered), Recovery::kComplete)
+                << "the next start finds nothing to do";
             ASSERT_LT(n, 200);
         }
         EXPECT_GT(n, 5) << "every batch of the run was tried";
@@ -974,6 +978,7 @@ TEST_P(RunFailureTest, JournalWriteThatFailsAtAnyPointLeavesTheMachineAsBefore)
 
 TEST_P(RunFailureTest, UndoThatFailsAtAnyStepIsFinishedByTheNextStart)
 {
+    CUndoOutcome recovered;
     // Each journal write fails in turn, as above; then the undo of that
     // failure fails too, at its first, middle and last step (a file held
     // open): the run says so (1603), and the next start finishes the undo.
@@ -1007,11 +1012,11 @@ TEST_P(RunFailureTest, UndoThatFailsAtAnyStepIsFinishedByTheNextStart)
                 ASSERT_EQ(result, kInstallFailedCode);
                 if (undoSteps >= step) {
                     EXPECT_FALSE(LastRun().Undone());
-                    EXPECT_EQ(UndoFailedError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
-                    EXPECT_NE(InstallFailureMessage(LastRun()).Find(UndoFailedItem()), -1)
+                    EXPECT_EQ(LastRun().UndoOutcome().FailedError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+                    EXPECT_NE(InstallFailureMessage(LastRun()).Find(LastRun().UndoOutcome().FailedItem()), -1)
                         << "the message names what remains";
                 }
-                EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kComplete) << UndoFailedItem();
+                EXPECT_EQ(FinishInterruptedInstallations(recovered), Recovery::kComplete) << recovered.FailedItem();
                 ASSERT_EQ(enginetest::SnapshotDifferences(before, MachineState({programFiles.Path()})),
                           std::vector<std::string>{});
             }
@@ -1032,6 +1037,7 @@ TEST_P(RunFailureTest, UndoThatFailsAtAnyStepIsFinishedByTheNextStart)
 // before, no journal and nothing for the next start to do.
 TEST_P(RunFailureTest, InstallOperationThatFailsAtAnyPointLeavesTheMachineAsBefore)
 {
+    CUndoOutcome recovered;
     struct Case {
         const char* what;
         bool upgrade;
@@ -1056,11 +1062,12 @@ TEST_P(RunFailureTest, InstallOperationThatFailsAtAnyPointLeavesTheMachineAsBefo
             }
             ASSERT_EQ(result, kInstallFailedCode);
             EXPECT_EQ(LastRun().FailedError(), static_cast<DWORD>(ERROR_WRITE_FAULT)) << LastRun().FailedItem();
-            EXPECT_TRUE(LastRun().Undone()) << UndoFailedItem();
+            EXPECT_TRUE(LastRun().Undone()) << LastRun().UndoOutcome().FailedItem();
             ASSERT_EQ(enginetest::SnapshotDifferences(before, MachineState({programFiles.Path()})),
                       std::vector<std::string>{});
             ExpectNoJournalLeft();
-            EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kComplete) << "the next start finds nothing to do";
+            EXPECT_EQ(FinishInterruptedInstallations(recovered), Recovery::kComplete)
+                << "the next start finds nothing to do";
             ASSERT_LT(n, 400);
         }
         EXPECT_GT(n, 10) << "every kind of change was tried";
@@ -1169,6 +1176,7 @@ protected:
     void ExpectEveryEndFinishedByTheNextStart(const char* where, bool upgrade)
     {
         SCOPED_TRACE(upgrade ? "upgrade with a file in use" : "fresh installation");
+        CUndoOutcome recovered;
         const std::string uninstaller = bench::Join(install, "PtvUnInst.exe");
         std::optional<enginetest::HeldOpen> inUse;
         Tree before;
@@ -1192,7 +1200,7 @@ protected:
             if (code == 0)
                 break;
             ASSERT_EQ(code, kEndedCode) << "the run neither ended where it was told nor completed (its output is above)";
-            ASSERT_EQ(FinishInterruptedInstallations(), Recovery::kComplete) << UndoFailedItem();
+            ASSERT_EQ(FinishInterruptedInstallations(recovered), Recovery::kComplete) << recovered.FailedItem();
             ExpectNoJournalLeft();
             const Tree now = StateOfRun();
             if (now != before) {
@@ -1221,7 +1229,7 @@ protected:
         const Tree completed = StateOfRun();
         EXPECT_EQ(bench::ReadFile(bench::Join(install, "readme.txt")), "read me n");
         ExpectNoJournalLeft();
-        EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kComplete);
+        EXPECT_EQ(FinishInterruptedInstallations(recovered), Recovery::kComplete);
         for (const Tree& state : committedStates)
             EXPECT_EQ(enginetest::SnapshotDifferences(completed, state), Tree{})
                 << "committed, and finished by the next start";
@@ -1316,6 +1324,7 @@ TEST(RunEnded, DISABLED_InstallationEndsWhereItIsTold)
 // close the programs that use it only when it is in use.
 TEST_F(RunTest, RecoveryThatFailsNamesTheItemAndItsCause)
 {
+    CUndoOutcome recovered;
     const std::string journals = commonAppData + "\\Pictavo 6 Setup";
     const std::string journal = journals + "\\1-0.jnl";
     const std::string added = programFiles / "added.dll";
@@ -1345,12 +1354,12 @@ TEST_F(RunTest, RecoveryThatFailsNamesTheItemAndItsCause)
             EXPECT_TRUE(SetFilePointerEx(h, end, nullptr, FILE_BEGIN) && SetEndOfFile(h));
             CloseHandle(h);
         }
-        EXPECT_NE(FinishInterruptedInstallations(0), Recovery::kComplete);
-        EXPECT_EQ(UndoFailedError(), c.error) << SystemErrorText(UndoFailedError()).GetString();
-        EXPECT_EQ(_stricmp(UndoFailedItem(), c.item->c_str()), 0) << UndoFailedItem();
+        EXPECT_NE(FinishInterruptedInstallations(recovered, 0), Recovery::kComplete);
+        EXPECT_EQ(recovered.FailedError(), c.error) << SystemErrorText(recovered.FailedError()).GetString();
+        EXPECT_EQ(_stricmp(recovered.FailedItem(), c.item->c_str()), 0) << recovered.FailedItem();
         char expected[2048];
         snprintf(expected, sizeof expected, c.format, c.item->c_str(), SystemErrorText(c.error).GetString());
-        EXPECT_EQ(std::string(RecoveryFailureMessage()), expected);
+        EXPECT_EQ(std::string(RecoveryFailureMessage(recovered)), expected);
         EXPECT_TRUE(bench::IsFile(added)) << "nothing is passed over";
         holder.reset();
         DeleteFileA(journal.c_str());
@@ -1399,6 +1408,7 @@ std::vector<std::string> RestartList()
 // its name, the step stays in the journal, and the next start finishes it.
 TEST_F(RunTest, RunsFileThatOnlyTheRestartCanDeleteWaitsUnderItsNameWhenTheListTakesNothing)
 {
+    CUndoOutcome recovered;
     const std::string journals = commonAppData + "\\Pictavo 6 Setup", journal = journals + "\\1-0.jnl";
     const std::string app = programFiles / "app.exe";
     bench::StartOptions options;
@@ -1416,8 +1426,8 @@ TEST_F(RunTest, RunsFileThatOnlyTheRestartCanDeleteWaitsUnderItsNameWhenTheListT
     {
         bench::ScopedDenyDelayedOps denied;
         enginetest::HeldOpen held(wininit);
-        EXPECT_EQ(FinishInterruptedInstallations(0), Recovery::kStepsLeft);
-        EXPECT_EQ(_stricmp(UndoFailedItem(), app.c_str()), 0) << UndoFailedItem();
+        EXPECT_EQ(FinishInterruptedInstallations(recovered, 0), Recovery::kStepsLeft);
+        EXPECT_EQ(_stricmp(recovered.FailedItem(), app.c_str()), 0) << recovered.FailedItem();
     }
     if (wininitBefore)
         bench::WriteFile(wininit, *wininitBefore);
@@ -1426,7 +1436,7 @@ TEST_F(RunTest, RunsFileThatOnlyTheRestartCanDeleteWaitsUnderItsNameWhenTheListT
     EXPECT_EQ(bench::ListDir(programFiles.Path()), std::vector<std::string>{"app.exe"}) << "nothing left aside";
     EXPECT_TRUE(bench::IsFile(journal)) << "the step waits for the next start";
 
-    EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kComplete) << UndoFailedItem();
+    EXPECT_EQ(FinishInterruptedInstallations(recovered), Recovery::kComplete) << recovered.FailedItem();
     EXPECT_EQ(bench::ListDir(programFiles.Path()), std::vector<std::string>{"app.exe.del1"});
     const std::vector<std::string> pending = RestartList();
     EXPECT_NE(std::find(pending.begin(), pending.end(), app + ".del1 deleted"), pending.end())
@@ -1460,7 +1470,7 @@ TEST_F(RunTest, FileInUseThatTheRestartListDoesNotTakeFailsTheRun)
         EXPECT_EQ(Install(), kInstallFailedCode);
         EXPECT_EQ(_stricmp(LastRun().FailedItem(), held.c_str()), 0) << LastRun().FailedItem();
         EXPECT_NE(LastRun().FailedError(), static_cast<DWORD>(ERROR_SUCCESS));
-        EXPECT_TRUE(LastRun().Undone()) << UndoFailedItem();
+        EXPECT_TRUE(LastRun().Undone()) << LastRun().UndoOutcome().FailedItem();
     }
     EXPECT_EQ(RestartList(), before);
     if (wininitBefore)
@@ -1550,6 +1560,7 @@ TEST_P(RunFailureTest, PendingOperationsOnItsFilesAreTakenAndPutBackWhenTheRunFa
 // lists in their order, and no journal.
 TEST_P(RunFailureTest, JournalWriteThatFailsAroundTheTakenRestartOperationsLeavesThemAsBefore)
 {
+    CUndoOutcome recovered;
     WriteDataPackage(package.Path(), 100, 'o');
     ASSERT_EQ(Install(), 0) << LastRun().FailedItem();
     g_bFreshInstall = 0;
@@ -1584,12 +1595,13 @@ TEST_P(RunFailureTest, JournalWriteThatFailsAroundTheTakenRestartOperationsLeave
         }
         ASSERT_EQ(result, kInstallFailedCode);
         EXPECT_EQ(LastRun().FailedError(), static_cast<DWORD>(ERROR_DISK_FULL));
-        EXPECT_TRUE(LastRun().Undone()) << UndoFailedItem();
+        EXPECT_TRUE(LastRun().Undone()) << LastRun().UndoOutcome().FailedItem();
         ASSERT_EQ(RestartList(), pending) << "on their lists, in their order, each once";
         ASSERT_EQ(enginetest::SnapshotDifferences(before, MachineState({programFiles.Path()})),
                   std::vector<std::string>{});
         ExpectNoJournalLeft();
-        EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kComplete) << "the next start finds nothing to do";
+        EXPECT_EQ(FinishInterruptedInstallations(recovered), Recovery::kComplete)
+            << "the next start finds nothing to do";
         ASSERT_EQ(RestartList(), pending);
         ASSERT_LT(n, 200);
     }
@@ -1688,6 +1700,7 @@ TEST(PlantedJournalFolder, DISABLED_UserMakesTheFolderFirst)
 // and the installation renames it aside, makes its own and installs.
 TEST_F(RunTest, DISABLED_AdministratorRenamesAUsersFolderAsideAndInstalls)
 {
+    CUndoOutcome recovered;
     const std::string appData = PlantedAppData();
     ASSERT_FALSE(appData.empty()) << "no --planted-appdata=PATH";
     const std::string folder = appData + "\\" + kJournalFolderName, victim = appData + "\\victim.txt";
@@ -1697,7 +1710,7 @@ TEST_F(RunTest, DISABLED_AdministratorRenamesAUsersFolderAsideAndInstalls)
     for (const char* key : {kShellFoldersKey, kUserShellFoldersKey})
         planted.push_back(std::make_unique<bench::ScopedRegValue>(HKEY_LOCAL_MACHINE, key, kCommonAppDataValue, appData));
 
-    EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kComplete) << UndoFailedItem();
+    EXPECT_EQ(FinishInterruptedInstallations(recovered), Recovery::kComplete) << recovered.FailedItem();
     EXPECT_EQ(bench::ReadFile(victim), "the administrator's") << "a journal of the user's folder is never read";
     WriteDataPackage(package.Path(), 100, 'o');
     EXPECT_EQ(Install(), 0) << LastRun().FailedItem() << ": " << SystemErrorText(LastRun().FailedError()).GetString();
@@ -1706,7 +1719,7 @@ TEST_F(RunTest, DISABLED_AdministratorRenamesAUsersFolderAsideAndInstalls)
     EXPECT_EQ(bench::ReadFile(victim), "the administrator's");
     EXPECT_EQ(bench::ReadFile(bench::Join(install, "readme.txt")), "read me o");
     // The next run uses the folder as its own.
-    EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kComplete);
+    EXPECT_EQ(FinishInterruptedInstallations(recovered), Recovery::kComplete);
     EXPECT_EQ(Install(), 0) << LastRun().FailedItem();
     EXPECT_EQ(bench::ListDir(appData),
               (std::vector<std::string>{kJournalFolderName, std::string(kJournalFolderName) + ".foreign", "victim.txt"}));

@@ -208,7 +208,7 @@ TEST_F(TransactionTest, UndoPutsEveryKindOfChangeBack)
 {
     MakeEveryKindOfChange();
     DeleteFileA((dir / "staged.new").c_str());
-    EXPECT_TRUE(UndoInstallTransaction(run)) << UndoFailedItem();
+    EXPECT_TRUE(UndoInstallTransaction(run)) << run.UndoOutcome().FailedItem();
     EXPECT_EQ(enginetest::SnapshotDifferences(before, State()), std::vector<std::string>{});
     EXPECT_FALSE(bench::Exists(Journals())) << "the journal and its folder go";
     EXPECT_FALSE(IsInstallTransactionActive(run));
@@ -232,6 +232,7 @@ TEST_F(TransactionTest, CommitRemovesTheKeptFilesAndTheJournal)
 // the product removes it when it is empty.
 TEST_F(TransactionTest, JournalFolderStaysWhileTheProductIsInstalled)
 {
+    CUndoOutcome recovered;
     enum End { kCommit, kUndo, kDeadRun };
     struct Case {
         const char* what;
@@ -254,7 +255,7 @@ TEST_F(TransactionTest, JournalFolderStaysWhileTheProductIsInstalled)
         if (c.end == kDeadRun) {
             PutJournal("1-0.jnl", "F\t" + (dir / "new.dll") + "\n");
             bench::WriteFile(dir / "new.dll", "the dead run's");
-            EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kComplete) << UndoFailedItem();
+            EXPECT_EQ(FinishInterruptedInstallations(recovered), Recovery::kComplete) << recovered.FailedItem();
         } else {
             ASSERT_TRUE(BeginInstallTransaction(run)) << run.FailedItem();
             RecordNewFile(run, (dir / "new.dll").c_str());
@@ -263,7 +264,7 @@ TEST_F(TransactionTest, JournalFolderStaysWhileTheProductIsInstalled)
             if (c.end == kCommit)
                 EXPECT_TRUE(CommitInstallTransaction(run));
             else
-                EXPECT_TRUE(UndoInstallTransaction(run)) << UndoFailedItem();
+                EXPECT_TRUE(UndoInstallTransaction(run)) << run.UndoOutcome().FailedItem();
         }
         EXPECT_EQ(bench::Exists(dir / "new.dll"), c.end == kCommit);
         ASSERT_EQ(bench::Exists(Journals()), c.stays);
@@ -306,6 +307,7 @@ TEST_F(TransactionTest, JournalFolderStaysWhileTheProductIsInstalled)
 
 TEST_F(TransactionTest, JournalThatADeadRunLeftIsFinishedAtTheNextStart)
 {
+    CUndoOutcome recovered;
     // A journal on disk that no process holds: its run has ended without
     // a commit (undone) or after one (committed to the end).
     struct Case {
@@ -326,7 +328,7 @@ TEST_F(TransactionTest, JournalThatADeadRunLeftIsFinishedAtTheNextStart)
             journal += "C\n";
         bench::WriteFile(bench::Join(Journals(), "1234-0.jnl"), journal);
 
-        EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kComplete) << UndoFailedItem();
+        EXPECT_EQ(FinishInterruptedInstallations(recovered), Recovery::kComplete) << recovered.FailedItem();
         if (c.committed) {
             EXPECT_EQ(bench::ListDir(dir.Path()), (std::vector<std::string>{"added.dll", "app.exe"}));
             EXPECT_EQ(bench::ReadFile(dir / "app.exe"), "new");
@@ -342,11 +344,12 @@ TEST_F(TransactionTest, JournalThatADeadRunLeftIsFinishedAtTheNextStart)
 
 TEST_F(TransactionTest, JournalOfThisProcesssOwnRunIsLeftAlone)
 {
+    CUndoOutcome recovered;
     bench::WriteFile(dir / "mine.txt", "being installed");
     ASSERT_TRUE(BeginInstallTransaction(run));
     RecordNewFile(run, (dir / "mine.txt").c_str());
     ASSERT_TRUE(RecordsToDisk(run));
-    EXPECT_EQ(FinishInterruptedInstallations(0, &run), Recovery::kComplete);
+    EXPECT_EQ(FinishInterruptedInstallations(recovered, 0, &run), Recovery::kComplete);
     EXPECT_TRUE(bench::IsFile(dir / "mine.txt")) << "a run that holds its journal is going on";
     EXPECT_EQ(bench::ListDir(Journals()).size(), 1u);
     CommitInstallTransaction(run);
@@ -360,6 +363,7 @@ TEST_F(TransactionTest, JournalOfThisProcesssOwnRunIsLeftAlone)
 // alone.
 TEST_F(TransactionTest, RunAbandonedWithItsTransactionOpenIsLeftToTheNextStart)
 {
+    CUndoOutcome recovered;
     {
         CInstallContext abandoned;
         ASSERT_TRUE(BeginInstallTransaction(abandoned)) << abandoned.FailedItem();
@@ -375,7 +379,7 @@ TEST_F(TransactionTest, RunAbandonedWithItsTransactionOpenIsLeftToTheNextStart)
     ASSERT_TRUE(CommitInstallTransaction(run));
     EXPECT_EQ(bench::ListDir(Journals()).size(), 1u) << "the abandoned run's journal is left";
 
-    EXPECT_EQ(FinishInterruptedInstallations(0), Recovery::kComplete) << UndoFailedItem();
+    EXPECT_EQ(FinishInterruptedInstallations(recovered, 0), Recovery::kComplete) << recovered.FailedItem();
     EXPECT_FALSE(bench::Exists(dir / "abandoned.txt")) << "the abandoned run is undone";
     EXPECT_EQ(bench::ReadFile(dir / "next.txt"), "of the next run") << "the committed run is not";
     EXPECT_TRUE(!bench::Exists(Journals()) || bench::ListDir(Journals()).empty()) << "no journal is left";
@@ -383,6 +387,7 @@ TEST_F(TransactionTest, RunAbandonedWithItsTransactionOpenIsLeftToTheNextStart)
 
 TEST_F(TransactionTest, JournalFolderThatIsNotOursIsNeitherReadNorUsedButRenamedAside)
 {
+    CUndoOutcome recovered;
     // Someone made the folder first (writable by everyone), or put a link
     // in its place (to a folder that passes every check by its name), each
     // with a journal that would have an administrator's process delete a
@@ -424,7 +429,7 @@ TEST_F(TransactionTest, JournalFolderThatIsNotOursIsNeitherReadNorUsedButRenamed
             LocalFree(sd);
         }
 
-        EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kComplete);
+        EXPECT_EQ(FinishInterruptedInstallations(recovered), Recovery::kComplete);
         EXPECT_EQ(bench::ReadFile(dir / "victim.txt"), "someone's");
         // A run renames it aside and makes its own; it refuses, naming the
         // folder, only when the rename fails (Wine cannot rename a Unix
@@ -441,7 +446,7 @@ TEST_F(TransactionTest, JournalFolderThatIsNotOursIsNeitherReadNorUsedButRenamed
         EXPECT_FALSE(GetFileAttributesA(Journals().c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
         EXPECT_EQ(bench::ListDir(Journals()).size(), 1u) << "the run's journal alone";
         EXPECT_TRUE(UndoInstallTransaction(caseRun));
-        EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kComplete);
+        EXPECT_EQ(FinishInterruptedInstallations(recovered), Recovery::kComplete);
         EXPECT_EQ(bench::ReadFile(dir / "victim.txt"), "someone's");
 
         if (link) {
@@ -516,21 +521,22 @@ TEST_F(TransactionTest, CommitRecordThatCannotBeWrittenLeavesTheRunToItsUndo)
     EXPECT_EQ(text.find("\nC"), std::string::npos) << "no commit record in the journal";
     EXPECT_TRUE(bench::IsFile(dir / "kept.txt.old")) << "the kept file stays until the undo";
 
-    EXPECT_TRUE(UndoInstallTransaction(run)) << UndoFailedItem();
+    EXPECT_TRUE(UndoInstallTransaction(run)) << run.UndoOutcome().FailedItem();
     EXPECT_EQ(enginetest::SnapshotDifferences(before, State()), std::vector<std::string>{});
     EXPECT_FALSE(bench::Exists(journal));
 }
 
 TEST_F(TransactionTest, JournalHeldByAnotherProgramIsWaitedForNeverPassedOver)
 {
+    CUndoOutcome recovered;
     // A virus scanner or a backup tool has the journal of a dead run open.
     bench::WriteFile(dir / "added.dll", "the dead run's");
     const std::string journal = PutJournal("1-0.jnl", "F\t" + (dir / "added.dll") + "\n");
     {
         enginetest::HeldOpen holder(journal);
-        EXPECT_EQ(FinishInterruptedInstallations(300), Recovery::kJournalUnread);
-        EXPECT_EQ(_stricmp(UndoFailedItem(), journal.c_str()), 0) << UndoFailedItem();
-        EXPECT_EQ(UndoFailedError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+        EXPECT_EQ(FinishInterruptedInstallations(recovered, 300), Recovery::kJournalUnread);
+        EXPECT_EQ(_stricmp(recovered.FailedItem(), journal.c_str()), 0) << recovered.FailedItem();
+        EXPECT_EQ(recovered.FailedError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
         EXPECT_TRUE(bench::IsFile(dir / "added.dll"));
         EXPECT_TRUE(bench::IsFile(journal)) << "kept for the next start, not passed over as if its run went on";
     }
@@ -540,7 +546,7 @@ TEST_F(TransactionTest, JournalHeldByAnotherProgramIsWaitedForNeverPassedOver)
         Sleep(200);
         holder.Release();
     });
-    EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kComplete) << UndoFailedItem();
+    EXPECT_EQ(FinishInterruptedInstallations(recovered), Recovery::kComplete) << recovered.FailedItem();
     letGo.join();
     EXPECT_FALSE(bench::Exists(dir / "added.dll"));
     EXPECT_FALSE(bench::Exists(Journals()));
@@ -548,6 +554,7 @@ TEST_F(TransactionTest, JournalHeldByAnotherProgramIsWaitedForNeverPassedOver)
 
 TEST_F(TransactionTest, JournalsAreUndoneNewestFirst)
 {
+    CUndoOutcome recovered;
     // Two runs replaced app.exe, one after the other, and both died (the
     // first one's journal was held when the second started, as earlier
     // setups allowed). The second run kept the first run's file.
@@ -558,13 +565,14 @@ TEST_F(TransactionTest, JournalsAreUndoneNewestFirst)
     // The older journal has the name that a folder listing gives first.
     PutJournal("a-older.jnl", "R\t" + app + "\t" + app + ".new1\t" + app + ".old1\n", 10);
     PutJournal("b-newer.jnl", "R\t" + app + "\t" + app + ".new2\t" + app + ".old2\n", 2);
-    EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kComplete) << UndoFailedItem();
+    EXPECT_EQ(FinishInterruptedInstallations(recovered), Recovery::kComplete) << recovered.FailedItem();
     EXPECT_EQ(bench::ListDir(dir.Path()), std::vector<std::string>{"app.exe"});
     EXPECT_EQ(bench::ReadFile(app), "as before both runs");
 }
 
 TEST_F(TransactionTest, UndoActsOnlyOnWhatItsRunLeft)
 {
+    CUndoOutcome recovered;
     const std::string link = dir / "Pictavo 6.lnk", kept = dir / "Pictavo 6.lnk.old";
     struct Case {
         const char* what;
@@ -614,7 +622,7 @@ TEST_F(TransactionTest, UndoActsOnlyOnWhatItsRunLeft)
                 records.replace(records.find(mark), mark.size(), Identity(name == std::string("link") ? link : dir / "other.txt"));
         }
         PutJournal("1-0.jnl", records);
-        EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kComplete) << UndoFailedItem();
+        EXPECT_EQ(FinishInterruptedInstallations(recovered), Recovery::kComplete) << recovered.FailedItem();
         EXPECT_FALSE(bench::Exists(Journals()));
         std::vector<std::string> expected, found;
         for (const auto& f : c.expected)
@@ -629,8 +637,55 @@ TEST_F(TransactionTest, UndoActsOnlyOnWhatItsRunLeft)
     }
 }
 
+// Each undo has its outcome to itself: a run whose undo failed still names
+// what it left after a later run's undo in the same process, that later
+// undo names nothing of it, and neither does a recovery that completes
+// after one that did not.
+TEST_F(TransactionTest, EachUndoHasItsOwnOutcome)
+{
+    const std::string held = dir / "held.dll", other = dir / "other.dll";
+    CInstallContext failing;
+    ASSERT_TRUE(BeginInstallTransaction(failing)) << failing.FailedItem();
+    RecordNewFile(failing, held.c_str());
+    ASSERT_TRUE(RecordsToDisk(failing));
+    bench::WriteFile(held, "the failing run's");
+    {
+        enginetest::HeldOpen inUse(held);
+        EXPECT_FALSE(UndoInstallTransaction(failing));
+    }
+    EXPECT_EQ(_stricmp(failing.UndoOutcome().FailedItem(), held.c_str()), 0) << failing.UndoOutcome().FailedItem();
+
+    CInstallContext later;
+    ASSERT_TRUE(BeginInstallTransaction(later)) << later.FailedItem();
+    RecordNewFile(later, other.c_str());
+    ASSERT_TRUE(RecordsToDisk(later));
+    bench::WriteFile(other, "the later run's");
+    EXPECT_TRUE(UndoInstallTransaction(later)) << later.UndoOutcome().FailedItem();
+    EXPECT_STREQ(later.UndoOutcome().FailedItem(), "");
+    EXPECT_EQ(later.UndoOutcome().FailedError(), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_FALSE(bench::Exists(other));
+    EXPECT_EQ(_stricmp(failing.UndoOutcome().FailedItem(), held.c_str()), 0)
+        << "the failed undo's outcome is its own: " << failing.UndoOutcome().FailedItem();
+    EXPECT_EQ(failing.UndoOutcome().FailedError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+
+    // The next start finishes what the failing run left: first while the
+    // file is held still, then once it is free, with the same outcome.
+    CUndoOutcome recovered;
+    {
+        enginetest::HeldOpen inUse(held);
+        EXPECT_EQ(FinishInterruptedInstallations(recovered, 0), Recovery::kStepsLeft);
+        EXPECT_EQ(_stricmp(recovered.FailedItem(), held.c_str()), 0) << recovered.FailedItem();
+    }
+    EXPECT_EQ(FinishInterruptedInstallations(recovered), Recovery::kComplete) << recovered.FailedItem();
+    EXPECT_STREQ(recovered.FailedItem(), "");
+    EXPECT_EQ(recovered.FailedError(), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(recovered.OwnImageMovedTo(), nullptr);
+    EXPECT_FALSE(bench::Exists(held));
+}
+
 TEST_F(TransactionTest, StepThatCannotBeUndoneYetStaysAloneForTheNextStart)
 {
+    CUndoOutcome recovered;
     const std::string log = dir / "setup.log";
     ASSERT_TRUE(OpenDiagnosticsLog(log.c_str()));
     bench::WriteFile(dir / "held.dll", "the dead run's, in use");
@@ -641,9 +696,9 @@ TEST_F(TransactionTest, StepThatCannotBeUndoneYetStaysAloneForTheNextStart)
                                   (dir / "kept.txt") + "\t" + (dir / "kept.txt.old") + "\n");
     {
         enginetest::HeldOpen inUse(dir / "held.dll");
-        EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kStepsLeft);
-        EXPECT_EQ(_stricmp(UndoFailedItem(), (dir / "held.dll").c_str()), 0) << UndoFailedItem();
-        EXPECT_EQ(UndoFailedError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+        EXPECT_EQ(FinishInterruptedInstallations(recovered), Recovery::kStepsLeft);
+        EXPECT_EQ(_stricmp(recovered.FailedItem(), (dir / "held.dll").c_str()), 0) << recovered.FailedItem();
+        EXPECT_EQ(recovered.FailedError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
     }
     EXPECT_FALSE(bench::Exists(dir / "free.dll"));
     EXPECT_EQ(bench::ReadFile(dir / "kept.txt"), "the user's, kept");
@@ -651,7 +706,7 @@ TEST_F(TransactionTest, StepThatCannotBeUndoneYetStaysAloneForTheNextStart)
         << "only the step that failed is left";
     // What a later run made under a name that was undone already stays.
     bench::WriteFile(dir / "free.dll", "a later run's");
-    EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kComplete) << UndoFailedItem();
+    EXPECT_EQ(FinishInterruptedInstallations(recovered), Recovery::kComplete) << recovered.FailedItem();
     EXPECT_FALSE(bench::Exists(dir / "held.dll"));
     EXPECT_EQ(bench::ReadFile(dir / "free.dll"), "a later run's");
     EXPECT_FALSE(bench::Exists(Journals()));
@@ -664,6 +719,7 @@ TEST_F(TransactionTest, StepThatCannotBeUndoneYetStaysAloneForTheNextStart)
 
 TEST_F(TransactionTest, DamagedRecordsArePassedOverAndTheOthersUndone)
 {
+    CUndoOutcome recovered;
     // Each journal holds one damaged record between two sound ones.
     const std::string key = std::string("HKCU\t") + kTestKey;
     const std::string damaged[] = {
@@ -694,7 +750,7 @@ TEST_F(TransactionTest, DamagedRecordsArePassedOverAndTheOthersUndone)
         bench::WriteFile(dir / "last.dll", "the dead run's");
         bench::WriteFile(dir / "a", "not to be touched");
         PutJournal("1-0.jnl", "F\t" + (dir / "first.dll") + "\n" + record + "\nF\t" + (dir / "last.dll") + "\n");
-        EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kComplete) << UndoFailedItem();
+        EXPECT_EQ(FinishInterruptedInstallations(recovered), Recovery::kComplete) << recovered.FailedItem();
         EXPECT_EQ(bench::ListDir(dir.Path()), std::vector<std::string>{"a"});
         EXPECT_FALSE(bench::Exists(Journals()));
         EXPECT_FALSE(bench::RegKeyExists(HKEY_CURRENT_USER, kTestKey));
@@ -703,12 +759,13 @@ TEST_F(TransactionTest, DamagedRecordsArePassedOverAndTheOthersUndone)
     bench::WriteFile(dir / "cut.dll", "someone's");
     bench::WriteFile(dir / "first.dll", "the dead run's");
     PutJournal("1-0.jnl", "F\t" + (dir / "first.dll") + "\nF\t" + (dir / "cut.dll"));
-    EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kComplete) << UndoFailedItem();
+    EXPECT_EQ(FinishInterruptedInstallations(recovered), Recovery::kComplete) << recovered.FailedItem();
     EXPECT_EQ(bench::ListDir(dir.Path()), (std::vector<std::string>{"a", "cut.dll"}));
 }
 
 TEST_F(TransactionTest, RecordsWithFieldsOfALaterVersionAreStillUndone)
 {
+    CUndoOutcome recovered;
     // A later setup appends fields to the records it writes, and is killed;
     // this reader takes the fields it knows.
     RecordEveryKindOfChange();
@@ -719,14 +776,14 @@ TEST_F(TransactionTest, RecordsWithFieldsOfALaterVersionAreStillUndone)
         extended += text.substr(start, end - start) + (start ? "\tlater field\t7" : "") + "\n";
     // Nothing was changed yet: the records of changes never made are
     // passed over.
-    ASSERT_TRUE(UndoInstallTransaction(run)) << UndoFailedItem();
+    ASSERT_TRUE(UndoInstallTransaction(run)) << run.UndoOutcome().FailedItem();
     ASSERT_EQ(enginetest::SnapshotDifferences(before, State()), std::vector<std::string>{});
 
     MakeTheRecordedChanges();
     DeleteFileA((dir / "staged.new").c_str());
     bench::MakeDirs(Journals());
     bench::WriteFile(bench::Join(Journals(), "1-0.jnl"), extended);
-    EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kComplete) << UndoFailedItem();
+    EXPECT_EQ(FinishInterruptedInstallations(recovered), Recovery::kComplete) << recovered.FailedItem();
     EXPECT_EQ(enginetest::SnapshotDifferences(before, State()), std::vector<std::string>{});
 }
 
@@ -738,6 +795,7 @@ TEST_F(TransactionTest, RecordsWithFieldsOfALaterVersionAreStillUndone)
 // one killed while it wrote the records, the last one cut.
 TEST_F(TransactionTest, RestartOperationsThatADeadRunTookArePutBackOnce)
 {
+    CUndoOutcome recovered;
     const std::string a = dir / "a.dll", b = dir / "a.dll.new", c = dir / "c.txt";
     for (const std::string& path : {a, b, c})
         bench::WriteFile(path, "pending");
@@ -757,7 +815,7 @@ TEST_F(TransactionTest, RestartOperationsThatADeadRunTookArePutBackOnce)
     for (const auto& k : cases) {
         SCOPED_TRACE(k.when);
         PutJournal("1-0.jnl", k.records);
-        EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kComplete) << UndoFailedItem();
+        EXPECT_EQ(FinishInterruptedInstallations(recovered), Recovery::kComplete) << recovered.FailedItem();
         EXPECT_EQ(pending(), expected);
         EXPECT_FALSE(bench::Exists(Journals()));
     }
@@ -772,6 +830,7 @@ TEST_F(TransactionTest, RestartOperationsThatADeadRunTookArePutBackOnce)
 // free, the next start puts them back, each once and in its order.
 TEST_F(TransactionTest, RestartOperationsThatCannotBePutBackStayForTheNextStart)
 {
+    CUndoOutcome recovered;
     const std::string a = dir / "a.dll", b = dir / "a.dll.new", c = dir / "c.txt", added = dir / "added.dll";
     for (const std::string& path : {a, b, c})
         bench::WriteFile(path, "pending");
@@ -798,12 +857,12 @@ TEST_F(TransactionTest, RestartOperationsThatCannotBePutBackStayForTheNextStart)
             if (!bench::Exists(wininit))
                 bench::WriteFile(wininit, "[rename]\r\n");
             enginetest::HeldOpen held(wininit);
-            EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kStepsLeft);
-            EXPECT_EQ(_stricmp(UndoFailedItem(), k.failed->c_str()), 0) << UndoFailedItem();
+            EXPECT_EQ(FinishInterruptedInstallations(recovered), Recovery::kStepsLeft);
+            EXPECT_EQ(_stricmp(recovered.FailedItem(), k.failed->c_str()), 0) << recovered.FailedItem();
         }
         EXPECT_FALSE(bench::Exists(added)) << "the rest is undone";
         EXPECT_EQ(bench::ReadFile(journal), "PTVJOURNAL\t1\n" + taken) << "every record of the taken run stays";
-        EXPECT_EQ(FinishInterruptedInstallations(), Recovery::kComplete) << UndoFailedItem();
+        EXPECT_EQ(FinishInterruptedInstallations(recovered), Recovery::kComplete) << recovered.FailedItem();
         EXPECT_EQ(pending(), expected);
         EXPECT_FALSE(bench::Exists(Journals()));
         // The restart carries them out; WININIT.INI as it was for the next

@@ -295,7 +295,7 @@ TEST_F(WizardTest, CancelWhileInstallingAnsweredYesUndoesTheRun)
     EXPECT_EQ(result, IDOK);
     EXPECT_TRUE(world->Installation().Failed());
     EXPECT_EQ(world->Installation().FailedError(), static_cast<DWORD>(ERROR_CANCELLED));
-    EXPECT_TRUE(world->Installation().Undone()) << UndoFailedItem();
+    EXPECT_TRUE(world->Installation().Undone()) << world->Installation().UndoOutcome().FailedItem();
     EXPECT_FALSE(bench::Exists(dir)) << "the installation was undone";
     EXPECT_TRUE(bench::ListDir(world->Programs()).empty() ||
                 bench::ListDir(world->Programs()) == std::vector<std::string>{"StartUp"})
