@@ -129,7 +129,7 @@ constexpr char kWininitSection[] = "rename";
 // name extension ("Application"), with the choice that the product put
 // aside when it took the extension ("PictavoOld").
 constexpr char kDocumentType[]     = "PV6.Document";
-constexpr char kFileExtsKey[]      = PTV_CURRENT_VERSION_KEY "\\Explorer\\FileExts";
+constexpr char kFileExtsKey[]      = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts";
 constexpr char kApplicationValue[] = "Application";
 constexpr char kPreviousAppValue[] = "PictavoOld";
 // Values of the vendor key; "AllUsers" holds "B" for all users, else "A".
