@@ -757,7 +757,7 @@ int RunInstallation(CInstallContext& run)
         Diag("installed: %I64u bytes put in place", run.PlacedBytes());
         if (run.RestartNeeded())
             Diag("files in use are replaced at the next restart of the computer, which completes the installation");
-        return 0;
+        return kSucceededCode;
     }
     bool cancelled = run.FailedError() == ERROR_CANCELLED;
     if (cancelled)
