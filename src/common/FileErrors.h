@@ -4,11 +4,13 @@
 #include <windows.h>
 
 // Nothing bears the name: it is missing, a folder above it is missing or
-// is a file, or no file can have that name or drive.
+// is a file, or no file can have that name. A drive that is not there now
+// is not among them: what lies on it may come back with it, and an undo or
+// an uninstall that called it gone would report work it has not done.
 inline bool IsGoneError(DWORD dwError)
 {
     return dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND || dwError == ERROR_INVALID_NAME ||
-           dwError == ERROR_BAD_PATHNAME || dwError == ERROR_INVALID_DRIVE || dwError == ERROR_DIRECTORY;
+           dwError == ERROR_BAD_PATHNAME || dwError == ERROR_DIRECTORY;
 }
 
 // The item is there but another program holds it for now: opened without

@@ -866,10 +866,10 @@ bool BeginInstallTransaction(CInstallContext& run)
     EndTransaction(runJournal);
     JournalFolderFailure failure;
     CString folder = OpenJournalFolder(true, runJournal.folderPin, &failure);
-    if (folder.IsEmpty() && failure.error)
+    if (folder.IsEmpty()) {
         run.NoteFailure(failure.item, failure.error);
-    if (folder.IsEmpty())
         return false;
+    }
     // A fresh name: the process's id and the time; taken names are passed
     // over (CREATE_NEW never opens an existing journal).
     FILETIME now;

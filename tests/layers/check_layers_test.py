@@ -9,7 +9,7 @@ the peer layer, a circle inside one folder, a folder with no layer, a
 layer table in the docs that says something else), each of which must
 fail and be named. Last, the real tree must pass."""
 import contextlib
-import importlib.util
+import importlib
 import io
 import os
 import shutil
@@ -22,10 +22,10 @@ check_layers = None
 
 
 def load(path):
-    spec = importlib.util.spec_from_file_location("check_layers", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    # The script is a program, not a package: imported by name from its own
+    # folder.
+    sys.path.insert(0, os.path.dirname(os.path.abspath(path)))
+    return importlib.import_module(os.path.splitext(os.path.basename(path))[0])
 
 
 def docs_text(layers):
