@@ -3,6 +3,7 @@
 #include "common/InstallNames.h"
 
 #include <string.h>
+#include <wchar.h>
 
 namespace {
 
@@ -179,6 +180,52 @@ bool IsContainedRelativeName(const char* name)
         if (c.hasColon || (c.kept == 0 && c.dots >= 2))
             return false;
     return true;
+}
+
+bool IsDeviceName(const char* name, int length)
+{
+    // The system reads a device's name up to the first dot or colon,
+    // without the blanks before it. Neither byte is ever the second half
+    // of a double-byte character.
+    const char* end = name;
+    while (end < name + length && *end && *end != '.' && *end != ':')
+        end = CharNextA(end);
+    while (end > name && end[-1] == ' ')
+        --end;
+    const int baseBytes = static_cast<int>(end - name);
+    // Compared in wide characters: the superscript digits are one byte in
+    // code page 1252 and none in a double-byte one.
+    WCHAR base[8];
+    const int n = baseBytes >= 3 && baseBytes <= 7 ? MultiByteToWideChar(CP_ACP, 0, name, baseBytes, base, 7) : 0;
+    if (n < 3)
+        return false;
+    base[n] = 0;
+    for (int i = 0; i < n; ++i)   // ASCII letters alone: no locale's casing
+        if (base[i] >= L'a' && base[i] <= L'z')
+            base[i] = static_cast<WCHAR>(base[i] - L'a' + L'A');
+    static const WCHAR* const kPlain[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"};
+    for (const WCHAR* device : kPlain)
+        if (wcscmp(base, device) == 0)
+            return true;
+    if (n != 4 || (wcsncmp(base, L"COM", 3) != 0 && wcsncmp(base, L"LPT", 3) != 0))
+        return false;
+    const WCHAR digit = base[3];
+    return (digit >= L'1' && digit <= L'9') || digit == 0x00B9 || digit == 0x00B2 || digit == 0x00B3;
+}
+
+bool PathNamesDevice(const char* path)
+{
+    if (!path)
+        return false;
+    const char* p = path;
+    // A drive ("C:") is no component that could name a device.
+    if (p[0] && p[1] == ':')
+        p += 2;
+    PathComponent c;
+    while (ReadPathComponent(p, c))
+        if (IsDeviceName(c.text, c.length))
+            return true;
+    return false;
 }
 
 bool ToAnsi(const WCHAR* pszWide, CString& ansi)

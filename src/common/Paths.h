@@ -97,6 +97,20 @@ void ClearReadOnlyAndHidden(const char* path, DWORD attributes);
 // read as "..", such as ".. " or "...").
 bool IsContainedRelativeName(const char* name);
 
+// True when the name, as one component of a path, names a device of the
+// system rather than a file: CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to
+// LPT9, COM and LPT with a superscript 1, 2 or 3, CONIN$ and CONOUT$, in
+// any case, also followed by blanks, by an extension ("nul.txt") or by
+// trailing dots and blanks ("NUL ."). Such a name opens the device in any
+// folder: the full-path call turns C:\Apps\NUL into \\.\NUL. Names that
+// merely begin with one ("Console", "nullify", "COM10") are ordinary.
+bool IsDeviceName(const char* name, int length);
+
+// True when a component of the path (a folder or the last name, not the
+// drive) is a device name (IsDeviceName): no file or folder can be made
+// under that path.
+bool PathNamesDevice(const char* path);
+
 // A wide text as ANSI text of the system code page; false when a character
 // has no place in it (a Greek or Japanese folder name on a Western system):
 // the program's own ANSI calls cannot name that path.

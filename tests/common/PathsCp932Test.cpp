@@ -131,6 +131,27 @@ TEST(PathsCp932, ContainedRelativeNames)
     }
 }
 
+// Device names beside and after double-byte names; the full-width forms
+// and the bytes 0xB9, 0xB2, 0xB3 (half-width katakana here, superscript
+// digits in code page 1252) name no device.
+TEST(PathsCp932, DeviceNames)
+{
+    struct Case {
+        const wchar_t* path;
+        bool device;
+    };
+    const Case cases[] = {
+        {L"C:\\表\\NUL", true},      {L"C:\\ソ\\con.txt\\表", true}, {L"C:\\予NUL", false},
+        {L"C:\\ＮＵＬ", false},       {L"C:\\COM\uFF71", false},       {L"C:\\表\\LPT1 .", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(Ansi(c.path)));
+        EXPECT_EQ(c.device, PathNamesDevice(Ansi(c.path).c_str()));
+    }
+    const std::string katakana = "COM\xB9";
+    EXPECT_FALSE(IsDeviceName(katakana.c_str(), (int)katakana.size()));
+}
+
 // A manifest's file sets into a folder and a subfolder whose names end in a
 // 0x5C trail byte, and the removal of the files that a pattern with that
 // subfolder names.
