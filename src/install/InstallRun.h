@@ -21,9 +21,10 @@ class CUndoOutcome;
 // kInstallFailedCode): the changes are then undone, and run.FailedItem /
 // run.FailedError name what failed and why. It asks and reports nothing
 // (only a failing shortcut call may show its message). In order:
-//  0. an install folder that is not a full path, or that the uninstall
-//     could not remove safely (IsRefusedInstallFolder, install/
-//     InstallFolder.h), fails the run before anything changes;
+//  0. an install folder that is not a full path, whose path names a
+//     device, or that the uninstall could not remove safely
+//     (InstallFolderRefusal, install/InstallFolder.h), fails the run
+//     before anything changes;
 //  1. unless g_bFreshInstall: the shortcuts of the old install logs
 //     ("install.log", "PtvUnInst.log"), and what the new manifest's
 //     "File Del: " records name in the install folder, are kept aside until
