@@ -68,9 +68,13 @@ CString InstallDirOption(const char* pszFolder)
 
 // Why the value of "-instdir" cannot be the install folder, or null; the
 // folder as a full path in folder when it can. A folder that does not
-// exist is created by the installation.
-const char* InstallDirValueProblem(const char* pszValue, CString& folder)
+// exist is created by the installation. refusal: kNone, or why the install
+// folder's rules refuse it (install/InstallFolder.h): its path names a
+// device (the full path of C:\Apps\NUL is \\.\NUL), or the uninstall could
+// not remove it safely.
+const char* InstallDirValueProblem(const char* pszValue, CString& folder, FolderRefusal& refusal)
 {
+    refusal = FolderRefusal::kNone;
     if (!pszValue || IsOptionWord(pszValue))
         return "no folder follows it";
     if (CString(pszValue).Trim().IsEmpty())
@@ -84,6 +88,9 @@ const char* InstallDirValueProblem(const char* pszValue, CString& folder)
     folder = InstallDirOption(pszValue);
     if (folder.IsEmpty())
         return "it is no path that the setup can use";
+    refusal = InstallFolderRefusal(folder);
+    if (refusal != FolderRefusal::kNone)
+        return FolderRefusalReason(refusal);
     const DWORD attributes = GetFileAttributesA(folder);
     if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
         return "a file of that name exists";
@@ -92,43 +99,71 @@ const char* InstallDirValueProblem(const char* pszValue, CString& folder)
 
 // An "-instdir" that cannot be used: the log quotes the value (and the
 // stray word after it) as received and says why; unless silent, a message
-// says so too.
-void RefuseInstallDirValue(const char* pszValue, const char* pszStray, const char* pszReason)
+// says so too: the folder's refusal (refusal) in the words of the
+// destination page, any other problem with IDS_BAD_INSTALL_DIR.
+void RefuseInstallDirValue(const char* pszValue, const char* pszStray, const char* pszReason, FolderRefusal refusal)
 {
     CString received;
     received.Format("\"%s\"", pszValue);
     if (pszStray)
         received += CString(" followed by \"") + pszStray + "\"";
     Diag("refusing -instdir %s: %s", received.GetString(), pszReason);
-    if (!g_bSilent) {
-        CString format, message;
+    if (g_bSilent)
+        return;
+    CString message;
+    if (refusal != FolderRefusal::kNone) {
+        message = FolderRefusalMessage(refusal, pszValue);
+    } else {
+        CString format;
         format.LoadString(IDS_BAD_INSTALL_DIR);
         message.Format(format, received.GetString(), pszReason);
-        AfxMessageBox(message, MB_OK | MB_ICONEXCLAMATION);
     }
+    AfxMessageBox(message, MB_OK | MB_ICONEXCLAMATION);
 }
 
-enum class InstallDirChoice { None, Given, Refused };
+// A word of the command line that no option reads, in the log: the run
+// goes on without it (the option "-instdir" in capitals installs into the
+// default or earlier folder), and the log tells an administrator why.
+void LogIgnoredWord(int i)
+{
+    const char* word = __argv[i];
+    for (const OptionRow& row : kOptionTable) {
+        if (!EqualsNoCase(word, row.text))
+            continue;
+        if (!row.bAnyCase && strcmp(word, row.text) != 0)
+            Diag("ignoring word %d, \"%s\": this option is matched as written, %s", i, word, row.text);
+        else
+            Diag("ignoring word %d, \"%s\": the option does not count in this place", i, word);
+        return;
+    }
+    Diag("ignoring word %d, \"%s\": no option of this setup", i, word);
+}
 
 // The options of the command line. "-instdir" gives the install folder
-// (the last one decides); a value that cannot be a folder, or one followed
-// by a word that is no option (an unquoted folder with a blank), refuses
-// the run instead of installing anywhere else.
-InstallDirChoice ReadOptions()
+// (the last one decides); a value that cannot be a folder, one that the
+// install folder's rules refuse, or one followed by a word that is no
+// option (an unquoted folder with a blank), refuses the run instead of
+// installing anywhere else. The words that start-up reads ("-install" as
+// the first word, "-s", "/s" after the first word, the first "-log" and its
+// file) are passed over; every other word is ignored, and logged. False
+// when the run is refused.
+bool ReadOptions()
 {
     CString candidate;
+    bool logFileRead = false;
     for (int i = 1; i < __argc; ++i) {
         const char* arg = __argv[i];
         if (IsOption(arg, Option::InstallDir)) {
             const char* value = i + 1 < __argc ? __argv[i + 1] : nullptr;
             const char* stray =
                 value && !IsOptionWord(value) && i + 2 < __argc && !IsOptionWord(__argv[i + 2]) ? __argv[i + 2] : nullptr;
-            const char* reason = InstallDirValueProblem(value, candidate);
+            FolderRefusal refusal;
+            const char* reason = InstallDirValueProblem(value, candidate, refusal);
             if (!reason && stray)
                 reason = "that word is no option (a folder name with blanks needs quotes)";
             if (reason) {
-                RefuseInstallDirValue(value ? value : "", stray, reason);
-                return InstallDirChoice::Refused;
+                RefuseInstallDirValue(value ? value : "", stray, reason, refusal);
+                return false;
             }
             ++i;
         } else if (IsOption(arg, Option::RunAfter)) {
@@ -139,37 +174,41 @@ InstallDirChoice ReadOptions()
             g_bAutoStart = 1;
         } else if (IsOption(arg, Option::NoDesktopIcon)) {
             g_bDesktopIcon = 0;
+        } else if (IsOption(arg, Option::Log) && i + 1 < __argc && !logFileRead) {
+            logFileRead = true;
+            ++i;
+        } else if (!IsOption(arg, Option::Silent) && !(i == 1 && IsOption(arg, Option::Install)) &&
+                   !(i > 1 && IsOption(arg, Option::SilentSlash))) {
+            LogIgnoredWord(i);
         }
     }
-    if (candidate.IsEmpty())
-        return InstallDirChoice::None;
-    g_strInstallDir = candidate;
-    return InstallDirChoice::Given;
-}
-
-// A folder of "-instdir" that cannot be uninstalled safely: said (in the
-// log, and unless silent in a message), and the run ends as a failed
-// installation, nothing changed.
-bool RefuseInstallDirOption()
-{
-    if (!IsRefusedInstallFolder(g_strInstallDir))
-        return false;
-    Diag("refusing -instdir \"%s\": it could not be uninstalled safely", g_strInstallDir.GetString());
-    if (!g_bSilent) {
-        CString format, message;
-        format.LoadString(IDS_REFUSED_FOLDER);
-        message.Format(format, g_strInstallDir.GetString());
-        AfxMessageBox(message, MB_OK | MB_ICONEXCLAMATION);
-    }
+    if (!candidate.IsEmpty())
+        g_strInstallDir = candidate;
     return true;
 }
 
-// Over an earlier installation: compares the installed version with
-// the new one and asks when the new one is not newer. Leaves the new
-// version in the setup state; false when the user did not answer Yes.
-bool CompareVersions()
+// The folder of the registered installation (FindPreviousInstallDir), or
+// empty. A folder whose path names a device was never made, so no
+// installation can be there: it is not taken over (the log says so), and
+// the run is a fresh one.
+CString RegisteredInstallDir()
 {
-    ReadFileVersion(JoinPath(g_strInstallDir, kProductExe));
+    CString folder = FindPreviousInstallDir();
+    if (!folder.IsEmpty() && InstallFolderRefusal(folder) == FolderRefusal::kNamesDevice) {
+        Diag("the registered installation's folder \"%s\" is not taken over: %s", folder.GetString(),
+             FolderRefusalReason(FolderRefusal::kNamesDevice));
+        folder.Empty();
+    }
+    return folder;
+}
+
+// Over an earlier installation: compares the version installed in the
+// registered installation's folder (wherever "-instdir" puts the new one)
+// with the new one and asks when the new one is not newer. Leaves the new
+// version in the setup state; false when the user did not answer Yes.
+bool CompareVersions(const CString& registered)
+{
+    ReadFileVersion(JoinPath(registered, kProductExe));
     const int oldMajor = g_nVerMajor, oldMinor = g_nVerMinor, oldRelease = g_nVerRelease, oldBuild = g_nVerBuild;
     ReadFileVersion(JoinPath(g_strSourceDir, kProductExe));
 
@@ -204,13 +243,15 @@ bool CompareVersions()
     return yes;
 }
 
-// Over an earlier installation: the program group of the old
-// install log's last shortcut that lies in the Programs folder but not in
-// the start-up folder. Leaves g_strGroupName alone when there is none.
-void RecoverPreviousGroup()
+// Over an earlier installation: the program group of the registered
+// installation's old install log's last shortcut that lies in the Programs
+// folder but not in the start-up folder. Leaves g_strGroupName alone when
+// there is none, or when that group names a device (it was never made; the
+// log says so).
+void RecoverPreviousGroup(const CString& registered)
 {
-    CLogReader log(JoinPath(g_strInstallDir, kInstallLogName));
-    if (!log.IsOpen() && !log.Open(JoinPath(g_strInstallDir, kLegacyLogName)))
+    CLogReader log(JoinPath(registered, kInstallLogName));
+    if (!log.IsOpen() && !log.Open(JoinPath(registered, kLegacyLogName)))
         return;
 
     CString programs, startup;
@@ -226,6 +267,8 @@ void RecoverPreviousGroup()
     programs.MakeLower();
     startup.MakeLower();
 
+    CString group;
+    bool found = false;
     while (log.ReadLine()) {
         const char* link = RecordArgument(log.Line(), kRecShellLink);
         if (!link)
@@ -238,8 +281,17 @@ void RecoverPreviousGroup()
             continue;
         // The shortcut's path below the Programs folder, as the log spells
         // it; its folder is the group.
-        g_strGroupName = GetParentFolder(link + programs.GetLength());
+        group = GetParentFolder(link + programs.GetLength());
+        found = true;
     }
+    if (!found)
+        return;
+    if (GroupNameRefusal(NormalizeGroupName(group)) == GroupRefusal::kNamesDevice) {
+        Diag("the earlier installation's program group \"%s\" is not taken over: %s", group.GetString(),
+             GroupRefusalReason(GroupRefusal::kNamesDevice));
+        return;
+    }
+    g_strGroupName = group;
 }
 
 // A damaged package is refused in every run, with kDamagedSetupCode: the reason
@@ -351,8 +403,9 @@ void StartProduct()
 
 int RunSetup()
 {
-    // The earlier installation, the source folder, the default folder.
-    g_strInstallDir = FindPreviousInstallDir();
+    // The registered installation, the source folder, the default folder.
+    const CString registered = RegisteredInstallDir();
+    g_strInstallDir = registered;
     g_strSourceDir = GetModuleDir();
     // Started by the release package: the payload it did not unpack is read
     // from its archive.
@@ -362,18 +415,19 @@ int RunSetup()
         g_bFreshInstall = 1;
     }
 
-    // Options, group, versions, and what the earlier installation chose.
-    const InstallDirChoice choice = ReadOptions();
-    if (choice == InstallDirChoice::Refused || (choice == InstallDirChoice::Given && RefuseInstallDirOption()))
+    // Options, group, versions, and what the earlier installation chose:
+    // the version and the group are the registered installation's, also
+    // when "-instdir" puts the new one elsewhere.
+    if (!ReadOptions())
         return kInstallFailedCode;
     g_strGroupName = kDefaultGroupName;
     if (g_bFreshInstall) {
         ReadFileVersion(JoinPath(g_strSourceDir, kProductExe));
     } else {
-        if (!CompareVersions())
+        if (!CompareVersions(registered))
             return kSetupDeclined;
         g_bAllUsers = ReadRegString(HKEY_LOCAL_MACHINE, kVendorKey, kAllUsersValue) == kAllUsersYes ? 1 : 0;
-        RecoverPreviousGroup();
+        RecoverPreviousGroup(registered);
     }
 
     // No version in the new product, or no manifest that can install it.

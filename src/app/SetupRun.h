@@ -4,9 +4,11 @@
 #include "common/ExitCodes.h"
 
 // Settles the setup state and installs, in this order:
-//  - the folder of an earlier installation, the source folder (the
-//    program's own), and the default folder "<program files>\Pictavo 6"
-//    with g_bFreshInstall when there is no earlier installation;
+//  - the folder of the registered installation (not taken over when its
+//    path names a device: no installation can be there, and the log says
+//    so), the source folder (the program's own), and the default folder
+//    "<program files>\Pictavo 6" with g_bFreshInstall when there is no
+//    registered installation;
 //  - the options: "-instdir <folder>" (exact case; the last one decides),
 //    "-runafter", "-allusers", "-autostart" and "-nodeskico" (any case).
 //    The folder of "-instdir" becomes a full path: a relative one is taken
@@ -19,17 +21,24 @@
 //    an option, an empty one, one with a quote or a wildcard, a file, a
 //    path the program's ANSI calls cannot name), one followed by a word
 //    that is no option (an unquoted folder with a blank), or a folder that
-//    the uninstall could not remove safely (IsRefusedInstallFolder,
-//    install/InstallFolder.h) ends the run with kInstallFailedCode,
-//    nothing changed: the log quotes what was received and why, and
-//    unless silent IDS_BAD_INSTALL_DIR or IDS_REFUSED_FOLDER says it;
+//    the install folder's rules refuse (InstallFolderRefusal,
+//    install/InstallFolder.h: a path that names a device, a folder that
+//    the uninstall could not remove safely) ends the run with
+//    kInstallFailedCode, nothing changed: the log quotes what was received
+//    and why, and unless silent IDS_BAD_INSTALL_DIR, or the install
+//    folder's message (IDS_DEVICE_FOLDER, IDS_REFUSED_FOLDER), says it.
+//    Every word that no option reads (nor start-up: "-install" first,
+//    "-s", "/s" after the first word, the first "-log" and its file) is
+//    ignored and named in the log;
 //  - the group "Pictavo 6" and the new version (of Pictavo6.exe in the
-//    source folder); over an earlier installation the two versions are
-//    compared and, unless the run is silent or the new one is newer, the
-//    user is asked (IDS_OLDER_VERSION or IDS_SAME_VERSION) and a No ends
-//    the run with 1; then "AllUsers" of the vendor key ("B": all users)
-//    and the program group of the old install log's shortcuts are taken
-//    over;
+//    source folder); over an earlier installation the version installed in
+//    the registered installation's folder (wherever "-instdir" puts the new
+//    one) and the new one are compared and, unless the run is silent or
+//    the new one is newer, the user is asked (IDS_OLDER_VERSION or
+//    IDS_SAME_VERSION) and a No ends the run with 1; then "AllUsers" of the
+//    vendor key ("B": all users) and the program group of the registered
+//    installation's old install log's shortcuts are taken over (a group
+//    that names a device is not: the log says so);
 //  - a damaged setup (no version in the new Pictavo6.exe, no manifest
 //    beside the program, or a manifest that ManifestProblem refuses,
 //    install/ManifestCheck.h) ends the process with exit code 1, the reason

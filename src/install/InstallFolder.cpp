@@ -7,6 +7,7 @@
 #include "common/Paths.h"
 #include "common/Probes.h"
 #include "framework/String.h"
+#include "res/resource.h"
 #include "win/RegKey.h"
 
 namespace {
@@ -85,19 +86,49 @@ bool IsRefusedShellFolder(const char* pszFolder)
 
 }  // namespace
 
-bool IsRefusedInstallFolder(const char* pszFolder)
+FolderRefusal InstallFolderRefusal(const char* pszFolder)
 {
+    // Before anything asks the system about the path: a device's name
+    // reaches the device, whatever folder precedes it.
+    if (PathNamesDevice(pszFolder))
+        return FolderRefusal::kNamesDevice;
     // As the program chooses its mode: the lower-cased path holds the name.
     CString lower(pszFolder);
     lower.MakeLower();
     if (lower.Find("setup.exe") >= 0)
-        return true;
+        return FolderRefusal::kUnsafeToUninstall;
     if (!FolderExists(pszFolder))
-        return false;
+        return FolderRefusal::kNone;
     // A folder that is itself a link (a junction, a symbolic link, a
     // redirected folder) is not what the uninstall may remove its items
     // through: it would leave everything. What leads to the folder is the
     // machine's layout, and may be a link.
-    return IsReparsePoint(pszFolder) || IsDriveRoot(pszFolder) || IsRefusedShellFolder(pszFolder) || IsProgramFilesFolder(pszFolder) ||
-           IsProfileFolder(pszFolder);
+    const bool unsafe = IsReparsePoint(pszFolder) || IsDriveRoot(pszFolder) || IsRefusedShellFolder(pszFolder) ||
+                        IsProgramFilesFolder(pszFolder) || IsProfileFolder(pszFolder);
+    return unsafe ? FolderRefusal::kUnsafeToUninstall : FolderRefusal::kNone;
+}
+
+bool IsRefusedInstallFolder(const char* pszFolder)
+{
+    return InstallFolderRefusal(pszFolder) != FolderRefusal::kNone;
+}
+
+const char* FolderRefusalReason(FolderRefusal refusal)
+{
+    switch (refusal) {
+    case FolderRefusal::kNamesDevice:
+        return "its path names a device of the system (such as NUL, CON or COM1), which no folder can bear";
+    case FolderRefusal::kUnsafeToUninstall:
+        return "it could not be uninstalled safely";
+    default:
+        return "";
+    }
+}
+
+CString FolderRefusalMessage(FolderRefusal refusal, const char* pszFolder)
+{
+    CString format, message;
+    format.LoadString(refusal == FolderRefusal::kNamesDevice ? IDS_DEVICE_FOLDER : IDS_REFUSED_FOLDER);
+    message.Format(format, pszFolder);
+    return message;
 }

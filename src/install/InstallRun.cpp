@@ -436,7 +436,7 @@ CString LastComponentLower(const CString& path)
 }
 
 // The folder below the Programs folder that a normalised group name stands
-// for, lower-cased, as IsMisplacedGroupName reads it; false when the name
+// for, lower-cased, as GroupNameRefusal reads it; false when the name
 // names no folder of its own there.
 bool FolderAsSystemReadsIt(const CString& name, CString& folder)
 {
@@ -466,11 +466,41 @@ bool SameText(const CString& a, const CString& b)
 // The group that the run makes: the chosen name normalised, or the
 // default group for a name that the program group page would refuse (a
 // silent run takes the group from an earlier install log, which it has not
-// checked).
+// checked), said in the log.
 CString GroupToMake(const char* pszChosen)
 {
     CString name = NormalizeGroupName(pszChosen);
-    return IsMisplacedGroupName(name) ? CString(kDefaultGroupName) : name;
+    const GroupRefusal refusal = GroupNameRefusal(name);
+    if (refusal == GroupRefusal::kNone)
+        return name;
+    Diag("the program group \"%s\" is refused (%s): the shortcuts go into the group \"%s\"", pszChosen,
+         GroupRefusalReason(refusal), kDefaultGroupName);
+    return CString(kDefaultGroupName);
+}
+
+// Shortcuts that are not made because their folder is not there: each
+// named in the log, with the cause.
+void LogLinksNotMade(const PlannedLink* pLinks, int nLinks, const char* pszCause)
+{
+    for (int i = 0; i < nLinks; ++i)
+        Diag("shortcut %s not made: %s", pLinks[i].path.GetString(), pszCause);
+}
+
+// The desktop or start-up shortcut, in the shell folder that the value
+// names (the all-users' or the current user's); none when the shell names
+// no such folder, which the log says.
+void CreateShellFolderLink(CInstallContext& run, const char* pszCommonValue, const char* pszUserValue)
+{
+    const CString folder = ReadShellFolder(pszCommonValue, pszUserValue);
+    if (folder.IsEmpty()) {
+        // Without it the shortcut would land in the root of the current
+        // drive.
+        Diag("shortcut %s%s not made: the shell folder value \"%s\" is missing or empty",
+             LoadResString(IDS_PRODUCT_NAME).GetString(), kLinkExtension, g_bAllUsers ? pszCommonValue : pszUserValue);
+        return;
+    }
+    PlannedLink link = ProductLink(folder, IDS_PRODUCT_NAME, kProductExe, kProductWorkDir);
+    CreateLinks(run, &link, 1);
 }
 
 // One value that the installation writes under HKEY_LOCAL_MACHINE: a text
@@ -644,25 +674,22 @@ void InstallSteps(CInstallContext& run, CPlacedList& placed, CCopyPool* pPool)
     AppendRecord(run, log, CString(kRecMadeDir) + group);
     if (run.Stopped())
         return;
-    if (FolderExists(group)) {
-        const PlannedLink links[] = {
-            ProductLink(group, IDS_PRODUCT_NAME, kProductExe, kProductWorkDir),
-            ProductLink(group, IDS_HELP_SHORTCUT, kHelpFile, nullptr),
-            ProductLink(group, IDS_README_SHORTCUT, kReadmeFile, nullptr),
-            ProductLink(group, IDS_UNINSTALL_SHORTCUT, kUninstallExe, nullptr),
-        };
+    const PlannedLink links[] = {
+        ProductLink(group, IDS_PRODUCT_NAME, kProductExe, kProductWorkDir),
+        ProductLink(group, IDS_HELP_SHORTCUT, kHelpFile, nullptr),
+        ProductLink(group, IDS_README_SHORTCUT, kReadmeFile, nullptr),
+        ProductLink(group, IDS_UNINSTALL_SHORTCUT, kUninstallExe, nullptr),
+    };
+    // A group folder that could not be made leaves its shortcuts out; the
+    // run goes on.
+    if (FolderExists(group))
         CreateLinks(run, links, 4);
-    }
-    if (g_bDesktopIcon && !run.Stopped()) {
-        PlannedLink desktop = ProductLink(ReadShellFolder(kCommonDesktopValue, kDesktopValue), IDS_PRODUCT_NAME,
-                                          kProductExe, kProductWorkDir);
-        CreateLinks(run, &desktop, 1);
-    }
-    if (g_bAutoStart && !run.Stopped()) {
-        PlannedLink startup = ProductLink(ReadShellFolder(kCommonStartupValue, kStartupValue), IDS_PRODUCT_NAME,
-                                          kProductExe, kProductWorkDir);
-        CreateLinks(run, &startup, 1);
-    }
+    else
+        LogLinksNotMade(links, 4, "its program group folder is not there (it could not be created)");
+    if (g_bDesktopIcon && !run.Stopped())
+        CreateShellFolderLink(run, kCommonDesktopValue, kDesktopValue);
+    if (g_bAutoStart && !run.Stopped())
+        CreateShellFolderLink(run, kCommonStartupValue, kStartupValue);
     if (run.Stopped())
         return;
 
@@ -695,15 +722,30 @@ CString NormalizeGroupName(const char* pszName)
     return name;
 }
 
-bool IsMisplacedGroupName(const char* pszNormalizedName)
+GroupRefusal GroupNameRefusal(const char* pszNormalizedName)
 {
+    if (PathNamesDevice(pszNormalizedName))
+        return GroupRefusal::kNamesDevice;
     CString folder;
     if (!FolderAsSystemReadsIt(pszNormalizedName, folder) || folder.IsEmpty())
-        return true;
+        return GroupRefusal::kMisplaced;
     CString userStartup = LastComponentLower(ReadRegString(HKEY_CURRENT_USER, kShellFoldersKey, kStartupValue));
     CString commonStartup =
         LastComponentLower(ReadRegString(HKEY_LOCAL_MACHINE, kShellFoldersKey, kCommonStartupValue));
-    return SameText(folder, userStartup) || SameText(folder, commonStartup);
+    return SameText(folder, userStartup) || SameText(folder, commonStartup) ? GroupRefusal::kMisplaced
+                                                                            : GroupRefusal::kNone;
+}
+
+const char* GroupRefusalReason(GroupRefusal refusal)
+{
+    switch (refusal) {
+    case GroupRefusal::kNamesDevice:
+        return "it names a device of the system (such as NUL, CON or COM1), which no folder can bear";
+    case GroupRefusal::kMisplaced:
+        return "it names no folder of its own below the Programs folder, or a Startup folder";
+    default:
+        return "";
+    }
 }
 
 int RunInstallation(CInstallContext& run)
@@ -711,10 +753,13 @@ int RunInstallation(CInstallContext& run)
     // A folder that the uninstall could not remove safely, or one that is
     // not a full path (what the registry and the shortcuts keep must name
     // the same folder from anywhere), is refused before anything changes.
-    if (!IsFullPath(g_strInstallDir) || IsRefusedInstallFolder(g_strInstallDir)) {
+    const FolderRefusal refusal = InstallFolderRefusal(g_strInstallDir);
+    if (!IsFullPath(g_strInstallDir) || refusal != FolderRefusal::kNone) {
         run.NoteFailure(g_strInstallDir, ERROR_BAD_PATHNAME);
-        DiagFailure("refusing the install folder (it could not be uninstalled safely)", g_strInstallDir,
-                    ERROR_BAD_PATHNAME);
+        CString what;
+        what.Format("refusing the install folder (%s)", refusal == FolderRefusal::kNone ? "it is no full path"
+                                                                                         : FolderRefusalReason(refusal));
+        DiagFailure(what, g_strInstallDir, ERROR_BAD_PATHNAME);
         return kInstallFailedCode;
     }
     // A file by the folder's name: nothing could go into it.

@@ -21,9 +21,10 @@ class CUndoOutcome;
 // kInstallFailedCode): the changes are then undone, and run.FailedItem /
 // run.FailedError name what failed and why. It asks and reports nothing
 // (only a failing shortcut call may show its message). In order:
-//  0. an install folder that is not a full path, or that the uninstall
-//     could not remove safely (IsRefusedInstallFolder, install/
-//     InstallFolder.h), fails the run before anything changes;
+//  0. an install folder that is not a full path, whose path names a
+//     device, or that the uninstall could not remove safely
+//     (InstallFolderRefusal, install/InstallFolder.h), fails the run
+//     before anything changes;
 //  1. unless g_bFreshInstall: the shortcuts of the old install logs
 //     ("install.log", "PtvUnInst.log"), and what the new manifest's
 //     "File Del: " records name in the install folder, are kept aside until
@@ -48,13 +49,15 @@ class CUndoOutcome;
 //     on for the current user ("Programs", HKCU);
 //  5. g_strGroupName is normalised in place (slashes become backslashes;
 //     blanks, tabs, line ends and backslashes at either end go; a name that
-//     IsMisplacedGroupName refuses becomes the default "Pictavo 6"), the group
-//     folder and the folders above it are created, and the group folder
-//     alone is logged as "Made Dir: " (also when it could not be created);
+//     GroupNameRefusal refuses becomes the default "Pictavo 6", which the
+//     diagnostics log says), the group folder and the folders above it are
+//     created, and the group folder alone is logged as "Made Dir: " (also
+//     when it could not be created);
 //  6. when the group folder exists, the four group shortcuts (the product,
 //     its help file, its read-me file, the uninstaller); then the desktop
-//     shortcut (g_bDesktopIcon) and the start-up shortcut (g_bAutoStart); a
-//     shortcut that cannot be made does not fail the run;
+//     shortcut (g_bDesktopIcon) and the start-up shortcut (g_bAutoStart),
+//     when the shell names their folders; a shortcut that cannot be made
+//     does not fail the run, and the diagnostics log names it and why;
 //  7. the vendor key, the application path and the uninstall entry in
 //     HKEY_LOCAL_MACHINE (with the icon, folder, date, size in KB, quiet
 //     uninstall command, no Modify and Repair, and version parts that
@@ -89,15 +92,27 @@ CString RecoveryFailureMessage(const CUndoOutcome& recovery);
 // blanks, tabs, line ends and backslashes at either end go.
 CString NormalizeGroupName(const char* pszName);
 
-// True when a group name, as NormalizeGroupName returns it, would put the
-// group's shortcuts into no folder of its own below the Programs folder,
-// or into a folder named like the current user's or the all-users' Startup
-// folder (the last component of either path), the folder being read as the
-// system reads a path: empty components go, each component loses its
-// trailing dots and blanks, and a component of dots and blanks alone ("."
-// is the folder above it, ".." climbs) or with a colon (a drive or a
-// stream) names no folder of its own; nor does an empty name. The program
-// group page refuses such a name; the installation puts the group under
-// the default name instead.
-bool IsMisplacedGroupName(const char* pszNormalizedName);
+// Why a group name cannot be the program group.
+enum class GroupRefusal {
+    kNone,
+    kNamesDevice,   // a component names a device (PathNamesDevice, common/Paths.h): no folder can bear it
+    kMisplaced,     // no folder of its own below the Programs folder, or a Startup folder
+};
+
+// Why a group name, as NormalizeGroupName returns it, cannot be the
+// program group, or kNone. kNamesDevice: a component of the name is a
+// device's ("NUL", "Tools\CON", "com1.txt"; names that merely contain one,
+// such as "Console", are ordinary). kMisplaced: the group's shortcuts would
+// go into no folder of its own below the Programs folder, or into a folder
+// named like the current user's or the all-users' Startup folder (the last
+// component of either path), the folder being read as the system reads a
+// path: empty components go, each component loses its trailing dots and
+// blanks, and a component of dots and blanks alone ("." is the folder
+// above it, ".." climbs) or with a colon (a drive or a stream) names no
+// folder of its own; nor does an empty name. The program group page
+// refuses such a name, saying why; the installation puts the group under
+// the default name instead, and logs it.
+GroupRefusal GroupNameRefusal(const char* pszNormalizedName);
+// Why the group is refused, in words for the log; empty for kNone.
+const char* GroupRefusalReason(GroupRefusal refusal);
 

@@ -1,13 +1,25 @@
 #include "wizard/AgreementDlg.h"
+#include "common/Paths.h"
+#include "common/SetupState.h"
 #include "res/resource.h"
 
 #include <stdio.h>
 #include "win/StdioFile.h"
 
 namespace {
-// Read by its bare name: the setup program does not change the current
-// directory before the wizard ends, so this is the folder it was started in.
+
 const char kAgreementFile[] = "agreement.txt";
+
+// The agreement of the package being installed: from the setup program's
+// own folder (where the release package unpacks it), else by its bare
+// name from the current directory, which the setup program does not change
+// before the wizard ends (the folder it was started in).
+bool OpenAgreement(win::StdioFile& file)
+{
+    return (!g_strSourceDir.IsEmpty() && file.Open(JoinPath(g_strSourceDir, kAgreementFile), "rb")) ||
+           file.Open(kAgreementFile, "rb");
+}
+
 }  // namespace
 
 CAgreementDlg::CAgreementDlg(CWnd* pParent) : CDialog(IDD_AGREEMENT, pParent) {}
@@ -30,7 +42,8 @@ BOOL CAgreementDlg::OnInitDialog()
 
     // Binary mode: the bytes, line ends included, reach the text box as the
     // file holds them. A missing file leaves the box empty; that is no error.
-    win::StdioFile file(kAgreementFile, "rb");
+    win::StdioFile file;
+    OpenAgreement(file);
     if (FILE* f = file.Get()) {
         if (fseek(f, 0, SEEK_END) == 0) {
             long size = ftell(f);

@@ -21,14 +21,15 @@ const char kOldExe5[] = "Pictavo5.exe";
 // BIF_RETURNONLYFSDIRS | BIF_EDITBOX | BIF_VALIDATE | BIF_NEWDIALOGSTYLE.
 const UINT kBrowseFlags = 0x71;
 
-// Says that the folder cannot hold the product (it could not be
-// uninstalled safely).
-void ShowRefusedFolder(const char* pszFolder)
+// True when the install folder's rules refuse the folder (its path names
+// a device, or it could not be uninstalled safely): said in a message.
+bool RefuseInstallFolder(const char* pszFolder)
 {
-    CString format, message;
-    format.LoadString(IDS_REFUSED_FOLDER);
-    message.Format(format, pszFolder);
-    AfxMessageBox(message, MB_OK | MB_ICONEXCLAMATION);
+    const FolderRefusal refusal = InstallFolderRefusal(pszFolder);
+    if (refusal == FolderRefusal::kNone)
+        return false;
+    AfxMessageBox(FolderRefusalMessage(refusal, pszFolder), MB_OK | MB_ICONEXCLAMATION);
+    return true;
 }
 
 // True when a file (not a folder) bears the destination's name: nothing
@@ -157,11 +158,7 @@ void CFolderDlg::OnBrowse()
             // other things and gets the subfolder, which is fine), while
             // the chosen folder is still there: an empty one is known by
             // its identity too, and a refused one stays as it is.
-            if (IsRefusedInstallFolder(dest)) {
-                ShowRefusedFolder(dest);
-                return;
-            }
-            if (RefuseFileDestination(dest))
+            if (RefuseInstallFolder(dest) || RefuseFileDestination(dest))
                 return;
             // An empty folder, for example one just made with the
             // browser's new-folder button, is not left behind.
@@ -179,11 +176,7 @@ BOOL CFolderDlg::DestroyWindow()
     g_bAllUsers = m_nInstallType;
     // The folder that the setup run found (an earlier installation's) has
     // not been through Browse: it is checked when the page is left.
-    if (IsRefusedInstallFolder(g_strInstallDir)) {
-        ShowRefusedFolder(g_strInstallDir);
-        return FALSE;
-    }
-    if (RefuseFileDestination(g_strInstallDir))
+    if (RefuseInstallFolder(g_strInstallDir) || RefuseFileDestination(g_strInstallDir))
         return FALSE;
     return CDialog::DestroyWindow();
 }

@@ -4,10 +4,12 @@
 // folder with an old version 4 or 5 is refused, a folder that holds other
 // things gets a "Pictavo 6" subfolder, a folder with a previous copy of
 // this version is taken as it is, and a folder that results and that the
-// uninstall could not remove safely (install/InstallFolder.h) is refused
-// with IDS_REFUSED_FOLDER. The install type is stored when the page is
-// left; leaving fails (with the same message) while the folder is one that
-// is refused, as the setup run may have found it.
+// install folder's rules refuse (install/InstallFolder.h: a path that names
+// a device, IDS_DEVICE_FOLDER; a folder that the uninstall could not remove
+// safely, IDS_REFUSED_FOLDER) is refused with a message that says why. The
+// install type is stored when the page is left; leaving fails (with the
+// same message) while the folder is one that is refused, as the setup run
+// may have found it.
 #pragma once
 #include "framework/Framework.h"
 

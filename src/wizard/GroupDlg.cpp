@@ -52,14 +52,25 @@ BOOL CGroupDlg::DestroyWindow()
         return FALSE;
     }
 
-    // Shortcuts in a group named like a Startup folder would start with
-    // Windows; both the user's and the all-users' folder are refused,
-    // whatever the install type. So is a name that the system would read
-    // as another folder than its own below the Programs folder ("x\..",
-    // "x\..\StartUp", "StartUp.").
-    if (IsMisplacedGroupName(used)) {
+    // A name that the system reads as a device ("NUL", "Tools\COM1") can
+    // be no folder: no shortcut could be made in it. Shortcuts in a group
+    // named like a Startup folder would start with Windows; both the user's
+    // and the all-users' folder are refused, whatever the install type. So
+    // is a name that the system would read as another folder than its own
+    // below the Programs folder ("x\..", "x\..\StartUp", "StartUp.").
+    switch (GroupNameRefusal(used)) {
+    case GroupRefusal::kNamesDevice: {
+        CString format, message;
+        format.LoadString(IDS_GROUP_IS_DEVICE);
+        message.Format(format, m_strGroup.GetString());
+        AfxMessageBox(message, MB_OK | MB_ICONEXCLAMATION);
+        return FALSE;
+    }
+    case GroupRefusal::kMisplaced:
         AfxMessageBox(IDS_GROUP_IS_STARTUP, MB_OK | MB_ICONEXCLAMATION);
         return FALSE;
+    default:
+        break;
     }
 
     g_bAutoStart = m_bAutoStart;

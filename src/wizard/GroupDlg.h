@@ -2,11 +2,13 @@
 // Start-menu group and the auto-start and desktop-icon choices. Leaving it
 // (by Next or by Back) checks the name as the installation will use it
 // (NormalizeGroupName: slashes as backslashes, no blanks or backslashes at
-// either end): shorter than 3 characters, or a folder that the system
-// reads as the last component of either Startup folder or as no folder of
-// its own below the Programs folder (a "." or ".." component, a colon),
-// keeps the user on the page with a message; a name that passes is stored
-// trimmed of white space, as typed otherwise, with the two check boxes.
+// either end): shorter than 3 characters, a name of which a component is a
+// device's (NUL, CON, COM1, ...: GroupNameRefusal), or a folder that the
+// system reads as the last component of either Startup folder or as no
+// folder of its own below the Programs folder (a "." or ".." component, a
+// colon), keeps the user on the page with a message that says why; a name
+// that passes is stored trimmed of white space, as typed otherwise, with
+// the two check boxes.
 #pragma once
 #include "framework/Framework.h"
 

@@ -171,6 +171,108 @@ TEST_F(SetupRun, SilentRunOverANewerInstallationAsksNothingAndInstalls)
     EXPECT_EQ(previous_, VendorValue("Path"));
 }
 
+// The installed version and the group are the registered installation's,
+// wherever "-instdir" puts the new one: the wizard run asks the older
+// version's question, and a silent one says the real versions and takes
+// the earlier group over.
+TEST_F(SetupRun, VersionAndGroupAreTheRegisteredInstallationsWhereverInstDirPoints)
+{
+    const std::string a = m_ / "Apps\\A", b = m_ / "Apps\\B";
+    m_.PreviousInstallation(a, "612", "A");
+    bench::WriteFile(Join(a, "PtvUnInst.log"),
+                     "Shell Link: " + Join(m_.User().programs, "Old Group\\Pictavo 6.lnk") + "\r\n");
+    whole::PackageOptions po;
+    po.variant = "6053";
+    whole::MakePackage(package_, po);
+    const std::string log = m_ / "setup.txt";
+
+    bench::Process setup = whole::StartSetup(package_, {"-instdir", b, "-log", log});
+    bench::Robot r(setup.Pid());
+    HWND box = r.WaitMessageBox(bench::texts::kSetupCaption);
+    EXPECT_EQ(kOlder612, r.MessageText(box));
+    r.Click(box, IDNO);
+    EXPECT_EQ(0u, setup.WaitExit());
+    EXPECT_FALSE(bench::Exists(b));
+    EXPECT_EQ(a, VendorValue("Path"));
+    EXPECT_EQ(bench::ReadFile(fixture::ProductBuild("612")), bench::ReadFile(Join(a, "Pictavo6.exe")));
+
+    DeleteFileA(log.c_str());
+    ASSERT_EQ(0u, whole::RunSetupToEnd(package_, {"-install", "-s", "-instdir", b, "-log", log}));
+    const std::string text = bench::ReadFile(log).value_or("<no log>");
+    EXPECT_NE(text.find("installed version 6.01.02.00, this package's 6.00.05.03: installing an older version "
+                        "without a question (silent)"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(b, VendorValue("Path"));
+    EXPECT_EQ(bench::ReadFile(fixture::ProductBuild("6053")), bench::ReadFile(Join(b, "Pictavo6.exe")));
+    EXPECT_EQ(Join(m_.User().programs, "Old Group"), LoggedGroup(b));
+}
+
+// A word that no option reads is ignored, and the log names each one:
+// "-instdir" is matched as written, so "-INSTDIR" and its folder install
+// nothing there; the words that start-up reads are not among them.
+TEST_F(SetupRun, IgnoredWordsAreLogged)
+{
+    whole::MakePackage(package_);
+    const std::string t = m_ / "Target T";
+    bench::MakeDirs(t);
+    const std::string log = m_ / "setup.txt";
+    ASSERT_EQ(0u, whole::RunSetupToEnd(package_, {"-install", "-s", "-INSTDIR", t, "/quiet", "-log", log, "-install",
+                                                  "/s", "-log", "other.txt"}));
+    EXPECT_EQ(m_.DefaultInstallDir(), VendorValue("Path"));
+    EXPECT_EQ(bench::ListDir(t), std::vector<std::string>{});
+
+    const std::string text = bench::ReadFile(log).value_or("<no log>");
+    const std::vector<std::string> ignored = {
+        "ignoring word 3, \"-INSTDIR\": this option is matched as written, -instdir",
+        "ignoring word 4, \"" + t + "\": no option of this setup",
+        "ignoring word 5, \"/quiet\": no option of this setup",
+        "ignoring word 8, \"-install\": the option does not count in this place",
+        "ignoring word 10, \"-log\": the option does not count in this place",
+        "ignoring word 11, \"other.txt\": no option of this setup",
+    };
+    for (const std::string& line : ignored)
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\nnot in:\n" << text;
+    size_t count = 0;
+    for (size_t at = 0; (at = text.find("ignoring word ", at)) != std::string::npos; ++at)
+        ++count;
+    EXPECT_EQ(ignored.size(), count) << text;
+}
+
+// The agreement page shows the package's own agreement, from the setup
+// program's folder, whatever folder the setup was started in; without
+// one there, the agreement of the folder it was started in.
+TEST_F(SetupRun, AgreementIsThePackagesWhateverTheStartFolder)
+{
+    whole::MakePackage(package_);
+    const std::string elsewhere = m_ / "Elsewhere";
+    bench::MakeDirs(elsewhere);
+    bench::WriteFile(Join(elsewhere, "agreement.txt"), "Another program's licence.\r\n");
+    auto shown = [&] {
+        const std::string exe = Join(package_, "setup.exe");
+        bench::StartOptions so;
+        so.commandLine = bench::QuoteArg(exe);
+        so.currentDir = elsewhere;
+        bench::Process setup = bench::Process::Start(exe, so);
+        bench::Robot r(setup.Pid());
+        HWND frame = whole::WaitWizard(r);
+        HWND page = r.WaitPage(frame);
+        r.Click(frame, IDOK);
+        page = r.WaitPage(frame, page);
+        const std::string text = r.Text(page, IDC_AGREEMENT_TEXT);
+        // "No" on the agreement page asks the cancel question.
+        r.Click(frame, IDCANCEL);
+        HWND box = r.WaitNewDialog({frame});
+        r.WaitText(box, bench::kMessageTextId, bench::texts::kCancelQuestion);
+        r.Click(box, IDYES);
+        EXPECT_EQ(0u, setup.WaitExit());
+        return text;
+    };
+    EXPECT_EQ("You agree to the test.\r\n", shown());
+    ASSERT_TRUE(DeleteFileA(Join(package_, "agreement.txt").c_str()));
+    EXPECT_EQ("Another program's licence.\r\n", shown());
+}
+
 // --- -instdir ----------------------------------------------------------------
 
 // Placeholders in the arguments: T and U are existing folders (with a
@@ -273,6 +375,13 @@ const BadInstDirCase kBadInstDirCases[] = {
     {"NoValue", "-install -s -log \"L\" -instdir", "refusing -instdir \"\": no folder follows it"},
     {"AnOptionForTheValue", "-install -s -log \"L\" -instdir -instdir R\\Apps",
      "refusing -instdir \"-instdir\": no folder follows it"},
+    // A device's name (the system turns C:\Apps\nul into \\.\nul), also
+    // with an extension, or as a folder above the install folder.
+    {"DeviceName", "-install -s -log \"L\" -instdir R\\Apps\\nul", "refusing -instdir \"R\\Apps\\nul\": its path names a device"},
+    {"DeviceNameWithAnExtension", "-install -s -log \"L\" -instdir R\\Apps\\com1.txt",
+     "refusing -instdir \"R\\Apps\\com1.txt\": its path names a device"},
+    {"DeviceNameAbove", "-install -s -log \"L\" -instdir \"R\\Apps\\CON\\Pictavo 6\"",
+     "refusing -instdir \"R\\Apps\\CON\\Pictavo 6\": its path names a device"},
 };
 
 void PrintTo(const BadInstDirCase& c, std::ostream* os) { *os << c.name; }
@@ -566,6 +675,9 @@ const GroupCase kGroupCases[] = {
     // the group gets the default name instead.
     {"ALinkDirectlyInProgramsKeepsTheDefault", "PtvUnInst.log", {"{P}\\Pictavo 6.lnk"}, "Pictavo 6"},
     {"ALinkClimbingIntoStartUpKeepsTheDefault", "PtvUnInst.log", {"{P}\\Tools\\..\\StartUp\\Pictavo 6.lnk"},
+     "Pictavo 6"},
+    // A group that names a device was never made: the default again.
+    {"ADeviceGroupKeepsTheDefault", "PtvUnInst.log", {"{P}\\First\\a.lnk", "{P}\\Tools\\COM1\\Pictavo 6.lnk"},
      "Pictavo 6"},
 };
 

@@ -629,7 +629,10 @@ bool Robot::TrySelect(HWND browser, const std::string& path, const std::string& 
 
 void Robot::BrowseTo(HWND browser, const std::string& path) const
 {
-    DWORD attr = GetFileAttributesA(path.c_str());
+    // Asked with a separator at its end, so that a folder whose name is a
+    // device's (NUL, made through its "\\?\" path) is asked as the folder.
+    const std::string asFolder = path.empty() || path.back() == '\\' ? path : path + "\\";
+    DWORD attr = GetFileAttributesA(asFolder.c_str());
     if (attr == INVALID_FILE_ATTRIBUTES || !(attr & FILE_ATTRIBUTE_DIRECTORY))
         throw Error("cannot select \"" + path + "\" in the folder browser: no such folder");
     const std::vector<std::string> chain = PathChain(path);

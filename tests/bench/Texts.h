@@ -93,6 +93,15 @@ inline constexpr char kLogNotOpened[] = "Setup can not write its log file %s:\n%
 // The destination page's refusal of a file (%s: its path).
 inline constexpr char kDestinationIsFile[] =
     "%s is a file, not a folder. Please select a folder to install Pictavo 6 into.";
+// An install folder whose path names a device (%s: the folder as given).
+inline constexpr char kDeviceFolder[] =
+    "Pictavo 6 can not be installed into %s.\n\nNames of devices such as CON, PRN, AUX, NUL, COM1 and LPT1, also "
+    "with an extension (NUL.txt), can not be folder names in Windows. Please select another folder.";
+// A program group that names a device (%s: the group as typed, trimmed).
+inline constexpr char kGroupIsDevice[] =
+    "Error: Can not install shortcuts into the group \"%s\": names of devices such as CON, PRN, AUX, NUL, COM1 "
+    "and LPT1, also with an extension (NUL.txt), can not be folder names in Windows. Please select a different "
+    "name.";
 // The agreement page's caption and the last page's texts.
 inline constexpr char kAgreementCaption[] = "Please accept the License Agreement";
 inline constexpr char kInstalled[] = "Pictavo 6 has been successfully installed.";

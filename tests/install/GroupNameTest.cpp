@@ -1,7 +1,7 @@
 // The program group's name rules as tables: how the installation and the
-// program group page normalise a name, and which names would put the
+// program group page normalise a name, which names would put the
 // shortcuts somewhere else than a folder of their own below the Programs
-// folder. The Startup folders that the rule compares with are read from
+// folder, and which name a device. The Startup folders that the rule compares with are read from
 // HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE, both redirected to keys of the
 // test's own (RegOverridePredefKey), so the prefix's values never change.
 #include <gtest/gtest.h>
@@ -71,16 +71,20 @@ private:
     std::optional<bench::ScopedRootOverride> user_;
 };
 
+const GroupRefusal kOwnFolder = GroupRefusal::kNone;
+const GroupRefusal kMisplaced = GroupRefusal::kMisplaced;
+const GroupRefusal kDevice = GroupRefusal::kNamesDevice;
+
 struct RuleCase {
     const char* name;   // as NormalizeGroupName returns it
-    bool misplaced;
+    GroupRefusal refusal;
 };
 
 void ExpectRule(const RuleCase* begin, const RuleCase* end)
 {
     for (const RuleCase* c = begin; c != end; ++c) {
         SCOPED_TRACE(std::string("\"") + c->name + "\"");
-        EXPECT_EQ(IsMisplacedGroupName(c->name), c->misplaced);
+        EXPECT_EQ(static_cast<int>(GroupNameRefusal(c->name)), static_cast<int>(c->refusal));
     }
 }
 
@@ -90,35 +94,69 @@ TEST_F(GroupNameRule, NamesThatTheSystemReadsAsAnotherFolder)
           std::string("C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Common Autostart")});
     const RuleCase cases[] = {
         // A folder of its own below the Programs folder.
-        {"Pictavo 6", false},
-        {"Tools\\Pictavo 6", false},
-        {"Tools\\\\Pictavo 6", false},         // an empty component goes
-        {"Tools\\StartUp", false},             // only the whole folder counts
-        {"StartUp Tools", false},
-        {"...Pictavo", false},                 // leading dots stay
-        {"Pictavo 6.", false},                 // trailing dots go, the rest is a folder
+        {"Pictavo 6", kOwnFolder},
+        {"Tools\\Pictavo 6", kOwnFolder},
+        {"Tools\\\\Pictavo 6", kOwnFolder},         // an empty component goes
+        {"Tools\\StartUp", kOwnFolder},             // only the whole folder counts
+        {"StartUp Tools", kOwnFolder},
+        {"...Pictavo", kOwnFolder},                 // leading dots stay
+        {"Pictavo 6.", kOwnFolder},                 // trailing dots go, the rest is a folder
         // Named like either Startup folder, in any case, also once the
         // system has dropped trailing dots and blanks.
-        {"StartUp", true},
-        {"startup", true},
-        {"STARTUP", true},
-        {"Common Autostart", true},
-        {"common autostart", true},
-        {"StartUp.", true},
-        {"StartUp. .", true},
+        {"StartUp", kMisplaced},
+        {"startup", kMisplaced},
+        {"STARTUP", kMisplaced},
+        {"Common Autostart", kMisplaced},
+        {"common autostart", kMisplaced},
+        {"StartUp.", kMisplaced},
+        {"StartUp. .", kMisplaced},
         // No folder of its own: empty, dots and blanks alone, a colon.
-        {"", true},
-        {".", true},
-        {"..", true},
-        {". .", true},
-        {"Tools\\..", true},
-        {"Tools\\.", true},
-        {"Tools\\..\\StartUp", true},
-        {"..\\Programs", true},
-        {"Tools\\..\\..\\Elsewhere", true},
-        {"StartUp:stream", true},
-        {"C:Pictavo", true},
-        {"Tools\\a:b", true},
+        {"", kMisplaced},
+        {".", kMisplaced},
+        {"..", kMisplaced},
+        {". .", kMisplaced},
+        {"Tools\\..", kMisplaced},
+        {"Tools\\.", kMisplaced},
+        {"Tools\\..\\StartUp", kMisplaced},
+        {"..\\Programs", kMisplaced},
+        {"Tools\\..\\..\\Elsewhere", kMisplaced},
+        {"StartUp:stream", kMisplaced},
+        {"C:Pictavo", kMisplaced},
+        {"Tools\\a:b", kMisplaced},
+    };
+    ExpectRule(std::begin(cases), std::end(cases));
+}
+
+// A component that the system reads as a device can be no folder,
+// wherever it stands in the name; names that merely begin with a device's
+// name are ordinary folders.
+TEST_F(GroupNameRule, NamesOfDevicesAreRefused)
+{
+    With({std::string("C:\\users\\root\\Start Menu\\Programs\\StartUp"), std::nullopt});
+    const RuleCase cases[] = {
+        {"NUL", kDevice},
+        {"nul", kDevice},
+        {"CON", kDevice},
+        {"Aux", kDevice},
+        {"PRN", kDevice},
+        {"COM1", kDevice},
+        {"lpt9", kDevice},
+        {"CONIN$", kDevice},
+        {"nul.txt", kDevice},
+        {"NUL .", kDevice},
+        {"COM1 ", kDevice},
+        {"Tools\\NUL", kDevice},
+        {"NUL\\Tools", kDevice},
+        {"Tools\\com1.log\\Deeper", kDevice},
+        {"Console", kOwnFolder},
+        {"nullify", kOwnFolder},
+        {"Tools\\Console", kOwnFolder},
+        {"COM10", kOwnFolder},
+        {"AUXILIARY", kOwnFolder},
+        {"My NUL", kOwnFolder},
+        // Still the Startup folder, and no folder of its own.
+        {"StartUp", kMisplaced},
+        {"NUL\\..", kDevice},
     };
     ExpectRule(std::begin(cases), std::end(cases));
 }
@@ -129,13 +167,13 @@ TEST_F(GroupNameRule, TheStartupFoldersAreTheSystemsOwnNames)
     With({std::string("C:\\Benutzer\\root\\Startmen\xfc\\Programme\\Autostart"),
           std::string("C:\\ProgramData\\Startmen\xfc\\Programme\\Gemeinsamer Autostart")});
     const RuleCase cases[] = {
-        {"Autostart", true},
-        {"autostart.", true},
-        {"Gemeinsamer Autostart", true},
-        {"StartUp", false},
-        {"Common Autostart", false},
-        {"Pictavo 6", false},
-        {"..", true},
+        {"Autostart", kMisplaced},
+        {"autostart.", kMisplaced},
+        {"Gemeinsamer Autostart", kMisplaced},
+        {"StartUp", kOwnFolder},
+        {"Common Autostart", kOwnFolder},
+        {"Pictavo 6", kOwnFolder},
+        {"..", kMisplaced},
     };
     ExpectRule(std::begin(cases), std::end(cases));
 }
@@ -144,12 +182,12 @@ TEST_F(GroupNameRule, MissingStartupValuesLeaveOnlyTheFolderRule)
 {
     With({std::nullopt, std::nullopt});
     const RuleCase cases[] = {
-        {"StartUp", false},
-        {"Common Autostart", false},
-        {"Pictavo 6", false},
-        {"", true},
-        {"Tools\\..", true},
-        {"StartUp:stream", true},
+        {"StartUp", kOwnFolder},
+        {"Common Autostart", kOwnFolder},
+        {"Pictavo 6", kOwnFolder},
+        {"", kMisplaced},
+        {"Tools\\..", kMisplaced},
+        {"StartUp:stream", kMisplaced},
     };
     ExpectRule(std::begin(cases), std::end(cases));
 }

@@ -20,6 +20,7 @@
 #include "bench/Restart.h"
 #include "bench/Texts.h"
 #include "bench/Wait.h"
+#include "common/Diagnostics.h"
 #include "common/InstallNames.h"
 #include "common/LogReplay.h"
 #include "common/RestartOps.h"
@@ -410,9 +411,10 @@ TEST_F(RunTest, GroupWithASlashMakesBothFoldersAndLogsTheLowerOne)
 }
 
 // A group name that the installation would read as the Startup folder, as
-// the Programs folder itself or as a folder outside it: a silent run takes
-// the group from an earlier install log, which no page has checked. The
-// group is made under the default name instead.
+// the Programs folder itself or as a folder outside it, or one that names a
+// device: a silent run takes the group from an earlier install log, which
+// no page has checked. The group is made under the default name instead,
+// and the log says why.
 TEST_F(RunTest, MisplacedGroupNameBecomesTheDefaultGroup)
 {
     WritePackage(package.Path(), "File Copy: Pictavo6.exe\r\n");
@@ -420,11 +422,28 @@ TEST_F(RunTest, MisplacedGroupNameBecomesTheDefaultGroup)
     g_bAutoStart = 0;
     const std::string group = programs + "\\Pictavo 6";
     const Tree shellFolders = bench::ListDir(shell.Path());
-    for (const char* name : {"\\\\\\", " / ", "StartUp\\", "/startup", "Tools\\..\\StartUp", "StartUp. .", "Tools\\..",
-                             ".", "..\\Programs", "Tools\\..\\..\\Elsewhere", "StartUp:stream"}) {
+    const std::string diag = programFiles / "setup log.txt";
+    const char kNoFolder[] = "names no folder of its own";
+    const char kDevice[] = "names a device";
+    const struct {
+        const char* name;
+        const char* why;
+    } cases[] = {{"\\\\\\", kNoFolder},          {" / ", kNoFolder},        {"StartUp\\", kNoFolder},
+                 {"/startup", kNoFolder},          {"Tools\\..\\StartUp", kNoFolder}, {"StartUp. .", kNoFolder},
+                 {"Tools\\..", kNoFolder},         {".", kNoFolder},          {"..\\Programs", kNoFolder},
+                 {"Tools\\..\\..\\Elsewhere", kNoFolder}, {"StartUp:stream", kNoFolder}, {"NUL", kDevice},
+                 {"Tools\\con", kDevice},         {"COM1.txt\\Tools", kDevice}, {"LPT1 .", kDevice}};
+    for (const auto& c : cases) {
+        const char* name = c.name;
         SCOPED_TRACE(name);
         g_strGroupName = name;
+        ASSERT_TRUE(OpenDiagnosticsLog(diag.c_str()));
         Install();
+        CloseDiagnosticsLog();
+        const std::string said = bench::ReadFile(diag).value_or("<no log>");
+        EXPECT_NE(said.find(std::string("the program group \"") + name + "\" is refused (it " + c.why), std::string::npos)
+            << said;
+        DeleteFileA(diag.c_str());
         EXPECT_STREQ(g_strGroupName, "Pictavo 6");
         EXPECT_EQ(Log(), "File Copy: Pictavo6.exe\r\n" + Records(group, GroupLinks(group)));
         const std::string g = "Pictavo 6\\";
@@ -468,17 +487,36 @@ TEST_F(RunTest, AllUsersInstallationUsesTheCommonFoldersOrFallsBack)
     }
 }
 
+// A group folder that cannot be made, and a shell folder that the
+// registry does not name, leave their shortcuts out: the run goes on, and
+// the diagnostics log names each shortcut and why.
 TEST_F(RunTest, GroupFolderThatCannotBeMadeIsStillLogged)
 {
     const std::string missing = shell / "No Such Menu\\Programs";
     bench::ScopedRegValue missingMenu(HKEY_CURRENT_USER, kShellFoldersKey, "Programs", missing);
     bench::ScopedRegValue missingUserMenu(HKEY_CURRENT_USER, kUserShellFoldersKey, "Programs", missing);
+    bench::ScopedRegValue noStartup(HKEY_CURRENT_USER, kShellFoldersKey, "Startup", std::nullopt);
+    bench::ScopedRegValue noUserStartup(HKEY_CURRENT_USER, kUserShellFoldersKey, "Startup", std::nullopt);
     WritePackage(package.Path(), "File Copy: Pictavo6.exe\r\n");
-    g_bAutoStart = 0;
-    Install();
+    g_bAutoStart = 1;
+    const std::string diag = programFiles / "setup log.txt";
+    ASSERT_TRUE(OpenDiagnosticsLog(diag.c_str()));
+    EXPECT_EQ(Install(), 0);
+    CloseDiagnosticsLog();
     EXPECT_FALSE(bench::Exists(shell / "No Such Menu"));
     EXPECT_EQ(Log(), "File Copy: Pictavo6.exe\r\n" +
                          Records(shell / "No Such Menu\\Programs\\Pictavo 6", {desktop + "\\" + kProductShortcut}));
+    // Without a start-up folder the shortcut would land in the root of the
+    // current drive.
+    EXPECT_FALSE(bench::Exists(std::string("\\") + kProductShortcut));
+    const std::string said = bench::ReadFile(diag).value_or("");
+    for (const std::string& link : GroupLinks(missing + "\\Pictavo 6"))
+        EXPECT_NE(said.find("shortcut " + link + " not made: its program group folder is not there"), std::string::npos)
+            << link << "\n" << said;
+    EXPECT_NE(said.find(std::string("shortcut ") + kProductShortcut +
+                        " not made: the shell folder value \"Startup\" is missing or empty"),
+              std::string::npos)
+        << said;
 }
 
 TEST_F(RunTest, InstallingFromTheInstallFolderTurnsTheManifestIntoTheLog)

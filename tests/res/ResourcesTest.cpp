@@ -136,6 +136,8 @@ const StringCase kStrings[] = {
     {39, bench::texts::kLogNotOpened},
     {40, bench::texts::kDestinationIsFile},
     {41, bench::texts::kRecoveryFailedCause},
+    {42, bench::texts::kDeviceFolder},
+    {43, bench::texts::kGroupIsDevice},
     {80, bench::texts::kCancelledNotUndone},
     {101, "Pictavo 6 Help"},
     {102, "Read about Pictavo 6"},

@@ -187,6 +187,27 @@ INSTANTIATE_TEST_SUITE_P(Wizard, AgreementPage,
                       AgreementCase{"BytesUnchanged", true, "Caf\xE9 terms\n\tindented\nlast line without end"}),
     [](const ::testing::TestParamInfo<AgreementCase>& i) { return Name(i.param.name); });
 
+// The package's agreement lies beside the setup program: it comes first,
+// whatever folder the setup was started in; the start folder's only when
+// the program's folder has none.
+TEST_F(WizardTest, AgreementOfTheProgramsFolderComesFirst)
+{
+    world->WriteAgreement("The start folder's text\r\n");
+    bench::WriteFile(world->source + "\\agreement.txt", "The package's text\r\n");
+    INT_PTR result = Run([&](Wizard& w) {
+        w.WalkTo(kAgreement);
+        EXPECT_EQ(w.robot.Text(w.Page(), IDC_AGREEMENT_TEXT), "The package's text\r\n");
+        w.Back();
+        w.Expect(kWelcome);
+        DeleteFileA((world->source + "\\agreement.txt").c_str());
+        w.Next();
+        w.Expect(kAgreement);
+        EXPECT_EQ(w.robot.Text(w.Page(), IDC_AGREEMENT_TEXT), "The start folder's text\r\n");
+        CancelWizard(w);
+    });
+    EXPECT_EQ(result, IDCANCEL);
+}
+
 TEST_F(WizardTest, AgreementIsReadAgainWhenThePageIsShownAgain)
 {
     world->WriteAgreement("First text\r\n");
@@ -413,14 +434,43 @@ TEST_F(WizardTest, FoldersThatCannotBeUninstalledSafelyAreRefused)
     EXPECT_EQ(std::string(g_strInstallDir), before);
 }
 
+// A folder whose name is a device's (made through the "\\?\" form of its
+// path, which the system does not read for devices) can be chosen in the
+// browser; it is refused with the message that says why, and the
+// destination stays as it was.
+TEST_F(WizardTest, FolderNamedLikeADeviceIsRefused)
+{
+    const std::string parent = world->temp / "Devices";
+    bench::MakeDirs(parent);
+    const std::string nul = parent + "\\NUL";
+    const std::wstring wide = L"\\\\?\\" + std::wstring(nul.begin(), nul.end());
+    ASSERT_TRUE(CreateDirectoryW(wide.c_str(), nullptr)) << GetLastError();
+    struct Remove {
+        std::wstring path;
+        ~Remove() { RemoveDirectoryW(path.c_str()); }
+    } remove{wide};
+    const std::string before = world->DefaultInstallDir();
+    INT_PTR result = Run([&](Wizard& w) {
+        w.WalkTo(kDestination);
+        BrowseTo(w, nul);
+        w.ConfirmMessage(Formatted(bench::texts::kDeviceFolder, nul));
+        EXPECT_EQ(w.robot.Text(w.Page(), IDC_FOLDER), before);
+        CancelWizard(w);
+    });
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(std::string(g_strInstallDir), before);
+}
+
 // The folder that the setup run found (an earlier installation's, which no
 // Browse has checked) is checked when the page is left: a folder that could
 // not be uninstalled safely, and a file (an earlier installation's "Path",
 // or the default folder's name taken by a file), which would otherwise fail
 // the installation with "path not found", are refused in words.
+enum class Found { DriveRoot, File, Device };
+
 struct LeaveCase {
     const char* name;
-    bool file;   // a file by the folder's name, else a drive's root
+    Found found;
 };
 
 void PrintTo(const LeaveCase& c, std::ostream* os) { *os << c.name; }
@@ -431,10 +481,13 @@ TEST_P(LeavingDestination, WithARefusedFolderStaysOnThePage)
 {
     std::string folder = "C:\\";
     std::string message = Formatted(bench::texts::kRefusedFolder, folder);
-    if (GetParam().file) {
+    if (GetParam().found == Found::File) {
         folder = world->temp / "afile";
         bench::WriteFile(folder, "not a folder");
         message = Formatted(bench::texts::kDestinationIsFile, folder);
+    } else if (GetParam().found == Found::Device) {
+        folder = world->temp / "COM1\\Pictavo 6";
+        message = Formatted(bench::texts::kDeviceFolder, folder);
     }
     g_bFreshInstall = 0;
     g_strInstallDir = folder.c_str();
@@ -453,12 +506,12 @@ TEST_P(LeavingDestination, WithARefusedFolderStaysOnThePage)
     });
     EXPECT_EQ(result, IDCANCEL);
     EXPECT_EQ(std::string(g_strInstallDir), chosen);
-    if (GetParam().file) {
+    if (GetParam().found == Found::File) {
         EXPECT_TRUE(bench::IsFile(folder));
     }
 }
 
-const LeaveCase kLeaveCases[] = {{"DriveRoot", false}, {"AFile", true}};
+const LeaveCase kLeaveCases[] = {{"DriveRoot", Found::DriveRoot}, {"AFile", Found::File}, {"Device", Found::Device}};
 INSTANTIATE_TEST_SUITE_P(, LeavingDestination, ::testing::ValuesIn(kLeaveCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -531,6 +584,12 @@ TEST_F(WizardTest, BrowserCallbackRefusesAFolderThatDoesNotValidate)
 
 // --- Program group page ---------------------------------------------------------
 
+// The device message for the names of the table below.
+const std::string kNulIsDevice = Formatted(bench::texts::kGroupIsDevice, "NUL");
+const std::string kConIsDevice = Formatted(bench::texts::kGroupIsDevice, "con");
+const std::string kCom1IsDevice = Formatted(bench::texts::kGroupIsDevice, "COM1");
+const std::string kAuxBelowIsDevice = Formatted(bench::texts::kGroupIsDevice, "Tools\\Aux.txt");
+
 struct GroupNameCase {
     const char* name;
     const char* typed;    // as the robot types it ("\b" deletes the selection)
@@ -601,7 +660,15 @@ INSTANTIATE_TEST_SUITE_P(Wizard, GroupName,
         GroupNameCase{"StartupBelowAnotherFolderPasses", "Tools\\StartUp", "Tools\\StartUp", "Tools\\StartUp",
                       nullptr},
         GroupNameCase{"DotsInsideANamePass", "Pictavo 6.1\\Tools", "Pictavo 6.1\\Tools", "Pictavo 6.1\\Tools",
-                      nullptr}),
+                      nullptr},
+        // A device's name can be no folder; the message names the group as
+        // it was typed, trimmed. Names that merely begin with one pass.
+        GroupNameCase{"DeviceNul", "NUL", "NUL", nullptr, kNulIsDevice.c_str()},
+        GroupNameCase{"DeviceConInSpaces", " con ", " con ", nullptr, kConIsDevice.c_str()},
+        GroupNameCase{"DeviceCom1", "COM1", "COM1", nullptr, kCom1IsDevice.c_str()},
+        GroupNameCase{"DeviceBelowAFolder", "Tools\\Aux.txt", "Tools\\Aux.txt", nullptr, kAuxBelowIsDevice.c_str()},
+        GroupNameCase{"ConsolePasses", "Console", "Console", "Console", nullptr},
+        GroupNameCase{"NullifyPasses", "nullify", "nullify", "nullify", nullptr}),
     [](const ::testing::TestParamInfo<GroupNameCase>& i) { return Name(i.param.name); });
 
 // Back with a refused name keeps the page; a corrected name goes on.
