@@ -265,8 +265,7 @@ TEST_F(SpaceTest, UpgradeCountsChangedAndNewFilesAndLeavesOutUnchangedOnes)
     // prove unchanged: they are compared.
     const ULONGLONG neededUpper = upper.Volume(0).needed;
     const ULONGLONG target = neededUpper - 8192;
-    const ULONGLONG fill = upper.Volume(0).free - target;
-    bench::WriteFile(drive / "filler", std::string(static_cast<size_t>(fill), 'f'));
+    drive.LeaveFree(target);
     CSpaceCount exact;
     ASSERT_TRUE(exact.Count(Request(false)));
     EXPECT_EQ(exact.Volume(0).free, target);
@@ -275,12 +274,34 @@ TEST_F(SpaceTest, UpgradeCountsChangedAndNewFilesAndLeavesOutUnchangedOnes)
     EXPECT_EQ(exact.Volume(0).needed, neededUpper - 4096 - 8192);
     EXPECT_EQ(exact.ShortVolume(), -1);
 
-    // One more unit taken: short by the exact count too.
-    bench::WriteFile(drive / "filler2", std::string(static_cast<size_t>(target - exact.Volume(0).needed + 4096), 'f'));
+    // One unit less than that: short by the exact count too.
+    drive.LeaveFree(exact.Volume(0).needed - 4096);
     CSpaceCount shortOne;
     ASSERT_TRUE(shortOne.Count(Request(false)));
     EXPECT_EQ(shortOne.Volume(0).needed, exact.Volume(0).needed);
     EXPECT_EQ(shortOne.ShortVolume(), 0);
+}
+
+// A volume mounted on a folder is a volume of its own, read there: its
+// root is the mount point, and it has its own free space; the places on
+// the drive above it are another volume.
+TEST_F(SpaceTest, VolumeMountedOnAFolderIsAVolumeOfItsOwn)
+{
+    bench::ScopedSmallDrive drive(1024);
+    ASSERT_TRUE(drive.Available()) << drive.Reason();
+    drive.LeaveFree(512 * 1024);
+    for (const auto& f : kFiles)
+        PutFile(bench::Join(package, f.name), std::string(f.size, 'p'));
+    PutFile(manifest, kManifest);
+    install = bench::Join(drive.MountFolder(), "Apps\\Pictavo 6");
+    CSpaceCount count;
+    ASSERT_TRUE(count.Count(Request(false)));
+    ASSERT_EQ(count.VolumeCount(), 2) << "the mounted volume and the drive of the journal and the group";
+    EXPECT_EQ(std::string(count.Volume(0).root), drive.MountFolder() + "\\");
+    EXPECT_EQ(count.Volume(0).free, 512u * 1024);
+    EXPECT_EQ(count.Volume(0).files, 118784u);
+    EXPECT_EQ(std::string(count.Volume(1).root), dir.Path().substr(0, 3));
+    EXPECT_EQ(count.ShortVolume(), -1);
 }
 
 // The figures in Explorer's units, and the pair that the page and the

@@ -763,27 +763,20 @@ INSTANTIATE_TEST_SUITE_P(Workers, RunFailureTest, ::testing::Values(0, 4),
                          });
 
 // Another program that fills the drive while the run goes on, after the
-// run found room before it changed anything: it writes a file that leaves
-// the drive only this much free when the run starts its copies, and takes
-// it away again afterwards.
+// run found room before it changed anything: it leaves the drive only this
+// much free when the run starts its copies, and takes its file away again
+// with itself.
 class FillsTheDriveAtTheStart : public CInstallObserver {
 public:
-    FillsTheDriveAtTheStart(const std::string& file, ULONGLONG leaveFree) : file_(file), leave_(leaveFree) {}
-    ~FillsTheDriveAtTheStart() { DeleteFileA(file_.c_str()); }
-    void OnInstallStart(int) override
-    {
-        ULARGE_INTEGER free = {};
-        GetDiskFreeSpaceExA(file_.substr(0, 3).c_str(), &free, nullptr, nullptr);
-        filled = free.QuadPart > leave_;
-        if (filled)
-            bench::WriteFile(file_, std::string(static_cast<size_t>(free.QuadPart - leave_), 'f'));
-    }
+    FillsTheDriveAtTheStart(const bench::ScopedSmallDrive& drive, ULONGLONG leaveFree)
+        : drive_(drive), leave_(leaveFree) {}
+    ~FillsTheDriveAtTheStart() { drive_.Unfill(); }
+    void OnInstallStart(int) override { drive_.LeaveFree(leave_); }
     void OnFilePlaced(int, const char*, const char*) override {}
     void KeepAlive() override {}
-    bool filled = false;
 
 private:
-    std::string file_;
+    const bench::ScopedSmallDrive& drive_;
     ULONGLONG leave_;
 };
 
@@ -796,7 +789,7 @@ TEST_P(RunFailureTest, DriveThatRunsOutOfSpaceLeavesNothingOfAFreshInstallation)
     install = drive / "Pictavo 6";
     g_strInstallDir = install.c_str();
     WriteDataPackage(package.Path(), 40 * 1024, 'n');
-    auto filler = std::make_unique<FillsTheDriveAtTheStart>(drive / "someone else's file", 128 * 1024);
+    auto filler = std::make_unique<FillsTheDriveAtTheStart>(drive, 128 * 1024);
     ExpectFailedRunChangesNothing({drive.Root()}, install + "\\", ERROR_DISK_FULL, filler.get(),
                                   [&] { filler.reset(); });
 }
@@ -814,7 +807,7 @@ TEST_P(RunFailureTest, DriveThatRunsOutOfSpaceDuringAnUpgradeKeepsTheEarlierProd
     g_bFreshInstall = 0;
     g_nVerMinor = 2;
     WriteDataPackage(package.Path(), 40 * 1024, 'n');
-    auto filler = std::make_unique<FillsTheDriveAtTheStart>(drive / "someone else's file", 128 * 1024);
+    auto filler = std::make_unique<FillsTheDriveAtTheStart>(drive, 128 * 1024);
     ExpectFailedRunChangesNothing({drive.Root()}, install + "\\", ERROR_DISK_FULL, filler.get(),
                                   [&] { filler.reset(); });
     SetFileAttributesA(bench::Join(install, "Data\\file3.dat").c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -879,14 +872,6 @@ TEST_P(RunFailureTest, DriveWithExactlyTheRoomTheCountAsksForTakesTheInstallatio
     install = drive / "Apps\\Pictavo 6";
     g_strInstallDir = install.c_str();
     g_bAutoStart = 1;
-    const std::string filler = drive / "filler";
-    auto leaveFree = [&](ULONGLONG free) {
-        DeleteFileA(filler.c_str());
-        ULARGE_INTEGER now = {};
-        ASSERT_TRUE(GetDiskFreeSpaceExA(drive.Root().c_str(), &now, nullptr, nullptr));
-        ASSERT_GE(now.QuadPart, free);
-        bench::WriteFile(filler, std::string(static_cast<size_t>(now.QuadPart - free), 'f'));
-    };
     for (const bool upgrade : {false, true}) {
         SCOPED_TRACE(upgrade ? "an upgrade" : "a first installation");
         g_bFreshInstall = upgrade ? 0 : 1;
@@ -899,16 +884,16 @@ TEST_P(RunFailureTest, DriveWithExactlyTheRoomTheCountAsksForTakesTheInstallatio
         std::cout << (upgrade ? "an upgrade" : "a first installation") << " counts " << needed << " bytes, "
                   << space.Volume(0).files << " of them the payload\n";
 
-        leaveFree(needed - space.Volume(0).unit);
+        drive.LeaveFree(needed - space.Volume(0).unit);
         const std::vector<std::string> before = MachineState({drive.Root()});
         EXPECT_EQ(Install(), kDiskFullCode);
         EXPECT_EQ(enginetest::SnapshotDifferences(before, MachineState({drive.Root()})), std::vector<std::string>{});
 
-        leaveFree(needed);
+        drive.LeaveFree(needed);
         EXPECT_EQ(Install(), 0) << LastRun().FailedItem() << ": " << SystemErrorText(LastRun().FailedError()).GetString();
         EXPECT_EQ(bench::ReadFile(bench::Join(install, "readme.txt")), std::string("read me ") + (upgrade ? 'n' : 'o'));
         ExpectNoJournalLeft();
-        DeleteFileA(filler.c_str());
+        drive.Unfill();
     }
 }
 
