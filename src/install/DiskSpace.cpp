@@ -20,8 +20,8 @@ namespace {
 // The bounds of what the run writes beside the payload, measured against
 // what it writes (docs/architecture.md, "Disk space"):
 //
-// A shortcut file: about 0.5 KB under Wine, 1 to 2 KB on Windows (its
-// target's item list and link information).
+// A shortcut file (its target's item list and link information; 629 to
+// 659 bytes measured).
 const ULONGLONG kShortcutBytes = 4096;
 // A new folder, where the volume's allocation unit is not known.
 const ULONGLONG kFolderBytes = 4096;
@@ -40,7 +40,9 @@ const ULONGLONG kAppendedLogBytes = 2 + (1 + kGroupShortcuts + 2) * kLogRecordBy
 // records take at most: the replacement of its target (the target, its
 // temporary and its kept name) and the set-aside of an earlier
 // installation's file of the same name (its name and kept name), each name
-// with a suffix and a number of a few digits.
+// with a suffix and a number of a few digits (measured for 2,003 files of
+// about 70 characters: 153 KB for a first installation, 460 KB for an
+// upgrade that replaced every file, under this bound's 853 KB).
 const ULONGLONG kJournalBaseBytes = 32 * 1024;
 const ULONGLONG kJournalNameBytes = 12;
 const ULONGLONG kJournalNamesPerFile = 5;
