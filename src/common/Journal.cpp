@@ -222,7 +222,6 @@ CString CommonAppDataFolder()
     return folder;
 }
 
-
 // The user this process runs as.
 bool ProcessUser(win::HeapBuffer<BYTE>& user)
 {

@@ -756,8 +756,14 @@ bool RoomToUnpack(const wchar_t* folder, const Archive& archive, ULONGLONG& need
 // A size as a number of KB, rounded up, with the locale's grouping.
 void AddKilobytes(Text& text, ULONGLONG bytes)
 {
-    wchar_t digits[32], grouped[48];
-    wsprintfW(digits, L"%I64u", (bytes + 1023) / 1024);
+    wchar_t buffer[32], grouped[48];
+    wchar_t* digits = buffer + ARRAYSIZE(buffer) - 1;
+    *digits = 0;
+    ULONGLONG n = (bytes + 1023) / 1024;
+    do {
+        *--digits = static_cast<wchar_t>(L'0' + n % 10);
+        n /= 10;
+    } while (n);
     NUMBERFMTW format = {0, 0, 3, const_cast<wchar_t*>(L"."), const_cast<wchar_t*>(L","), 1};
     wchar_t separator[8];
     if (GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, separator, ARRAYSIZE(separator)))
