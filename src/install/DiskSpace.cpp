@@ -80,7 +80,8 @@ int MissingFolders(const char* pszFolder)
 ULONGLONG FileSize(const char* pszPath)
 {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExA(pszPath, GetFileExInfoStandard, &data) || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    if (!GetFileAttributesExA(pszPath, GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
         return 0;
     return (static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
@@ -330,8 +331,8 @@ bool CSpaceCount::Count(const SpaceRequest& r)
         listBytes += strlen(pszRelative) + 2;
         journalBytes += kJournalNamesPerFile * (target.GetLength() + kJournalNameBytes);
     };
-    if (!ForEachCopiedFile(r.manifest, r.sourceFolder, r.is64BitWindows,
-                           [&](const CopiedFile& f) { add(f.source, f.target, f.size, f.attributes, f.written, f.entry); }))
+    auto copied = [&](const CopiedFile& f) { add(f.source, f.target, f.size, f.attributes, f.written, f.entry); };
+    if (!ForEachCopiedFile(r.manifest, r.sourceFolder, r.is64BitWindows, copied))
         return true;
     const char* const settingsFiles[] = {kSettingsIni, kSettingsReg};
     for (const char* settings : settingsFiles) {
@@ -348,7 +349,8 @@ bool CSpaceCount::Count(const SpaceRequest& r)
     const ULONGLONG manifestBytes = FileSize(r.manifest);
     VolumeSpace& install = m_volumes[0];
     if (IsSameFileOrFolder(r.manifest, log)) {
-        install.needed += RoundUp(manifestBytes + kAppendedLogBytes, install.unit) - RoundUp(manifestBytes, install.unit);
+        install.needed +=
+            RoundUp(manifestBytes + kAppendedLogBytes, install.unit) - RoundUp(manifestBytes, install.unit);
     } else {
         AddFile(0, manifestBytes + kAppendedLogBytes);
         listBytes += strlen(kInstallLogName) + 2;

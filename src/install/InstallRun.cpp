@@ -668,13 +668,13 @@ void InstallSteps(CInstallContext& run, CPlacedList& placed, CCopyPool* pPool)
         CreateLinks(run, links, 4);
     }
     if (g_bDesktopIcon && !run.Stopped()) {
-        PlannedLink desktop = ProductLink(ReadShellFolder(g_bAllUsers != 0, kCommonDesktopValue, kDesktopValue), IDS_PRODUCT_NAME,
-                                          kProductExe, kProductWorkDir);
+        PlannedLink desktop = ProductLink(ReadShellFolder(g_bAllUsers != 0, kCommonDesktopValue, kDesktopValue),
+                                          IDS_PRODUCT_NAME, kProductExe, kProductWorkDir);
         CreateLinks(run, &desktop, 1);
     }
     if (g_bAutoStart && !run.Stopped()) {
-        PlannedLink startup = ProductLink(ReadShellFolder(g_bAllUsers != 0, kCommonStartupValue, kStartupValue), IDS_PRODUCT_NAME,
-                                          kProductExe, kProductWorkDir);
+        PlannedLink startup = ProductLink(ReadShellFolder(g_bAllUsers != 0, kCommonStartupValue, kStartupValue),
+                                          IDS_PRODUCT_NAME, kProductExe, kProductWorkDir);
         CreateLinks(run, &startup, 1);
     }
     if (run.Stopped())

@@ -890,7 +890,8 @@ TEST_P(RunFailureTest, DriveWithExactlyTheRoomTheCountAsksForTakesTheInstallatio
         EXPECT_EQ(enginetest::SnapshotDifferences(before, MachineState({drive.Root()})), std::vector<std::string>{});
 
         drive.LeaveFree(needed);
-        EXPECT_EQ(Install(), 0) << LastRun().FailedItem() << ": " << SystemErrorText(LastRun().FailedError()).GetString();
+        EXPECT_EQ(Install(), 0) << LastRun().FailedItem() << ": "
+                                << SystemErrorText(LastRun().FailedError()).GetString();
         EXPECT_EQ(bench::ReadFile(bench::Join(install, "readme.txt")), std::string("read me ") + (upgrade ? 'n' : 'o'));
         ExpectNoJournalLeft();
         drive.Unfill();
