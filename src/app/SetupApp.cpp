@@ -305,7 +305,8 @@ BOOL CSetupApp::InitInstance()
 
     if (bInstall) {
         int result = RunSetup();
-        if (result == kInstallFailedCode || result == kInstallCancelledCode || result == kRestartNeededCode) {
+        if (result == kInstallFailedCode || result == kInstallCancelledCode || result == kRestartNeededCode ||
+            result == kDiskFullCode) {
             m_nExitCode = result;
             return FALSE;
         }

@@ -55,8 +55,10 @@
 // kSetupDeclined when the user declined or cancelled before the
 // installation, kInstallCancelledCode when the user cancelled it (undone),
 // kInstallFailedCode when the installation failed and was undone or the
-// "-instdir" folder was refused (common/ExitCodes.h): the setup ends with
-// that exit code (kSucceededCode for kSetupDeclined).
+// "-instdir" folder was refused, kDiskFullCode when a silent installation
+// found a drive without room for it before it changed anything
+// (common/ExitCodes.h): the setup ends with that exit code (kSucceededCode
+// for kSetupDeclined).
 // Not an exit code: the person said no, and the setup ends as a success.
 constexpr int kSetupDeclined = 1;
 int RunSetup();

@@ -1,6 +1,6 @@
 // Every exit code the program ends with, in one place: the installation,
 // the uninstaller and its clean-up copy, and the program's start-up. The
-// codes above 1 are Windows Installer's, which deployment tools know.
+// codes above 112 are Windows Installer's, which deployment tools know.
 #pragma once
 
 enum ExitCode : int {
@@ -9,6 +9,12 @@ enum ExitCode : int {
     kSucceededCode = 0,
     // The package is damaged: refused before anything changed.
     kDamagedSetupCode = 1,
+    // A drive has less room than the installation needs there (the
+    // system's ERROR_DISK_FULL, which deployment tools read as "disk
+    // full"): refused before anything changed. The release package ends
+    // with it too when its temporary folder has no room for what it
+    // unpacks.
+    kDiskFullCode = 112,
     // The person cancelled the installation, and it was undone.
     kInstallCancelledCode = 1602,
     // The installation failed (undone), or the uninstall left something

@@ -222,12 +222,6 @@ CString CommonAppDataFolder()
     return folder;
 }
 
-CString JournalFolder()
-{
-    CString base = CommonAppDataFolder();
-    return base.IsEmpty() ? base : JoinPath(base, kJournalFolderName);
-}
-
 // The user this process runs as.
 bool ProcessUser(win::HeapBuffer<BYTE>& user)
 {
@@ -308,6 +302,12 @@ win::ScopedFile PinTrustedFolder(const char* pszFolder)
 }
 
 }  // namespace
+
+CString JournalFolder()
+{
+    CString base = CommonAppDataFolder();
+    return base.IsEmpty() ? base : JoinPath(base, kJournalFolderName);
+}
 
 CString OpenJournalFolder(bool bCreate, win::ScopedFile& pin, JournalFolderFailure* pFailure)
 {

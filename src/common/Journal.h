@@ -162,6 +162,10 @@ struct JournalFolderFailure {
     DWORD error = 0;
 };
 
+// The journals' folder's path (below the machine's application data
+// folder), whether it exists or not; empty when that folder is not known.
+CString JournalFolder();
+
 // The journals' folder, held open in pin (PinTrustedFolder). For a run
 // (bCreate), made with its protected security when it is missing; a folder
 // or link in its place that is not ours (a user made it first) is renamed

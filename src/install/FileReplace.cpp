@@ -270,6 +270,12 @@ PlaceResult PlaceFile(const FilePlacement& placement, char* pBuffer, DWORD cbBuf
     return PlaceResult::Placed;
 }
 
+bool TargetHoldsSource(const FilePlacement& placement, char* pBuffer, DWORD cbBuffer)
+{
+    SourceFile source;
+    return OpenSource(placement, source) && SameContent(source, placement.target, pBuffer, cbBuffer);
+}
+
 bool StageForRestart(CInstallContext& run, const FilePlacement& placement)
 {
     CString earlier = PendingRenameOnto(placement.target);

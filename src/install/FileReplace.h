@@ -51,6 +51,12 @@ enum class PlaceResult {
 PlaceResult PlaceFile(const FilePlacement& placement, char* pBuffer, DWORD cbBuffer, DWORD* pError,
                       bool* pbSourceSide);
 
+// True when the placement's existing target holds the source's bytes
+// already, so that PlaceFile would leave it as it is (the question that
+// `compare` asks). Reads both through the caller's buffer; false when
+// either cannot be read.
+bool TargetHoldsSource(const FilePlacement& placement, char* pBuffer, DWORD cbBuffer);
+
 // The road of a planned file whose existing target is in use (PlaceFile
 // gave InUse): its temporary copy becomes the staging file, and the
 // target's deletion and the staging file's rename onto it are scheduled

@@ -521,18 +521,8 @@ bool AddFile(CFileBatch& batch, CInstallContext& run, CCopyPool* pPool, const ch
     CString source = JoinPath(pszSourceFolder, pszName);
     CString target = JoinPath(pszTargetFolder, hasNewName ? pszTargetName : pszName);
     WIN32_FILE_ATTRIBUTE_DATA data;
-    const bool onDisk = GetFileAttributesExA(source, GetFileExInfoStandard, &data) != FALSE;
-    bool isFile = onDisk && !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
-    // Not in the folder: the package's archive may have it.
     const PackageEntry* entry = nullptr;
-    const CPackageArchive* archive = onDisk ? nullptr : PackageArchiveOf(pszSourceFolder);
-    if (archive && (entry = archive->Find(pszName)) != nullptr) {
-        isFile = true;
-        data = {};
-        data.dwFileAttributes = FILE_ATTRIBUTE_ARCHIVE;
-        data.ftLastWriteTime = entry->written;
-        data.nFileSizeLow = entry->size;
-    }
+    const bool isFile = FindPackageFile(pszSourceFolder, pszName, data, &entry);
     ULONGLONG size = isFile ? (static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow : 0;
     // One file by two spellings ("C:\Apps/" and "c:\apps\", a short name,
     // a mapped drive and its network path): putting it in place would only

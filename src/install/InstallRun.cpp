@@ -4,6 +4,7 @@
 #include <string.h>
 #include "common/Diagnostics.h"
 #include "common/InstallNames.h"
+#include "common/Journal.h"
 #include "common/LogFormat.h"
 #include "common/LogReplay.h"
 #include "common/NameSet.h"
@@ -14,6 +15,7 @@
 #include "common/SetupState.h"
 #include "common/SystemError.h"
 #include "install/CopyPool.h"
+#include "install/DiskSpace.h"
 #include "install/FileSet.h"
 #include "install/InstallContext.h"
 #include "install/InstallFolder.h"
@@ -37,10 +39,10 @@ CString LoadResString(UINT nID)
 }
 
 // A shell folder of the machine (all users) or of the current user.
-CString ReadShellFolder(const char* pszCommonValue, const char* pszUserValue)
+CString ReadShellFolder(bool allUsers, const char* pszCommonValue, const char* pszUserValue)
 {
-    return g_bAllUsers ? ReadRegString(HKEY_LOCAL_MACHINE, kShellFoldersKey, pszCommonValue)
-                       : ReadRegString(HKEY_CURRENT_USER, kShellFoldersKey, pszUserValue);
+    return allUsers ? ReadRegString(HKEY_LOCAL_MACHINE, kShellFoldersKey, pszCommonValue)
+                    : ReadRegString(HKEY_CURRENT_USER, kShellFoldersKey, pszUserValue);
 }
 
 // The folder of the self-extracting package, or empty when the setup was
@@ -413,17 +415,29 @@ void WritePlacedList(CInstallContext& run, CPlacedList& placed)
     WriteRecordedFile(run, path, placed.Text(), static_cast<DWORD>(placed.Text().GetLength()));
 }
 
-// The Programs folder; falls back to the current user's when the machine's
-// is missing or too short to be a folder.
-CString GetProgramsFolder()
+// The Programs folder of the install type; the current user's, and the
+// install type cleared, when the machine's is missing or too short to be a
+// folder.
+CString ProgramsFolderFor(bool& allUsers)
 {
-    if (g_bAllUsers) {
+    if (allUsers) {
         CString common = ReadRegString(HKEY_LOCAL_MACHINE, kShellFoldersKey, kCommonProgramsValue);
         if (common.GetLength() >= 4)
             return common;
-        g_bAllUsers = 0;
+        allUsers = false;
     }
     return ReadRegString(HKEY_CURRENT_USER, kShellFoldersKey, kProgramsValue);
+}
+
+// The Programs folder of the run; g_bAllUsers is cleared when it falls
+// back to the current user's.
+CString GetProgramsFolder()
+{
+    bool allUsers = g_bAllUsers != 0;
+    CString programs = ProgramsFolderFor(allUsers);
+    if (!allUsers)
+        g_bAllUsers = 0;
+    return programs;
 }
 
 // The lower-cased last component of a Startup folder path: the text after
@@ -491,7 +505,7 @@ void LogLinksNotMade(const PlannedLink* pLinks, int nLinks, const char* pszCause
 // no such folder, which the log says.
 void CreateShellFolderLink(CInstallContext& run, const char* pszCommonValue, const char* pszUserValue)
 {
-    const CString folder = ReadShellFolder(pszCommonValue, pszUserValue);
+    const CString folder = ReadShellFolder(g_bAllUsers != 0, pszCommonValue, pszUserValue);
     if (folder.IsEmpty()) {
         // Without it the shortcut would land in the root of the current
         // drive.
@@ -712,7 +726,70 @@ void InstallSteps(CInstallContext& run, CPlacedList& placed, CCopyPool* pPool)
         WritePlacedList(run, placed);
 }
 
+// The room on every volume the run writes to, before anything changes:
+// a full drive found half-way would cost the wait and the undo. A volume
+// that is short notes the run's failure (its root, ERROR_DISK_FULL).
+// False then.
+bool CheckRoom(CInstallContext& run)
+{
+    SpaceShortfall shortfall;
+    if (InstallSpaceSuffices(g_bAllUsers != 0, &shortfall))
+        return true;
+    Diag("nothing has been changed");
+    run.NoteFailure(shortfall.root, ERROR_DISK_FULL);
+    return false;
+}
+
 }  // namespace
+
+bool CountInstallSpace(CSpaceCount& space, bool allUsers)
+{
+    const CString manifest = JoinPath(g_strSourceDir, kInstallLogName);
+    const CString programs = ProgramsFolderFor(allUsers);
+    const CString group = JoinPath(programs, GroupToMake(g_strGroupName));
+    const CString desktop = ReadShellFolder(allUsers, kCommonDesktopValue, kDesktopValue);
+    const CString startup = ReadShellFolder(allUsers, kCommonStartupValue, kStartupValue);
+    const CString package = GetPackageFolder();
+    const CString journals = JournalFolder();
+    SpaceRequest request;
+    request.manifest = manifest;
+    request.sourceFolder = g_strSourceDir;
+    request.installFolder = g_strInstallDir;
+    request.journalFolder = journals;
+    request.settingsFolder = package;
+    request.groupFolder = group;
+    request.desktopFolder = g_bDesktopIcon ? static_cast<const char*>(desktop) : nullptr;
+    request.startupFolder = g_bAutoStart ? static_cast<const char*>(startup) : nullptr;
+    request.is64BitWindows = Is64BitWindows();
+    return space.Count(request);
+}
+
+bool InstallSpaceSuffices(bool allUsers, SpaceShortfall* pShort)
+{
+    CSpaceCount space;
+    if (!CountInstallSpace(space, allUsers)) {
+        Diag("the space the installation needs could not be counted (out of memory): not checked");
+        return true;
+    }
+    for (int i = 0; i < space.VolumeCount(); ++i) {
+        const VolumeSpace& v = space.Volume(i);
+        if (v.freeKnown)
+            Diag("space on %s: the installation needs %I64u bytes, %I64u are free", v.root.GetString(), v.needed,
+                 v.free);
+        else
+            Diag("space on %s: the installation needs %I64u bytes; the free space cannot be read", v.root.GetString(),
+                 v.needed);
+    }
+    const int shortVolume = space.ShortVolume();
+    if (shortVolume < 0)
+        return true;
+    const VolumeSpace& v = space.Volume(shortVolume);
+    pShort->root = v.root;
+    FormatNeededAndFree(v.needed, v.free, pShort->needed, pShort->free);
+    Diag("FAILED: not enough space on the drive %s: the installation needs %s (%I64u bytes), %s (%I64u bytes) is free",
+         v.root.GetString(), pShort->needed.GetString(), v.needed, pShort->free.GetString(), v.free);
+    return false;
+}
 
 CString NormalizeGroupName(const char* pszName)
 {
@@ -780,6 +857,8 @@ int RunInstallation(CInstallContext& run)
                     ERROR_FILENAME_EXCED_RANGE);
         return kInstallFailedCode;
     }
+    if (!CheckRoom(run))
+        return kDiskFullCode;
     if (!BeginInstallTransaction(run)) {
         DiagFailure("starting the installation's journal", run.FailedItem(), run.FailedError());
         return kInstallFailedCode;

@@ -6,6 +6,7 @@
 #include "framework/String.h"
 
 class CInstallContext;
+class CSpaceCount;
 class CUndoOutcome;
 
 // Does the whole installation from the setup state, on the calling thread,
@@ -24,7 +25,12 @@ class CUndoOutcome;
 //  0. an install folder that is not a full path, whose path names a
 //     device, or that the uninstall could not remove safely
 //     (InstallFolderRefusal, install/InstallFolder.h), fails the run
-//     before anything changes;
+//     before anything changes; so does a volume that has less room than
+//     the run needs there (CountInstallSpace), with kDiskFullCode
+//     (run.FailedItem: the volume's root, run.FailedError:
+//     ERROR_DISK_FULL; the log gives the figures). A drive that fills up
+//     during the run fails it as any failed step does (undone,
+//     kInstallFailedCode);
 //  1. unless g_bFreshInstall: the shortcuts of the old install logs
 //     ("install.log", "PtvUnInst.log"), and what the new manifest's
 //     "File Del: " records name in the install folder, are kept aside until
@@ -75,6 +81,32 @@ class CUndoOutcome;
 // undone (false: something could not be put back; run.UndoOutcome() says
 // what, and the next start of the setup tries again).
 int RunInstallation(CInstallContext& run);
+
+// Counts what the installation from the setup state needs on each volume
+// it writes to, and what each has free (install/DiskSpace.h): the manifest
+// from g_strSourceDir, the install folder, the journals' folder, the
+// program group of g_strGroupName in the Programs folder of the install
+// type given, the desktop and start-up shortcuts as g_bDesktopIcon and
+// g_bAutoStart ask, the settings files beside the package. allUsers: the
+// install type to count for (the destination page counts its choice before
+// it stores it); the run counts g_bAllUsers. False when memory runs out.
+bool CountInstallSpace(CSpaceCount& space, bool allUsers);
+
+// A drive that has less room than the installation needs there: its root,
+// and the space needed and free there as the user reads them
+// (install/DiskSpace.h, FormatNeededAndFree).
+struct SpaceShortfall {
+    CString root;
+    CString needed;
+    CString free;
+};
+
+// Counts the room of the installation from the setup state for the install
+// type given (CountInstallSpace), as it is now, and writes each volume's
+// figures to the log. False when a volume is short: *pShort then names the
+// first (the install folder's first), which the log names too. True when
+// every volume has room, or when that cannot be told.
+bool InstallSpaceSuffices(bool allUsers, SpaceShortfall* pShort);
 
 // The message that tells the user about a failed run: what failed and the
 // system's reason, and what could not be undone when the undo was not

@@ -213,3 +213,48 @@ CString LongestPlacedName(const char* pszManifestPath)
         return CString();
     return longest;
 }
+
+bool ForEachCopiedFile(const char* pszManifestPath, const char* pszSourceFolder, bool is64BitWindows,
+                       void (*pfnFile)(void* pContext, const CopiedFile& file), void* pContext)
+{
+    CLogReader manifest(pszManifestPath);
+    if (!manifest.IsOpen())
+        return false;
+    while (manifest.ReadLine()) {
+        const char* argument = nullptr;
+        const RecordKind* kind = FindRecordKind(manifest.Line(), &argument);
+        if (!kind || !(CopiesOn(*kind, is64BitWindows) || kind->install == InstallAction::CopyUnlessSystemHas))
+            continue;
+        CString source, target;
+        if (SplitCopyArgument(argument, source, target)) {
+            WIN32_FILE_ATTRIBUTE_DATA data;
+            const PackageEntry* entry = nullptr;
+            if (!FindPackageFile(pszSourceFolder, source, data, &entry))
+                continue;
+            const CString path = JoinPath(pszSourceFolder, source);
+            pfnFile(pContext, {path, target, (static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow,
+                               data.dwFileAttributes, data.ftLastWriteTime, entry});
+            continue;
+        }
+        // A pattern: its files go into the subfolder before its last
+        // backslash, as AddFileSet places them.
+        const CString pattern(argument);
+        const int lastBackslash = FindLastSeparator(pattern, kBackslash);
+        const CString subfolder = pattern.Left(lastBackslash + 1);
+        const CString search = JoinPath(pszSourceFolder, pattern);
+        const CString sourceSide = lastBackslash >= 0 ? search.Left(FindLastSeparator(search, kBackslash) + 1)
+                                                      : JoinPath(pszSourceFolder, "");
+        CPackageSearch find;
+        if (!find.Open(pszSourceFolder, pattern))
+            continue;
+        do {
+            const WIN32_FIND_DATAA& d = find.Data();
+            if (find.IsDotEntry() || (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                continue;
+            pfnFile(pContext, {sourceSide + d.cFileName, subfolder + d.cFileName,
+                               (static_cast<ULONGLONG>(d.nFileSizeHigh) << 32) | d.nFileSizeLow, d.dwFileAttributes,
+                               d.ftLastWriteTime, find.Entry()});
+        } while (find.Next());
+    }
+    return true;
+}

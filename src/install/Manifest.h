@@ -5,6 +5,7 @@
 
 class CCopyPool;
 class CInstallContext;
+struct PackageEntry;
 
 // Reads the manifest once, top to bottom, and executes as met:
 // "File Copy: " records; "File Copy x64: " records on 64-bit Windows only;
@@ -45,4 +46,32 @@ bool ForEachPlacedName(const char* pszManifestPath, Fn fn)
 {
     return ForEachPlacedName(
         pszManifestPath, [](void* context, const CString& name) { (*static_cast<Fn*>(context))(name); }, &fn);
+}
+
+// One file that a copy record of the manifest puts in place.
+struct CopiedFile {
+    const char* source;      // its full path in the package folder (a name of the archive for its files)
+    const char* target;      // its place, relative to the install folder
+    ULONGLONG size;          // the source's size, attributes and last-write time,
+    DWORD attributes;        // as the package's search gives them
+    FILETIME written;
+    const PackageEntry* entry;   // the package's archive's file, or null for the folder's
+};
+
+// Calls the function with each file that the copy records of the manifest
+// at the path put in place from the package folder, in the manifest's
+// order, as ProcessManifest executes them on this kind of Windows
+// (is64BitWindows): a pattern's files as the package's search finds them
+// (its subfolder before the last backslash), a single file only when the
+// package has it, and a "File Copy ind: " record as if the system had no
+// library of that name (the question is not asked). A target that records
+// name twice comes twice. False when the manifest cannot be read.
+bool ForEachCopiedFile(const char* pszManifestPath, const char* pszSourceFolder, bool is64BitWindows,
+                       void (*pfnFile)(void* pContext, const CopiedFile& file), void* pContext);
+template <typename Fn>
+bool ForEachCopiedFile(const char* pszManifestPath, const char* pszSourceFolder, bool is64BitWindows, Fn fn)
+{
+    return ForEachCopiedFile(
+        pszManifestPath, pszSourceFolder, is64BitWindows,
+        [](void* context, const CopiedFile& file) { (*static_cast<Fn*>(context))(file); }, &fn);
 }

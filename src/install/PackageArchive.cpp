@@ -493,6 +493,25 @@ const CPackageArchive* PackageArchiveOf(const char* pszFolder)
     return s_pArchive && SameFolder(pszFolder, s_strArchiveFolder) ? s_pArchive : nullptr;
 }
 
+bool FindPackageFile(const char* pszFolder, const char* pszName, WIN32_FILE_ATTRIBUTE_DATA& data,
+                     const PackageEntry** ppEntry)
+{
+    *ppEntry = nullptr;
+    if (GetFileAttributesExA(JoinPath(pszFolder, pszName), GetFileExInfoStandard, &data))
+        return !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    // Not in the folder: the package's archive may have it.
+    const CPackageArchive* archive = PackageArchiveOf(pszFolder);
+    const PackageEntry* entry = archive ? archive->Find(pszName) : nullptr;
+    if (!entry)
+        return false;
+    data = {};
+    data.dwFileAttributes = FILE_ATTRIBUTE_ARCHIVE;
+    data.ftLastWriteTime = entry->written;
+    data.nFileSizeLow = entry->size;
+    *ppEntry = entry;
+    return true;
+}
+
 bool OpenPackageArchiveFromEnvironment(const char* pszFolder, DWORD* pError)
 {
     *pError = 0;

@@ -73,6 +73,13 @@ private:
 // kArchiveEnvVar (OpenPackageArchiveFromEnvironment).
 void SetPackageArchive(const CPackageArchive* pArchive, const char* pszFolder);
 const CPackageArchive* PackageArchiveOf(const char* pszFolder);
+// The file of the package folder pszFolder by its relative name: the
+// folder's own (a folder of that name is no file, and hides the archive's),
+// else the archive's (*ppEntry), with its size, attributes and last-write
+// time as the folder's search would give them. False when the package has
+// no file of that name.
+bool FindPackageFile(const char* pszFolder, const char* pszName, WIN32_FILE_ATTRIBUTE_DATA& data,
+                     const PackageEntry** ppEntry);
 // Opens the archive that the package's program names in kArchiveEnvVar,
 // for the folder, and takes the variable out of the environment, so that
 // no program the setup starts inherits it. False when the variable is not

@@ -59,6 +59,13 @@
 #define IDS_UNINSTALL_SHORTCUT      104
 #define IDS_UNINSTALL_INCOMPLETE    130 // the end of an uninstall that left something: what remains (%s)
 #define IDS_CLEANUP_COPY_FAILED     131 // no clean-up copy: the item (%s) and the system's reason (%s)
+// The room on the drives: the destination page's lines and the message
+// that keeps the wizard on its page.
+#define IDS_SPACE_NEEDED            140 // what the installation needs (%s)
+#define IDS_SPACE_AVAILABLE         141 // the install folder's drive (%s) and its free space (%s)
+#define IDS_SPACE_NOT_KNOWN         142 // the drive (%s) whose free space cannot be read
+#define IDS_SPACE_SHORT_ELSEWHERE   143 // another drive (%s) that is short: needed (%s), free (%s)
+#define IDS_NOT_ENOUGH_SPACE        144 // Next refused: the drive (%s), needed (%s), free (%s)
 #define AFX_IDS_APP_TITLE           57344  // the application title
 
 // Dialog templates.
@@ -92,6 +99,9 @@
 #define IDC_BROWSE                  1005
 #define IDC_FOLDER_HINT             1006
 #define IDC_FOLDER                  1013
+#define IDC_SPACE_NEEDED            1016  // the space the installation needs
+#define IDC_SPACE_AVAILABLE         1017  // the space free on the folder's drive
+#define IDC_SPACE_ELSEWHERE         1018  // another drive that is short, or nothing
 // Program group page (107).
 #define IDC_GROUP                   1000
 #define IDC_AUTOSTART               1008

@@ -7,6 +7,8 @@
 #include "win/ComInit.h"
 #include "win/Handle.h"
 #include "win/ItemIdList.h"
+#include "wizard/SpaceCheck.h"
+#include "wizard/WizardPage.h"
 
 #include <io.h>
 #include <shlobj.h>
@@ -62,6 +64,8 @@ CFolderDlg::~CFolderDlg() = default;
 
 BEGIN_MESSAGE_MAP(CFolderDlg, CDialog)
     ON_BN_CLICKED(IDC_BROWSE, &CFolderDlg::OnBrowse)
+    ON_BN_CLICKED(IDC_CURRENT_USER, &CFolderDlg::OnInstallType)
+    ON_BN_CLICKED(IDC_ALL_USERS, &CFolderDlg::OnInstallType)
 END_MESSAGE_MAP()
 
 void CFolderDlg::DoDataExchange(CDataExchange* pDX)
@@ -79,6 +83,32 @@ BOOL CFolderDlg::OnInitDialog()
     m_stcFolder.SetWindowText(g_strInstallDir);
     m_nInstallType = g_bAllUsers;
     UpdateData(FALSE);
+    UpdateSpace();
+    return TRUE;
+}
+
+void CFolderDlg::UpdateSpace()
+{
+    CString needed, available, elsewhere;
+    DescribeInstallSpace(::IsDlgButtonChecked(m_hWnd, IDC_ALL_USERS) == BST_CHECKED, needed, available, elsewhere);
+    SetDlgItemText(IDC_SPACE_NEEDED, needed);
+    SetDlgItemText(IDC_SPACE_AVAILABLE, available);
+    SetDlgItemText(IDC_SPACE_ELSEWHERE, elsewhere);
+}
+
+void CFolderDlg::OnInstallType()
+{
+    UpdateSpace();
+}
+
+BOOL CFolderDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult)
+{
+    if (message != kWmWizardQueryNext)
+        return CDialog::OnWndMsg(message, wParam, lParam, pResult);
+    // The figures as they are now, also when the user has made room
+    // meanwhile; then the question itself, with the message.
+    UpdateSpace();
+    *pResult = ConfirmInstallSpace(::IsDlgButtonChecked(m_hWnd, IDC_ALL_USERS) == BST_CHECKED) ? 0 : 1;
     return TRUE;
 }
 
@@ -166,6 +196,7 @@ void CFolderDlg::OnBrowse()
             g_strInstallDir = dest;
             m_stcFolder.SetWindowText(g_strInstallDir);
             UpdateFolderNote();
+            UpdateSpace();
         }
     }
 }

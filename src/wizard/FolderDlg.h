@@ -10,6 +10,13 @@
 // install type is stored when the page is left; leaving fails (with the
 // same message) while the folder is one that is refused, as the setup run
 // may have found it.
+//
+// Under the folder the page shows the space that the installation needs and
+// the space free on the folder's drive, and names another drive that the
+// installation writes to when that one is short (wizard/SpaceCheck.h),
+// counted again whenever the folder or the install type changes and when
+// the page is shown. Next is refused, with a message, while a drive has too
+// little room (counted again when Next is pressed); Back always leaves.
 #pragma once
 #include "framework/Framework.h"
 
@@ -39,6 +46,14 @@ protected:
     void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnInitDialog() override;
     void OnBrowse();
+    // A radio button of the install type: the Start menu's drive may change.
+    void OnInstallType();
+    // Answers the frame's question before Next (wizard/WizardPage.h): the
+    // room on the drives, said in a message when short.
+    BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
+    // The space lines, counted for the install type that the radio buttons
+    // show.
+    void UpdateSpace();
     // Control 1006: the previous-copy note when an earlier installation was
     // found and the destination holds "Pictavo6.exe", else the hint.
     void UpdateFolderNote();

@@ -14,7 +14,9 @@
 #include "wizard/GroupDlg.h"
 #include "wizard/InstallingState.h"
 #include "wizard/IntoDlg.h"
+#include "wizard/SpaceCheck.h"
 #include "wizard/StartDlg.h"
+#include "wizard/WizardPage.h"
 
 namespace {
 // Gap between the side picture and the page, in pixels.
@@ -102,6 +104,15 @@ void CSetupDlg::OnOK()
     // Next is disabled while the installation runs; a command that reaches
     // the frame from the messages handled meanwhile starts nothing.
     if (m_pInstalling)
+        return;
+    // A page may refuse Next alone (Back always leaves it); it has said
+    // why.
+    if (m_nPage < kReady && m_pPage && m_pPage->SendMessage(kWmWizardQueryNext) != 0)
+        return;
+    // Before anything changes: the drives may have filled up since the
+    // destination page, and a user who has made room meanwhile and presses
+    // Next again is counted afresh.
+    if (m_nPage == kReady && !ConfirmInstallSpace(g_bAllUsers != 0))
         return;
     // The ready page is not left: it stays for the installing and
     // finished states.

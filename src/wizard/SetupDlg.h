@@ -10,8 +10,13 @@
 // and its window created with Create(template, frame), hidden; the frame
 // leaves a page by calling its DestroyWindow, which a page with settings
 // overrides to check and store them (zero keeps the page), and deletes the
-// object after a successful leave. The ready page stays from the ready
-// state to the end; it serves the installing and finished states.
+// object after a successful leave. Before Next leaves a page, the frame
+// asks it first (kWmWizardQueryNext, wizard/WizardPage.h): a page may
+// refuse Next alone, as the destination page does while a drive has too
+// little room, and Back still leaves it. The ready page stays from the
+// ready state to the end; it serves the installing and finished states;
+// Next there installs only when every drive has room (counted again then,
+// with a message when one has not).
 //
 // While the installation runs, a CInstallingState (wizard/InstallingState.h)
 // is the run's progress observer and pumps the frame's messages; the frame's

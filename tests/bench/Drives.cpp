@@ -145,4 +145,27 @@ std::string ScopedSmallDrive::operator/(const std::string& name) const
     return root_ + name;
 }
 
+std::string ScopedSmallDrive::MountFolder() const
+{
+    return Join(work_, "mnt");
+}
+
+void ScopedSmallDrive::LeaveFree(unsigned long long bytes) const
+{
+    Unfill();
+    ULARGE_INTEGER free = {};
+    if (!GetDiskFreeSpaceExA(root_.c_str(), &free, nullptr, nullptr))
+        ThrowLastError("reading the free space of " + root_);
+    if (free.QuadPart < bytes)
+        throw Error(root_ + " has only " + std::to_string(free.QuadPart) + " bytes free, not " +
+                    std::to_string(bytes));
+    WriteFile(FillerPath(), std::string(static_cast<size_t>(free.QuadPart - bytes), 'f'));
+}
+
+void ScopedSmallDrive::Unfill() const
+{
+    if (!DeleteFileA(FillerPath().c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND)
+        ThrowLastError("deleting " + FillerPath());
+}
+
 }  // namespace bench

@@ -32,6 +32,22 @@ public:
     const std::string& Root() const { return root_; }
     // Join(Root(), name).
     std::string operator/(const std::string& name) const;
+    // The same small volume as a folder of drive C: (the host's mount
+    // point, below the prefix's temporary folder): a volume mounted on a
+    // folder of another, as Windows mounts one. Unlike the drive letter,
+    // which appears after the system started, drive C: is one that Wine's
+    // mount manager knows (it names the files of it by their volume).
+    std::string MountFolder() const;
+
+    // Writes a file of the bench's own (FillerPath()) so that exactly this
+    // many bytes stay free on the drive, as another program's file would
+    // take the room; a file written before is replaced. The drive counts
+    // in pages of 4 KB: bytes must be a multiple of that. Throws when the
+    // drive has less free.
+    void LeaveFree(unsigned long long bytes) const;
+    // Takes that file away again.
+    void Unfill() const;
+    std::string FillerPath() const { return root_ + "filler.bin"; }
 
 private:
     bool available_ = false;

@@ -102,6 +102,15 @@ inline constexpr char kGroupIsDevice[] =
     "Error: Can not install shortcuts into the group \"%s\": names of devices such as CON, PRN, AUX, NUL, COM1 "
     "and LPT1, also with an extension (NUL.txt), can not be folder names in Windows. Please select a different "
     "name.";
+// The destination page's lines about the room on the drives (strings 140
+// to 143), and the message that keeps the wizard on its page (144).
+inline constexpr char kSpaceNeeded[] = "Space required: %s";
+inline constexpr char kSpaceAvailable[] = "Space available on %s: %s";
+inline constexpr char kSpaceNotKnown[] = "Space available on %s: not known";
+inline constexpr char kSpaceShortElsewhere[] = "Not enough space on %s: %s needed, %s free.";
+inline constexpr char kNotEnoughSpace[] =
+    "There is not enough free space on %s to install Pictavo 6: it needs %s, and %s is available.\n\nPlease free "
+    "some space on that drive and press Next again, or select another folder.";
 // The agreement page's caption and the last page's texts.
 inline constexpr char kAgreementCaption[] = "Please accept the License Agreement";
 inline constexpr char kInstalled[] = "Pictavo 6 has been successfully installed.";

@@ -205,8 +205,11 @@ protected:
         bench::StartOptions so;
         so.commandLine = bench::QuoteArg(package) + (tail.empty() ? "" : " " + tail);
         so.currentDir = currentDir;
-        env.push_back({"TEMP", temp_});
-        env.push_back({"TMP", temp_});
+        // The test's temporary folder, unless the caller gives another.
+        if (std::none_of(env.begin(), env.end(), [](const auto& v) { return v.first == "TEMP"; })) {
+            env.push_back({"TEMP", temp_});
+            env.push_back({"TMP", temp_});
+        }
         so.env = env;
         return bench::Process::Start(package, so);
     }
@@ -382,6 +385,70 @@ TEST_F(Package, ExitCodeOfASetupThatRefusesItsFolderComesThrough)
     EXPECT_EQ(std::vector<std::string>{whole::kVendorUrl}, urls.AddressesWhenIdle());
     EXPECT_FALSE(Exists(m_.DefaultInstallDir()));
     ExpectNoUnpackFolder();
+}
+
+// A temporary folder on a drive without room for what the package
+// unpacks: the package counts before it unpacks anything, names the folder
+// and the space needed in a message (none with "-s") and in the setup's
+// log, and ends with 112, the setup not started and nothing unpacked.
+//
+// Its folder stays under Wine: the package removes only what it can name
+// by the system's own name, and Wine names nothing on a volume that its
+// mount manager does not know, as the test's small volume (measured: no
+// name for a file on it, on its drive letter or on the folder it is mounted
+// on). The package waits 10 seconds for that removal, then shows its
+// message: a run takes that long here.
+TEST_F(Package, TemporaryFolderWithoutRoomEndsWith112BeforeAnythingIsUnpacked)
+{
+    bench::ScopedSmallDrive drive(2048);
+    ASSERT_TRUE(drive.Available()) << drive.Reason();
+    const std::string temp = Join(drive.MountFolder(), "Temp");
+    bench::MakeDirs(temp);
+    drive.LeaveFree(4096);
+    // What the package unpacks: the files of its top folder, each in 4 KB
+    // pages of the drive.
+    unsigned long long needed = 0;
+    for (const std::string& name : TopFiles(Built("package_standin"))) {
+        const unsigned long long size = bench::ReadFile(Join(Built("package_standin"), name)).value().size();
+        needed += (size + 4095) / 4096 * 4096;
+    }
+    char kilobytes[32];
+    snprintf(kilobytes, sizeof kilobytes, "%llu", needed / 1024);
+    std::string grouped = kilobytes;
+    for (int i = static_cast<int>(grouped.size()) - 3; i > 0; i -= 3)
+        grouped.insert(static_cast<size_t>(i), ",");
+    const std::string said = "There is not enough free space in the temporary folder " + temp +
+                             " to unpack Setup: it needs " + grouped + " KB, and 0 KB is free.";
+    const std::string package = Download("package_standin.exe");
+    const std::string report = m_ / "report.txt";
+    const std::string log = m_ / "setup log.txt";
+    const std::vector<std::pair<std::string, std::string>> env = {
+        {"TEMP", temp}, {"TMP", temp}, {"PACKAGE_STANDIN_OUT", report}};
+    // Nothing unpacked: every folder of the package's in the temporary
+    // folder is empty.
+    auto expectNothingUnpacked = [&] {
+        for (const std::string& name : bench::ListDir(temp)) {
+            if (bench::IsDirectory(Join(temp, name))) {
+                EXPECT_EQ(std::vector<std::string>{}, bench::ListDir(Join(temp, name))) << name;
+            }
+        }
+    };
+
+    bench::Process silent = Start(package, "-s -log \"" + log + "\"", env);
+    EXPECT_EQ(112u, silent.WaitExit());
+    const std::string text = bench::ReadFile(log).value_or("");
+    EXPECT_NE(text.find(said), std::string::npos) << text;
+    EXPECT_NE(text.find("exit code 112\r\n"), std::string::npos) << text;
+    expectNothingUnpacked();
+
+    bench::Process run = Start(package, "", env);
+    bench::Robot r(run.Pid());
+    HWND box = r.WaitMessageBox("Pictavo 6 Setup", bench::ProcessTimeout());
+    EXPECT_EQ(r.MessageText(box).rfind(said, 0), 0u) << r.MessageText(box);
+    r.Click(box, IDOK);
+    EXPECT_EQ(112u, run.WaitExit());
+    expectNothingUnpacked();
+    EXPECT_FALSE(Exists(report)) << "the setup must not start";
 }
 
 // A run killed while it unpacks or installs leaves its folder (and the

@@ -144,6 +144,11 @@ const StringCase kStrings[] = {
     {104, "Uninstall Pictavo 6"},
     {130, bench::texts::kUninstallIncomplete},
     {131, bench::texts::kCleanupCopyFailed},
+    {140, bench::texts::kSpaceNeeded},
+    {141, bench::texts::kSpaceAvailable},
+    {142, bench::texts::kSpaceNotKnown},
+    {143, bench::texts::kSpaceShortElsewhere},
+    {144, bench::texts::kNotEnoughSpace},
     {57344, bench::texts::kSetupCaption},
 };
 
@@ -440,22 +445,26 @@ const std::vector<DialogCase>& DialogCases() {
          {
              {kNoId, kStatic, "Please select how to install Pictavo:", 0, 5, 0, 207, 10, SS_LEFT, kShown,
               kNoFocus, 0},
-             {1001, kButton, "Install for the Current User only", 0, 8, 12, 205, 9, BS_AUTORADIOBUTTON,
+             {1001, kButton, "Install for the Current User only", 0, 8, 11, 205, 10, BS_AUTORADIOBUTTON,
               kShown | WS_GROUP | WS_TABSTOP, 0, 0},
              // Only the first radio button of a group is a tab stop, and
              // the group must not restart at the second.
              {1002, kButton,
               "Install for All Users of this computer (you should be an Administrator to install that way)", 0,
-              8, 23, 205, 29, BS_AUTORADIOBUTTON, kShown | BS_MULTILINE | BS_TOP, WS_GROUP | WS_TABSTOP, 0},
+              8, 22, 205, 19, BS_AUTORADIOBUTTON, kShown | BS_MULTILINE | BS_TOP, WS_GROUP | WS_TABSTOP, 0},
              // This static ends the radio group: it starts a group.
-             {kNoId, kStatic, "Setup will install Pictavo into the following folder.", 0, 5, 71, 207, 10, SS_LEFT,
+             {kNoId, kStatic, "Setup will install Pictavo into the following folder.", 0, 5, 44, 207, 10, SS_LEFT,
               kShown | WS_GROUP, kNoFocus, 0},
              {1006, kStatic, bench::texts::kFolderHint, 0,
-              5, 83, 205, 27, SS_LEFT, kShown, kNoFocus, 0},
-             {kNoId, kButton, "Destination Folder", 0, 5, 111, 207, 51, BS_GROUPBOX, kShown, kNoFocus,
+              5, 55, 207, 26, SS_LEFT, kShown, kNoFocus, 0},
+             {kNoId, kButton, "Destination Folder", 0, 5, 82, 207, 50, BS_GROUPBOX, kShown, kNoFocus,
               WS_EX_TRANSPARENT},
-             {1013, kStatic, "Static", 0, 11, 122, 197, 17, SS_LEFT, kShown, kNoFocus, 0},
-             {1005, kButton, "B&rowse...", 0, 134, 141, 71, 16, BS_PUSHBUTTON, kShown | WS_TABSTOP, 0, 0},
+             {1013, kStatic, "Static", 0, 11, 93, 197, 17, SS_LEFT, kShown, kNoFocus, 0},
+             {1005, kButton, "B&rowse...", 0, 134, 112, 71, 15, BS_PUSHBUTTON, kShown | WS_TABSTOP, 0, 0},
+             // The room on the drives, filled in by the page.
+             {1016, kStatic, "", 0, 5, 135, 207, 9, SS_LEFT, kShown | SS_NOPREFIX, kNoFocus, 0},
+             {1017, kStatic, "", 0, 5, 144, 207, 9, SS_LEFT, kShown | SS_NOPREFIX | SS_PATHELLIPSIS, kNoFocus, 0},
+             {1018, kStatic, "", 0, 5, 153, 207, 9, SS_LEFT, kShown | SS_NOPREFIX | SS_PATHELLIPSIS, kNoFocus, 0},
          }},
         {107, nullptr, 217, 163, kPageSet, kPageClear,
          {

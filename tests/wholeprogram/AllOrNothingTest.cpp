@@ -6,10 +6,12 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "bench/Drives.h"
 #include "bench/Files.h"
 #include "bench/Process.h"
 #include "bench/Registry.h"
@@ -135,6 +137,31 @@ TEST_F(AllOrNothing, FailedSilentInstallationEndsWith1603AndChangesNothing)
             ASSERT_FALSE(bench::Exists(dir_));
         }
     }
+}
+
+// A silent installation onto a drive without room for it is refused
+// before anything changes, with exit code 112 (the system's "disk full",
+// which deployment tools map) and the drive and both figures in the log.
+TEST_F(AllOrNothing, SilentInstallationOntoADriveWithoutRoomEndsWith112AndChangesNothing)
+{
+    bench::ScopedSmallDrive drive(512);
+    ASSERT_TRUE(drive.Available()) << drive.Reason();
+    const std::string dir = drive / "Pictavo 6";
+    bench::ScopedTempDir logs("log");
+    const std::string log = logs / "install log.txt";
+    const std::vector<std::string> before = MachineState();
+    EXPECT_EQ(112u, whole::RunSetupToEnd(v2_, {"-install", "-s", "-instdir", dir, "-log", log}))
+        << bench::ReadFile(log).value_or("no log");
+    ExpectState(before, "after the refused run");
+    EXPECT_EQ(bench::ListDir(drive.Root()), std::vector<std::string>{}) << "nothing made on the drive";
+    const std::vector<std::string> lines = whole::LogLines(log);
+    const std::string said = "not enough space on the drive " + drive.Root() + ": the installation needs ";
+    const auto refusal = std::find_if(lines.begin(), lines.end(),
+                                      [&](const std::string& line) { return line.find(said) != std::string::npos; });
+    ASSERT_NE(refusal, lines.end()) << "the log must say: " << said;
+    EXPECT_NE(refusal->find(" is free"), std::string::npos) << *refusal;
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.find("exit code 112") != std::string::npos; }));
 }
 
 TEST_F(AllOrNothing, FailedWizardInstallationSaysWhatFailedAndWhyAndEndsWith1603)

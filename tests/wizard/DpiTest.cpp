@@ -5,8 +5,10 @@
 // meanwhile (the suite's tests run one at a time).
 //
 // In the child, at that DPI: the side picture has the template's rectangle
-// scaled by the dialog font, the pages sit 4 pixels right of it, and the
-// picture shows the whole bitmap scaled smoothly, not a cut-out of it.
+// scaled by the dialog font, the pages sit 4 pixels right of it, the
+// picture shows the whole bitmap scaled smoothly, not a cut-out of it, and
+// every text of the pages fits its control (measured in the control's
+// font), the destination page's with its longest texts.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -19,6 +21,7 @@
 
 #include "bench/Files.h"
 #include "bench/Process.h"
+#include "bench/Texts.h"
 #include "res/resource.h"
 #include "wizard/WizardTest.h"
 
@@ -165,6 +168,60 @@ std::string PictureFaults(HWND frame, SIZE at96)
     return d.str();
 }
 
+// The texts of a page's controls that the controls cannot show whole at
+// this DPI: each text measured in the control's font (as the control draws
+// it: wrapped where the control wraps, on one line where it does not)
+// against the room the control gives it. Empty when every text fits.
+std::string CutOffTexts(HWND page)
+{
+    std::ostringstream d;
+    HDC dc = GetDC(page);
+    for (HWND c = GetWindow(page, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        if (!IsWindowVisible(c))
+            continue;
+        char text[1024] = "";
+        GetWindowTextA(c, text, sizeof text);
+        char cls[32] = "";
+        GetClassNameA(c, cls, sizeof cls);
+        const LONG style = GetWindowLongA(c, GWL_STYLE);
+        const bool button = _stricmp(cls, "Button") == 0, isStatic = _stricmp(cls, "Static") == 0;
+        if (!*text || !(button || isStatic))
+            continue;
+        RECT client;
+        GetClientRect(c, &client);
+        int width = client.right, height = client.bottom;
+        UINT format = DT_CALCRECT | DT_EXPANDTABS;
+        const LONG kind = style & BS_TYPEMASK;
+        if (isStatic) {
+            format |= (style & SS_NOPREFIX) ? DT_NOPREFIX : 0;
+            format |= (style & SS_PATHELLIPSIS) ? DT_SINGLELINE : DT_WORDBREAK;
+        } else if (kind == BS_GROUPBOX) {
+            // The caption stands in the frame's top edge, between its
+            // corners.
+            format |= DT_SINGLELINE;
+            width -= 2 * GetSystemMetrics(SM_CXEDGE) + 2 * LOWORD(GetDialogBaseUnits());
+        } else if (kind == BS_AUTORADIOBUTTON || kind == BS_RADIOBUTTON || kind == BS_AUTOCHECKBOX ||
+                   kind == BS_CHECKBOX) {
+            // The box and its gap come before the text.
+            format |= (style & BS_MULTILINE) ? DT_WORDBREAK : DT_SINGLELINE;
+            width -= GetSystemMetrics(SM_CXMENUCHECK) + 4;
+        } else {
+            format |= DT_SINGLELINE;
+            width -= 4 * GetSystemMetrics(SM_CXEDGE);
+            height -= 2 * GetSystemMetrics(SM_CYEDGE);
+        }
+        HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(c, WM_GETFONT, 0, 0)));
+        RECT need = {0, 0, width, 0};
+        DrawTextA(dc, text, -1, &need, format);
+        SelectObject(dc, old);
+        if (need.right > width || (kind != BS_GROUPBOX && need.bottom > height))
+            d << "control " << GetDlgCtrlID(c) << " \"" << text << "\" needs " << need.right << " x " << need.bottom
+              << " pixels, has " << width << " x " << height << "; ";
+    }
+    ReleaseDC(page, dc);
+    return d.str();
+}
+
 // The check itself, at the DPI that the parent set; run only as a child.
 TEST_F(WizardTest, DISABLED_LayoutAtTheScreensDpi)
 {
@@ -187,10 +244,25 @@ TEST_F(WizardTest, DISABLED_LayoutAtTheScreensDpi)
             EXPECT_GT(picture.right - picture.left, 120) << "the picture did not grow with the font";
             EXPECT_GT(picture.bottom - picture.top, 260) << "the picture did not grow with the font";
         }
+        EXPECT_EQ(CutOffTexts(w.Page()), "") << "welcome page";
         w.Next();
         w.Expect(kAgreement);
         w.Next();
         w.Expect(kDestination);
+        // The previous-copy note, the longest text of the hint, and the
+        // widest figures that the lines about the room can show.
+        HWND page = w.Page();
+        SetDlgItemTextA(page, IDC_FOLDER_HINT, bench::texts::kPreviousCopyNote);
+        SetDlgItemTextA(page, IDC_SPACE_NEEDED, "Space required: 1,023 MB");
+        SetDlgItemTextA(page, IDC_SPACE_AVAILABLE, "Space available on C:\\: 1,023 GB");
+        SetDlgItemTextA(page, IDC_SPACE_ELSEWHERE, "Not enough space on Q:\\: 1,023 KB needed, 1,023 KB free.");
+        EXPECT_EQ(CutOffTexts(page), "") << "destination page";
+        w.Next();
+        w.Expect(kGroup);
+        EXPECT_EQ(CutOffTexts(w.Page()), "") << "program group page";
+        w.Next();
+        w.Expect(kReady);
+        EXPECT_EQ(CutOffTexts(w.Page()), "") << "ready page";
         w.Cancel();
         w.AnswerCancelQuestion(IDYES);
         w.robot.WaitClosed(w.frame);

@@ -15,6 +15,8 @@
 #include "bench/Registry.h"
 #include "bench/Texts.h"
 #include "common/SetupState.h"
+#include "install/DiskSpace.h"
+#include "install/InstallRun.h"
 #include "res/resource.h"
 #include "wizard/FolderDlg.h"
 #include "wizard/WizardTest.h"
@@ -566,6 +568,145 @@ INSTANTIATE_TEST_SUITE_P(Wizard, DestinationInstallType,
                       InstallTypeCase{"CurrentUserByBack", 1, IDC_CURRENT_USER, true, 0},
                       InstallTypeCase{"PresetKeptByNext", 1, 0, false, 1}),
     [](const ::testing::TestParamInfo<InstallTypeCase>& i) { return Name(i.param.name); });
+
+// --- Destination page: the room on the drives --------------------------------
+
+// What the page shows for the drive: the space needed (as the installation
+// counts it, for the current user) and the space available.
+struct SpaceLines {
+    std::string needed, available;
+};
+
+SpaceLines CountedLines(ULONGLONG free)
+{
+    CSpaceCount space;
+    if (!CountInstallSpace(space, false))
+        throw bench::Error("the count failed");
+    CString needed, available;
+    FormatNeededAndFree(space.Volume(0).needed, free, needed, available);
+    return {needed.GetString(), available.GetString()};
+}
+
+std::string Filled(const char* format, const std::string& a, const std::string& b, const std::string& c = "")
+{
+    char buffer[2048];
+    snprintf(buffer, sizeof buffer, format, a.c_str(), b.c_str(), c.c_str());
+    return buffer;
+}
+
+// A package larger than the small drive's room: a help file of 400 KB.
+void AddLargeHelpFile(const WizardWorld& world)
+{
+    bench::WriteFile(world.source + "\\Help\\large.chm", std::string(400 * 1024, 'h'));
+}
+
+// The install folder on a small drive that another program has filled:
+// the page shows what the installation needs and what the drive has free,
+// and Next says in words that it does not fit and stays, while Back leaves;
+// once room is made, Next goes on. The ready page looks again when Next
+// starts the installation: the drive filled meanwhile keeps the wizard
+// there with the same message, and Next after room was made installs.
+TEST_F(WizardTest, ShortDriveKeepsNextOnTheDestinationAndReadyPagesUntilThereIsRoom)
+{
+    bench::ScopedSmallDrive drive(1024);
+    ASSERT_TRUE(drive.Available()) << drive.Reason();
+    AddLargeHelpFile(*world);
+    const std::string dir = drive / "Pictavo 6";
+    g_strInstallDir = dir.c_str();
+    drive.LeaveFree(256 * 1024);
+    const SpaceLines full = CountedLines(256 * 1024);
+    ASSERT_EQ(full.available, "256 KB");
+    const std::string refusal = Filled(bench::texts::kNotEnoughSpace, drive.Root(), full.needed, full.available);
+
+    INT_PTR result = Run([&](Wizard& w) {
+        w.WalkTo(kDestination);
+        HWND page = w.Page();
+        EXPECT_EQ(w.robot.Text(page, IDC_SPACE_NEEDED), Filled(bench::texts::kSpaceNeeded, full.needed, ""));
+        EXPECT_EQ(w.robot.Text(page, IDC_SPACE_AVAILABLE),
+                  Filled(bench::texts::kSpaceAvailable, drive.Root(), full.available));
+        EXPECT_EQ(w.robot.Text(page, IDC_SPACE_ELSEWHERE), "") << "the other drives have room";
+
+        w.Next();
+        w.ConfirmMessage(refusal);
+        w.Expect(Unfocused(kDestination));
+        // Back always leaves; the page shown again counts again.
+        w.Back();
+        w.Expect(kAgreement);
+        w.Next();
+        w.Expect(kDestination);
+        w.Next();
+        w.ConfirmMessage(refusal);
+        w.Expect(Unfocused(kDestination));
+
+        // Room made while the page is shown: Next looks again.
+        drive.Unfill();
+        w.Next();
+        w.Expect(kGroup);
+        w.Next();
+        w.Expect(kReady);
+
+        // Filled again before the installation starts.
+        drive.LeaveFree(256 * 1024);
+        w.Next();
+        w.ConfirmMessage(refusal);
+        w.Expect(Unfocused(kReady));
+        EXPECT_FALSE(bench::Exists(dir)) << "nothing has changed";
+        drive.Unfill();
+        w.Next();
+        w.Expect(kFinished);
+        w.Next();
+        w.robot.WaitClosed(w.frame);
+    });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_FALSE(world->Installation().Failed()) << world->Installation().FailedItem();
+    EXPECT_TRUE(bench::IsFile(dir + "\\Help\\large.chm"));
+}
+
+// The figures follow the destination and the install type: Browse to a
+// folder on another drive shows that drive's; the Start menu of the
+// current user on a full drive is named as the drive that is short, and
+// the all-users Start menu elsewhere takes that line away again.
+TEST_F(WizardTest, SpaceLinesFollowTheFolderAndTheInstallType)
+{
+    bench::ScopedSmallDrive drive(256);
+    ASSERT_TRUE(drive.Available()) << drive.Reason();
+    const std::string programs = drive / "Programs";
+    bench::MakeDirs(programs);
+    bench::ScopedRegValue menu(HKEY_CURRENT_USER, kShellFoldersKey, "Programs", programs);
+    drive.LeaveFree(0);
+    // The group folder and its four shortcuts, one allocation unit each
+    // at most for a folder, a bound of 4 KB for each shortcut.
+    const std::string menuShort = Filled(bench::texts::kSpaceShortElsewhere, drive.Root(), "20.0 KB", "0 bytes");
+    const std::string chosen = world->temp / "Chosen Folder";
+    bench::MakeDirs(chosen);
+    bench::WriteFile(chosen + "\\notes.txt", "x");
+    const std::string chosenRoot = chosen.substr(0, 3);
+
+    INT_PTR result = Run([&](Wizard& w) {
+        w.WalkTo(kDestination);
+        HWND page = w.Page();
+        EXPECT_EQ(w.robot.Text(page, IDC_SPACE_ELSEWHERE), menuShort);
+        w.robot.Click(page, IDC_ALL_USERS);
+        w.robot.WaitText(page, IDC_SPACE_ELSEWHERE, "");
+        w.robot.Click(page, IDC_CURRENT_USER);
+        w.robot.WaitText(page, IDC_SPACE_ELSEWHERE, menuShort);
+
+        // Next names the Start menu's drive; Back leaves.
+        w.Next();
+        w.ConfirmMessage(Filled(bench::texts::kNotEnoughSpace, drive.Root(), "20.0 KB", "0 bytes"));
+        w.Expect(Unfocused(kDestination));
+
+        BrowseTo(w, chosen);
+        w.robot.WaitText(page, IDC_FOLDER, chosen + "\\Pictavo 6");
+        const std::string available = w.robot.Text(page, IDC_SPACE_AVAILABLE);
+        EXPECT_EQ(available.rfind(Filled(bench::texts::kSpaceAvailable, chosenRoot, ""), 0), 0u) << available;
+        w.Back();
+        w.Expect(kAgreement);
+        CancelWizard(w);
+    });
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(g_bAllUsers, 0);
+}
 
 // Wine's browser does not validate a typed path (it returns the selected
 // folder), so its callback is called here as the browser calls it when

@@ -37,9 +37,13 @@
 //
 // Exit code 2 when the package could not make its folder, found its
 // archive damaged (a broken or partial download), could not write a file
-// (a full disk) or could not start the setup. It says why in a message box,
-// unless an argument is "-s" (any case), which makes the setup's run silent
-// too; nothing else of it is ever shown.
+// or could not start the setup. Exit code 112 (the system's "disk full")
+// when the temporary folder's drive has less room than what it unpacks
+// there, which it counts before it unpacks anything. It says why in a
+// message box, unless an argument is "-s" (any case), which makes the
+// setup's run silent too; nothing else of it is ever shown. A run without
+// room also says so in the setup's log, when the arguments name one
+// ("-log FILE").
 #include <windows.h>
 #include <shellapi.h>
 
@@ -49,6 +53,7 @@ namespace {
 
 const wchar_t kCaption[] = L"Pictavo 6 Setup";
 const DWORD kPackageFailed = 2;
+const DWORD kNoRoom = ERROR_DISK_FULL;
 // Not a system error: what a worker reports for a damaged archive.
 const DWORD kDamaged = 0xE0000001;
 
@@ -721,6 +726,93 @@ DWORD Unpack(const wchar_t* package, const wchar_t* folder, const Archive& archi
     return job.error;
 }
 
+// The bytes that unpacking writes into the folder: each file it unpacks
+// (and, unpacking everything, each folder), rounded up to the allocation
+// unit of the folder's drive, as the drive gives them room. The free
+// space of the drive for this user (quotas count) in free; false when it
+// cannot be read (then nothing is refused).
+bool RoomToUnpack(const wchar_t* folder, const Archive& archive, ULONGLONG& needed, ULONGLONG& free)
+{
+    wchar_t root[MAX_PATH + 1];
+    DWORD unit = 0, sectorsPerUnit = 0, bytesPerSector = 0, freeUnits = 0, units = 0;
+    if (GetVolumePathNameW(folder, root, ARRAYSIZE(root)) &&
+        GetDiskFreeSpaceW(root, &sectorsPerUnit, &bytesPerSector, &freeUnits, &units))
+        unit = sectorsPerUnit * bytesPerSector;
+    needed = 0;
+    for (DWORD i = 0; i < archive.Count(); ++i) {
+        const Entry& e = archive[i];
+        if (e.folder ? !kUnpackAll : !IsUnpacked(e))
+            continue;
+        const ULONGLONG size = e.folder ? unit : e.size;
+        needed += unit ? (size + unit - 1) / unit * unit : size;
+    }
+    ULARGE_INTEGER available = {};
+    if (!GetDiskFreeSpaceExW(folder, &available, nullptr, nullptr))
+        return false;
+    free = available.QuadPart;
+    return true;
+}
+
+// A size as a number of KB, rounded up, with the locale's grouping.
+void AddKilobytes(Text& text, ULONGLONG bytes)
+{
+    wchar_t buffer[32], grouped[48];
+    wchar_t* digits = buffer + ARRAYSIZE(buffer) - 1;
+    *digits = 0;
+    ULONGLONG n = (bytes + 1023) / 1024;
+    do {
+        *--digits = static_cast<wchar_t>(L'0' + n % 10);
+        n /= 10;
+    } while (n);
+    NUMBERFMTW format = {0, 0, 3, const_cast<wchar_t*>(L"."), const_cast<wchar_t*>(L","), 1};
+    wchar_t separator[8];
+    if (GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, separator, ARRAYSIZE(separator)))
+        format.lpThousandSep = separator;
+    text.Add(GetNumberFormatW(LOCALE_USER_DEFAULT, 0, digits, &format, grouped, ARRAYSIZE(grouped)) && *grouped
+                 ? grouped
+                 : digits)
+        .Add(L" KB");
+}
+
+// Appends a line to the setup's log when the arguments name one ("-log
+// FILE", the option in any case; a relative FILE from the current folder,
+// the one the user started in), in the log's form: the time, the process,
+// the text in the system code page.
+void LogLine(const Text& line)
+{
+    int argc = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    const wchar_t* file = nullptr;
+    for (int i = 1; argv && i + 1 < argc; ++i)
+        if (lstrcmpiW(argv[i], L"-log") == 0)
+            file = argv[i + 1];
+    if (file) {
+        HANDLE log = CreateFileW(file, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (log != INVALID_HANDLE_VALUE) {
+            SYSTEMTIME now;
+            GetLocalTime(&now);
+            Text stamped;
+            wchar_t head[64];
+            wsprintfW(head, L"%04u-%02u-%02u %02u:%02u:%02u.%03u [%lu] ", now.wYear, now.wMonth, now.wDay,
+                      now.wHour, now.wMinute, now.wSecond, now.wMilliseconds, GetCurrentProcessId());
+            stamped.Add(head).Add(line.Get()).Add(L"\r\n");
+            const int n = WideCharToMultiByte(CP_ACP, 0, stamped.Get(), static_cast<int>(stamped.Length()), nullptr,
+                                              0, nullptr, nullptr);
+            char* bytes = static_cast<char*>(Alloc(n > 0 ? static_cast<SIZE_T>(n) : 1));
+            DWORD written = 0;
+            if (bytes && n > 0 &&
+                WideCharToMultiByte(CP_ACP, 0, stamped.Get(), static_cast<int>(stamped.Length()), bytes, n, nullptr,
+                                    nullptr))
+                WriteFile(log, bytes, static_cast<DWORD>(n), &written, nullptr);
+            Free(bytes);
+            CloseHandle(log);
+        }
+    }
+    if (argv)
+        LocalFree(argv);
+}
+
 // The marker beside a folder of the package's own.
 const wchar_t kOwnerSuffix[] = L".owner";
 // The names GetTempFileName gives with the package's prefix, and their
@@ -1045,6 +1137,30 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
     Text folder;
     if (!MakeFolder(folder, error))
         return Fail(silent, message.Add(L"Setup could not make a folder in the temporary folder: ").AddError(error));
+
+    // Room for what it unpacks, before anything is unpacked.
+    ULONGLONG needed = 0, free = 0;
+    if (RoomToUnpack(folder.Get(), archive, needed, free) && needed > free) {
+        Text temp;
+        temp.Add(folder.Get());
+        for (size_t n = temp.Length(); n > 0; --n)
+            if (temp.Get()[n - 1] == L'\\') {
+                temp.Truncate(n - 1);
+                break;
+            }
+        message.Add(L"There is not enough free space in the temporary folder ").Add(temp.Get());
+        message.Add(L" to unpack Setup: it needs ");
+        AddKilobytes(message, needed);
+        message.Add(L", and ");
+        AddKilobytes(message, free);
+        message.Add(L" is free. Please free some space on that drive and start Setup again.");
+        LogLine(message);
+        Text code;
+        LogLine(code.Add(L"exit code ").AddNumber(kNoRoom));
+        RemoveFolder(folder);
+        Fail(silent, message);
+        return kNoRoom;
+    }
 
     if (Unpack(self, folder.Get(), archive, message) != 0) {
         RemoveFolder(folder);
