@@ -54,8 +54,18 @@ public:
     const std::string& Root() const { return root_; }
     std::string operator/(const std::string& name) const { return root_ + name; }
 
+    // The drive's folder goes away (moved aside on the host), as a drive
+    // that is removed or a network share that is gone: the letter stays and
+    // leads nowhere, and nothing on the drive is found. Returns once the
+    // prefix no longer finds the drive's root.
+    void TakeAway();
+    // The folder comes back where it was, with what it held; returns once
+    // the prefix finds the drive's root again.
+    void BringBack();
+
 private:
     std::string root_, link_, work_, hostFolder_;
+    bool away_ = false;
 };
 
 }  // namespace bench

@@ -137,6 +137,7 @@ const StringCase kStrings[] = {
     {40, bench::texts::kDestinationIsFile},
     {41, bench::texts::kRecoveryFailedCause},
     {80, bench::texts::kCancelledNotUndone},
+    {81, bench::texts::kRecoveryMissing},
     {101, "Pictavo 6 Help"},
     {102, "Read about Pictavo 6"},
     {104, "Uninstall Pictavo 6"},
