@@ -89,7 +89,7 @@ void NotReached(const char* pszPath, DWORD dwError, CReplayVisitor& visitor)
 
 void ForEachEntryIn(const char* pszPattern, const char* pszFolder, CReplayVisitor& visitor, CSearchFolder& searched)
 {
-    if (!IsContainedRelativeName(pszPattern) || NamesNothingToRemove(pszPattern, PathNamesDevice(pszPattern)))
+    if (!IsContainedRelativeName(pszPattern))
         return;
     CString base(pszFolder);
     if (!base.IsEmpty() && !EndsWithSeparator(pszFolder))
@@ -99,7 +99,7 @@ void ForEachEntryIn(const char* pszPattern, const char* pszFolder, CReplayVisito
     // deleted there.
     int subfolderLength = FindLastSeparator(pattern) + 1;
     CString search = base + pattern;
-    if (search.GetLength() >= MAX_PATH)
+    if (search.GetLength() >= MAX_PATH || NamesNothingToRemove(search, PathNamesDevice(pszPattern)))
         return;
     const CString entryBase = base + pattern.Left(subfolderLength);
     // The folder is opened and checked once, before its search (a subfolder

@@ -166,6 +166,16 @@ ScopedSmallDrive::~ScopedSmallDrive()
     }
 }
 
+void ScopedSmallDrive::SetReadOnly(bool readOnly)
+{
+    const std::string done = "'" + UnixPath(work_) + "/done'";
+    const std::string result = RunScript(work_, "mount -o remount," + std::string(readOnly ? "ro" : "rw") + " '" +
+                                                    mountPoint_ + "' && echo ok > " + done +
+                                                    " || echo 'remount failed' > " + done);
+    if (result != "ok")
+        throw std::runtime_error("cannot mount " + root_ + (readOnly ? " read-only: " : " writable: ") + result);
+}
+
 std::string ScopedSmallDrive::operator/(const std::string& name) const
 {
     return root_ + name;

@@ -28,6 +28,10 @@ public:
 
     bool Available() const { return available_; }
     const std::string& Reason() const { return reason_; }
+    // Mounts the drive again read-only, or writable: on a read-only drive
+    // the system accepts a deletion through a handle and does not carry it
+    // out. Throws when the host refuses.
+    void SetReadOnly(bool readOnly);
     // The drive's root, such as "Q:\".
     const std::string& Root() const { return root_; }
     // Join(Root(), name).
