@@ -139,12 +139,12 @@ ItemState StateAfterFailure(const char* pszPath, DWORD dwError, CString* pstrMis
 DeletionResult LookAfterDeletion(const char* pszPath)
 {
     if (GetFileAttributesA(pszPath) == INVALID_FILE_ATTRIBUTES) {
+        // The folder that holds it was there a moment ago, when the item
+        // was opened for its deletion: not found is gone. Windows refuses
+        // to look at a file whose deletion waits for its last handle
+        // (access denied).
         const DWORD error = GetLastError();
-        if (IsDone(StateAfterFailure(pszPath, error)))
-            return DeletionResult::Gone;
-        // Windows refuses to look at a file whose deletion waits for its
-        // last handle (access denied).
-        return DeletionResult::Pending;
+        return IsNotFound(error) ? DeletionResult::Gone : DeletionResult::Pending;
     }
     // The name is still there. Opened without sharing, it tells whether
     // another program holds it (or, on Windows, refuses every open while

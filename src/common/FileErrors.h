@@ -86,5 +86,6 @@ enum class DeletionResult {
 };
 
 // Looks for the name after its deletion was accepted: a name is gone when
-// the system no longer finds it, not when a call said yes.
+// the system no longer finds it, not when a call said yes. (The folder
+// that holds it was reached for the deletion: not found is gone.)
 DeletionResult LookAfterDeletion(const char* pszPath);
