@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <string.h>
 
+#include "common/Diagnostics.h"
 #include "common/Paths.h"
 #include "win/Handle.h"
 
@@ -134,6 +135,11 @@ ItemState StateAfterFailure(const char* pszPath, DWORD dwError, CString* pstrMis
     if (refused && above == Above::FolderThere)
         return ItemState::NeverAFile;
     return ItemState::Gone;
+}
+
+void DiagMissing(const char* pszItem, const char* pszMissing)
+{
+    Diag("%s may be there still: the drive or folder %s is not there", pszItem, pszMissing);
 }
 
 DeletionResult LookAfterDeletion(const char* pszPath)

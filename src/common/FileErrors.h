@@ -62,6 +62,10 @@ enum class ItemState {
 // not there. Any other error: There.
 ItemState StateAfterFailure(const char* pszPath, DWORD dwError, CString* pstrMissing = nullptr);
 
+// Logs that the item may be there still because the drive or folder of
+// its way (from StateAfterFailure) is not there.
+void DiagMissing(const char* pszItem, const char* pszMissing);
+
 // True for the states in which work on the item is done (Gone,
 // NeverAFile): an undo step that finds its item so is finished, a removal
 // has nothing left to remove.

@@ -57,11 +57,12 @@ bool IsPlainName(const char* pszName)
     return n > 0 && !strpbrk(pszName, "*?~") && pszName[n - 1] != '.' && pszName[n - 1] != ' ';
 }
 
-// True (and logged) when a record's path can never name a file or folder:
-// nothing was ever made there, so there is nothing to remove.
-bool NamesNothingToRemove(const char* pszPath, bool bNamesDevice)
+// True (and logged) when a record's path can never name a file or folder
+// (bNamesNoFile): nothing was ever made there, so there is nothing to
+// remove.
+bool NamesNothingToRemove(const char* pszPath, bool bNamesNoFile)
 {
-    if (!bNamesDevice)
+    if (!bNamesNoFile)
         return false;
     Diag("nothing to remove: %s can never name a file or folder (a device name, or a character that no name may "
          "hold), so nothing was made there",
@@ -69,22 +70,17 @@ bool NamesNothingToRemove(const char* pszPath, bool bNamesDevice)
     return true;
 }
 
-// An item of a record whose way could not be opened for its removal: it
-// stays when it is there (reached through a link, or its way cannot be
-// checked), and so it does when its drive or a folder of its way is not
-// there (it may come back with it). One that is gone has nothing left.
-void NotReached(const char* pszPath, DWORD dwError, CReplayVisitor& visitor)
+// An item of a record (pszItem) whose way (pszChecked: the item, or the
+// folder it is looked for in) could not be opened for its removal, for
+// dwError: it stays when that is there (reached through a link, or its way
+// cannot be checked), and so it does when its drive or a folder of its way
+// is not there. One that is gone has nothing left.
+void NotReached(const char* pszChecked, const char* pszItem, DWORD dwError, CReplayVisitor& visitor)
 {
-    const DWORD attributes = GetFileAttributesA(pszPath);
-    if (attributes != INVALID_FILE_ATTRIBUTES) {
-        visitor.Unreachable(pszPath, dwError);
-        return;
-    }
-    CString missing;
-    if (StateAfterFailure(pszPath, GetLastError(), &missing) == ItemState::Missing) {
-        Diag("%s may be there still: the drive or folder %s is not there", pszPath, missing.GetString());
-        visitor.Unreachable(pszPath, ERROR_PATH_NOT_FOUND);
-    }
+    if (GetFileAttributesA(pszChecked) != INVALID_FILE_ATTRIBUTES)
+        visitor.Unreachable(pszItem, dwError);
+    else
+        LeftWhereMissing(pszChecked, pszItem, visitor);
 }
 
 void ForEachEntryIn(const char* pszPattern, const char* pszFolder, CReplayVisitor& visitor, CSearchFolder& searched)
@@ -116,17 +112,7 @@ void ForEachEntryIn(const char* pszPattern, const char* pszFolder, CReplayVisito
         // A folder that is gone holds nothing of the record's; one that is
         // there but cannot be reached keeps what the record names, and so
         // does one on a drive that is not there.
-        const char* opened = folderPath.IsEmpty() ? "." : static_cast<const char*>(folderPath);
-        if (GetFileAttributesA(opened) != INVALID_FILE_ATTRIBUTES) {
-            visitor.Unreachable(search, openError);
-            return;
-        }
-        CString missing;
-        if (StateAfterFailure(opened, GetLastError(), &missing) == ItemState::Missing) {
-            Diag("%s may be there still: the drive or folder %s is not there", search.GetString(),
-                 missing.GetString());
-            visitor.Unreachable(search, ERROR_PATH_NOT_FOUND);
-        }
+        NotReached(folderPath.IsEmpty() ? "." : static_cast<const char*>(folderPath), search, openError, visitor);
         return;
     }
     // A plain name finds that one entry: for a visitor that only deletes,
@@ -214,6 +200,18 @@ CRemovalBase ShellFolderBase(const char* pszPath, bool* pInShellFolder = nullptr
 }
 
 }  // namespace
+
+bool LeftWhereMissing(const char* pszChecked, const char* pszItem, CReplayVisitor& visitor)
+{
+    if (GetFileAttributesA(pszChecked) != INVALID_FILE_ATTRIBUTES)
+        return false;
+    CString missing;
+    if (StateAfterFailure(pszChecked, GetLastError(), &missing) != ItemState::Missing)
+        return false;
+    DiagMissing(pszItem, missing);
+    visitor.Unreachable(pszItem, ERROR_PATH_NOT_FOUND);
+    return true;
+}
 
 void ForEachMatchingEntry(const char* pszPattern, const char* pszFolder, CReplayVisitor& visitor)
 {
@@ -326,7 +324,7 @@ bool CRemoval::Settled(const char* pszPath, DWORD dwError)
         NamesNothingToRemove(pszPath, true);
         return true;
     case ItemState::Missing:
-        Diag("%s may be there still: the drive or folder %s is not there", pszPath, missing.GetString());
+        DiagMissing(pszPath, missing);
         Left(pszPath, ERROR_PATH_NOT_FOUND);
         return true;
     case ItemState::There:
@@ -514,7 +512,7 @@ void VisitLinksAndFolders(const char* pszLogPath, CReplayVisitor& visitor)
         if (IsReachedWithoutLink(GetParentFolder(path), ShellFolderBase(path)))
             visitor.Link(path);
         else
-            NotReached(path, ERROR_CANT_RESOLVE_FILENAME, visitor);
+            NotReached(path, path, ERROR_CANT_RESOLVE_FILENAME, visitor);
     }
     log.Rewind();
     while (log.ReadLine()) {
@@ -527,7 +525,7 @@ void VisitLinksAndFolders(const char* pszLogPath, CReplayVisitor& visitor)
         else if (IsReparsePoint(path))
             Diag("kept %s: a link that a user made in place of the group", path);
         else
-            NotReached(path, ERROR_CANT_RESOLVE_FILENAME, visitor);
+            NotReached(path, path, ERROR_CANT_RESOLVE_FILENAME, visitor);
     }
 }
 

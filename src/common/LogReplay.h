@@ -109,6 +109,12 @@ protected:
     ~CReplayVisitor() = default;
 };
 
+// True when the path (pszChecked: an item, or the folder that holds it) is
+// not found and its drive or a folder of its way is not there: the item
+// (pszItem) may come back with it. It is then logged and handed to the
+// visitor as unreachable (ERROR_PATH_NOT_FOUND).
+bool LeftWhereMissing(const char* pszChecked, const char* pszItem, CReplayVisitor& visitor);
+
 // The entries that DeleteMatchingFiles would delete, with the same guards.
 void ForEachMatchingEntry(const char* pszPattern, const char* pszFolder, CReplayVisitor& visitor);
 // The first pass of ReplayLinksAndFolders ("Shell Link: " records of ".lnk"

@@ -168,11 +168,17 @@ int HexValue(char c)
 void NoteUndoFailure(UndoWalk& walk, const char* pszItem, DWORD dwError, const char* pszMissing = nullptr)
 {
     if (pszMissing)
-        Diag("%s may be there still: the drive or folder %s is not there", pszItem, pszMissing);
+        DiagMissing(pszItem, pszMissing);
     DiagFailure("undoing (kept for the next start)", pszItem, dwError);
     walk.stepFailed = true;
     walk.failedTargets.Append(pszItem, static_cast<int>(strlen(pszItem)) + 1);
     walk.outcome.NoteFailure(pszItem, dwError, pszMissing);
+}
+
+// Logs a step whose item can never name a file: it is finished.
+void DiagNothingToUndo(const char* pszPath)
+{
+    Diag("finished, nothing to undo: no file or folder can have the name %s", pszPath);
 }
 
 // True when a call on the item failed with dwError and that settles the
@@ -187,7 +193,7 @@ bool DoneAfterFailure(UndoWalk& walk, const char* pszPath, DWORD dwError)
     case ItemState::Gone:
         return true;
     case ItemState::NeverAFile:
-        Diag("finished, nothing to undo: no file or folder can have the name %s", pszPath);
+        DiagNothingToUndo(pszPath);
         return true;
     case ItemState::Missing:
         NoteUndoFailure(walk, pszPath, ERROR_PATH_NOT_FOUND, missing);
@@ -675,7 +681,7 @@ bool NamesNothingToUndo(const CJournalText& journal, int line)
     const JournalRecordKind* kind = journal.Kind(line);
     if (kind->fields[0] != 'p' || kind->letter == 'T' || !NamesNoFile(journal.Fields(line)[1]))
         return false;
-    Diag("finished, nothing to undo: no file or folder can have the name %s", journal.Fields(line)[1]);
+    DiagNothingToUndo(journal.Fields(line)[1]);
     return true;
 }
 
@@ -774,11 +780,16 @@ void CommitRecords(const CJournalText& journal, CFileDeleter* pDeleter)
             listed = folder;
             present.Reserve(64);
             win::FindFile find;
+            CString missing;
             if (find.Open(JoinPath(folder, "*"))) {
                 do {
                     if (!find.IsDotEntry())
                         present.Add(find.Data().cFileName);
                 } while (find.Next());
+            } else if (StateAfterFailure(folder, GetLastError(), &missing) == ItemState::Missing) {
+                // Its kept files may be there still, and stay: told.
+                DiagMissing(folder, missing);
+                DiagFailure("deleting the kept files of the commit (they stay)", folder, ERROR_PATH_NOT_FOUND);
             }
         }
         if (!present.Contains(keptName + slash + 1))

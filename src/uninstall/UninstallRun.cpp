@@ -365,15 +365,7 @@ UninstallResult RunUninstall(const char* pszProductFolder, UninstallerHandOver* 
     // A product folder on a drive that is not there (or below a folder
     // that is not): its logs cannot be read, and it may come back with the
     // drive. It is left from the start, so that the keys that name it stay.
-    if (GetFileAttributesA(pszProductFolder) == INVALID_FILE_ATTRIBUTES) {
-        const DWORD error = GetLastError();
-        CString missing;
-        if (StateAfterFailure(pszProductFolder, error, &missing) == ItemState::Missing) {
-            Diag("the product folder %s may be there still: the drive or folder %s is not there", pszProductFolder,
-                 missing.GetString());
-            removal.LeftOver(pszProductFolder, ERROR_PATH_NOT_FOUND);
-        }
-    }
+    LeftWhereMissing(pszProductFolder, pszProductFolder, removal);
     const bool registered = !IsAnotherInstallationRegistered(pszProductFolder);
     if (registered) {
         // A type that still names the product stays, as a key would.

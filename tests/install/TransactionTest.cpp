@@ -760,6 +760,32 @@ TEST_F(TransactionTest, StepsOnADriveThatIsNotThereWaitUntilItComesBack)
     bench::RemoveTree(folder);
 }
 
+// A dead run that had committed, whose kept files lie on a drive that has
+// gone away since: its commit is finished (the installation is complete;
+// what is left on that drive are the earlier files it kept aside), and the
+// log names the kept files' folder that could not be emptied.
+TEST_F(TransactionTest, CommitOfADeadRunTellsOfKeptFilesOnADriveThatIsNotThere)
+{
+    CUndoOutcome recovered;
+    bench::ScopedDriveLink drive;
+    const std::string log = dir / "setup.log", folder = drive / "Pictavo 6", app = drive / "Pictavo 6\\app.exe";
+    bench::MakeDirs(folder);
+    bench::WriteFile(app + ".old", "old");
+    bench::WriteFile(app, "new");
+    PutJournal("1-0.jnl", "R\t" + app + "\t" + app + ".new\t" + app + ".old\nC\n");
+    drive.TakeAway();
+    ASSERT_TRUE(OpenDiagnosticsLog(log.c_str()));
+    EXPECT_EQ(FinishInterruptedInstallations(recovered), Recovery::kComplete) << recovered.FailedItem();
+    CloseDiagnosticsLog();
+    const std::string said = bench::ReadFile(log).value_or("");
+    EXPECT_NE(said.find("FAILED: deleting the kept files of the commit (they stay): " + folder), std::string::npos)
+        << said;
+    EXPECT_NE(said.find("the drive or folder " + drive.Root() + " is not there"), std::string::npos) << said;
+    EXPECT_FALSE(bench::Exists(Journals()));
+    drive.BringBack();
+    bench::RemoveTree(folder);
+}
+
 // A journal whose steps name what can never be a file or folder (a device
 // name, which the full-path call turns into \\.\NUL, a name with a
 // character that no name may have), as a run left it that accepted such a
