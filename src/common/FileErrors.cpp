@@ -50,7 +50,7 @@ enum class Above {
     Missing,       // a drive or folder of the way is not there, or cannot be reached
 };
 
-Above LookAbove(const CString& path, CString& missing)
+Above LookAbove(const CString& path, CString& missing, CReachedFolder* pReached)
 {
     CString child = path;
     for (;;) {
@@ -62,6 +62,8 @@ Above LookAbove(const CString& path, CString& missing)
         }
         if (IsBareDrive(parent))
             parent += '\\';
+        if (child == path && pReached && pReached->Is(parent))
+            return Above::FolderThere;
         const DWORD attributes = GetFileAttributesA(parent);
         if (attributes == INVALID_FILE_ATTRIBUTES) {
             const DWORD error = GetLastError();
@@ -88,6 +90,8 @@ Above LookAbove(const CString& path, CString& missing)
             missing = child;
             return Above::Missing;
         }
+        if (child == path && pReached)
+            pReached->Set(parent);
         return Above::FolderThere;
     }
 }
@@ -107,7 +111,7 @@ bool NamesNoFile(const char* pszPath)
     return strpbrk(p, kNeverInAName) != nullptr;
 }
 
-ItemState StateAfterFailure(const char* pszPath, DWORD dwError, CString* pstrMissing)
+ItemState StateAfterFailure(const char* pszPath, DWORD dwError, CString* pstrMissing, CReachedFolder* pReached)
 {
     if (NamesNoFile(pszPath))
         return ItemState::NeverAFile;
@@ -122,7 +126,7 @@ ItemState StateAfterFailure(const char* pszPath, DWORD dwError, CString* pstrMis
     CString missing;
     Above above = Above::Missing;
     if (n > 0 && n < MAX_PATH) {
-        above = LookAbove(CString(full), missing);
+        above = LookAbove(CString(full), missing, pReached);
     } else {
         missing = pszPath;
     }

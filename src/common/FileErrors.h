@@ -52,6 +52,19 @@ enum class ItemState {
     There,
 };
 
+// The folder that StateAfterFailure last found there and reachable, kept
+// by a caller that asks about many items of few folders (an undo walks
+// through a run's files, most of them in one folder, many not made yet when
+// the run was stopped), so that it is not looked at again for each.
+class CReachedFolder {
+public:
+    bool Is(const char* pszFolder) const { return !m_strFolder.IsEmpty() && EqualsNoCase(m_strFolder, pszFolder); }
+    void Set(const char* pszFolder) { m_strFolder = pszFolder; }
+
+private:
+    CString m_strFolder;
+};
+
 // What the item at the path is, after a call on it failed with dwError
 // (GetLastError of that call). A name that NamesNoFile refuses is
 // NeverAFile whatever the error. "Not found" is looked into: the folders
@@ -59,8 +72,11 @@ enum class ItemState {
 // when the nearest that is there can be reached (a folder of the way that
 // is missing there is really missing, not a link that leads nowhere), else
 // Missing; *pstrMissing (when given) then gets the drive or folder that is
-// not there. Any other error: There.
-ItemState StateAfterFailure(const char* pszPath, DWORD dwError, CString* pstrMissing = nullptr);
+// not there. Any other error: There. With pReached, a folder that holds the
+// item directly and was found reachable before is not looked at again, and
+// the one found now is kept there.
+ItemState StateAfterFailure(const char* pszPath, DWORD dwError, CString* pstrMissing = nullptr,
+                            CReachedFolder* pReached = nullptr);
 
 // Logs that the item may be there still because the drive or folder of
 // its way (from StateAfterFailure) is not there.

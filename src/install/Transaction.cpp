@@ -35,6 +35,10 @@ struct UndoWalk {
     // True once the step of the record being undone has failed, or waits
     // for one that failed.
     bool stepFailed = false;
+    // The folder last found there for an item that was not (common/
+    // FileErrors.h): the items of a run that was stopped are mostly in one
+    // folder, and many were not made yet.
+    CReachedFolder reachedFolder;
     // The items whose undo failed in this walk, each followed by a zero byte.
     CString failedTargets;
     // The files that records other than "F" name ("f", "I", and the kept
@@ -189,7 +193,7 @@ void DiagNothingToUndo(const char* pszPath)
 bool DoneAfterFailure(UndoWalk& walk, const char* pszPath, DWORD dwError)
 {
     CString missing;
-    switch (StateAfterFailure(pszPath, dwError, &missing)) {
+    switch (StateAfterFailure(pszPath, dwError, &missing, &walk.reachedFolder)) {
     case ItemState::Gone:
         return true;
     case ItemState::NeverAFile:
