@@ -269,11 +269,18 @@ BOOL CSetupApp::InitInstance()
     // start; a journal that cannot be read at all stops both.
     CUndoOutcome recovered;
     const Recovery recovery = FinishInterruptedInstallations(recovered);
-    if (recovery != Recovery::kComplete)
+    const CString recoveryMessage = recovery != Recovery::kComplete ? RecoveryFailureMessage(recovered) : CString();
+    if (recovery != Recovery::kComplete) {
         DiagFailure("undoing an interrupted installation", recovered.FailedItem(), recovered.FailedError());
+        // What the user is told, the way out included, on one line.
+        CString told(recoveryMessage);
+        told.Replace("\n\n", " ");
+        told.Replace('\n', ' ');
+        Diag("told: %s", told.GetString());
+    }
     if (recovery == Recovery::kJournalUnread || (recovery == Recovery::kStepsLeft && bInstall)) {
         if (!g_bSilent) {
-            MessageBoxA(nullptr, RecoveryFailureMessage(recovered), szCaption, MB_OK | MB_ICONERROR);
+            MessageBoxA(nullptr, recoveryMessage, szCaption, MB_OK | MB_ICONERROR);
         }
         m_nExitCode = kInstallFailedCode;
         return FALSE;

@@ -57,6 +57,32 @@ bool IsPlainName(const char* pszName)
     return n > 0 && !strpbrk(pszName, "*?~") && pszName[n - 1] != '.' && pszName[n - 1] != ' ';
 }
 
+// True (and logged) when a record's path can never name a file or folder
+// (bNamesNoFile): nothing was ever made there, so there is nothing to
+// remove.
+bool NamesNothingToRemove(const char* pszPath, bool bNamesNoFile)
+{
+    if (!bNamesNoFile)
+        return false;
+    Diag("nothing to remove: %s can never name a file or folder (a device name, or a character that no name may "
+         "hold), so nothing was made there",
+         pszPath);
+    return true;
+}
+
+// An item of a record (pszItem) whose way (pszChecked: the item, or the
+// folder it is looked for in) could not be opened for its removal, for
+// dwError: it stays when that is there (reached through a link, or its way
+// cannot be checked), and so it does when its drive or a folder of its way
+// is not there. One that is gone has nothing left.
+void NotReached(const char* pszChecked, const char* pszItem, DWORD dwError, CReplayVisitor& visitor)
+{
+    if (GetFileAttributesA(pszChecked) != INVALID_FILE_ATTRIBUTES)
+        visitor.Unreachable(pszItem, dwError);
+    else
+        LeftWhereMissing(pszChecked, pszItem, visitor);
+}
+
 void ForEachEntryIn(const char* pszPattern, const char* pszFolder, CReplayVisitor& visitor, CSearchFolder& searched)
 {
     if (!IsContainedRelativeName(pszPattern))
@@ -69,7 +95,7 @@ void ForEachEntryIn(const char* pszPattern, const char* pszFolder, CReplayVisito
     // deleted there.
     int subfolderLength = FindLastSeparator(pattern) + 1;
     CString search = base + pattern;
-    if (search.GetLength() >= MAX_PATH)
+    if (search.GetLength() >= MAX_PATH || NamesNothingToRemove(search, PathNamesDevice(pszPattern)))
         return;
     const CString entryBase = base + pattern.Left(subfolderLength);
     // The folder is opened and checked once, before its search (a subfolder
@@ -84,11 +110,9 @@ void ForEachEntryIn(const char* pszPattern, const char* pszFolder, CReplayVisito
     CRemovalFolder& folder = searched.Open(folderPath.IsEmpty() ? CString(".") : folderPath, &openError);
     if (!folder.IsOpen()) {
         // A folder that is gone holds nothing of the record's; one that is
-        // there but cannot be reached keeps what the record names.
-        if (openError != ERROR_FILE_NOT_FOUND && openError != ERROR_PATH_NOT_FOUND &&
-            GetFileAttributesA(folderPath.IsEmpty() ? "." : static_cast<const char*>(folderPath)) !=
-                INVALID_FILE_ATTRIBUTES)
-            visitor.Unreachable(search, openError);
+        // there but cannot be reached keeps what the record names, and so
+        // does one on a drive that is not there.
+        NotReached(folderPath.IsEmpty() ? "." : static_cast<const char*>(folderPath), search, openError, visitor);
         return;
     }
     // A plain name finds that one entry: for a visitor that only deletes,
@@ -177,6 +201,18 @@ CRemovalBase ShellFolderBase(const char* pszPath, bool* pInShellFolder = nullptr
 
 }  // namespace
 
+bool LeftWhereMissing(const char* pszChecked, const char* pszItem, CReplayVisitor& visitor)
+{
+    if (GetFileAttributesA(pszChecked) != INVALID_FILE_ATTRIBUTES)
+        return false;
+    CString missing;
+    if (StateAfterFailure(pszChecked, GetLastError(), &missing) != ItemState::Missing)
+        return false;
+    DiagMissing(pszItem, missing);
+    visitor.Unreachable(pszItem, ERROR_PATH_NOT_FOUND);
+    return true;
+}
+
 void ForEachMatchingEntry(const char* pszPattern, const char* pszFolder, CReplayVisitor& visitor)
 {
     CSearchFolder searched(pszFolder);
@@ -229,12 +265,10 @@ void CRemoval::Entry(const char* pszPath, DWORD dwAttributes, bool bReparsePoint
     // A file is opened through its folder's handle, which was checked to be
     // reached through no link, and deleted through its own.
     const char* name = pszPath + FindLastSeparator(pszPath) + 1;
-    if (folder.DeleteEntry(name, bReparsePoint ? dwAttributes | FILE_ATTRIBUTE_REPARSE_POINT : dwAttributes)) {
-        Diag("removed %s", pszPath);
-        m_removed.Add(pszPath);
-        return;
-    }
-    Failed(pszPath, GetLastError(), nullptr);
+    if (folder.DeleteEntry(name, bReparsePoint ? dwAttributes | FILE_ATTRIBUTE_REPARSE_POINT : dwAttributes))
+        Deleted(pszPath);
+    else
+        Failed(pszPath, GetLastError(), nullptr);
 }
 
 void CRemoval::Link(const char* pszPath)
@@ -244,17 +278,64 @@ void CRemoval::Link(const char* pszPath)
 
 void CRemoval::RemoveFile(const char* pszPath, const CRemovalBase& base)
 {
-    if (DeleteFileUnsteered(pszPath, base)) {
+    if (DeleteFileUnsteered(pszPath, base))
+        Deleted(pszPath);
+    else
+        Failed(pszPath, GetLastError(), &base);
+}
+
+bool CRemoval::Deleted(const char* pszPath, bool bOwn)
+{
+    switch (LookAfterDeletion(pszPath)) {
+    case DeletionResult::Gone:
         Diag("removed %s", pszPath);
         m_removed.Add(pszPath);
-        return;
+        return true;
+    case DeletionResult::Pending:
+        // The system removes it when the program that holds it closes it;
+        // the restart is the latest, and deletes it should it be there still.
+        Diag("deleted, and still there while another program holds it open: %s goes when that program closes it, "
+             "at the latest at the restart",
+             pszPath);
+        if (Schedule(pszPath))
+            return true;
+        if (bOwn)
+            Left(pszPath, ERROR_DELETE_PENDING);
+        return false;
+    case DeletionResult::NotCarriedOut:
+        break;
     }
-    Failed(pszPath, GetLastError(), &base);
+    if (bOwn) {
+        Diag("the system accepted the deletion of %s, and it is still there with nobody holding it: the right to "
+             "delete it is lacking",
+             pszPath);
+        Left(pszPath, ERROR_ACCESS_DENIED);
+    }
+    return false;
+}
+
+bool CRemoval::Settled(const char* pszPath, DWORD dwError)
+{
+    CString missing;
+    switch (StateAfterFailure(pszPath, dwError, &missing)) {
+    case ItemState::Gone:
+        return true;
+    case ItemState::NeverAFile:
+        NamesNothingToRemove(pszPath, true);
+        return true;
+    case ItemState::Missing:
+        DiagMissing(pszPath, missing);
+        Left(pszPath, ERROR_PATH_NOT_FOUND);
+        return true;
+    case ItemState::There:
+        break;
+    }
+    return false;
 }
 
 void CRemoval::Failed(const char* pszPath, DWORD dwError, const CRemovalBase* pBase)
 {
-    if (IsGoneError(dwError))
+    if (Settled(pszPath, dwError))
         return;
     // The restart deletes by path: only a file whose folder is reached
     // through no link is left to it. (A file that is in use may have been
@@ -350,16 +431,17 @@ void CRemoval::RecordFolder(const char* pszFolder, const char* pszProductFolder)
 
 bool CRemoval::RemoveFolder(const char* pszFolder, const CRemovalBase& base, bool bOwn)
 {
-    if (RemoveFolderUnsteered(pszFolder, base)) {
-        m_removed.Add(pszFolder);
-        return true;
-    }
+    if (RemoveFolderUnsteered(pszFolder, base))
+        return Deleted(pszFolder, bOwn);
     // Only a folder that is still there, reached through no link, and
     // empty but for what is scheduled goes at the restart. (One that is
     // not empty was checked before its removal was tried; one in use may
-    // have been refused before.)
+    // have been refused before.) One that is gone has nothing left; one
+    // whose drive is not there stays (when it is its own to remove).
     const DWORD error = GetLastError();
-    if (IsGoneError(error))
+    if (!bOwn && StateAfterFailure(pszFolder, error) != ItemState::There)
+        return false;
+    if (bOwn && Settled(pszFolder, error))
         return false;
     const bool stays = error == ERROR_DIR_NOT_EMPTY || (IsInUseError(error) && IsReachedWithoutLink(pszFolder, base));
     if (!stays || !OnlyScheduledIn(pszFolder)) {
@@ -424,25 +506,26 @@ void VisitLinksAndFolders(const char* pszLogPath, CReplayVisitor& visitor)
     while (log.ReadLine()) {
         const char* path = nullptr;
         const RecordKind* kind = FindRecordKind(log.Line(), &path);
-        if (!kind || kind->removal != RemovalAction::Link || !EndsWithExtension(path, kLinkExtension))
+        if (!kind || kind->removal != RemovalAction::Link || !EndsWithExtension(path, kLinkExtension) ||
+            NamesNothingToRemove(path, NamesNoFile(path)))
             continue;
         if (IsReachedWithoutLink(GetParentFolder(path), ShellFolderBase(path)))
             visitor.Link(path);
-        else if (PathExists(path))
-            visitor.Unreachable(path, ERROR_CANT_RESOLVE_FILENAME);
+        else
+            NotReached(path, path, ERROR_CANT_RESOLVE_FILENAME, visitor);
     }
     log.Rewind();
     while (log.ReadLine()) {
         const char* path = nullptr;
         const RecordKind* kind = FindRecordKind(log.Line(), &path);
-        if (!kind || kind->removal != RemovalAction::GroupFolder)
+        if (!kind || kind->removal != RemovalAction::GroupFolder || NamesNothingToRemove(path, NamesNoFile(path)))
             continue;
         if (IsReachedWithoutLink(path, ShellFolderBase(path)))
             visitor.GroupFolder(path);
         else if (IsReparsePoint(path))
             Diag("kept %s: a link that a user made in place of the group", path);
-        else if (PathExists(path))
-            visitor.Unreachable(path, ERROR_CANT_RESOLVE_FILENAME);
+        else
+            NotReached(path, path, ERROR_CANT_RESOLVE_FILENAME, visitor);
     }
 }
 
@@ -505,7 +588,7 @@ void VisitRecordFolders(const char* pszLogPath, const char* pszFolder, CReplayVi
         log.Rewind();
         while (log.ReadLine()) {
             const char* name = RecordFolderName(log.Line());
-            if (name && Depth(name) == depth)
+            if (name && Depth(name) == depth && !NamesNothingToRemove(base + name, NamesNoFile(base + name)))
                 visitor.RecordFolder(base + name, pszFolder);
         }
     }

@@ -109,6 +109,12 @@ protected:
     ~CReplayVisitor() = default;
 };
 
+// True when the path (pszChecked: an item, or the folder that holds it) is
+// not found and its drive or a folder of its way is not there: the item
+// (pszItem) may come back with it. It is then logged and handed to the
+// visitor as unreachable (ERROR_PATH_NOT_FOUND).
+bool LeftWhereMissing(const char* pszChecked, const char* pszItem, CReplayVisitor& visitor);
+
 // The entries that DeleteMatchingFiles would delete, with the same guards.
 void ForEachMatchingEntry(const char* pszPattern, const char* pszFolder, CReplayVisitor& visitor);
 // The first pass of ReplayLinksAndFolders ("Shell Link: " records of ".lnk"
@@ -124,6 +130,14 @@ void VisitFileRecords(const char* pszLogPath, const char* pszFolder, const char*
 void VisitRecordFolders(const char* pszLogPath, const char* pszFolder, CReplayVisitor& visitor);
 
 // The uninstall's removals: each item at once, through common/Removal.h.
+// An item counts as removed only when its name is gone (common/
+// FileErrors.h): a file that another program holds open with delete
+// sharing stays until that program closes it, and is left to the restart
+// as a file in use is; one whose deletion the system accepted and did not
+// carry out is left. A record's item that is not found is gone only when
+// the folder that would hold it can be reached: one whose drive or folder
+// is not there is left (it may come back), and one whose name can never
+// name a file (a device name) has nothing to remove, which is logged.
 // A file that cannot be deleted because it is in use or access is denied
 // is scheduled for deletion at the next restart, when its folder is reached
 // through no reparse point (the restart deletes by path); so is a folder
@@ -150,6 +164,12 @@ public:
     // through no link; a missing file is no failure, one that stays is
     // scheduled for the restart as Failed says.
     void RemoveFile(const char* pszPath, const CRemovalBase& base);
+    // An item whose deletion the system accepted (through common/
+    // Removal.h): removed when its name is gone; left to the restart while
+    // another program holds it open; left when the deletion was not
+    // carried out (when bOwn: an item that the run set out to remove, not
+    // a parent that a climb tries). True when it is removed or scheduled.
+    bool Deleted(const char* pszPath, bool bOwn = true);
     // Removes one folder reached from the base through no link; true when
     // it is gone or scheduled. A folder that stays because it is not empty
     // is kept (it holds what is not the product's, or what is left and
@@ -187,6 +207,10 @@ private:
     // its folder is reached from the base through no reparse point (no
     // base: its folder's handle was checked).
     void Failed(const char* pszPath, DWORD dwError, const CRemovalBase* pBase);
+    // True when the failure of a call on the item settles it: it is gone,
+    // or can never name a file (logged), or its drive or folder is not
+    // there (logged, and the item left). False: it is there.
+    bool Settled(const char* pszPath, DWORD dwError);
     // Schedules the path's deletion at the restart; false when the restart
     // list did not take it (the item is then left).
     bool Schedule(const char* pszPath);

@@ -177,25 +177,31 @@ CRemovalBase CRemovalBase::Within(const char* pszFolder)
 CRemovalBase::CRemovalBase(const char* pszTrusted)
     : m_strFull(FullPath(pszTrusted, false)), m_strLong(FullPath(pszTrusted, true))
 {
-    if (m_strFull.IsEmpty())
+    m_names.Read(m_strFull);
+}
+
+void CRemovalBase::Names::Read(const CString& full)
+{
+    pathLength = ownLength = 0;
+    if (full.IsEmpty())
         return;
     // Opened as what its path leads to: links to it and above it are the
     // machine's.
-    win::ScopedFile folder(CreateFileA(m_strFull, FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+    win::ScopedFile folder(CreateFileA(full, FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!folder)
         return;
     // Both names, each as one call gives it: an item's name is compared
     // with the base's name of the same kind only.
-    if (!FinalPath(folder.Get(), m_path, sizeof m_path / sizeof m_path[0], m_pathLength))
-        m_pathLength = 0;
-    if (!OwnPath(folder.Get(), m_own, sizeof m_own / sizeof m_own[0], m_ownLength))
-        m_ownLength = 0;
+    if (!FinalPath(folder.Get(), path, sizeof path / sizeof path[0], pathLength))
+        pathLength = 0;
+    if (!OwnPath(folder.Get(), own, sizeof own / sizeof own[0], ownLength))
+        ownLength = 0;
     // A volume's root ends with its separator; the rest adds one itself.
-    if (m_pathLength > 0 && m_path[m_pathLength - 1] == L'\\')
-        m_path[--m_pathLength] = L'\0';
-    if (m_ownLength > 0 && m_own[m_ownLength - 1] == L'\\')
-        m_own[--m_ownLength] = L'\0';
+    if (pathLength > 0 && path[pathLength - 1] == L'\\')
+        path[--pathLength] = L'\0';
+    if (ownLength > 0 && own[ownLength - 1] == L'\\')
+        own[--ownLength] = L'\0';
 }
 
 const char* CRemovalBase::Rest(const CString& fullPath) const
@@ -231,20 +237,40 @@ bool CRemovalBase::IsBase(const char* pszPath) const
 
 bool CRemovalBase::Reached(HANDLE h, const char* pszPath) const
 {
+    if (ReachedFrom(m_names, h, pszPath))
+        return true;
+    // The names of a drive that appeared after the system started change
+    // while the process runs: Wine reads its list of drives once a second,
+    // and until it has read the new one it names the drive's files through
+    // the drive that holds its folder (Z:, the host's root). The base's
+    // names, read when it was made, and the item's, read now, may then be
+    // of two readings; they are read again together, twice at most (a
+    // reading may change between the two).
+    for (int again = 0; again < 2; ++again) {
+        Names now;
+        now.Read(m_strFull);
+        if (ReachedFrom(now, h, pszPath))
+            return true;
+    }
+    return false;
+}
+
+bool CRemovalBase::ReachedFrom(const Names& base, HANDLE h, const char* pszPath) const
+{
     // The final path where the system gives it for the item and the base;
     // else the name that the object keeps (Wine cannot give the final path
-    // on a drive that appeared after its mount manager started, now and
-    // then). Either way both names come from the same call.
+    // on a drive that appeared after its mount manager started). Either way
+    // both names come from the same call.
     WCHAR own[2 * MAX_PATH];
     size_t ownLength = 0;
     const WCHAR* basePath = nullptr;
     size_t baseLength = 0;
-    if (m_pathLength > 0 && FinalPath(h, own, sizeof own / sizeof own[0], ownLength)) {
-        basePath = m_path;
-        baseLength = m_pathLength;
-    } else if (m_ownLength > 0 && OwnPath(h, own, sizeof own / sizeof own[0], ownLength)) {
-        basePath = m_own;
-        baseLength = m_ownLength;
+    if (base.pathLength > 0 && FinalPath(h, own, sizeof own / sizeof own[0], ownLength)) {
+        basePath = base.path;
+        baseLength = base.pathLength;
+    } else if (base.ownLength > 0 && OwnPath(h, own, sizeof own / sizeof own[0], ownLength)) {
+        basePath = base.own;
+        baseLength = base.ownLength;
     } else {
         return false;
     }
@@ -292,22 +318,26 @@ HANDLE OpenCheckedFile(const char* pszPath, const CRemovalBase& base, bool bLink
 #ifdef SETUP_TEST_FAULTS
 // The test build's fault in the uninstall's removal operations
 // (tests/uninstall/RemovalFaults.h): the n-th fails with the error given,
-// without acting, or the process ends at once before it.
+// without acting, or the process ends at once before it, or (a deletion)
+// it is reported done without acting.
 namespace {
 int s_nRemovalOps = 0;
 int s_nRemovalOpToFault = 0;
 DWORD s_dwRemovalOpError = 0;
 bool s_bEndBeforeRemovalOp = false;
+bool s_bAcceptRemovalOpOnly = false;
 }  // namespace
 
-bool RemovalOperationFaulted()
+RemovalFault RemovalOperationFault(bool bDeletion)
 {
     if (++s_nRemovalOps != s_nRemovalOpToFault)
-        return false;
+        return RemovalFault::kNone;
     if (s_bEndBeforeRemovalOp)
         TerminateProcess(GetCurrentProcess(), s_dwRemovalOpError);
+    if (s_bAcceptRemovalOpOnly)
+        return bDeletion ? RemovalFault::kAcceptOnly : RemovalFault::kNone;
     SetLastError(s_dwRemovalOpError);
-    return true;
+    return RemovalFault::kFail;
 }
 
 void FailRemovalOperation(int nOperation, DWORD dwError)
@@ -316,12 +346,19 @@ void FailRemovalOperation(int nOperation, DWORD dwError)
     s_nRemovalOpToFault = nOperation;
     s_dwRemovalOpError = dwError;
     s_bEndBeforeRemovalOp = false;
+    s_bAcceptRemovalOpOnly = false;
 }
 
 void EndBeforeRemovalOperation(int nOperation, DWORD dwExitCode)
 {
     FailRemovalOperation(nOperation, dwExitCode);
     s_bEndBeforeRemovalOp = true;
+}
+
+void AcceptRemovalDeletionOnly(int nOperation)
+{
+    FailRemovalOperation(nOperation, 0);
+    s_bAcceptRemovalOpOnly = true;
 }
 
 int RemovalOperationsSoFar()
@@ -338,7 +375,7 @@ bool DeleteFileUnsteered(const char* pszPath, const CRemovalBase& base)
     win::ScopedFile file(OpenCheckedFile(pszPath, base, true, &info));
     if (!file)
         return false;
-    REMOVAL_FAULT_POINT(false);
+    REMOVAL_DELETION_POINT();
     if (!(info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
         ClearThroughHandle(file.Get(), info.FileAttributes);
     return DisposeOf(file.Get());
@@ -390,7 +427,7 @@ bool RemoveFolderUnsteered(const char* pszPath, const CRemovalBase& base)
     win::ScopedFile folder(OpenFolderForRemoval(pszPath, base));
     if (!folder)
         return false;
-    REMOVAL_FAULT_POINT(false);
+    REMOVAL_DELETION_POINT();
     // A folder that is not empty refuses its disposition.
     return DisposeOf(folder.Get());
 }
@@ -410,13 +447,11 @@ bool CRemovalFolder::Open(const char* pszFolder, const CRemovalBase& base)
     FILE_BASIC_INFO info = {};
     if (GetFileInformationByHandleEx(h, FileBasicInfo, &info, sizeof info) &&
         (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-        base.Reached(h, pszFolder) && OwnPath(h, m_path, sizeof m_path / sizeof m_path[0], m_pathLength)) {
-        // A volume's root ends with its separator; an entry's path adds the
-        // separator itself.
-        if (m_pathLength > 0 && m_path[m_pathLength - 1] == L'\\')
-            m_path[--m_pathLength] = L'\0';
+        base.Reached(h, pszFolder)) {
         m_hFolder = h;
-        return true;
+        if (ReadOwnPath())
+            return true;
+        m_hFolder = INVALID_HANDLE_VALUE;
     }
     CloseHandle(h);
     SetLastError(ERROR_CANT_RESOLVE_FILENAME);
@@ -434,6 +469,37 @@ void CRemovalFolder::Close()
 CRemovalFolder::~CRemovalFolder()
 {
     Close();
+}
+
+bool CRemovalFolder::IsOwnEntry(HANDLE hEntry, const WCHAR* pszName, size_t nameLength)
+{
+    WCHAR opened[2 * MAX_PATH];
+    size_t openedLength = 0;
+    if (!OwnPath(hEntry, opened, sizeof opened / sizeof opened[0], openedLength))
+        return false;
+    // The folder's name was read when it was opened, the entry's now: a
+    // drive that appeared after the system started may have been named
+    // otherwise then (see CRemovalBase::Reached). Both are read again
+    // together, twice at most.
+    for (int again = 0; !IsFolderAndRest(opened, openedLength, m_path, m_pathLength, pszName, nameLength); ++again) {
+        if (again == 2 || !ReadOwnPath() ||
+            !OwnPath(hEntry, opened, sizeof opened / sizeof opened[0], openedLength))
+            return false;
+    }
+    return true;
+}
+
+bool CRemovalFolder::ReadOwnPath()
+{
+    if (!OwnPath(m_hFolder, m_path, sizeof m_path / sizeof m_path[0], m_pathLength)) {
+        m_pathLength = 0;
+        return false;
+    }
+    // A volume's root ends with its separator; an entry's path adds the
+    // separator itself.
+    if (m_pathLength > 0 && m_path[m_pathLength - 1] == L'\\')
+        m_path[--m_pathLength] = L'\0';
+    return true;
 }
 
 bool CRemovalFolder::DeleteEntry(const char* pszName, DWORD dwAttributes)
@@ -478,15 +544,11 @@ bool CRemovalFolder::DeleteEntry(const char* pszName, DWORD dwAttributes)
     // link to a file all the same, and the handle then stands for what the
     // link points to. What the handle stands for must be this folder's
     // entry of that name, or nothing of it is touched.
-    WCHAR opened[2 * MAX_PATH];
-    size_t openedLength = 0;
-    const size_t nameLength = static_cast<size_t>(n - 1);
-    if (!OwnPath(h, opened, sizeof opened / sizeof opened[0], openedLength) ||
-        !IsFolderAndRest(opened, openedLength, m_path, m_pathLength, name, nameLength)) {
+    if (!IsOwnEntry(h, name, static_cast<size_t>(n - 1))) {
         SetLastError(ERROR_CANT_RESOLVE_FILENAME);
         return false;
     }
-    REMOVAL_FAULT_POINT(false);
+    REMOVAL_DELETION_POINT();
     if (!(dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
         ClearThroughHandle(h, dwAttributes);
     return DisposeOf(h);

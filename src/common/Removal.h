@@ -16,17 +16,33 @@
 // found their item, just before they act on it. Only the test build
 // compiles them with SETUP_TEST_FAULTS, where the point can fail the n-th
 // operation or end the process before it (tests/uninstall/RemovalFaults.h);
-// in the shipped program it is nothing.
+// in the shipped program it is nothing. A deletion passes
+// REMOVAL_DELETION_POINT instead, where the test build can also have the
+// system accept the deletion and not carry it out, as a system does when
+// it finds out only afterwards that the right to delete is lacking.
 #ifdef SETUP_TEST_FAULTS
-bool RemovalOperationFaulted();
-#define REMOVAL_FAULT_POINT(failed)      \
-    do {                                 \
-        if (RemovalOperationFaulted())   \
-            return failed;               \
+// What the point does with the operation: act, fail it (with the error of
+// the plan set as the last error) or, for a deletion, report it done
+// without acting.
+enum class RemovalFault { kNone, kFail, kAcceptOnly };
+RemovalFault RemovalOperationFault(bool bDeletion);
+#define REMOVAL_FAULT_POINT(failed)                                         \
+    do {                                                                    \
+        if (RemovalOperationFault(false) == RemovalFault::kFail)            \
+            return failed;                                                  \
+    } while (0)
+#define REMOVAL_DELETION_POINT()                                            \
+    do {                                                                    \
+        const RemovalFault fault = RemovalOperationFault(true);            \
+        if (fault != RemovalFault::kNone)                                   \
+            return fault == RemovalFault::kAcceptOnly;                      \
     } while (0)
 #else
 #define REMOVAL_FAULT_POINT(failed) \
     do {                            \
+    } while (0)
+#define REMOVAL_DELETION_POINT() \
+    do {                         \
     } while (0)
 #endif
 
@@ -63,17 +79,24 @@ private:
     // for the base's own path), or null when it does not lie there.
     const char* Rest(const CString& fullPath) const;
 
+    // The names of the base folder as the system gives them: its own path
+    // with its volume's device name (the final path), and the name that
+    // the opened object keeps; each empty when it could not be read
+    // (nothing is then reached from it by that kind of name).
+    struct Names {
+        void Read(const CString& full);
+        WCHAR path[MAX_PATH + 64] = {};
+        size_t pathLength = 0;
+        WCHAR own[MAX_PATH + 64] = {};
+        size_t ownLength = 0;
+    };
+    bool ReachedFrom(const Names& base, HANDLE h, const char* pszPath) const;
+
     // The folder as a full path and with its long names, each without a
     // trailing separator (a drive's root keeps its own).
     CString m_strFull, m_strLong;
-    // Its own path with its volume's device name, as its handle gives it
-    // (the final path), and the name that the opened object keeps; each
-    // empty when it could not be read (nothing is then reached from it by
-    // that kind of name).
-    WCHAR m_path[MAX_PATH + 64] = {};
-    size_t m_pathLength = 0;
-    WCHAR m_own[MAX_PATH + 64] = {};
-    size_t m_ownLength = 0;
+    // Its names as they were read when the base was made.
+    Names m_names;
 };
 
 // True when the path lies below the folder, by their texts as full paths
@@ -84,8 +107,11 @@ bool LiesBelow(const char* pszPath, const char* pszFolder);
 // Deletes the file at the full path: only a file (not a folder) reached
 // from the base through no link; a read-only or hidden one loses those
 // attributes first. A link itself at the path is deleted as the link.
-// False when nothing was deleted (missing, a folder, reached through a
-// link, in use, no access); GetLastError says why.
+// True when the system accepted the deletion: the name may still stay
+// (held open by another program, or the deletion not carried out), which
+// LookAfterDeletion (common/FileErrors.h) tells. False when nothing was
+// deleted (missing, a folder, reached through a link, in use, no access);
+// GetLastError says why.
 bool DeleteFileUnsteered(const char* pszPath, const CRemovalBase& base);
 
 // Moves the file at the full path onto the new full path (on the same
@@ -101,8 +127,10 @@ bool MoveFileUnsteered(const char* pszPath, const CRemovalBase& base, const char
 // sharing). Held open, it keeps others from opening it without that.
 HANDLE OpenFolderForRemoval(const char* pszPath, const CRemovalBase& base);
 
-// Removes the empty folder at the full path, on the same terms. False when
-// it stays (not empty, missing, reached through a link, no access).
+// Removes the empty folder at the full path, on the same terms: true when
+// the system accepted the removal (the name may stay, as for a file).
+// False when it stays (not empty, missing, reached through a link, no
+// access).
 bool RemoveFolderUnsteered(const char* pszPath, const CRemovalBase& base);
 
 // A folder opened for the removal of its entries: held open, and checked
@@ -125,13 +153,21 @@ public:
     bool IsOpen() const { return m_hFolder != INVALID_HANDLE_VALUE; }
 
     // Deletes the entry of that name (no folder part) as a file, as
-    // DeleteFileUnsteered does; an entry that is itself a link is deleted as
+    // DeleteFileUnsteered does (true: the deletion was accepted); an entry
+    // that is itself a link is deleted as
     // the link. The attributes are those that the folder's search read. An
     // entry that the open led elsewhere (Wine follows a link to a file even
     // when told not to) is left: false, with ERROR_CANT_RESOLVE_FILENAME.
     bool DeleteEntry(const char* pszName, DWORD dwAttributes);
 
 private:
+    // Reads the folder's own path through its handle; false when it
+    // cannot be read.
+    bool ReadOwnPath();
+    // True when the entry open as hEntry is this folder's entry of that
+    // name, by the names that the system keeps for the two.
+    bool IsOwnEntry(HANDLE hEntry, const WCHAR* pszName, size_t nameLength);
+
     HANDLE m_hFolder = INVALID_HANDLE_VALUE;
     // The folder's own path with its volume, as its handle gives it, which
     // the path of an entry opened through it must continue.

@@ -225,7 +225,9 @@ PlaceResult PlaceFile(const FilePlacement& placement, char* pBuffer, DWORD cbBuf
     if (!OpenSource(placement, source)) {
         *pError = GetLastError();
         *pbSourceSide = true;
-        return IsGoneError(*pError) ? PlaceResult::SourceMissing : PlaceResult::Failed;
+        // Gone only where its folder is there: a package on a drive that
+        // went away (a disc taken out) fails the run.
+        return IsDone(StateAfterFailure(placement.source, *pError)) ? PlaceResult::SourceMissing : PlaceResult::Failed;
     }
     if (!placement.temp) {
         if (WriteNewCopy(source, placement.target, pBuffer, cbBuffer, pbSourceSide))

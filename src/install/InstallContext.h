@@ -44,17 +44,26 @@ struct InstallJournal {
 class CUndoOutcome {
 public:
     // The first item that could not be put back, and the system's error
-    // code; later failures are not kept.
-    void NoteFailure(const char* pszItem, DWORD dwError)
+    // code, and (when it failed for that) the drive or folder of its way
+    // that is not there; later failures are not kept.
+    void NoteFailure(const char* pszItem, DWORD dwError, const char* pszMissing = nullptr)
     {
         if (!m_strFailedItem.IsEmpty())
             return;
         m_strFailedItem = pszItem;
         m_dwFailedError = dwError;
+        m_strMissing = pszMissing ? pszMissing : "";
     }
     // Empty (and 0) when nothing failed.
     const char* FailedItem() const { return m_strFailedItem; }
     DWORD FailedError() const { return m_dwFailedError; }
+    // The drive or folder that is not there, for the first failure; empty
+    // when it failed for another cause.
+    const char* MissingFolder() const { return m_strMissing; }
+    // The journal that keeps what is left to undo, of the recovery of a
+    // dead run (empty for a run's own undo).
+    void NoteJournal(const char* pszJournal) { m_strJournal = pszJournal; }
+    const char* Journal() const { return m_strJournal; }
     // The undo had to move this process's own program file out of the way
     // (the uninstaller that a killed run had put in place, running now).
     void NoteOwnImageMovedTo(const char* pszAside) { m_strOwnImageMovedTo = pszAside; }
@@ -68,6 +77,8 @@ public:
 private:
     CString m_strFailedItem;
     DWORD m_dwFailedError = 0;
+    CString m_strMissing;
+    CString m_strJournal;
     CString m_strOwnImageMovedTo;
 };
 
@@ -177,6 +188,8 @@ private:
     bool m_bFailed = false;
     CString m_strFailedItem;
     DWORD m_dwFailedError = 0;
+    CString m_strMissing;
+    CString m_strJournal;
 
     CInstallObserver* m_pObserver;
     DWORD m_dwObserverThread;

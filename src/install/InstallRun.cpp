@@ -901,12 +901,19 @@ int RunInstallation(CInstallContext& run)
 CString RecoveryFailureMessage(const CUndoOutcome& recovery)
 {
     // The advice to close the programs that use the file fits a file in use
-    // alone; any other cause is named by the system's text.
+    // alone; a drive or folder that is not there is named; any other cause
+    // is named by the system's text. Where the user cannot help it, the
+    // journal that keeps the steps is the way out.
     const DWORD error = recovery.FailedError();
     const bool inUse = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
     CString format, message;
-    format.LoadString(inUse ? IDS_RECOVERY_FAILED : IDS_RECOVERY_FAILED_CAUSE);
-    message.Format(format, recovery.FailedItem(), SystemErrorText(error).GetString());
+    if (*recovery.MissingFolder()) {
+        format.LoadString(IDS_RECOVERY_MISSING);
+        message.Format(format, recovery.FailedItem(), recovery.MissingFolder(), recovery.Journal());
+    } else {
+        format.LoadString(inUse ? IDS_RECOVERY_FAILED : IDS_RECOVERY_FAILED_CAUSE);
+        message.Format(format, recovery.FailedItem(), SystemErrorText(error).GetString(), recovery.Journal());
+    }
     return message;
 }
 

@@ -35,6 +35,10 @@ struct UndoWalk {
     // True once the step of the record being undone has failed, or waits
     // for one that failed.
     bool stepFailed = false;
+    // The folder last found there for an item that was not (common/
+    // FileErrors.h): the items of a run that was stopped are mostly in one
+    // folder, and many were not made yet.
+    CReachedFolder reachedFolder;
     // The items whose undo failed in this walk, each followed by a zero byte.
     CString failedTargets;
     // The files that records other than "F" name ("f", "I", and the kept
@@ -165,12 +169,44 @@ int HexValue(char c)
 // fails is noted (the first failure names the item) and stays in the
 // journal for the next start.
 
-void NoteUndoFailure(UndoWalk& walk, const char* pszItem, DWORD dwError)
+void NoteUndoFailure(UndoWalk& walk, const char* pszItem, DWORD dwError, const char* pszMissing = nullptr)
 {
+    if (pszMissing)
+        DiagMissing(pszItem, pszMissing);
     DiagFailure("undoing (kept for the next start)", pszItem, dwError);
     walk.stepFailed = true;
     walk.failedTargets.Append(pszItem, static_cast<int>(strlen(pszItem)) + 1);
-    walk.outcome.NoteFailure(pszItem, dwError);
+    walk.outcome.NoteFailure(pszItem, dwError, pszMissing);
+}
+
+// Logs a step whose item can never name a file: it is finished.
+void DiagNothingToUndo(const char* pszPath)
+{
+    Diag("finished, nothing to undo: no file or folder can have the name %s", pszPath);
+}
+
+// True when a call on the item failed with dwError and that settles the
+// step's work on it (common/FileErrors.h): the item is gone, or can never
+// name a file (logged). Otherwise the failure is noted and the step waits:
+// the item is there (held open, denied), or its drive or a folder of its
+// way is not there, and it may come back with it.
+bool DoneAfterFailure(UndoWalk& walk, const char* pszPath, DWORD dwError)
+{
+    CString missing;
+    switch (StateAfterFailure(pszPath, dwError, &missing, &walk.reachedFolder)) {
+    case ItemState::Gone:
+        return true;
+    case ItemState::NeverAFile:
+        DiagNothingToUndo(pszPath);
+        return true;
+    case ItemState::Missing:
+        NoteUndoFailure(walk, pszPath, ERROR_PATH_NOT_FOUND, missing);
+        return false;
+    case ItemState::There:
+        break;
+    }
+    NoteUndoFailure(walk, pszPath, dwError);
+    return false;
 }
 
 // Keeps the step for the next start without a failure of its own: it
@@ -201,18 +237,25 @@ bool UndoFailedFor(const UndoWalk& walk, const char* pszItem)
 }
 
 // The attributes of what bears the name, or INVALID_FILE_ATTRIBUTES when
-// nothing does (bGone then true) or it cannot be looked at (noted).
+// nothing does (bGone then true: DoneAfterFailure) or it cannot be looked
+// at (noted).
 DWORD LookAt(UndoWalk& walk, const char* pszPath, bool& bGone)
 {
     DWORD attributes = GetFileAttributesA(pszPath);
     bGone = false;
     if (attributes != INVALID_FILE_ATTRIBUTES)
         return attributes;
-    DWORD error = GetLastError();
-    bGone = IsGoneError(error);
-    if (!bGone)
-        NoteUndoFailure(walk, pszPath, error);
+    bGone = DoneAfterFailure(walk, pszPath, GetLastError());
     return attributes;
+}
+
+// True when a kept file is there to be put back; false when it is gone
+// (nothing to put back) or cannot be looked at (noted: its drive may be
+// missing, and it waits for it).
+bool KeptIsThere(UndoWalk& walk, const char* pszKept)
+{
+    bool gone = false;
+    return LookAt(walk, pszKept, gone) != INVALID_FILE_ATTRIBUTES;
 }
 
 // Removes a file that the run made. One that cannot be deleted (a program
@@ -257,8 +300,7 @@ bool RemoveRunsFile(UndoWalk& walk, const char* pszPath)
         }
         break;
     }
-    NoteUndoFailure(walk, pszPath, GetLastError());
-    return false;
+    return DoneAfterFailure(walk, pszPath, GetLastError());
 }
 
 // "<stem> (n)<extension>" beside the path, for the first n from 2 that no
@@ -284,7 +326,7 @@ CString FreeNameKeepingExtension(const char* pszPath)
 // failed), when the step waits for the next start with it.
 void RestoreKept(UndoWalk& walk, const char* pszTarget, const char* pszKept)
 {
-    if (!PathExists(pszKept))
+    if (!KeptIsThere(walk, pszKept))
         return;
     if (MoveFileA(pszKept, pszTarget))
         return;
@@ -340,8 +382,8 @@ void UndoNewFolder(UndoWalk& walk, int line)
         DWORD error = GetLastError();
         if (error == ERROR_DIR_NOT_EMPTY && UndoFailedInside(walk, folder))
             KeepStep(walk);
-        else if (!IsGoneError(error) && error != ERROR_DIR_NOT_EMPTY)
-            NoteUndoFailure(walk, folder, error);
+        else if (error != ERROR_DIR_NOT_EMPTY)
+            DoneAfterFailure(walk, folder, error);
     }
 }
 
@@ -443,7 +485,7 @@ void UndoReplacedFile(UndoWalk& walk, int line)
     const CJournalText& journal = walk.journal;
     const CJournalText::FieldList& f = journal.Fields(line);
     RemoveRunsFile(walk, f[2]);
-    if (PathExists(f[3]) && RemoveRunsFile(walk, f[1]))
+    if (KeptIsThere(walk, f[3]) && RemoveRunsFile(walk, f[1]))
         RestoreKept(walk, f[1], f[3]);
 }
 
@@ -631,6 +673,22 @@ void CommitStepReached()
 #define COMMIT_STEP() ((void)0)
 #endif
 
+// True (and logged) when the record's item can never name a file or
+// folder (a device name such as NUL, which the full-path call turns into
+// \\.\NUL, or a character that no name may hold): the run made nothing
+// there, so its step has nothing to undo and is finished, whatever error
+// a call on it would give. Decided by the name: the same errors come from
+// items that are there, or on a drive that is not. The restart operations
+// that the run took (T) are another program's, and go back as they were.
+bool NamesNothingToUndo(const CJournalText& journal, int line)
+{
+    const JournalRecordKind* kind = journal.Kind(line);
+    if (kind->fields[0] != 'p' || kind->letter == 'T' || !NamesNoFile(journal.Fields(line)[1]))
+        return false;
+    DiagNothingToUndo(journal.Fields(line)[1]);
+    return true;
+}
+
 // Undoes every record, last first, in a walk of its own. True when nothing
 // was left over; otherwise the first failure is noted in the outcome, and
 // the records whose undo failed are added to remaining (in the journal's
@@ -648,6 +706,8 @@ bool UndoRecords(const CJournalText& journal, CUndoOutcome& outcome, CString& re
         if (!kind || !kind->undo)
             continue;
         walk.stepFailed = false;
+        if (NamesNothingToUndo(journal, i))
+            continue;
 #ifdef SETUP_TEST_FAULTS
         if (!UndoStepFaulted(walk, i))
 #endif
@@ -724,11 +784,16 @@ void CommitRecords(const CJournalText& journal, CFileDeleter* pDeleter)
             listed = folder;
             present.Reserve(64);
             win::FindFile find;
+            CString missing;
             if (find.Open(JoinPath(folder, "*"))) {
                 do {
                     if (!find.IsDotEntry())
                         present.Add(find.Data().cFileName);
                 } while (find.Next());
+            } else if (StateAfterFailure(folder, GetLastError(), &missing) == ItemState::Missing) {
+                // Its kept files may be there still, and stay: told.
+                DiagMissing(folder, missing);
+                DiagFailure("deleting the kept files of the commit (they stay)", folder, ERROR_PATH_NOT_FOUND);
             }
         }
         if (!present.Contains(keptName + slash + 1))
@@ -833,7 +898,7 @@ void RemoveJournalFolderUnlessInstalled(const char* pszFolder)
     const DWORD error = GetLastError();
     if (error == ERROR_DIR_NOT_EMPTY)
         Diag("kept the journals' folder, it is not empty: %s", pszFolder);
-    else if (!IsGoneError(error))
+    else if (!IsDone(StateAfterFailure(pszFolder, error)))
         DiagFailure("removing the journals' folder (no installation of the product is left)", pszFolder, error);
 }
 
@@ -1219,7 +1284,7 @@ Recovery FinishJournal(const char* pszPath, DWORD dwWaitMs, CUndoOutcome& outcom
         if (file)
             break;
         DWORD error = GetLastError();
-        if (IsGoneError(error))
+        if (IsDone(StateAfterFailure(pszPath, error)))
             return Recovery::kComplete;
         if (!IsInUseError(error) || GetTickCount() - start >= dwWaitMs) {
             outcome.NoteFailure(pszPath, error);
@@ -1303,8 +1368,12 @@ Recovery FinishInterruptedInstallations(CUndoOutcome& outcome, DWORD dwWaitMs, c
     if (count > 1)
         qsort(found.Get(), count, sizeof(FoundJournal), NewestFirst);
     Recovery result = Recovery::kComplete;
-    for (int i = 0; i < count && result == Recovery::kComplete; ++i)
-        result = FinishJournal(names.GetString() + found.Get()[i].nameOffset, dwWaitMs, outcome);
+    for (int i = 0; i < count && result == Recovery::kComplete; ++i) {
+        const char* journal = names.GetString() + found.Get()[i].nameOffset;
+        result = FinishJournal(journal, dwWaitMs, outcome);
+        if (result != Recovery::kComplete)
+            outcome.NoteJournal(journal);
+    }
     pin.Reset();
     if (result == Recovery::kComplete)
         RemoveJournalFolderUnlessInstalled(folder);

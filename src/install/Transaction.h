@@ -139,8 +139,12 @@ constexpr DWORD kJournalWaitMs = 10000;
 // program holds open is waited for (dwWaitMs at most), never passed over.
 // When one could not be opened or read (kJournalUnread), or not undone
 // completely (kStepsLeft: it keeps the steps that failed), the outcome's
-// FailedItem and FailedError say what and why, and the older ones are left
-// for the next start. When an undo had to move this process's own program
+// FailedItem and FailedError say what and why (MissingFolder: the drive or
+// folder that is not there, when that is why), its Journal names that
+// journal, and the older ones are left for the next start. A step whose
+// item is gone, or can never name a file (a device name), is finished; one
+// whose item is held open, or lies on a drive or below a folder that is not
+// there, waits (common/FileErrors.h). When an undo had to move this process's own program
 // file out of the way (the uninstaller that a killed run had put in place,
 // running now), the outcome's OwnImageMovedTo says where it is now, for the
 // deletion of the uninstaller. The outcome is the caller's, set anew by

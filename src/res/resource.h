@@ -49,11 +49,12 @@
 #define IDS_BAD_INSTALL_DIR         38  // an "-instdir" that cannot be used: as received (%s), why (%s)
 #define IDS_LOG_NOT_OPENED          39  // "-log FILE" cannot be opened: the file (%s), why (%s)
 #define IDS_DESTINATION_IS_FILE     40  // the destination (%s) is a file
-#define IDS_RECOVERY_FAILED_CAUSE   41  // as 30, for any other cause: the item (%s) and the system's reason (%s)
+#define IDS_RECOVERY_FAILED_CAUSE   41  // as 30, for any other cause: the item (%s), the system's reason (%s), the journal (%s)
 #define IDS_DEVICE_FOLDER           42  // an install folder (%s) whose path names a device (NUL, CON, COM1, ...)
 #define IDS_GROUP_IS_DEVICE         43  // a program group (%s) that names a device
 // The recovery's texts.
 #define IDS_CANCELLED_NOT_UNDONE    80  // a cancel whose undo left something
+#define IDS_RECOVERY_MISSING        81  // as 30, for a drive or folder that is not there: the item (%s), the drive or folder (%s), the journal (%s)
 #define IDS_HELP_SHORTCUT           101
 #define IDS_README_SHORTCUT         102
 #define IDS_UNINSTALL_SHORTCUT      104

@@ -289,13 +289,14 @@ void RemoveUninstaller(CRemoval& removal, const char* pszPath, const CRemovalBas
         removal.RemoveFile(pszPath, base);
         return;
     }
-    Diag("removed %s", pszPath);
     // Deleted, but the file stays in its folder while another program
     // (a virus scanner, say) still holds it open with delete sharing; the
-    // folder can go only once that handle is closed.
+    // folder can go only once that handle is closed. Waited for a while,
+    // then left to the restart with the folder.
     const DWORD start = GetTickCount();
     while (PathExists(pszPath) && GetTickCount() - start < kUninstallerDeleteRetryMs)
         Sleep(kUninstallerDeleteIntervalMs);
+    removal.Deleted(pszPath);
 }
 
 // The file of an uninstaller that runs until it has the result: moved out
@@ -361,6 +362,10 @@ int UninstallExitCode(UninstallResult result)
 UninstallResult RunUninstall(const char* pszProductFolder, UninstallerHandOver* pHandOver, CString* pstrLeft)
 {
     CRemoval removal;
+    // A product folder on a drive that is not there (or below a folder
+    // that is not): its logs cannot be read, and it may come back with the
+    // drive. It is left from the start, so that the keys that name it stay.
+    LeftWhereMissing(pszProductFolder, pszProductFolder, removal);
     const bool registered = !IsAnotherInstallationRegistered(pszProductFolder);
     if (registered) {
         // A type that still names the product stays, as a key would.
@@ -419,8 +424,12 @@ UninstallResult RunUninstall(const char* pszProductFolder, UninstallerHandOver* 
 
     // The product's keys but its uninstall entry go before its last files:
     // one that stays leaves the uninstaller, and the entry that starts it,
-    // for a second run.
-    if (registered)
+    // for a second run. While something of the product stays, so do its
+    // keys: the vendor key names the installation's folder, where a later
+    // setup finds it.
+    if (registered && removal.AnythingLeft())
+        Diag("the product's registry keys are kept while something of it stays");
+    else if (registered)
         NoteLeftLines(removal, RemoveProductKeys(true), ERROR_ACCESS_DENIED);
 
     // The setup's journals' folder, kept while the product is installed,
@@ -466,7 +475,7 @@ UninstallResult RunUninstall(const char* pszProductFolder, UninstallerHandOver* 
         if (!RemoveWhenFree([&] { return RemoveFolderUnsteered(folder, product); }))
             removal.RemoveFolder(folder, product);
         else
-            Diag("removed %s", folder.GetString());
+            removal.Deleted(folder);
     }
 
     // The uninstall entry the very last. (One that stays when everything

@@ -58,8 +58,9 @@ bool IsAnotherInstallationRegistered(const char* pszProductFolder);
 // and desktop folders and the group "Pictavo 6", its files and then the
 // folder, in the Programs folder, for all users and for every profile
 // under HKEY_USERS; a group that is a reparse point is a link that a user
-// made, and stays). Then the product's registry keys but the uninstall
-// entry. Then, when nothing of that is left: the setup's journals' folder
+// made, and stays). Then, when nothing of that is left, the product's
+// registry keys but the uninstall entry. Then, when nothing of that is
+// left either: the setup's journals' folder
 // (when it is the setup's own and no journal is left in it); the install
 // log and the list;
 // the uninstaller (pHandOver, when there is one: waited for, or moved
@@ -68,17 +69,21 @@ bool IsAnotherInstallationRegistered(const char* pszProductFolder);
 // last, so that an uninstall that is interrupted can be started again from
 // Windows' list of installed programs.
 //
-// Every item that the run sets out to remove is removed, scheduled for the
-// restart (a file in use or denied, a folder that holds nothing else any
-// more: RestartNeeded), kept by rule (what the user made in the product's
-// folders and the folders that hold it, a group that a user made a link;
-// logged), or left (reached through a link or its way cannot be checked,
-// denied for good, in use where the restart cannot reach it or the restart
-// list does not take it; a registry key that stays). Anything
-// left: Incomplete, *pstrLeft names what stays (the diagnostics log has
-// each with its reason), and the install log, the list, the uninstaller,
-// the product folder and the uninstall entry stay, so that the uninstall
-// can be run again.
+// Every item that the run sets out to remove is removed (its name is gone),
+// scheduled for the restart (a file in use or denied, one that another
+// program holds open with delete sharing, a folder that holds nothing else
+// any more: RestartNeeded), kept by rule (what the user made in the
+// product's folders and the folders that hold it, a group that a user made
+// a link; logged), finished with nothing to remove (a record that names a
+// device, where nothing was ever made; logged), or left (reached through
+// a link or its way cannot be checked, on a drive or below a folder that is
+// not there, denied for good, a deletion that the system accepted and did
+// not carry out, in use where the restart cannot reach it or the restart
+// list does not take it; a registry key that stays). Anything left:
+// Incomplete, *pstrLeft names what stays (the diagnostics log has each
+// with its reason), and the product's keys, the install log, the list, the
+// uninstaller, the product folder and the uninstall entry stay, so that
+// the uninstall can be run again.
 //
 // When another installation is registered (IsAnotherInstallationRegistered)
 // only the files and folders of this folder go: no registry key, file

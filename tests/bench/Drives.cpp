@@ -87,10 +87,36 @@ ScopedDriveLink::ScopedDriveLink()
     WaitUntil([&] { return GetDriveTypeA(root_.c_str()) != DRIVE_NO_ROOT_DIR; }, "the drive " + root_);
 }
 
+void ScopedDriveLink::TakeAway()
+{
+    const std::string result = RunScript(work_, "mv '" + hostFolder_ + "' '" + hostFolder_ + ".away' && echo ok > '" +
+                                                    UnixPath(work_) + "/done' || echo 'mv failed' > '" +
+                                                    UnixPath(work_) + "/done'");
+    if (result != "ok")
+        throw std::runtime_error("cannot take " + root_ + " away: " + result);
+    away_ = true;
+    WaitUntil([&] { return GetFileAttributesA(root_.c_str()) == INVALID_FILE_ATTRIBUTES; },
+              "the drive " + root_ + " to go");
+}
+
+void ScopedDriveLink::BringBack()
+{
+    const std::string result = RunScript(work_, "mv '" + hostFolder_ + ".away' '" + hostFolder_ + "' && echo ok > '" +
+                                                    UnixPath(work_) + "/done' || echo 'mv failed' > '" +
+                                                    UnixPath(work_) + "/done'");
+    if (result != "ok")
+        throw std::runtime_error("cannot bring " + root_ + " back: " + result);
+    away_ = false;
+    WaitUntil([&] { return GetFileAttributesA(root_.c_str()) != INVALID_FILE_ATTRIBUTES; },
+              "the drive " + root_ + " to come back");
+}
+
 ScopedDriveLink::~ScopedDriveLink()
 {
     try {
         std::string script = "rm -f '" + link_ + "'; ";
+        if (away_ && hostFolder_.rfind("/tmp/ptv-drive.", 0) == 0)
+            script += "rm -rf '" + hostFolder_ + ".away'; ";
         if (hostFolder_.rfind("/tmp/ptv-drive.", 0) == 0)
             script += "rm -rf '" + hostFolder_ + "'; ";
         RunScript(work_, script + "echo ok > '" + UnixPath(work_) + "/done'");
@@ -138,6 +164,16 @@ ScopedSmallDrive::~ScopedSmallDrive()
         }
         RemoveTree(work_);
     }
+}
+
+void ScopedSmallDrive::SetReadOnly(bool readOnly)
+{
+    const std::string done = "'" + UnixPath(work_) + "/done'";
+    const std::string result = RunScript(work_, "mount -o remount," + std::string(readOnly ? "ro" : "rw") + " '" +
+                                                    mountPoint_ + "' && echo ok > " + done +
+                                                    " || echo 'remount failed' > " + done);
+    if (result != "ok")
+        throw std::runtime_error("cannot mount " + root_ + (readOnly ? " read-only: " : " writable: ") + result);
 }
 
 std::string ScopedSmallDrive::operator/(const std::string& name) const

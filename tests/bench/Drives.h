@@ -28,6 +28,10 @@ public:
 
     bool Available() const { return available_; }
     const std::string& Reason() const { return reason_; }
+    // Mounts the drive again read-only, or writable: on a read-only drive
+    // the system accepts a deletion through a handle and does not carry it
+    // out. Throws when the host refuses.
+    void SetReadOnly(bool readOnly);
     // The drive's root, such as "Q:\".
     const std::string& Root() const { return root_; }
     // Join(Root(), name).
@@ -70,8 +74,18 @@ public:
     const std::string& Root() const { return root_; }
     std::string operator/(const std::string& name) const { return root_ + name; }
 
+    // The drive's folder goes away (moved aside on the host), as a drive
+    // that is removed or a network share that is gone: the letter stays and
+    // leads nowhere, and nothing on the drive is found. Returns once the
+    // prefix no longer finds the drive's root.
+    void TakeAway();
+    // The folder comes back where it was, with what it held; returns once
+    // the prefix finds the drive's root again.
+    void BringBack();
+
 private:
     std::string root_, link_, work_, hostFolder_;
+    bool away_ = false;
 };
 
 }  // namespace bench

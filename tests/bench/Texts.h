@@ -43,10 +43,18 @@ inline constexpr char kNotAllUndone[] =
 inline constexpr char kCancelledNotUndone[] = "The installation of Pictavo 6 was cancelled.";
 inline constexpr char kRecoveryFailed[] =
     "An earlier installation of Pictavo 6 was interrupted, and Setup could not undo all of its changes.\n\n%s:\n"
-    "%s.\n\nPlease close the programs that use this file and start Setup again.";
+    "%s.\n\nPlease close the programs that use this file (restarting the computer closes them all) and start "
+    "Setup again.";
 inline constexpr char kRecoveryFailedCause[] =
     "An earlier installation of Pictavo 6 was interrupted, and Setup could not undo all of its changes.\n\n%s:\n"
-    "%s.\n\nPlease correct this and start Setup again.";
+    "%s.\n\nPlease correct this and start Setup again. If it cannot be corrected, an administrator can delete %s; "
+    "Setup then no longer undoes what is left of that installation.";
+// As kRecoveryFailed, for a drive or folder that is not there (%s: the item,
+// the drive or folder, the journal).
+inline constexpr char kRecoveryMissing[] =
+    "An earlier installation of Pictavo 6 was interrupted, and Setup could not undo all of its changes.\n\n%s:\n"
+    "the drive or folder %s is not there.\n\nPlease connect it and start Setup again. If it will never come back, "
+    "an administrator can delete %s; Setup then no longer undoes what that installation left there.";
 inline constexpr char kSetupRunning[] =
     "Another setup of Pictavo 6 is running. Please wait until it has finished, then start this setup again.";
 inline constexpr char kCancelInstallQuestion[] =

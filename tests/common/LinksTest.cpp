@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/Drives.h"
 #include "bench/Files.h"
 #include "bench/Links.h"
 #include "bench/Registry.h"
@@ -319,6 +320,32 @@ TEST_F(LinkTest, ALinkSwappedInWhileTheRemovalRunsLeadsNowhere)
     // Each road meets the real folder in some rounds, the link or no folder
     // at all in others.
     EXPECT_GT(removed, 0) << "the removal never ran between the swaps";
+}
+
+// The names that the system gives the items of a drive that appeared after
+// it started change while a process runs: Wine reads its list of drives
+// once a second, and names the new drive's files through the drive that
+// holds its folder (Z:) until it has read it again. The base's names, read
+// when it was made, and an item's, read later, are then of two moments;
+// here the base is made while the drive is away (its names cannot be read
+// at all), and its items are removed once it is back: they are reached,
+// the names read again together.
+TEST(LateDrive, ItsItemsAreReachedFromABaseWhoseNamesWereReadAtAnotherMoment)
+{
+    bench::ScopedDriveLink drive;
+    const std::string product = drive / "Pictavo 6";
+    PutFile(product + "\\a.dll", "the product's");
+    PutFile(product + "\\sub\\b.dll", "the product's");
+    drive.TakeAway();
+    const CRemovalBase base = CRemovalBase::Within(product.c_str());
+    drive.BringBack();
+    EXPECT_TRUE(DeleteFileUnsteered((product + "\\a.dll").c_str(), base)) << bench::ErrorText(GetLastError());
+    CRemovalFolder sub((product + "\\sub").c_str(), base);
+    ASSERT_TRUE(sub.IsOpen()) << bench::ErrorText(GetLastError());
+    EXPECT_TRUE(sub.DeleteEntry("b.dll", FILE_ATTRIBUTE_NORMAL)) << bench::ErrorText(GetLastError());
+    sub.Close();
+    EXPECT_TRUE(RemoveFolderUnsteered((product + "\\sub").c_str(), base)) << bench::ErrorText(GetLastError());
+    EXPECT_EQ(ListTree(product), Tree{});
 }
 
 }  // namespace

@@ -1474,50 +1474,68 @@ TEST(RunEnded, DISABLED_InstallationEndsWhereItIsTold)
 }
 
 // An installation that a dead process left, which the next start cannot
-// undo: the message names the item and the system's reason, and asks to
-// close the programs that use it only when it is in use.
-TEST_F(RunTest, RecoveryThatFailsNamesTheItemAndItsCause)
+// undo: the message names the item and the cause, asks to close the
+// programs that use it only when it is in use, names the drive or folder
+// that is not there when that is the cause, and otherwise names the journal
+// that an administrator can delete as the way out.
+TEST_F(RunTest, RecoveryThatFailsNamesTheItemItsCauseAndTheWayOut)
 {
     CUndoOutcome recovered;
     const std::string journals = commonAppData + "\\Pictavo 6 Setup";
     const std::string journal = journals + "\\1-0.jnl";
     const std::string added = programFiles / "added.dll";
+    enum Cause { kHeld, kTooLarge, kDriveAway };
     struct Case {
         const char* what;
-        bool held;            // the run's new file held open, else the journal too large to read
+        Cause cause;
         DWORD error;
-        const std::string* item;
-        const char* format;
     } cases[] = {
-        {"a file of the run held open", true, ERROR_SHARING_VIOLATION, &added, bench::texts::kRecoveryFailed},
-        {"a journal too large to read", false, ERROR_FILE_TOO_LARGE, &journal, bench::texts::kRecoveryFailedCause},
+        {"a file of the run held open", kHeld, ERROR_SHARING_VIOLATION},
+        {"a journal too large to read", kTooLarge, ERROR_FILE_TOO_LARGE},
+        {"a file of the run on a drive that has gone away", kDriveAway, ERROR_PATH_NOT_FOUND},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        std::unique_ptr<bench::ScopedDriveLink> drive;
+        if (c.cause == kDriveAway)
+            drive = std::make_unique<bench::ScopedDriveLink>();
+        const std::string file = drive ? *drive / "added.dll" : added;
         bench::MakeDirs(journals);
-        bench::WriteFile(journal, "PTVJOURNAL\t1\nF\t" + added + "\n");
-        bench::WriteFile(added, "the dead run's");
+        bench::WriteFile(journal, "PTVJOURNAL\t1\nF\t" + file + "\n");
+        bench::WriteFile(file, "the dead run's");
         std::unique_ptr<enginetest::HeldOpen> holder;
-        if (c.held) {
-            holder = std::make_unique<enginetest::HeldOpen>(added);
-        } else {
+        char expected[2048];
+        if (c.cause == kHeld) {
+            holder = std::make_unique<enginetest::HeldOpen>(file);
+            snprintf(expected, sizeof expected, bench::texts::kRecoveryFailed, file.c_str(),
+                     SystemErrorText(c.error).GetString());
+        } else if (c.cause == kTooLarge) {
             HANDLE h = CreateFileA(journal.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
             ASSERT_NE(h, INVALID_HANDLE_VALUE);
             LARGE_INTEGER end;
             end.QuadPart = 0x10000001;
             EXPECT_TRUE(SetFilePointerEx(h, end, nullptr, FILE_BEGIN) && SetEndOfFile(h));
             CloseHandle(h);
+            snprintf(expected, sizeof expected, bench::texts::kRecoveryFailedCause, journal.c_str(),
+                     SystemErrorText(c.error).GetString(), journal.c_str());
+        } else {
+            drive->TakeAway();
+            snprintf(expected, sizeof expected, bench::texts::kRecoveryMissing, file.c_str(), drive->Root().c_str(),
+                     journal.c_str());
         }
+        const std::string item = c.cause == kTooLarge ? journal : file;
         EXPECT_NE(FinishInterruptedInstallations(recovered, 0), Recovery::kComplete);
         EXPECT_EQ(recovered.FailedError(), c.error) << SystemErrorText(recovered.FailedError()).GetString();
-        EXPECT_EQ(_stricmp(recovered.FailedItem(), c.item->c_str()), 0) << recovered.FailedItem();
-        char expected[2048];
-        snprintf(expected, sizeof expected, c.format, c.item->c_str(), SystemErrorText(c.error).GetString());
+        EXPECT_EQ(_stricmp(recovered.FailedItem(), item.c_str()), 0) << recovered.FailedItem();
+        EXPECT_EQ(_stricmp(recovered.Journal(), journal.c_str()), 0) << recovered.Journal();
         EXPECT_EQ(std::string(RecoveryFailureMessage(recovered)), expected);
-        EXPECT_TRUE(bench::IsFile(added)) << "nothing is passed over";
+        EXPECT_TRUE(bench::IsFile(journal)) << "the journal stays for the next start";
+        if (drive)
+            drive->BringBack();
+        EXPECT_TRUE(bench::IsFile(file)) << "nothing is passed over";
         holder.reset();
         DeleteFileA(journal.c_str());
-        DeleteFileA(added.c_str());
+        DeleteFileA(file.c_str());
         RemoveDirectoryA(journals.c_str());
     }
 }

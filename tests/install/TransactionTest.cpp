@@ -717,6 +717,124 @@ TEST_F(TransactionTest, StepThatCannotBeUndoneYetStaysAloneForTheNextStart)
     EXPECT_NE(said.find("is undone: " + journal), std::string::npos) << said;
 }
 
+// A dead run whose files lie on a drive that has gone away since (a drive
+// link whose folder is gone, as a removed disk or a lost network share):
+// "not found" there is no proof that the run's files are gone, so its steps
+// wait, the outcome and the log name the drive, and the journal stays;
+// once the drive is back, the next start undoes them.
+TEST_F(TransactionTest, StepsOnADriveThatIsNotThereWaitUntilItComesBack)
+{
+    CUndoOutcome recovered;
+    bench::ScopedDriveLink drive;
+    const std::string log = dir / "setup.log";
+    const std::string folder = drive / "Pictavo 6", added = drive / "Pictavo 6\\added.dll",
+                      app = drive / "Pictavo 6\\app.exe", removed = drive / "Pictavo 6\\removed.txt";
+    bench::MakeDirs(folder);
+    bench::WriteFile(app + ".old", "old");
+    bench::WriteFile(app, "new");
+    bench::WriteFile(removed + ".old", "removed");
+    bench::WriteFile(added, "added");
+    bench::WriteFile(dir / "here.dll", "the dead run's, on a drive that is there");
+    const std::string records = "D\t" + folder + "\nF\t" + added + "\nR\t" + app + "\t" + app + ".new\t" + app +
+                                ".old\nX\t" + removed + "\t" + removed + ".old\nF\t" + (dir / "here.dll") + "\n";
+    const std::string journal = PutJournal("1-0.jnl", records);
+    drive.TakeAway();
+
+    ASSERT_TRUE(OpenDiagnosticsLog(log.c_str()));
+    EXPECT_EQ(FinishInterruptedInstallations(recovered), Recovery::kStepsLeft);
+    CloseDiagnosticsLog();
+    EXPECT_EQ(_strnicmp(recovered.FailedItem(), drive.Root().c_str(), drive.Root().size()), 0)
+        << recovered.FailedItem();
+    EXPECT_EQ(_stricmp(recovered.MissingFolder(), drive.Root().c_str()), 0) << recovered.MissingFolder();
+    EXPECT_EQ(_stricmp(recovered.Journal(), journal.c_str()), 0) << recovered.Journal();
+    const std::string said = bench::ReadFile(log).value_or("");
+    EXPECT_NE(said.find("the drive or folder " + drive.Root() + " is not there"), std::string::npos) << said;
+    EXPECT_FALSE(bench::Exists(dir / "here.dll")) << "what can be undone is undone";
+    EXPECT_TRUE(bench::IsFile(journal)) << "the steps on the missing drive wait in the journal";
+
+    drive.BringBack();
+    EXPECT_EQ(FinishInterruptedInstallations(recovered), Recovery::kComplete) << recovered.FailedItem();
+    EXPECT_EQ(bench::ListDir(folder), (std::vector<std::string>{"app.exe", "removed.txt"}));
+    EXPECT_EQ(bench::ReadFile(app), "old");
+    EXPECT_FALSE(bench::Exists(Journals()));
+    bench::RemoveTree(folder);
+}
+
+// A dead run that had committed, whose kept files lie on a drive that has
+// gone away since: its commit is finished (the installation is complete;
+// what is left on that drive are the earlier files it kept aside), and the
+// log names the kept files' folder that could not be emptied.
+TEST_F(TransactionTest, CommitOfADeadRunTellsOfKeptFilesOnADriveThatIsNotThere)
+{
+    CUndoOutcome recovered;
+    bench::ScopedDriveLink drive;
+    const std::string log = dir / "setup.log", folder = drive / "Pictavo 6", app = drive / "Pictavo 6\\app.exe";
+    bench::MakeDirs(folder);
+    bench::WriteFile(app + ".old", "old");
+    bench::WriteFile(app, "new");
+    PutJournal("1-0.jnl", "R\t" + app + "\t" + app + ".new\t" + app + ".old\nC\n");
+    drive.TakeAway();
+    ASSERT_TRUE(OpenDiagnosticsLog(log.c_str()));
+    EXPECT_EQ(FinishInterruptedInstallations(recovered), Recovery::kComplete) << recovered.FailedItem();
+    CloseDiagnosticsLog();
+    const std::string said = bench::ReadFile(log).value_or("");
+    EXPECT_NE(said.find("FAILED: deleting the kept files of the commit (they stay): " + folder), std::string::npos)
+        << said;
+    EXPECT_NE(said.find("the drive or folder " + drive.Root() + " is not there"), std::string::npos) << said;
+    EXPECT_FALSE(bench::Exists(Journals()));
+    drive.BringBack();
+    bench::RemoveTree(folder);
+}
+
+// A journal whose steps name what can never be a file or folder (a device
+// name, which the full-path call turns into \\.\NUL, a name with a
+// character that no name may have), as a run left it that accepted such a
+// folder or group: nothing was made there, so those steps are finished,
+// each logged, and the journal does not stop the next installations. A
+// held file beside them still waits, alone.
+TEST_F(TransactionTest, StepsThatCanNeverBeUndoneAreFinished)
+{
+    CUndoOutcome recovered;
+    const std::string log = dir / "setup.log";
+    bench::WriteFile(dir / "held.dll", "the dead run's, in use");
+    bench::WriteFile(dir / "free.dll", "the dead run's");
+    // The kinds of step and the names: a device as the full-path call
+    // gives it, below it, in a folder (a group named CON and a shortcut in
+    // it), with an extension, as a file appended to, and a name with "|".
+    const struct {
+        char kind;
+        std::string path;
+    } never[] = {
+        {'D', "\\\\.\\NUL"},       {'F', "\\\\.\\NUL\\Samples\\a.dat"}, {'D', dir / "CON"},
+        {'F', dir / "CON\\Pictavo 6.lnk"}, {'X', dir / "nul.txt"},           {'A', dir / "AUX"},
+        {'D', dir / "Group|1"},
+    };
+    std::string records;
+    for (const auto& step : never) {
+        records += std::string(1, step.kind) + "\t" + step.path;
+        records += step.kind == 'X' ? "\t" + step.path + ".old\n" : step.kind == 'A' ? "\t0\t0\n" : "\n";
+    }
+    records += "F\t" + (dir / "free.dll") + "\nF\t" + (dir / "held.dll") + "\n";
+    const std::string journal = PutJournal("1-0.jnl", records);
+    ASSERT_TRUE(OpenDiagnosticsLog(log.c_str()));
+    {
+        enginetest::HeldOpen inUse(dir / "held.dll");
+        EXPECT_EQ(FinishInterruptedInstallations(recovered), Recovery::kStepsLeft);
+        EXPECT_EQ(_stricmp(recovered.FailedItem(), (dir / "held.dll").c_str()), 0) << recovered.FailedItem();
+    }
+    EXPECT_EQ(bench::ReadFile(journal), "PTVJOURNAL\t1\nF\t" + (dir / "held.dll") + "\n")
+        << "only the held file's step is left";
+    EXPECT_EQ(FinishInterruptedInstallations(recovered), Recovery::kComplete) << recovered.FailedItem();
+    CloseDiagnosticsLog();
+    EXPECT_FALSE(bench::Exists(Journals()));
+    EXPECT_EQ(bench::ListDir(dir.Path()), std::vector<std::string>{"setup.log"});
+    const std::string said = bench::ReadFile(log).value_or("");
+    for (const auto& step : never)
+        EXPECT_NE(said.find("finished, nothing to undo: no file or folder can have the name " + step.path),
+                  std::string::npos)
+            << step.path << "\n" << said;
+}
+
 TEST_F(TransactionTest, DamagedRecordsArePassedOverAndTheOthersUndone)
 {
     CUndoOutcome recovered;

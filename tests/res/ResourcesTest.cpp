@@ -139,6 +139,7 @@ const StringCase kStrings[] = {
     {42, bench::texts::kDeviceFolder},
     {43, bench::texts::kGroupIsDevice},
     {80, bench::texts::kCancelledNotUndone},
+    {81, bench::texts::kRecoveryMissing},
     {101, "Pictavo 6 Help"},
     {102, "Read about Pictavo 6"},
     {104, "Uninstall Pictavo 6"},

@@ -378,8 +378,8 @@ TEST_F(UninstallRunTest, LinkedDefaultGroupCostsNoFileOutsideIt)
 
 // A product subfolder that has become a link to another folder cannot be
 // reached for removal: its files stay, and so does everything a second run
-// needs (the install log, its list, the uninstaller, the product folder and
-// the uninstall entry). The run says Incomplete and names what stays. Once
+// needs (the install log, its list, the uninstaller, the product folder,
+// the product's keys and the uninstall entry). The run says Incomplete and names what stays. Once
 // the folder is the product's again, a second run finishes.
 TEST_F(UninstallRunTest, WhatIsLeftKeepsTheEntryAndTheUninstallerAndASecondRunFinishes)
 {
@@ -406,7 +406,8 @@ TEST_F(UninstallRunTest, WhatIsLeftKeepsTheEntryAndTheUninstallerAndASecondRunFi
     EXPECT_NE(std::string(left).find(InProduct("plugins")), std::string::npos) << left.GetString();
     EXPECT_EQ(bench::ListDir(product_), (std::vector<std::string>{"PtvUnInst.exe", "PtvUnInst.log"}));
     EXPECT_TRUE(RegKeyExists(HKEY_LOCAL_MACHINE, kUninstallKey)) << "the entry stays for a second run";
-    EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quorvane\\Pictavo 6"));
+    EXPECT_EQ(bench::RegReadString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quorvane\\Pictavo 6", "Path"), product_)
+        << "the product's keys stay while something of it does: they name its folder";
 
     MakeDirs(InProduct("plugins"));
     WriteFile(InProduct("plugins\\a.dll"), "payload");
@@ -415,6 +416,7 @@ TEST_F(UninstallRunTest, WhatIsLeftKeepsTheEntryAndTheUninstallerAndASecondRunFi
     EXPECT_EQ(std::string(left), "");
     EXPECT_FALSE(Exists(product_));
     EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
+    EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quorvane\\Pictavo 6"));
 }
 
 // The setup's journals' folder stays while the product is installed and
@@ -722,24 +724,43 @@ protected:
         return pending;
     }
 
-    // One uninstall with the n-th removal operation failing with the error:
-    // what it tells must be what became of the installation, and what it
-    // leaves a second run, or the restart, removes. False once the run met
-    // no fault.
-    bool UninstallWithFault(int n, DWORD error, const char* pszHeld)
+    // One uninstall with the n-th removal operation failing with the error
+    // (0: a deletion reported done and not carried out): what it tells
+    // must be what became of the installation, and what it leaves a second
+    // run, or the restart, removes. A file held all along is held without
+    // sharing, or with every sharing (its deletion then waits for its
+    // holder). False once the run met no fault.
+    bool UninstallWithFault(int n, DWORD error, const char* pszHeld, bool bHeldSharing)
     {
         Install();
-        HANDLE held = pszHeld ? CreateFileA(InProduct(pszHeld).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+        const DWORD sharing = bHeldSharing ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE : 0;
+        HANDLE held = pszHeld ? CreateFileA(InProduct(pszHeld).c_str(), GENERIC_READ, sharing, nullptr, OPEN_EXISTING,
                                             FILE_ATTRIBUTE_NORMAL, nullptr)
                               : INVALID_HANDLE_VALUE;
         EXPECT_EQ(pszHeld != nullptr, held != INVALID_HANDLE_VALUE);
         UninstallerHandOver handOver;
         handOver.pszName = "PtvUnInst.exe";
         CString left;
-        FailRemovalOperation(n, error);
+        if (error)
+            FailRemovalOperation(n, error);
+        else
+            AcceptRemovalDeletionOnly(n);
         const UninstallResult result = RunUninstall(ProductArg().c_str(), &handOver, &left);
         const bool faulted = RemovalOperationsSoFar() >= n;
         FailRemovalOperation(0, 0);
+        // What the message names as left is there, looked at before the
+        // holder closes (a file whose deletion waits for it goes then).
+        const std::string names(left);
+        std::vector<std::string> namedAndGone;
+        for (size_t start = 0; start < names.size();) {
+            size_t end = names.find('\n', start);
+            if (end == std::string::npos)
+                end = names.size();
+            const std::string name = names.substr(start, end - start);
+            if (name.compare(0, root_.Path().size(), root_.Path()) == 0 && !Exists(name))
+                namedAndGone.push_back(name);
+            start = end + 1;
+        }
         if (held != INVALID_HANDLE_VALUE)
             CloseHandle(held);
         const Tree remains = Remains();
@@ -772,16 +793,13 @@ protected:
             // What the message names is there. Only the product folder and
             // the entry go after the uninstaller: when nothing else is
             // named, it may be gone.
-            const std::string names(left);
+            EXPECT_EQ(namedAndGone, std::vector<std::string>{}) << "named as left, and gone";
             bool onlyAfterUninstaller = true;
             for (size_t start = 0; start < names.size();) {
                 size_t end = names.find('\n', start);
                 if (end == std::string::npos)
                     end = names.size();
                 const std::string name = names.substr(start, end - start);
-                if (name.compare(0, root_.Path().size(), root_.Path()) == 0) {
-                    EXPECT_TRUE(Exists(name)) << name << " is named as left, and is gone";
-                }
                 onlyAfterUninstaller = onlyAfterUninstaller &&
                                        (name == product_ || name == std::string("HKEY_LOCAL_MACHINE\\") + kUninstallEntry);
                 start = end + 1;
@@ -822,24 +840,31 @@ protected:
 
 // Each removal operation fails in turn: for an error that leaves the item
 // (1603, a second run finishes), for one that the restart takes (3010, the
-// restart finishes), and with a file held open all along, so that the
-// scheduling at the restart is among the operations that fail.
+// restart finishes), with a file held open all along, so that the
+// scheduling at the restart is among the operations that fail, with a file
+// held open with delete sharing all along (its deletion waits for the
+// holder: 3010 at best), and as a deletion that the system accepts and does
+// not carry out (each in turn: 1603, a second run finishes).
 TEST_F(UninstallFaultTest, EveryRemovalOperationThatFailsIsToldAndFinishedLater)
 {
     struct Case {
         const char* what;
-        DWORD error;
+        DWORD error;   // 0: the deletion is accepted and not carried out
         const char* held;
+        bool heldSharing;
     };
     const Case cases[] = {
-        {"an item that cannot be reached", ERROR_CANT_RESOLVE_FILENAME, nullptr},
-        {"access denied", ERROR_ACCESS_DENIED, nullptr},
-        {"an item that cannot be reached, a file in use", ERROR_CANT_RESOLVE_FILENAME, "plugins\\a.dll"},
+        {"an item that cannot be reached", ERROR_CANT_RESOLVE_FILENAME, nullptr, false},
+        {"access denied", ERROR_ACCESS_DENIED, nullptr, false},
+        {"an item that cannot be reached, a file in use", ERROR_CANT_RESOLVE_FILENAME, "plugins\\a.dll", false},
+        {"an item that cannot be reached, a file held with delete sharing", ERROR_CANT_RESOLVE_FILENAME,
+         "plugins\\a.dll", true},
+        {"a deletion accepted and not carried out", 0, nullptr, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         int n = 1;
-        while (UninstallWithFault(n, c.error, c.held) && !HasFatalFailure()) {
+        while (UninstallWithFault(n, c.error, c.held, c.heldSharing) && !HasFatalFailure()) {
             ++n;
             ASSERT_LT(n, 200) << "the uninstall never ends without meeting the fault";
         }
@@ -895,4 +920,165 @@ TEST(UninstallRunEnded, DISABLED_UninstallEndsBeforeTheOperation)
     handOver.pszName = "PtvUnInst.exe";
     EndBeforeRemovalOperation(atoi(n), kEndedCode);
     RunUninstall(product, &handOver);
+}
+
+namespace {
+
+// The diagnostics log of a run, read once it is closed.
+class ToldLog {
+public:
+    explicit ToldLog(const std::string& path) : path_(path) { EXPECT_TRUE(OpenDiagnosticsLog(path_.c_str())); }
+    ~ToldLog() { CloseDiagnosticsLog(); }
+    std::string Read()
+    {
+        CloseDiagnosticsLog();
+        return bench::ReadFile(path_).value_or("");
+    }
+
+private:
+    std::string path_;
+};
+
+}  // namespace
+
+// An installation made before device names were refused, whose groups and
+// folder records name devices (a group NUL, a group CON, "Make Dir: COM1",
+// a file record "nul.txt"): nothing was ever made there, so nothing is
+// removed there, each is logged, and with everything else gone the run is
+// complete and the entry goes.
+TEST_F(UninstallRunTest, RecordsThatNameADeviceHaveNothingToRemove)
+{
+    const std::string nulGroup = Join(user_.programs, "NUL"), conGroup = Join(common_.programs, "CON");
+    MakeDirs(InProduct("lib"));
+    WriteFile(InProduct("Pictavo6.exe"), "payload");
+    WriteFile(InProduct("PtvUnInst.log"),
+              "Make Dir: lib\nMake Dir: COM1\nMake Dir: lib\\AUX.dir\nFile Copy: Pictavo6.exe\nFile Copy: nul.txt\n\n"
+              "Made Dir: " + nulGroup + "\nShell Link: " + Join(nulGroup, kProductShortcut) + "\n"
+              "Made Dir: " + conGroup + "\nShell Link: " + Join(conGroup, kUninstallShortcut) + "\n");
+    RegSetString(HKEY_LOCAL_MACHINE, kUninstallEntry, "UninstallString", InProduct("PtvUnInst.exe"));
+    ToldLog log(root_ / "diagnostics.log");
+    CString left;
+    EXPECT_EQ(RunUninstall(ProductArg().c_str(), nullptr, &left), UninstallResult::Complete) << left.GetString();
+    const std::string told = log.Read();
+    EXPECT_FALSE(Exists(product_)) << told;
+    EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, kUninstallEntry));
+    for (const std::string& item : {nulGroup, Join(nulGroup, kProductShortcut), conGroup,
+                                    Join(conGroup, kUninstallShortcut), InProduct("COM1"), InProduct("lib\\AUX.dir"),
+                                    InProduct("nul.txt")})
+        EXPECT_NE(told.find("nothing to remove: " + item + " can never name"), std::string::npos) << item << "\n"
+                                                                                                 << told;
+}
+
+// A product file that another program (a virus scanner, a viewer) holds
+// open with read, write and delete sharing: its deletion is accepted, but
+// its name stays until that program closes it. It is not counted as
+// removed: it and the product folder go at the restart (3010), and the
+// folder is not taken for one that holds what is not the product's. Once
+// the program closes the file, the file is gone; after the restart, the
+// folder too.
+TEST_F(UninstallRunTest, FileHeldWithDeleteSharingGoesAtTheRestartWithTheFolder)
+{
+    for (const char* f : {"Pictavo6.exe", "readme.txt"})
+        WriteFile(InProduct(f), "payload");
+    WriteFile(InProduct("PtvUnInst.log"), "File Copy: Pictavo6.exe\nFile Copy: readme.txt\n");
+    RegSetString(HKEY_LOCAL_MACHINE, kUninstallEntry, "UninstallString", InProduct("PtvUnInst.exe"));
+    win::ScopedFile holder(CreateFileA(InProduct("readme.txt").c_str(), GENERIC_READ | GENERIC_WRITE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                       0, nullptr));
+    ASSERT_TRUE(holder.IsValid());
+    ToldLog log(root_ / "diagnostics.log");
+    CString left;
+    EXPECT_EQ(RunUninstall(ProductArg().c_str(), nullptr, &left), UninstallResult::RestartNeeded)
+        << left.GetString();
+    const std::string told = log.Read();
+    EXPECT_EQ(told.find("it holds what is not the product's"), std::string::npos) << told;
+    EXPECT_NE(told.find(InProduct("readme.txt") + " goes when that program closes it"), std::string::npos) << told;
+    EXPECT_EQ(bench::ListDir(product_), std::vector<std::string>{"readme.txt"});
+    std::vector<std::string> pending;
+    for (const bench::PendingRename& r : bench::PendingRenames())
+        if (_strnicmp(r.source.c_str(), product_.c_str(), product_.size()) == 0 && r.target.empty())
+            pending.push_back(r.source);
+    EXPECT_EQ(pending, (std::vector<std::string>{InProduct("readme.txt"), product_}));
+    EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, kUninstallEntry));
+
+    holder.Reset();
+    EXPECT_FALSE(Exists(InProduct("readme.txt"))) << "the file goes when its holder closes it";
+    bench::RestartPrefix();
+    EXPECT_FALSE(Exists(product_));
+}
+
+// A product on a drive that is read-only now: the system accepts each
+// deletion and carries none out. Nothing counts as removed: the run is
+// incomplete, names the files, and keeps the uninstaller, the product's
+// keys and the uninstall entry; the log says what happened. Once the drive
+// is writable again, a second run removes everything.
+TEST_F(UninstallRunTest, DeletionsThatTheSystemAcceptsAndDoesNotCarryOutLeaveTheProduct)
+{
+    bench::ScopedSmallDrive drive(1024);
+    ASSERT_TRUE(drive.Available()) << drive.Reason();
+    product_ = drive / "Pictavo 6";
+    MakeDirs(product_);
+    for (const char* f : {"Pictavo6.exe", "readme.txt", "PtvUnInst.exe"})
+        WriteFile(InProduct(f), "payload");
+    WriteFile(InProduct("PtvUnInst.log"), "File Copy: Pictavo6.exe\nFile Copy: readme.txt\n");
+    RegSetString(HKEY_LOCAL_MACHINE, kUninstallEntry, "UninstallString", InProduct("PtvUnInst.exe"));
+    RegSetString(HKEY_LOCAL_MACHINE, kSettingsKey, "Path", product_);
+    drive.SetReadOnly(true);
+    UninstallerHandOver handOver;
+    handOver.pszName = "PtvUnInst.exe";
+    CString left;
+    {
+        ToldLog log(root_ / "diagnostics.log");
+        EXPECT_EQ(RunUninstall(ProductArg().c_str(), &handOver, &left), UninstallResult::Incomplete);
+        const std::string told = log.Read();
+        EXPECT_NE(told.find("the system accepted the deletion of " + InProduct("Pictavo6.exe") +
+                            ", and it is still there"),
+                  std::string::npos)
+            << told;
+    }
+    EXPECT_NE(std::string(left).find(InProduct("Pictavo6.exe")), std::string::npos) << left.GetString();
+    EXPECT_NE(std::string(left).find(InProduct("readme.txt")), std::string::npos) << left.GetString();
+    EXPECT_TRUE(bench::IsFile(InProduct("PtvUnInst.exe")));
+    EXPECT_TRUE(RegKeyExists(HKEY_LOCAL_MACHINE, kUninstallEntry));
+    EXPECT_EQ(bench::RegReadString(HKEY_LOCAL_MACHINE, kSettingsKey, "Path"), product_);
+
+    drive.SetReadOnly(false);
+    left = "";
+    EXPECT_EQ(RunUninstall(ProductArg().c_str(), &handOver, &left), UninstallResult::Complete) << left.GetString();
+    EXPECT_EQ(bench::ListDir(drive.Root()), std::vector<std::string>{});
+    EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, kUninstallEntry));
+    EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, kSettingsKey));
+}
+
+// A product on a drive that has gone away (a drive link whose folder is
+// gone: a removed disk, a lost share): "not found" there is no proof that
+// anything is gone. The run is incomplete, says which drive is missing, and
+// keeps the product's keys and the entry; once the drive is back, a second
+// run removes everything.
+TEST_F(UninstallRunTest, ProductOnADriveThatIsNotThereIsLeftUntilItComesBack)
+{
+    bench::ScopedDriveLink drive;
+    product_ = drive / "Pictavo 6";
+    MakeDirs(product_);
+    WriteFile(InProduct("Pictavo6.exe"), "payload");
+    WriteFile(InProduct("PtvUnInst.log"), "File Copy: Pictavo6.exe\n");
+    RegSetString(HKEY_LOCAL_MACHINE, kUninstallEntry, "UninstallString", InProduct("PtvUnInst.exe"));
+    RegSetString(HKEY_LOCAL_MACHINE, kSettingsKey, "Path", product_);
+    drive.TakeAway();
+    CString left;
+    {
+        ToldLog log(root_ / "diagnostics.log");
+        EXPECT_EQ(RunUninstall(ProductArg().c_str(), nullptr, &left), UninstallResult::Incomplete);
+        const std::string told = log.Read();
+        EXPECT_NE(told.find("the drive or folder " + drive.Root() + " is not there"), std::string::npos) << told;
+    }
+    EXPECT_NE(std::string(left).find(product_), std::string::npos) << left.GetString();
+    EXPECT_TRUE(RegKeyExists(HKEY_LOCAL_MACHINE, kUninstallEntry));
+    EXPECT_TRUE(RegKeyExists(HKEY_LOCAL_MACHINE, kSettingsKey));
+
+    drive.BringBack();
+    left = "";
+    EXPECT_EQ(RunUninstall(ProductArg().c_str(), nullptr, &left), UninstallResult::Complete) << left.GetString();
+    EXPECT_EQ(bench::ListDir(drive.Root()), std::vector<std::string>{});
+    EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, kUninstallEntry));
 }

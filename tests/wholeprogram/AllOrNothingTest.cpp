@@ -111,7 +111,8 @@ protected:
     whole::TestMachine m_;
     const std::string v1_ = m_ / "package 1";
     const std::string v2_ = m_ / "package 2";
-    const std::string dir_ = m_ / "Apps\\Pictavo";
+    // The install folder; a test may put it elsewhere before it installs.
+    std::string dir_ = m_ / "Apps\\Pictavo";
 };
 
 TEST_F(AllOrNothing, FailedSilentInstallationEndsWith1603AndChangesNothing)
@@ -332,6 +333,64 @@ TEST_F(KilledUpgrade, UninstallerUndoesItAndThenRemovesTheEarlierProductComplete
         // Only the parent of the product folder, which the test made, stays.
         EXPECT_EQ(enginetest::SnapshotDifferences(empty, after), std::vector<std::string>{});
     }
+}
+
+// An upgrade on a drive that goes away (a drive link whose folder is moved
+// off, as a removed disk or a lost share) after the upgrade was killed
+// half-way: its files there may come back with the drive, so the next
+// setup does not take them for gone. It ends with 1603, its log names the
+// item, the missing drive, the journal to delete if the drive never comes
+// back, and keeps the journal. Once the drive is back, the next setup
+// undoes the rest and installs; an uninstall then removes everything.
+TEST_F(KilledUpgrade, StepsOnADriveThatWentAwayWaitForItToComeBack)
+{
+    bench::ScopedDriveLink drive;
+    dir_ = drive / "Pictavo";
+    KillUpgradeWhen([&] { return Halfway(); }, "half-way");
+    ASSERT_TRUE(JournalThere());
+    drive.TakeAway();
+    const std::string log = m_ / "setup.log";
+    EXPECT_EQ(1603u, whole::RunSetupToEnd(v2_, {"-install", "-s", "-instdir", m_ / "Elsewhere", "-log", log}));
+    const std::string told = bench::ReadFile(log).value_or("");
+    EXPECT_NE(told.find("the drive or folder " + drive.Root() + " is not there"), std::string::npos) << told;
+    EXPECT_NE(told.find("FAILED: undoing an interrupted installation: " + drive.Root()), std::string::npos) << told;
+    EXPECT_NE(told.find("If it will never come back, an administrator can delete " + Journals() + "\\"),
+              std::string::npos)
+        << told;
+    EXPECT_TRUE(JournalThere()) << "the steps on the drive wait for it";
+    EXPECT_FALSE(bench::Exists(m_ / "Elsewhere")) << "nothing is installed while steps wait";
+
+    drive.BringBack();
+    Install(v2_);
+    EXPECT_FALSE(JournalThere());
+    EXPECT_EQ(KeptFiles(Join(dir_, "Samples")), 0);
+    EXPECT_EQ(bench::ReadFile(Join(dir_, "Samples\\sample0.txt")), bench::ReadFile(Join(v2_, "Samples\\sample0.txt")));
+    EXPECT_EQ(bench::RegReadString(HKEY_LOCAL_MACHINE, whole::kUninstallKey, "DisplayVersion"), "6.01.02");
+    whole::RunSilentUninstall();
+    EXPECT_EQ(bench::ListDir(drive.Root()), std::vector<std::string>{});
+}
+
+// A journal that an earlier setup left when it had accepted a device as its
+// folder (the full-path call makes C:\Apps\NUL into \\.\NUL) and could
+// not undo it: every step names what can never be a file. The next setup
+// finishes those steps, says so in its log, and installs into an ordinary
+// folder; an uninstall then removes everything.
+TEST_F(AllOrNothing, JournalWhoseStepsNameADeviceDoesNotStopTheNextSetup)
+{
+    const std::string journals = Join(m_.CommonAppData(), "Pictavo 6 Setup"), log = m_ / "setup.log";
+    bench::MakeDirs(journals);
+    bench::WriteFile(Join(journals, "1-0.jnl"), "PTVJOURNAL\t1\nD\t\\\\.\\NUL\nD\t\\\\.\\NUL\\Samples\n"
+                                                "F\t\\\\.\\NUL\\Pictavo6.exe\nF\t\\\\.\\NUL\\Samples\\a.txt\n");
+    bench::MakeDirs(dir_);
+    EXPECT_EQ(0u, whole::RunSetupToEnd(v2_, {"-install", "-s", "-instdir", dir_, "-log", log}));
+    const std::string told = bench::ReadFile(log).value_or("");
+    EXPECT_NE(told.find("finished, nothing to undo: no file or folder can have the name \\\\.\\NUL\\Samples\\a.txt"),
+              std::string::npos)
+        << told;
+    EXPECT_EQ(bench::ListDir(journals), std::vector<std::string>{});
+    EXPECT_TRUE(bench::IsFile(Join(dir_, "Pictavo6.exe")));
+    whole::RunSilentUninstall();
+    EXPECT_FALSE(bench::Exists(dir_));
 }
 
 }  // namespace

@@ -270,11 +270,11 @@ bench::Process StartUninstallEntry(const std::string& extraArgs)
     return bench::Process::Start(argv[0], so);
 }
 
-std::string RunSilentUninstall(DWORD copyExitCode)
+std::string RunSilentUninstall(DWORD copyExitCode, const std::string& log)
 {
     const std::vector<std::string> entry =
         SplitCommandLine(bench::RegReadString(HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString").value_or(""));
-    bench::Process uninstaller = StartUninstallEntry("-s");
+    bench::Process uninstaller = StartUninstallEntry(log.empty() ? "-s" : "-s -log " + bench::QuoteArg(log));
     // The copy is looked for while the uninstaller may already have ended:
     // the copy's parent id stays recorded.
     CleanupCopy copy = WaitCleanupCopy(uninstaller.Pid());

@@ -132,12 +132,12 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine);
 // runs it, with the extra arguments appended.
 bench::Process StartUninstallEntry(const std::string& extraArgs = std::string());
 
-// Runs the uninstall entry's command ("UninstallString") with "-s", waits
-// for the uninstaller and its clean-up copy to end, and returns the copy's
-// path. Checks (as test failures) that the uninstaller ended with exit
-// code 0 and the copy with copyExitCode (3010: a restart completes the
-// removal).
-std::string RunSilentUninstall(DWORD copyExitCode = 0);
+// Runs the uninstall entry's command ("UninstallString") with "-s" (and
+// "-log" with the file, when one is given), waits for the uninstaller and
+// its clean-up copy to end, and returns the copy's path. Checks (as test
+// failures) that the uninstaller and the copy ended with copyExitCode
+// (3010: a restart completes the removal; 1603: something remains).
+std::string RunSilentUninstall(DWORD copyExitCode = 0, const std::string& log = std::string());
 
 // The wizard frame of the setup process: the window captioned
 // "Pictavo Setup" that has a Back button (a message box of the same

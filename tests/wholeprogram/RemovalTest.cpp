@@ -367,4 +367,63 @@ TEST_F(Removal, SetupRunsWhileTheUninstallsLastMessageWaits)
     whole::WaitGone(copy.pid, "the clean-up copy");
 }
 
+// A virus scanner or a viewer keeps readme.txt open with read, write and
+// delete sharing while the product is uninstalled silently: the file's
+// deletion waits for that program, so the uninstall ends with 3010, not 0,
+// and the log says so; the product folder is not taken for one that holds
+// the user's files. Once the program closes the file and the computer
+// restarts, the file and the product folder are gone. A later installation
+// and uninstall then succeed.
+TEST_F(Removal, FileHeldWithDeleteSharingGoesWithTheProductFolderAtTheRestart)
+{
+    const std::string dir = m_ / "Apps\\Pictavo 6", log = m_ / "uninstall.log";
+    Install(dir);
+    const std::string readme = Join(dir, "readme.txt");
+    HANDLE holder = CreateFileA(readme.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                                nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, holder);
+    whole::RunSilentUninstall(3010, log);
+    const std::string told = bench::ReadFile(log).value_or("");
+    EXPECT_NE(told.find(readme + " goes when that program closes it"), std::string::npos) << told;
+    EXPECT_EQ(told.find("it holds what is not the product's"), std::string::npos) << told;
+    EXPECT_FALSE(bench::RegKeyExists(HKEY_LOCAL_MACHINE, whole::kUninstallKey));
+    EXPECT_EQ(bench::ListDir(dir), std::vector<std::string>{"readme.txt"});
+    CloseHandle(holder);
+    EXPECT_FALSE(Exists(readme)) << "it goes when its holder closes it";
+    bench::RestartPrefix();
+    EXPECT_FALSE(Exists(dir)) << "it holds " << testing::PrintToString(bench::ListDir(dir));
+
+    Install(dir);
+    whole::RunSilentUninstall();
+    EXPECT_FALSE(Exists(dir));
+}
+
+// An installation made before device names were refused as groups: its
+// install log names the group "NUL" and a shortcut in it, where nothing was
+// ever made. The uninstall has nothing to remove there, removes everything
+// else and ends with 0; the log says why for each. A later installation and
+// uninstall then succeed.
+TEST_F(Removal, GroupThatNamesADeviceHasNothingToRemove)
+{
+    const std::string dir = m_ / "Apps\\Pictavo 6", log = m_ / "uninstall.log";
+    Install(dir);
+    const std::string group = Join(m_.Common().programs, "NUL");
+    bench::WriteFile(Join(dir, "PtvUnInst.log"), bench::ReadFile(Join(dir, "PtvUnInst.log")).value_or("") +
+                                                     "Made Dir: " + group + "\r\nShell Link: " +
+                                                     Join(group, kProductShortcut) + "\r\n");
+    whole::RunSilentUninstall(0, log);
+    const std::string told = bench::ReadFile(log).value_or("");
+    EXPECT_NE(told.find("nothing to remove: " + group + " can never name"), std::string::npos) << told;
+    EXPECT_NE(told.find("nothing to remove: " + Join(group, kProductShortcut) + " can never name"),
+              std::string::npos)
+        << told;
+    EXPECT_FALSE(Exists(dir));
+    EXPECT_FALSE(bench::RegKeyExists(HKEY_LOCAL_MACHINE, whole::kUninstallKey));
+
+    Install(dir);
+    whole::RunSilentUninstall();
+    EXPECT_FALSE(Exists(dir));
+}
+
 }  // namespace
