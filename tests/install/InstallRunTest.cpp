@@ -798,6 +798,35 @@ TEST_P(RunFailureTest, FolderWhereAFileGoesFailsTheUpgradeBeforeAnythingChanges)
     ExpectFailedRunChangesNothing({programFiles.Path()}, blocked, ERROR_ACCESS_DENIED);
 }
 
+// A folder that the run makes and cannot: the run fails on that folder,
+// with the system's cause, before a file that would go into it fails for
+// want of it, and leaves the machine as it was. (As root Wine lets a
+// program make a folder anywhere: a file bearing the folder's name is the
+// cause here; the whole-program tests meet a folder that the user may not
+// write in, as that user.)
+TEST_P(RunFailureTest, FolderThatCannotBeMadeFailsTheRunOnItWithItsCause)
+{
+    const struct {
+        const char* what;
+        const char* install;   // below the program-files folder
+        const char* file;      // the file in the way, there too
+        const char* failed;    // the folder that the run names
+    } cases[] = {
+        {"a folder above the install folder", "Blocked\\Sub\\Pictavo 6", "Blocked", "Blocked"},
+        {"a \"Make Dir: \" folder", "Pictavo 6", "Pictavo 6\\Data", "Pictavo 6\\Data"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PrepareRun(false);
+        install = programFiles / c.install;
+        g_strInstallDir = install.c_str();
+        PutFile(programFiles / c.file, "a file of someone's");
+        ExpectFailedRunChangesNothing({programFiles.Path()}, programFiles / c.failed, ERROR_ALREADY_EXISTS);
+        bench::RemoveTree(programFiles / "Blocked");
+        bench::RemoveTree(programFiles / "Pictavo 6");
+    }
+}
+
 TEST_P(RunFailureTest, SourceThatCannotBeReadHalfwayUndoesEverything)
 {
     struct Case {
