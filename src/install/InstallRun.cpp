@@ -145,9 +145,13 @@ public:
     }
     void Link(const char* pszPath) override { File(pszPath); }
     void GroupFolder(const char* pszFolder) override { RecordFolderRemovalAtCommit(m_run, pszFolder); }
+    // The commit removes these folders last recorded first; the replay
+    // gives them deepest first, log by log: they are recorded in Apply,
+    // shallowest first.
     void RecordFolder(const char* pszFolder, const char* pszProductFolder) override
     {
-        RecordFolderRemovalAtCommit(m_run, pszFolder, false, pszProductFolder);
+        m_strFolders += CString(pszFolder) + '\n';
+        m_strProductFolder = pszProductFolder;
     }
 
     // A file by its path, when it is there.
@@ -164,6 +168,7 @@ public:
     // own name; a file listed twice is renamed once.)
     void Apply()
     {
+        RecordFolders();
         CString kept;
         for (const char* p = m_strPaths; *p; p += strlen(p) + 1) {
             kept = FreeNameBeside(p, kAsideSuffix);
@@ -183,10 +188,39 @@ public:
 
 private:
     void Add(const char* pszPath) { m_strPaths.Append(pszPath, static_cast<int>(strlen(pszPath)) + 1); }
+
+    // The folders of the records, shallowest first.
+    void RecordFolders()
+    {
+        auto depth = [](const CString& folder) {
+            int n = 0;
+            for (int p = FindNextSeparator(folder, 0, kBackslash); p >= 0;
+                 p = FindNextSeparator(folder, p + 1, kBackslash))
+                ++n;
+            return n;
+        };
+        int deepest = -1;
+        for (int start = 0, end; (end = m_strFolders.Find('\n', start)) >= 0; start = end + 1) {
+            const int d = depth(m_strFolders.Mid(start, end - start));
+            if (d > deepest)
+                deepest = d;
+        }
+        for (int level = 0; level <= deepest; ++level)
+            for (int start = 0, end; (end = m_strFolders.Find('\n', start)) >= 0; start = end + 1) {
+                const CString folder = m_strFolders.Mid(start, end - start);
+                if (depth(folder) == level)
+                    RecordFolderRemovalAtCommit(m_run, folder, false, m_strProductFolder);
+            }
+    }
+
     CInstallContext& m_run;
     // Zero-separated lists (each ends at an empty text).
     CString m_strPaths;
     CString m_strKept;
+    // The folders of "Make Dir: " records, one a line, and the product
+    // folder that they lie in.
+    CString m_strFolders;
+    CString m_strProductFolder;
 };
 
 // The earlier installation's shortcuts and group folders (of both install

@@ -481,6 +481,26 @@ TEST_F(RunTest, GroupFolderThatCannotBeMadeIsStillLogged)
                          Records(shell / "No Such Menu\\Programs\\Pictavo 6", {desktop + "\\" + kProductShortcut}));
 }
 
+// One product, one installation: a run into another folder removes the
+// earlier one at its commit, with its nested "Make Dir: " folders and the
+// folder that it made above its own; the folder that was there before
+// stays.
+TEST_F(RunTest, RunIntoAnotherFolderRemovesTheEarlierOneWithTheFoldersItMade)
+{
+    WritePackage(package.Path(), kManifest);
+    const std::string first = programFiles / "First\\Pictavo 6";
+    g_strInstallDir = first.c_str();
+    ASSERT_EQ(Install(), 0) << LastRun().FailedItem();
+    ASSERT_TRUE(bench::IsDirectory(bench::Join(first, "Plugins\\Filters")));
+
+    install = programFiles / "Second\\Pictavo 6";
+    g_strInstallDir = install.c_str();
+    g_bFreshInstall = 0;
+    ASSERT_EQ(Install(), 0) << LastRun().FailedItem();
+    EXPECT_EQ(bench::ListDir(programFiles.Path()), Tree{"Second"})
+        << "the earlier folder holds " << testing::PrintToString(ListTree(programFiles / "First"));
+}
+
 TEST_F(RunTest, InstallingFromTheInstallFolderTurnsTheManifestIntoTheLog)
 {
     WritePackage(install, "File Copy: Pictavo6.exe\r\nFile Copy: readme.txt");
