@@ -265,7 +265,7 @@ TEST_F(WizardTest, FrameStaysAliveWithAMovingBarWhileItInstalls)
     g_strInstallDir = silentDir.c_str();
     CInstallContext silent;
     EXPECT_EQ(RunInstallation(silent), 0) << silent.FailedItem();
-    EXPECT_EQ(viaWizard, Installed(silentDir));
+    EXPECT_EQ(enginetest::SnapshotDifferences(viaWizard, Installed(silentDir)), std::vector<std::string>{});
 }
 
 }  // namespace
