@@ -333,9 +333,16 @@ void CheckPackage()
         RefuseDamagedSetup(manifest, problem);
 }
 
-// Outside a silent run: the wizard, which installs from its ready
-// page in the run's context. True after Finish.
-bool RunWizard(CInstallContext& run)
+// How the wizard ended.
+struct WizardOutcome {
+    bool installed;   // its ready page ran the installation
+    int result;       // then: what RunInstallation returned
+    bool finished;    // it ended with Finish
+};
+
+// Outside a silent run: the wizard, which installs from its ready page in
+// the run's context.
+WizardOutcome RunWizard(CInstallContext& run)
 {
     CWinApp* pApp = AfxGetApp();
     CSetupDlg dlg(run);
@@ -345,7 +352,7 @@ bool RunWizard(CInstallContext& run)
     // frame that never got a window must not be left behind in it either.
     if (pApp->m_pMainWnd == &dlg)
         pApp->m_pMainWnd = nullptr;
-    return finished;
+    return {dlg.Installed(), dlg.InstallResult(), finished};
 }
 
 // The query of HomePage.url's first "URL=http://" line, from its
@@ -436,29 +443,37 @@ int RunSetup()
     // The installation. A failed one has been undone, and has said so in
     // the wizard; it opens no page and starts nothing.
     CInstallContext run;
+    bool followUp = true;
     if (g_bSilent) {
         if (g_bFreshInstall)
             g_bAllUsers = 1;
         int result = RunInstallation(run);
         if (result != kSucceededCode)
             return result;
-    } else if (!RunWizard(run)) {
-        if (run.Cancelled())
-            return kInstallCancelledCode;
-        Diag("the wizard was cancelled before it installed: nothing installed");
-        return kSetupDeclined;
-    } else if (run.Failed()) {
-        // Cancelled while it installed, or failed: undone, and said by the
-        // exit code.
-        return run.Cancelled() ? kInstallCancelledCode : kInstallFailedCode;
+    } else {
+        const WizardOutcome wizard = RunWizard(run);
+        if (!wizard.installed) {
+            Diag("the wizard was cancelled before it installed: nothing installed");
+            return kSetupDeclined;
+        }
+        // Failed, or cancelled while it installed: the run's own result
+        // says which, and whether its undo put everything back (a cancel
+        // that left something is a failed installation).
+        if (wizard.result != kSucceededCode)
+            return wizard.result;
+        // Installed, and the wizard ended otherwise than by Finish (the
+        // system ended its loop): nothing more is started.
+        followUp = wizard.finished;
     }
 
     // What follows an installation.
-    SetCurrentDirectoryA(g_strInstallDir);
-    if (!g_bSilent && (g_bFreshInstall || g_bUpgrade))
-        OpenWebPage();
-    if (g_bRunAfter)
-        StartProduct();
+    if (followUp) {
+        SetCurrentDirectoryA(g_strInstallDir);
+        if (!g_bSilent && (g_bFreshInstall || g_bUpgrade))
+            OpenWebPage();
+        if (g_bRunAfter)
+            StartProduct();
+    }
     // Files in use wait for the restart: deployment tools schedule it on
     // this code, as for an uninstall.
     return run.RestartNeeded() ? kRestartNeededCode : kSucceededCode;

@@ -45,7 +45,9 @@
 //    and the code in the log; unless silent it shows IDS_DAMAGED_SETUP and
 //    opens the maker's home page first;
 //  - the installation: silently (for all users when nothing was installed
-//    before), or through the wizard, whose Cancel ends the run with kSetupDeclined;
+//    before), or through the wizard, whose Cancel before the installation
+//    ends the run with kSetupDeclined (a cancel while it installs ends it
+//    with the installation's own result);
 //  - the product folder becomes the current directory; unless silent,
 //    after a fresh installation or an upgrade, a page of the maker's web
 //    site is opened (with the query of the product folder's HomePage.url);
@@ -53,12 +55,13 @@
 // Returns kSucceededCode when the product was installed, kRestartNeededCode
 // when it was installed and files in use wait for the restart,
 // kSetupDeclined when the user declined or cancelled before the
-// installation, kInstallCancelledCode when the user cancelled it (undone),
-// kInstallFailedCode when the installation failed and was undone or the
-// "-instdir" folder was refused, kDiskFullCode when a silent installation
-// found a drive without room for it before it changed anything
-// (common/ExitCodes.h): the setup ends with that exit code (kSucceededCode
-// for kSetupDeclined).
+// installation, kInstallCancelledCode when the user cancelled it and every
+// change was undone, kInstallFailedCode when the installation failed and
+// was undone, or failed or was cancelled and not every change could be
+// undone yet, or the "-instdir" folder was refused, kDiskFullCode when a
+// silent installation found a drive without room for it before it changed
+// anything (common/ExitCodes.h): the setup ends with that exit code
+// (kSucceededCode for kSetupDeclined).
 // Not an exit code: the person said no, and the setup ends as a success.
 constexpr int kSetupDeclined = 1;
 int RunSetup();

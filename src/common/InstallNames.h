@@ -33,7 +33,8 @@ constexpr char kRecShellLink[]     = "Shell Link: ";
 constexpr char kInstallLogName[] = "PtvUnInst.log";
 constexpr char kLegacyLogName[]  = "install.log";
 // Beside the install log: the files that the installation placed, one name
-// a line relative to the product folder (common/PlacedList.h). A copy
+// a line relative to the product folder, then the folders that it made
+// above the product folder, as full paths (common/PlacedList.h). A copy
 // record's name or pattern removes only what is on it; an install log
 // without it (made by an earlier version) keeps the older rule.
 constexpr char kPlacedListName[] = "PtvUnInst.lst";

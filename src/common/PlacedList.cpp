@@ -23,12 +23,17 @@ CPlacedList::LoadResult CPlacedList::Load(const char* pszPath)
     m_names.Reserve(64);
     m_strText.Empty();
     m_nCount = 0;
+    m_folders.Reserve(4);
+    m_strFolders.Empty();
     CLogReader list(pszPath);
     if (!list.IsOpen())
         return PathExists(pszPath) ? kUnreadable : kMissing;
     while (list.ReadLine()) {
-        if (list.Line()[0])
-            Add(list.Line());
+        const char* line = list.Line();
+        if (IsFullPath(line))
+            AddFolderAbove(line);
+        else if (line[0])
+            Add(line);
     }
     return kLoaded;
 }
@@ -41,6 +46,18 @@ bool CPlacedList::Add(const char* pszRelative)
     ++m_nCount;
     m_strText += name;
     m_strText += "\r\n";
+    return true;
+}
+
+bool CPlacedList::AddFolderAbove(const char* pszFolder)
+{
+    CString folder = Normalized(pszFolder);
+    if (EndsWithSeparator(folder, kBackslash))
+        folder.Truncate(folder.GetLength() - 1);
+    if (!IsFullPath(folder) || !m_folders.Add(folder))
+        return false;
+    m_strFolders += folder;
+    m_strFolders += "\r\n";
     return true;
 }
 

@@ -325,14 +325,82 @@ CStepTransaction::~CStepTransaction()
         UndoInstallTransaction(m_run);
 }
 
-bool CreateRecordedFolder(CInstallContext& run, const char* pszFolder)
+namespace {
+
+// Makes the folder unless it is there, recorded in the transaction first.
+// False when it cannot be made: GetLastError says why (the system's error
+// of the creation, or of the record's write, which notes the run's failure
+// too).
+bool MakeRecordedFolder(CInstallContext& run, const char* pszFolder)
 {
     if (FolderExists(pszFolder))
         return true;
     RecordNewFolder(run, pszFolder);
-    if (!RecordsToDisk(run))
+    if (!RecordsToDisk(run)) {
+        SetLastError(run.FailedError());
         return false;
-    return CreateDirectoryA(pszFolder, nullptr) != FALSE;
+    }
+    if (CreateDirectoryA(pszFolder, nullptr))
+        return true;
+    const DWORD error = GetLastError();
+    // Made by another program meanwhile: there all the same. (A file of
+    // that name stays a failure.)
+    if (FolderExists(pszFolder))
+        return true;
+    SetLastError(error);
+    return false;
+}
+
+// The bytes of the path's root, which no run makes: "C:\" of a path on a
+// drive ("C:" of one relative to the drive's current folder), "\\server\share\"
+// of a network path, "\" of one from the current drive's root; 0 for a
+// relative path. Backslashes only.
+int RootLength(const CString& path)
+{
+    const int n = path.GetLength();
+    if (n >= 2 && path[1] == ':') {
+        const char letter = static_cast<char>(path[0] | 0x20);
+        if (letter >= 'a' && letter <= 'z')
+            return n >= 3 && path[2] == '\\' ? 3 : 2;
+    }
+    if (n >= 2 && path[0] == '\\' && path[1] == '\\') {
+        const int server = FindNextSeparator(path, 2, kBackslash);
+        const int share = server < 0 ? -1 : FindNextSeparator(path, server + 1, kBackslash);
+        return share < 0 ? n : share + 1;
+    }
+    return n >= 1 && path[0] == '\\' ? 1 : 0;
+}
+
+// Makes the folders that end at each backslash of the path from byte index
+// start (a character boundary) on, and the path itself, each recorded,
+// those that are not there. False at the first that cannot be made:
+// failed names it and GetLastError says why. pstrMade, when given, gets
+// each folder made above the path itself, one a line ("\r\n"), topmost
+// first.
+bool MakeFoldersFrom(CInstallContext& run, const CString& path, int start, CString& failed, CString* pstrMade)
+{
+    for (int p = FindNextSeparator(path, start, kBackslash);; p = FindNextSeparator(path, p + 1, kBackslash)) {
+        const CString folder = p < 0 ? path : path.Left(p);
+        const bool there = FolderExists(folder);
+        if (!there && !MakeRecordedFolder(run, folder)) {
+            failed = folder;
+            return false;
+        }
+        if (p < 0)
+            return true;
+        if (!there && pstrMade)
+            *pstrMade += folder + "\r\n";
+    }
+}
+
+}  // namespace
+
+bool CreateRecordedFolder(CInstallContext& run, const char* pszFolder)
+{
+    if (MakeRecordedFolder(run, pszFolder))
+        return true;
+    run.NoteFailure(pszFolder, GetLastError());
+    return false;
 }
 
 namespace {
@@ -391,20 +459,7 @@ bool WriteRecordedFile(CInstallContext& run, const char* pszPath, const char* pD
     return true;
 }
 
-namespace {
-
-// Creates the folders that end at each backslash of the path from byte
-// index start (a character boundary) on, each recorded; the path itself is
-// left to the caller.
-void CreateFoldersFrom(CInstallContext& run, const CString& path, int start)
-{
-    for (int p = FindNextSeparator(path, start, kBackslash); p >= 1; p = FindNextSeparator(path, p + 1, kBackslash))
-        CreateRecordedFolder(run, path.Left(p));
-}
-
-}  // namespace
-
-void CreateFolderWithParents(CInstallContext& run, const char* pszFolder)
+bool CreateFolderWithParents(CInstallContext& run, const char* pszFolder, CString* pstrMadeAbove)
 {
     CString work(pszFolder);
     work.Replace('/', '\\');
@@ -412,16 +467,21 @@ void CreateFolderWithParents(CInstallContext& run, const char* pszFolder)
     // and without them the parents would be created in the current folder.
     work.TrimLeft(" \t\r\n");
     work.TrimRight(" \t\r\n\\");
-    CreateFoldersFrom(run, work, static_cast<int>(CharNextA(work) - work));
-    CreateRecordedFolder(run, pszFolder);
+    CString failed;
+    if (MakeFoldersFrom(run, work, RootLength(work), failed, pstrMadeAbove))
+        return true;
+    run.NoteFailure(failed, GetLastError());
+    return false;
 }
 
-void CreateFoldersBelow(CInstallContext& run, const char* pszBase, const char* pszRelative)
+bool CreateFoldersBelow(CInstallContext& run, const char* pszBase, const char* pszRelative, CString& failed,
+                        DWORD& error)
 {
     const CString base = JoinPath(pszBase, "");
-    const CString path = base + pszRelative;
-    CreateFoldersFrom(run, path, base.GetLength());
-    CreateRecordedFolder(run, path);
+    if (MakeFoldersFrom(run, base + pszRelative, base.GetLength(), failed, nullptr))
+        return true;
+    error = GetLastError();
+    return false;
 }
 
 namespace {
@@ -476,8 +536,8 @@ int AddFileSet(CFileBatch& batch, CInstallContext& run, CCopyPool* pPool, const 
         if (!find.Next())
             return 0;
     }
-    if (!FolderExists(pszTargetFolder))
-        CreateFolderWithParents(run, pszTargetFolder);
+    if (!FolderExists(pszTargetFolder) && !CreateFolderWithParents(run, pszTargetFolder))
+        return 0;
 
     // The package's own folder: every file is where it belongs. A target
     // folder without the search's first entry is another folder, which one

@@ -137,8 +137,8 @@ void SetCopyWorkers(int nWorkers);
 int ConfiguredCopyWorkers();
 
 // Creates the folder unless it exists, recorded in the transaction first.
-// False when it could not be created (no failure is noted: a folder that
-// cannot be made fails the copies into it).
+// False when it could not be made: the run's failure is noted, with the
+// folder and the system's cause.
 bool CreateRecordedFolder(CInstallContext& run, const char* pszFolder);
 
 // Puts a file of this content in place within the run's transaction: a
@@ -150,12 +150,20 @@ bool WriteRecordedFile(CInstallContext& run, const char* pszPath, const char* pD
 
 // Creates the folder and every missing folder above it (slashes count as
 // backslashes; blanks and separators around the path are ignored for the
-// parents), each recorded. Failures are left to the copies that follow.
-void CreateFolderWithParents(CInstallContext& run, const char* pszFolder);
+// parents; the root of the path, a drive's or a network share's, is not
+// made), each recorded. False at the first folder that cannot be made: the
+// run's failure is noted with that folder and the system's cause, and what
+// was made is undone with the run. pstrMadeAbove, when given, gets the
+// folders made above the folder itself, one a line ("\r\n"), topmost first.
+bool CreateFolderWithParents(CInstallContext& run, const char* pszFolder, CString* pstrMadeAbove = nullptr);
 // Creates base\relative and each missing folder between the two, each
-// recorded; the base and what is above it are not made. Failures are left
-// to what follows.
-void CreateFoldersBelow(CInstallContext& run, const char* pszBase, const char* pszRelative);
+// recorded; the base and what is above it are not made. False at the first
+// folder that cannot be made, which failed names, with the system's cause
+// in error: the run's failure is not noted (what the folder was for decides
+// whether the run can go on without it), unless its record could not be
+// written.
+bool CreateFoldersBelow(CInstallContext& run, const char* pszBase, const char* pszRelative, CString& failed,
+                        DWORD& error);
 
 // Runs a step outside any run's transaction as a transaction of its own:
 // begun at construction, committed at destruction, or undone when the step

@@ -11,6 +11,7 @@
 #include "common/Paths.h"
 #include "common/PlacedList.h"
 #include "common/Probes.h"
+#include "common/Removal.h"
 #include "common/RestartOps.h"
 #include "common/SetupState.h"
 #include "common/SystemError.h"
@@ -146,9 +147,13 @@ public:
     }
     void Link(const char* pszPath) override { File(pszPath); }
     void GroupFolder(const char* pszFolder) override { RecordFolderRemovalAtCommit(m_run, pszFolder); }
+    // The commit removes these folders last recorded first; the replay
+    // gives them deepest first, log by log: they are recorded in Apply,
+    // shallowest first.
     void RecordFolder(const char* pszFolder, const char* pszProductFolder) override
     {
-        RecordFolderRemovalAtCommit(m_run, pszFolder, false, pszProductFolder);
+        m_strFolders += CString(pszFolder) + '\n';
+        m_strProductFolder = pszProductFolder;
     }
 
     // A file by its path, when it is there.
@@ -165,6 +170,7 @@ public:
     // own name; a file listed twice is renamed once.)
     void Apply()
     {
+        RecordFolders();
         CString kept;
         for (const char* p = m_strPaths; *p; p += strlen(p) + 1) {
             kept = FreeNameBeside(p, kAsideSuffix);
@@ -184,10 +190,39 @@ public:
 
 private:
     void Add(const char* pszPath) { m_strPaths.Append(pszPath, static_cast<int>(strlen(pszPath)) + 1); }
+
+    // The folders of the records, shallowest first.
+    void RecordFolders()
+    {
+        auto depth = [](const CString& folder) {
+            int n = 0;
+            for (int p = FindNextSeparator(folder, 0, kBackslash); p >= 0;
+                 p = FindNextSeparator(folder, p + 1, kBackslash))
+                ++n;
+            return n;
+        };
+        int deepest = -1;
+        for (int start = 0, end; (end = m_strFolders.Find('\n', start)) >= 0; start = end + 1) {
+            const int d = depth(m_strFolders.Mid(start, end - start));
+            if (d > deepest)
+                deepest = d;
+        }
+        for (int level = 0; level <= deepest; ++level)
+            for (int start = 0, end; (end = m_strFolders.Find('\n', start)) >= 0; start = end + 1) {
+                const CString folder = m_strFolders.Mid(start, end - start);
+                if (depth(folder) == level)
+                    RecordFolderRemovalAtCommit(m_run, folder, false, m_strProductFolder);
+            }
+    }
+
     CInstallContext& m_run;
     // Zero-separated lists (each ends at an empty text).
     CString m_strPaths;
     CString m_strKept;
+    // The folders of "Make Dir: " records, one a line, and the product
+    // folder that they lie in.
+    CString m_strFolders;
+    CString m_strProductFolder;
 };
 
 // The earlier installation's shortcuts and group folders (of both install
@@ -208,11 +243,14 @@ void SetAsidePreviousInstallation(CInstallContext& run, const char* pszManifest)
 // shortcuts are kept aside as its uninstall would remove them (the copy
 // records only as far as its list names them), its "Make Dir: " folders
 // and its folder go at the commit when they are empty then, and its group
-// folders as the shortcuts' do. A failed run puts it all back. An earlier
-// version's copy (no list) in a folder that could not be uninstalled
-// safely (a drive's root) is left as it is: without the list its wildcard
-// records would take files that are not the product's.
-void SetAsideEarlierCopy(CInstallContext& run, const CString& earlier)
+// folders as the shortcuts' do. The folders that its installation made
+// above its folder go at the commit too, after it, when they are empty;
+// those of them that lie above this run's folder stay, and go on this run's
+// list (newList) as if it had made them. A failed run puts it all back. An
+// earlier version's copy (no list) in a folder that could not be
+// uninstalled safely (a drive's root) is left as it is: without the list
+// its wildcard records would take files that are not the product's.
+void SetAsideEarlierCopy(CInstallContext& run, const CString& earlier, CPlacedList& newList)
 {
     const CString log = JoinPath(earlier, kInstallLogName);
     const CString listPath = JoinPath(earlier, kPlacedListName);
@@ -221,6 +259,16 @@ void SetAsideEarlierCopy(CInstallContext& run, const CString& earlier)
     if (!listed && IsRefusedInstallFolder(earlier))
         return;
     CSetAside aside(run);
+    // The commit removes these folders last recorded first: the folders
+    // above the earlier folder (topmost first on the list) before it.
+    ForEachListLine(placed.FoldersAbove(), [&](const CString& above) {
+        if (!LiesBelow(earlier, above) || !FolderExists(above))
+            return;
+        if (LiesBelow(g_strInstallDir, above))
+            newList.AddFolderAbove(above);
+        else
+            RecordFolderRemovalAtCommit(run, above, false, above);
+    });
     RecordFolderRemovalAtCommit(run, earlier, false, earlier);
     const char* const logs[] = {kLegacyLogName, kInstallLogName};
     for (const char* name : logs) {
@@ -397,22 +445,26 @@ void ReconcileRestartOperations(CInstallContext& run, const char* pszManifest)
 // The run's list of the files it placed goes beside the install log, with
 // the names of the list that an earlier installation left in this folder
 // whose files are still there (the earlier version placed them; this run
-// may not have replaced them all). A list that cannot be written fails the
-// run: without it the uninstall would leave the files behind.
+// may not have replaced them all), and the folders above the install folder
+// that an earlier installation into it made and that are still there. A
+// list that cannot be written fails the run: without it the uninstall
+// would leave the files behind.
 void WritePlacedList(CInstallContext& run, CPlacedList& placed)
 {
     const CString path = JoinPath(g_strInstallDir, kPlacedListName);
     CPlacedList earlier;
     if (earlier.Load(path) == CPlacedList::kLoaded) {
-        for (const char* p = earlier.Text(); *p;) {
-            const char* end = strstr(p, "\r\n");
-            CString name(p, static_cast<int>(end - p));
+        ForEachListLine(earlier.Text(), [&](const CString& name) {
             if (PathExists(JoinPath(g_strInstallDir, name)))
                 placed.Add(name);
-            p = end + 2;
-        }
+        });
+        ForEachListLine(earlier.FoldersAbove(), [&](const CString& above) {
+            if (LiesBelow(g_strInstallDir, above) && FolderExists(above))
+                placed.AddFolderAbove(above);
+        });
     }
-    WriteRecordedFile(run, path, placed.Text(), static_cast<DWORD>(placed.Text().GetLength()));
+    const CString text = placed.FileText();
+    WriteRecordedFile(run, path, text, static_cast<DWORD>(text.GetLength()));
 }
 
 // The Programs folder of the install type; the current user's, and the
@@ -640,7 +692,7 @@ void InstallSteps(CInstallContext& run, CPlacedList& placed, CCopyPool* pPool)
     CString earlier = EarlierCopyElsewhere();
     if (!earlier.IsEmpty()) {
         Diag("setting the earlier installation in %s aside: one product, one installation", earlier.GetString());
-        SetAsideEarlierCopy(run, earlier);
+        SetAsideEarlierCopy(run, earlier, placed);
     }
     if (run.Stopped())
         return;
@@ -650,8 +702,16 @@ void InstallSteps(CInstallContext& run, CPlacedList& placed, CCopyPool* pPool)
         return;
 
     // The folder is there before the first record: a manifest may begin
-    // with "Make Dir: " records, which create one level each.
-    CreateFolderWithParents(run, g_strInstallDir);
+    // with "Make Dir: " records, which create one level each. The folders
+    // made above it go on the list: the uninstall removes them when they
+    // are empty, and a failed run with its undo.
+    CString madeAbove;
+    if (!CreateFolderWithParents(run, g_strInstallDir, &madeAbove))
+        return;
+    ForEachListLine(madeAbove, [&](const CString& folder) {
+        Diag("made %s above the install folder", folder.GetString());
+        placed.AddFolderAbove(folder);
+    });
     run.BeginProgress(manifest);
     Diag("putting the manifest's files in place");
     ProcessManifest(run, manifest, pPool);
@@ -684,7 +744,10 @@ void InstallSteps(CInstallContext& run, CPlacedList& placed, CCopyPool* pPool)
     // end of the run name it.
     g_strGroupName = GroupToMake(g_strGroupName);
     CString group = JoinPath(programs, g_strGroupName);
-    CreateFoldersBelow(run, programs, g_strGroupName);
+    CString failedFolder;
+    DWORD folderError = ERROR_SUCCESS;
+    if (!CreateFoldersBelow(run, programs, g_strGroupName, failedFolder, folderError) && !run.Failed())
+        DiagFailure("making the program group's folder (its shortcuts are left out)", failedFolder, folderError);
     AppendRecord(run, log, CString(kRecMadeDir) + group);
     if (run.Stopped())
         return;

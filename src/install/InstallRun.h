@@ -40,12 +40,15 @@ class CUndoOutcome;
 //     uninstall would remove them (the copy records only as far as its list
 //     of placed files names them; an earlier version's copy without a list
 //     in a refused folder is left alone), are kept aside, and its folders
-//     go at the commit when they are empty then;
+//     (with those that its list names above it, but for those above the
+//     new folder too) go at the commit when they are empty then;
 //  2. every pending restart operation that would delete, rename over or
 //     rename away a file that the run places (or a folder above one) is
 //     taken off the restart list, recorded, so that a failed run puts it
 //     back; a list that cannot be written back fails the run; then the
-//     manifest (g_strSourceDir\PtvUnInst.log) is executed, the
+//     install folder is created with the folders above it that are not
+//     there (the first that cannot be made fails the run, named with its
+//     cause); then the manifest (g_strSourceDir\PtvUnInst.log) is executed, the
 //     uninstaller first; a payload file whose source exists but that
 //     cannot be put in place fails the run;
 //  3. it is copied into g_strInstallDir as the install log, which then gets
@@ -57,7 +60,8 @@ class CUndoOutcome;
 //     blanks, tabs, line ends and backslashes at either end go; a name that
 //     GroupNameRefusal refuses becomes the default "Pictavo 6", which the
 //     diagnostics log says), the group folder and the folders above it are
-//     created, and the group folder alone is logged as "Made Dir: " (also
+//     created (one that cannot be made is logged with its cause; the run
+//     goes on), and the group folder alone is logged as "Made Dir: " (also
 //     when it could not be created);
 //  6. when the group folder exists, the four group shortcuts (the product,
 //     its help file, its read-me file, the uninstaller); then the desktop
@@ -74,8 +78,12 @@ class CUndoOutcome;
 //     there;
 //  9. the list of the files put in place or found in place below the
 //     install folder ("PtvUnInst.lst" beside the install log), with the
-//     names of the folder's earlier list whose files are still there; a
-//     list that cannot be written fails the run;
+//     names of the folder's earlier list whose files are still there, and
+//     the folders that this run made above the install folder, with those
+//     of the earlier lists (of this folder, and of an earlier installation
+//     elsewhere whose folders lie above this one) that are still there: the
+//     uninstall removes them when they are empty; a list that cannot be
+//     written fails the run;
 // 10. the commit: the kept files go (those in use at the next restart).
 // After a run that failed, run.Undone() says whether its changes were all
 // undone (false: something could not be put back; run.UndoOutcome() says

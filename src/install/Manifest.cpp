@@ -85,11 +85,24 @@ void ExecuteRecord(CFileBatch& batch, CInstallContext& run, CCopyPool* pPool, co
         else
             Diag("\"%s\": the system folder has this library: nothing copied", pszLine);
         break;
-    case InstallAction::MakeFolder:
-        // Recorded before the manifest's first record; a failure (the
-        // folder exists, or its parent is missing) is left to the copies.
-        CreateDirectoryA(JoinPath(g_strInstallDir, argument), nullptr);
+    case InstallAction::MakeFolder: {
+        // Recorded before the manifest's first record, made one level at a
+        // time. A folder whose parent no earlier record made is not made
+        // (the package's checker warns of it; copies into it fail); any
+        // other cause fails the run here, with its own error, before a copy
+        // into the folder would fail for want of it.
+        const CString folder = JoinPath(g_strInstallDir, argument);
+        if (CreateDirectoryA(folder, nullptr))
+            break;
+        const DWORD error = GetLastError();
+        if (FolderExists(folder))
+            break;
+        if (error == ERROR_PATH_NOT_FOUND)
+            Diag("\"%s\": its parent folder is not there: not made", pszLine);
+        else
+            run.NoteFailure(folder, error);
         break;
+    }
     case InstallAction::SetAside:   // before the manifest, over an earlier installation
     case InstallAction::None:
         break;

@@ -15,7 +15,9 @@ struct PackageEntry;
 // the library is mapped as a data file by its full path, so no code of it
 // runs, and the current folder and PATH do not count);
 // "Make Dir: " records, which create one folder inside g_strInstallDir (not
-// its parents). Copies go from g_strSourceDir to g_strInstallDir; a plain
+// its parents: a folder whose parent is missing is not made, and the log
+// says so; a folder that cannot be made for any other cause fails the run
+// with that folder and cause). Copies go from g_strSourceDir to g_strInstallDir; a plain
 // name or pattern through InstallFileSet, "source > target" through
 // InstallFile. The record that installs the uninstaller (PtvUnInst.exe in
 // the install folder) goes first, so that a run killed half-way leaves the

@@ -334,6 +334,41 @@ void MoveUninstallerAside(CRemoval& removal, const char* pszPath, const CRemoval
     removal.RemoveFile(pszPath, base);
 }
 
+// The folders that the installations made above the product folder, as
+// the list of placed files names them, deepest first, once the product
+// folder is gone (or goes at the restart): each goes when it is empty, or
+// holds only what the restart deletes; one that holds anything else is
+// kept. A folder above the product folder that the list does not name was
+// there before the installation, and stays even when it is empty. The list
+// lies in the product folder, which others may have been able to write: a
+// folder that does not lie above the product folder is not looked at.
+void RemoveFoldersMadeAbove(CRemoval& removal, const CPlacedList& placed, const char* pszProductFolder)
+{
+    CString pending;   // one a line, as the list has them
+    ForEachListLine(placed.FoldersAbove(), [&](const CString& above) {
+        if (LiesBelow(pszProductFolder, above))
+            pending += above + "\r\n";
+    });
+    // All lie above one folder: the longest text is the deepest.
+    for (;;) {
+        CString deepest;
+        ForEachListLine(pending, [&](const CString& above) {
+            if (above.GetLength() > deepest.GetLength())
+                deepest = above;
+        });
+        if (deepest.IsEmpty())
+            return;
+        CString rest;
+        ForEachListLine(pending, [&](const CString& above) {
+            if (above != deepest)
+                rest += above + "\r\n";
+        });
+        pending = rest;
+        if (removal.RemoveFolder(deepest, CRemovalBase::Within(deepest)) && !PathExists(deepest))
+            Diag("removed %s (the installation made it)", deepest.GetString());
+    }
+}
+
 }  // namespace
 
 bool IsAnotherInstallationRegistered(const char* pszProductFolder)
@@ -477,6 +512,8 @@ UninstallResult RunUninstall(const char* pszProductFolder, UninstallerHandOver* 
         else
             removal.Deleted(folder);
     }
+    if (!removal.AnythingLeft())
+        RemoveFoldersMadeAbove(removal, placed, folder);
 
     // The uninstall entry the very last. (One that stays when everything
     // else is gone names an uninstaller that is no more; a second run from

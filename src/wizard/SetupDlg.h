@@ -4,7 +4,9 @@
 // from the ready page it runs the installation itself, then shows the
 // finished state, or, when the installation failed, tells what failed in a
 // message box and says on the last page that nothing was installed.
-// DoModal returns IDOK after Finish and IDCANCEL after a confirmed cancel.
+// DoModal returns IDOK after Finish and IDCANCEL after a confirmed cancel;
+// whether and how it installed, the frame tells afterwards (Installed,
+// InstallResult).
 //
 // The page protocol: a page object is allocated with the frame as parent
 // and its window created with Create(template, frame), hidden; the frame
@@ -52,6 +54,14 @@ public:
     CDialog* m_pPage = nullptr;
     CString m_strTitle;       // the frame caption as the first page found it
 
+    // True once the ready page has run the installation; InstallResult is
+    // then what RunInstallation returned (install/InstallRun.h): installed,
+    // failed, or cancelled, and whether the cancel's undo put everything
+    // back. That result, not the frame's own, is the exit code of a run
+    // that installed.
+    bool Installed() const { return m_bInstalled; }
+    int InstallResult() const { return m_nInstallResult; }
+
     // Page numbers: 0 welcome, 1 agreement, 2 destination, 3 program group,
     // 4 ready, 5 installing and then finished (the same ready page),
     // 6 closing.
@@ -88,6 +98,8 @@ private:
 
     CInstallContext& m_run;
     CInstallingState* m_pInstalling = nullptr;   // while the installation runs (wizard/InstallingState.h)
-    bool m_bFailed = false;        // the installation failed (and was undone)
+    bool m_bInstalled = false;     // the installation ran
+    int m_nInstallResult = 0;      // its result
+    bool m_bFailed = false;        // it failed (and was undone, or not all of it)
     win::ScopedBitmap m_scaledPicture;   // the side picture at this DPI, once scaled
 };

@@ -522,6 +522,26 @@ TEST_F(RunTest, GroupFolderThatCannotBeMadeIsStillLogged)
         << said;
 }
 
+// One product, one installation: a run into another folder removes the
+// earlier one at its commit, with its nested "Make Dir: " folders and the
+// folder that it made above its own; the folder that was there before
+// stays.
+TEST_F(RunTest, RunIntoAnotherFolderRemovesTheEarlierOneWithTheFoldersItMade)
+{
+    WritePackage(package.Path(), kManifest);
+    const std::string first = programFiles / "First\\Pictavo 6";
+    g_strInstallDir = first.c_str();
+    ASSERT_EQ(Install(), 0) << LastRun().FailedItem();
+    ASSERT_TRUE(bench::IsDirectory(bench::Join(first, "Plugins\\Filters")));
+
+    install = programFiles / "Second\\Pictavo 6";
+    g_strInstallDir = install.c_str();
+    g_bFreshInstall = 0;
+    ASSERT_EQ(Install(), 0) << LastRun().FailedItem();
+    EXPECT_EQ(bench::ListDir(programFiles.Path()), Tree{"Second"})
+        << "the earlier folder holds " << testing::PrintToString(ListTree(programFiles / "First"));
+}
+
 TEST_F(RunTest, InstallingFromTheInstallFolderTurnsTheManifestIntoTheLog)
 {
     WritePackage(install, "File Copy: Pictavo6.exe\r\nFile Copy: readme.txt");
@@ -950,6 +970,35 @@ TEST_P(RunFailureTest, FolderWhereAFileGoesFailsTheUpgradeBeforeAnythingChanges)
     g_nVerMinor = 2;
     WriteDataPackage(package.Path(), 100, 'n');
     ExpectFailedRunChangesNothing({programFiles.Path()}, blocked, ERROR_ACCESS_DENIED);
+}
+
+// A folder that the run makes and cannot: the run fails on that folder,
+// with the system's cause, before a file that would go into it fails for
+// want of it, and leaves the machine as it was. (As root Wine lets a
+// program make a folder anywhere: a file bearing the folder's name is the
+// cause here; the whole-program tests meet a folder that the user may not
+// write in, as that user.)
+TEST_P(RunFailureTest, FolderThatCannotBeMadeFailsTheRunOnItWithItsCause)
+{
+    const struct {
+        const char* what;
+        const char* install;   // below the program-files folder
+        const char* file;      // the file in the way, there too
+        const char* failed;    // the folder that the run names
+    } cases[] = {
+        {"a folder above the install folder", "Blocked\\Sub\\Pictavo 6", "Blocked", "Blocked"},
+        {"a \"Make Dir: \" folder", "Pictavo 6", "Pictavo 6\\Data", "Pictavo 6\\Data"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PrepareRun(false);
+        install = programFiles / c.install;
+        g_strInstallDir = install.c_str();
+        PutFile(programFiles / c.file, "a file of someone's");
+        ExpectFailedRunChangesNothing({programFiles.Path()}, programFiles / c.failed, ERROR_ALREADY_EXISTS);
+        bench::RemoveTree(programFiles / "Blocked");
+        bench::RemoveTree(programFiles / "Pictavo 6");
+    }
 }
 
 TEST_P(RunFailureTest, SourceThatCannotBeReadHalfwayUndoesEverything)

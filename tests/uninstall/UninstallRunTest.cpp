@@ -275,6 +275,54 @@ TEST_F(UninstallRunTest, FilesInUseAreLeftToTheRestartAndTheirFoldersAfterThem)
     }
 }
 
+// The folders that the list of placed files names above the product
+// folder (those that the installation made) go after it when they are
+// empty, or at the restart after it when it waits for the restart itself.
+// A folder above it that the list does not name was there before and
+// stays; a folder that the list names elsewhere is not the product's to
+// take (the list lies where others may have been able to write).
+TEST_F(UninstallRunTest, FoldersTheListNamesAboveTheProductFolderGoAfterIt)
+{
+    const std::string made = root_ / "Pictavo Apps", elsewhere = root_ / "Elsewhere";
+    const struct {
+        const char* what;
+        bool held;
+        UninstallResult result;
+        std::vector<std::string> pending;
+    } cases[] = {
+        {"nothing in use", false, UninstallResult::Complete, {}},
+        {"a file in use", true, UninstallResult::RestartNeeded,
+         {Join(product_, "Pictavo6.exe"), product_, made}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeDirs(product_);
+        MakeDirs(elsewhere);
+        WriteFile(InProduct("Pictavo6.exe"), "payload");
+        WriteFile(InProduct("PtvUnInst.log"), "File Copy: Pictavo6.exe\n");
+        WriteFile(InProduct("PtvUnInst.lst"), "Pictavo6.exe\r\n" + made + "\r\n" + elsewhere + "\r\n");
+        win::ScopedFile held;
+        if (c.held) {
+            held.Reset(CreateFileA(InProduct("Pictavo6.exe").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+            ASSERT_TRUE(held.IsValid());
+        }
+        CString left;
+        EXPECT_EQ(RunUninstall(ProductArg().c_str(), nullptr, &left), c.result) << left.GetString();
+        held.Reset();
+
+        std::vector<std::string> pending;
+        for (const bench::PendingRename& r : bench::PendingRenames())
+            if (_strnicmp(r.source.c_str(), made.c_str(), made.size()) == 0)
+                pending.push_back(r.source);
+        EXPECT_EQ(pending, c.pending) << "in this order: the product folder before the folder above it";
+        bench::RestartPrefix();
+        EXPECT_FALSE(Exists(made));
+        EXPECT_TRUE(Exists(elsewhere));
+        EXPECT_TRUE(Exists(root_.Path())) << "there before, and not on the list";
+    }
+}
+
 // The default group loses the shortcuts that an installation makes there
 // (a hidden, read-only one too); what the user put into it (a pinned
 // shortcut, a note, a subfolder) stays, and the group with it.

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <cstdio>
+
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "install/EngineTest.h"
 #include "res/resource.h"
 #include "wholeprogram/Machine.h"
+#include "win/Handle.h"
 
 using bench::Join;
 
@@ -102,6 +105,62 @@ TEST_F(OneAtATime, CancelWhileInstallingUndoesTheRunAndEndsWith1602)
     EXPECT_EQ(bench::ListDir(dir_), std::vector<std::string>{}) << "undone";
     EXPECT_FALSE(bench::RegKeyExists(HKEY_LOCAL_MACHINE, whole::kUninstallKey));
     EXPECT_FALSE(bench::Exists(Join(m_.User().programs, "Pictavo 6")));
+}
+
+// Cancel while another program reads a file that the run placed, with
+// read sharing only: the undo cannot delete it. The box and the last page
+// say what stays, and the exit code is 1603, a failed installation, not
+// the cancel's 1602 (which says that every change was undone). Once the
+// program lets go, the next setup finishes the undo and installs, and the
+// uninstall removes everything.
+TEST_F(OneAtATime, CancelWhoseUndoCannotPutAHeldFileBackEndsWith1603)
+{
+    for (int i = 0; i < 1500; ++i)
+        bench::WriteFile(Join(package_, "Samples\\s" + std::to_string(i) + ".txt"), "sample " + std::to_string(i));
+    bench::Process setup = whole::StartSetup(package_, {"-instdir", dir_, "-log", m_ / "setup.txt"});
+    bench::Robot r(setup.Pid());
+    HWND frame = whole::WizardThroughReady(r);
+    r.Wait([&] { return bench::Exists(Join(dir_, "Samples\\s100.txt")); }, "files in place", bench::ProcessTimeout());
+    r.Click(frame, IDCANCEL);
+    HWND question = r.WaitNewDialog({frame}, bench::ProcessTimeout());
+    EXPECT_EQ(r.MessageText(question), bench::texts::kCancelInstallQuestion);
+    // The run is held while it asks; the holder opens a sample that it
+    // has placed meanwhile (one whose copy has let go of it).
+    win::ScopedFile holder;
+    std::string sample;
+    r.Wait(
+        [&] {
+            for (const std::string& name : bench::ListDir(Join(dir_, "Samples"))) {
+                sample = "Samples\\" + name;
+                holder.Reset(CreateFileA(Join(dir_, sample).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                         OPEN_EXISTING, 0, nullptr));
+                if (holder.IsValid())
+                    return true;
+            }
+            return false;
+        },
+        "a placed file opened by another program", bench::ProcessTimeout());
+    const std::string held = Join(dir_, sample);
+    r.ClickAndWaitClosed(question, IDYES);
+
+    HWND box = r.WaitNewDialog({frame}, bench::ProcessTimeout());
+    char undo[1024];
+    snprintf(undo, sizeof undo, bench::texts::kUndoIncomplete, held.c_str(), "Sharing violation");
+    EXPECT_EQ(r.MessageText(box), std::string(bench::texts::kCancelledNotUndone) + undo);
+    r.ClickAndWaitClosed(box, IDOK);
+    r.WaitText(frame, IDOK, "&Finish >", bench::ProcessTimeout());
+    EXPECT_EQ(r.Text(r.Page(frame), IDC_READY_HINT), bench::texts::kNotAllUndone);
+    r.Click(frame, IDOK);
+    EXPECT_EQ(1603u, setup.WaitExit());
+    EXPECT_NE(Log("setup.txt").find("exit code 1603"), std::string::npos) << Log("setup.txt");
+    EXPECT_TRUE(bench::IsFile(held)) << "what the undo could not delete stays";
+    holder.Reset();
+
+    EXPECT_EQ(0u, whole::RunSetupToEnd(package_, {"-install", "-s", "-instdir", dir_}));
+    EXPECT_EQ(bench::ReadFile(held), bench::ReadFile(Join(package_, sample)));
+    whole::RunSilentUninstall();
+    EXPECT_FALSE(bench::Exists(dir_));
+    EXPECT_FALSE(bench::RegKeyExists(HKEY_LOCAL_MACHINE, whole::kUninstallKey));
 }
 
 TEST_F(OneAtATime, DiagnosticsLogNamesEachStepAndTheFailingItem)

@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +37,18 @@ using Tree = std::vector<std::string>;
 std::string Value(HKEY root, const std::string& key, const std::string& name)
 {
     return bench::RegReadString(root, key, name).value_or("<missing>");
+}
+
+// The folders above the product folder that the list of placed files
+// names (its full paths), sorted.
+std::vector<std::string> FoldersListedAbove(const std::string& dir)
+{
+    std::vector<std::string> folders;
+    for (const std::string& line : whole::LogLines(Join(dir, "PtvUnInst.lst")))
+        if (line.size() > 3 && line[1] == ':' && line[2] == '\\')
+            folders.push_back(line);
+    std::sort(folders.begin(), folders.end());
+    return folders;
 }
 
 class Removal : public ::testing::Test {
@@ -343,6 +356,65 @@ TEST_F(Removal, SilentUninstallFromAnotherDriveEndsWithZeroAndLeavesNothing)
     Install(dir);
     whole::RunSilentUninstall();
     EXPECT_EQ(bench::ListDir(drive.Root()), std::vector<std::string>{});
+}
+
+// "-instdir" below folders that are not there: the installation makes
+// them and names them on its list of placed files (the install log keeps
+// its form), an upgrade into the same folder keeps them there, and the
+// uninstall removes them after the product folder when they are empty. The
+// folder that was there before stays, even empty, and so does a folder
+// that the installation made and that holds a file of the user's by then.
+TEST_F(Removal, FoldersThatTheInstallationMadeAboveTheProductFolderGoWhenEmpty)
+{
+    const std::string before = m_ / "Apps";
+    bench::MakeDirs(before);
+    const std::string parent = Join(before, "New Parent"), sub = Join(parent, "Sub"), dir = Join(sub, "Pictavo 6");
+    const struct {
+        const char* what;
+        const char* usersFile;   // below the folder that was there before
+        Tree left;
+    } cases[] = {
+        {"empty afterwards", nullptr, {}},
+        {"a file of the user's in the upper one", "New Parent\\notes.txt", {"New Parent\\", "New Parent\\notes.txt"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(0u, whole::RunSetupToEnd(package_, {"-install", "-s", "-instdir", dir}));
+        EXPECT_EQ(FoldersListedAbove(dir), (Tree{parent, sub}));
+        for (const std::string& line : whole::LogLines(Join(dir, "PtvUnInst.log")))
+            EXPECT_EQ(line.find(parent), std::string::npos) << "the install log keeps its form: " << line;
+
+        ASSERT_EQ(0u, whole::RunSetupToEnd(package_, {"-install", "-s", "-instdir", dir}));
+        EXPECT_EQ(FoldersListedAbove(dir), (Tree{parent, sub})) << "kept over an upgrade into the same folder";
+
+        if (c.usersFile)
+            bench::WriteFile(Join(before, c.usersFile), "the user's");
+        whole::RunSilentUninstall();
+        EXPECT_TRUE(bench::IsDirectory(before)) << "it was there before the installation";
+        EXPECT_EQ(enginetest::ListTree(before), c.left);
+        bench::RemoveTree(parent);
+    }
+}
+
+// An installation into another folder replaces the earlier one: the
+// folders that the earlier one made above its folder go at its commit,
+// when they are empty, but for one that lies above the new folder too,
+// which the new installation lists as its own; its uninstall removes it.
+TEST_F(Removal, FoldersMadeAboveAnEarlierFolderGoWhenTheProductMoves)
+{
+    const std::string before = m_ / "Apps";
+    bench::MakeDirs(before);
+    const std::string vendor = Join(before, "Vendor");
+    const std::string first = Join(vendor, "First\\Pictavo 6"), second = Join(vendor, "Second\\Pictavo 6");
+    ASSERT_EQ(0u, whole::RunSetupToEnd(package_, {"-install", "-s", "-instdir", first}));
+    EXPECT_EQ(FoldersListedAbove(first), (Tree{vendor, Join(vendor, "First")}));
+
+    ASSERT_EQ(0u, whole::RunSetupToEnd(package_, {"-install", "-s", "-instdir", second}));
+    EXPECT_EQ(bench::ListDir(vendor), Tree{"Second"}) << "the earlier folder and the one made above it are gone";
+    EXPECT_EQ(FoldersListedAbove(second), (Tree{vendor, Join(vendor, "Second")}));
+
+    whole::RunSilentUninstall();
+    EXPECT_EQ(enginetest::ListTree(before), Tree{});
 }
 
 // The clean-up copy lets go of the one-setup-at-a-time lock before its last

@@ -259,10 +259,13 @@ TEST_F(WizardTest, FrameStaysAliveWithAMovingBarWhileItInstalls)
         << "files, the list of placed files and the two folders; first: "
         << (viaWizard.empty() ? "none" : viaWizard.front());
     const std::string silentDir = world->temp / "Silent\\Pictavo 6";
+    // Its parent there before, as the wizard's was: a folder that the run
+    // made above would be on its list of placed files.
+    bench::MakeDirs(world->temp / "Silent");
     g_strInstallDir = silentDir.c_str();
     CInstallContext silent;
     EXPECT_EQ(RunInstallation(silent), 0) << silent.FailedItem();
-    EXPECT_EQ(viaWizard, Installed(silentDir));
+    EXPECT_EQ(enginetest::SnapshotDifferences(viaWizard, Installed(silentDir)), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -30,6 +30,8 @@ const char kBack[] = "< &Back";
 const char* const kCancelQuestion = bench::texts::kCancelQuestion;
 const char* const kCancelInstallQuestion = bench::texts::kCancelInstallQuestion;
 const char kShellFoldersKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+const char kUserShellFoldersKey[] =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
 
 namespace {
 
@@ -357,9 +359,13 @@ WizardWorld::WizardWorld()
         {HKEY_LOCAL_MACHINE, "Common Desktop", CommonDesktop()},
         {HKEY_LOCAL_MACHINE, "Common Startup", CommonStartup()},
     };
+    // The shell writes "Shell Folders" again from "User Shell Folders"
+    // whenever it looks a folder up (a shortcut's save may): both point at
+    // the test's folders.
     for (const ShellValue& v : shellValues) {
         bench::MakeDirs(v.path);
-        values_.push_back(std::make_unique<bench::ScopedRegValue>(v.root, kShellFoldersKey, v.name, v.path));
+        for (const char* key : {kShellFoldersKey, kUserShellFoldersKey})
+            values_.push_back(std::make_unique<bench::ScopedRegValue>(v.root, key, v.name, v.path));
     }
     // What the installation writes, put back afterwards (the maker's key
     // as a whole: the installation makes it).
