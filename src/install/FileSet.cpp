@@ -531,7 +531,8 @@ bool AddFile(CFileBatch& batch, CInstallContext& run, CCopyPool* pPool, const ch
         data = {};
         data.dwFileAttributes = FILE_ATTRIBUTE_ARCHIVE;
         data.ftLastWriteTime = entry->written;
-        data.nFileSizeLow = entry->size;
+        data.nFileSizeLow = static_cast<DWORD>(entry->size);
+        data.nFileSizeHigh = static_cast<DWORD>(entry->size >> 32);
     }
     ULONGLONG size = isFile ? (static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow : 0;
     // One file by two spellings ("C:\Apps/" and "c:\apps\", a short name,

@@ -68,6 +68,11 @@ void Put32(std::string& s, unsigned long v)
     Put16(s, static_cast<unsigned>(v & 0xFFFF));
     Put16(s, static_cast<unsigned>(v >> 16));
 }
+void Put64(std::string& s, unsigned long long v)
+{
+    Put32(s, static_cast<unsigned long>(v & 0xFFFFFFFF));
+    Put32(s, static_cast<unsigned long>(v >> 32));
+}
 
 // What a test does to one file of the archive after it is written.
 struct Damage {
@@ -75,11 +80,19 @@ struct Damage {
     long flipAt = -1;        // changes this byte of its packed data
     bool badCrc = false;     // records a CRC that its content does not have
     long cutTo = -1;         // records only this many packed bytes
+    bool noZip64Offset = false;   // its ZIP64 field lacks the offset that its entry marks as there
 };
 
+// The records of the archive: plain, or in the ZIP64 forms (package.py's
+// --zip64): every size and offset in the entries' ZIP64 extra fields, and
+// the ZIP64 end record with its locator, which from 65,535 entries on the
+// archive has in any case.
+enum class Form { Plain, Zip64 };
+
 // The bytes of a package: this test program followed by the archive.
-std::string PackageBytes(const std::vector<ZipFile>& files, const Damage& damage = {})
+std::string PackageBytes(const std::vector<ZipFile>& files, const Damage& damage = {}, Form form = Form::Plain)
 {
+    const bool zip64 = form == Form::Zip64;
     char self[MAX_PATH];
     GetModuleFileNameA(nullptr, self, MAX_PATH);
     std::string out = bench::ReadFile(self).value();
@@ -113,40 +126,74 @@ std::string PackageBytes(const std::vector<ZipFile>& files, const Damage& damage
             Put32(extra, ft.dwHighDateTime);
         }
         const unsigned long offset = static_cast<unsigned long>(archive.size());
-        auto common = [&](std::string& s) {
-            Put16(s, 20);   // version needed
+        // The ZIP64 field: in the local header both sizes, in the
+        // directory also the offset.
+        std::string local64, central64;
+        if (zip64) {
+            Put16(local64, 0x0001);
+            Put16(local64, 16);
+            Put64(local64, size);
+            Put64(local64, packed.size());
+            Put16(central64, 0x0001);
+            const bool noOffset = f.name == damage.name && damage.noZip64Offset;
+            Put16(central64, noOffset ? 16 : 24);
+            Put64(central64, size);
+            Put64(central64, packed.size());
+            if (!noOffset)
+                Put64(central64, offset);
+        }
+        auto common = [&](std::string& s, const std::string& extras) {
+            Put16(s, zip64 ? 45 : 20);   // version needed
             Put16(s, 0);    // flags
             Put16(s, stored ? 0 : 8);
             Put16(s, 0);    // DOS time and date
             Put16(s, 0x21);
             Put32(s, crc);
-            Put32(s, static_cast<unsigned long>(packed.size()));
-            Put32(s, size);
+            Put32(s, zip64 ? 0xFFFFFFFF : static_cast<unsigned long>(packed.size()));
+            Put32(s, zip64 ? 0xFFFFFFFF : size);
             Put16(s, static_cast<unsigned>(f.name.size()));
-            Put16(s, static_cast<unsigned>(extra.size()));
+            Put16(s, static_cast<unsigned>(extras.size()));
         };
         Put32(archive, 0x04034b50);
-        common(archive);
-        archive += f.name + extra + packed;
+        common(archive, local64 + extra);
+        archive += f.name + local64 + extra + packed;
         Put32(directory, 0x02014b50);
-        Put16(directory, 20);
-        common(directory);
+        Put16(directory, zip64 ? 45 : 20);
+        common(directory, central64 + extra);
         Put16(directory, 0);   // comment
         Put16(directory, 0);   // disk
         Put16(directory, 0);   // internal attributes
         Put32(directory, folder ? 0x10 : 0);
-        Put32(directory, offset);
-        directory += f.name + extra;
+        Put32(directory, zip64 ? 0xFFFFFFFF : offset);
+        directory += f.name + central64 + extra;
     }
     const unsigned long dirOffset = static_cast<unsigned long>(archive.size());
     archive += directory;
+    const size_t count = files.size();
+    if (zip64 || count >= 0xFFFF) {
+        const size_t record = archive.size();
+        Put32(archive, 0x06064b50);
+        Put64(archive, 44);   // the record's size after this field
+        Put16(archive, 45);
+        Put16(archive, 45);
+        Put32(archive, 0);
+        Put32(archive, 0);
+        Put64(archive, count);
+        Put64(archive, count);
+        Put64(archive, directory.size());
+        Put64(archive, dirOffset);
+        Put32(archive, 0x07064b50);   // the locator
+        Put32(archive, 0);
+        Put64(archive, record);
+        Put32(archive, 1);
+    }
     Put32(archive, 0x06054b50);
     Put16(archive, 0);
     Put16(archive, 0);
-    Put16(archive, static_cast<unsigned>(files.size()));
-    Put16(archive, static_cast<unsigned>(files.size()));
-    Put32(archive, static_cast<unsigned long>(directory.size()));
-    Put32(archive, dirOffset);
+    Put16(archive, static_cast<unsigned>(zip64 || count >= 0xFFFF ? 0xFFFF : count));
+    Put16(archive, static_cast<unsigned>(zip64 || count >= 0xFFFF ? 0xFFFF : count));
+    Put32(archive, zip64 ? 0xFFFFFFFF : static_cast<unsigned long>(directory.size()));
+    Put32(archive, zip64 ? 0xFFFFFFFF : dirOffset);
     Put16(archive, 0);
     return out + archive;
 }
@@ -160,9 +207,9 @@ std::wstring Wide(const std::string& s)
 
 // Writes the package into the folder and opens its archive.
 void OpenPackage(CPackageArchive& archive, const std::string& path, const std::vector<ZipFile>& files,
-                 const Damage& damage = {})
+                 const Damage& damage = {}, Form form = Form::Plain)
 {
-    bench::WriteFile(path, PackageBytes(files, damage));
+    bench::WriteFile(path, PackageBytes(files, damage, form));
     ASSERT_EQ(0u, archive.Open(Wide(path).c_str()));
 }
 
@@ -298,7 +345,7 @@ TEST_F(ArchiveTest, DamagedFileIsAFailedReadWithACrcError)
 }
 
 // Names that would leave the folder, and archives whose records do not
-// check out, are refused whole.
+// check out (also the ZIP64 ones), are refused whole.
 TEST_F(ArchiveTest, ArchiveThatDoesNotCheckOutIsRefused)
 {
     const std::vector<std::vector<ZipFile>> bad = {
@@ -312,6 +359,14 @@ TEST_F(ArchiveTest, ArchiveThatDoesNotCheckOutIsRefused)
         EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_CORRUPT), archive.Open(Wide(path).c_str()));
     }
     const std::string good = PackageBytes({{"Data/a.txt", "x"}});
+    const std::vector<ZipFile> two = {{"Data/a.txt", "x"}, {"b.txt", "y"}};
+    const std::string zip64 = PackageBytes(two, {}, Form::Zip64);
+    // The ZIP64 end record and its locator lie before the end record.
+    const size_t locator = zip64.size() - 22 - 20, record = locator - 56;
+    std::string otherPlace = zip64, tooMany = zip64, noRecord = zip64;
+    otherPlace.at(locator + 8) ^= 1;
+    tooMany.at(record + 28) = tooMany.at(record + 36) = 1;   // 2^32 more entries, in both counts
+    noRecord.at(record) ^= 1;
     struct Cut {
         const char* what;
         std::string bytes;
@@ -320,13 +375,82 @@ TEST_F(ArchiveTest, ArchiveThatDoesNotCheckOutIsRefused)
     GetModuleFileNameA(nullptr, self, MAX_PATH);
     const Cut cuts[] = {{"cut off halfway", good.substr(0, good.size() / 2)},
                         {"the program alone", bench::ReadFile(self).value()},
-                        {"its end record cut short", good.substr(0, good.size() - 4)}};
+                        {"its end record cut short", good.substr(0, good.size() - 4)},
+                        {"a ZIP64 locator that names another place", otherPlace},
+                        {"more entries than the directory holds", tooMany},
+                        {"no ZIP64 end record where its locator points", noRecord},
+                        {"an offset missing from the entry's ZIP64 field",
+                         PackageBytes(two, {"b.txt", -1, false, -1, true}, Form::Zip64)}};
+    {
+        const std::string path = dir / "zip64.exe";
+        bench::WriteFile(path, zip64);
+        CPackageArchive archive;
+        ASSERT_EQ(0u, archive.Open(Wide(path).c_str())) << "the ZIP64 package before its damage";
+    }
     for (const Cut& c : cuts) {
         SCOPED_TRACE(c.what);
         const std::string path = dir / "cut.exe";
         bench::WriteFile(path, c.bytes);
         CPackageArchive archive;
         EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_CORRUPT), archive.Open(Wide(path).c_str()));
+    }
+}
+
+// The ZIP64 forms (every size and offset in the entries' ZIP64 fields, the
+// ZIP64 end record) give the same files as the plain one.
+TEST_F(ArchiveTest, Zip64FormReadsAsThePlainOne)
+{
+    const std::vector<ZipFile> files = {{"Data/", ""},
+                                        {"Data/text.txt", Text(300000, 8), 9, Z_DEFAULT_STRATEGY, 1},
+                                        {"Data/photo.jpg", Random(200000, 9), -1, 0, 2},
+                                        {"empty.txt", "", -1, 0, 3},
+                                        {"top.txt", "top", 9, Z_DEFAULT_STRATEGY, 4}};
+    CPackageArchive plain, zip64;
+    OpenPackage(plain, dir / "plain.exe", files);
+    OpenPackage(zip64, dir / "zip64.exe", files, {}, Form::Zip64);
+    ASSERT_EQ(zip64.Count(), static_cast<int>(files.size()));
+    ASSERT_EQ(plain.Count(), zip64.Count());
+    std::vector<char> buffer(kCopyBufferSize);
+    for (int i = 0; i < zip64.Count(); ++i) {
+        const PackageEntry& a = plain.Entry(i);
+        const PackageEntry& b = zip64.Entry(i);
+        SCOPED_TRACE(b.name);
+        EXPECT_STREQ(a.name, b.name);
+        EXPECT_EQ(a.folder, b.folder);
+        EXPECT_EQ(a.size, b.size);
+        EXPECT_EQ(a.packed, b.packed);
+        EXPECT_EQ(a.crc, b.crc);
+        EXPECT_EQ(0, CompareFileTime(&a.written, &b.written));
+        if (b.folder)
+            continue;
+        std::string read;
+        bool stopped = true;
+        EXPECT_TRUE(zip64.Read(b, buffer.data(), kCopyBufferSize, Collect, &read, &stopped));
+        EXPECT_TRUE(read == files[static_cast<size_t>(i)].data) << read.size() << " bytes read";
+    }
+}
+
+// From 65,535 entries on the archive counts them in its ZIP64 end record.
+TEST_F(ArchiveTest, ArchiveOfMoreThan65535Files)
+{
+    const int count = 70000;
+    auto name = [](int i, char separator) {
+        return "D" + std::to_string(i / 1000) + separator + "f" + std::to_string(i) + ".txt";
+    };
+    std::vector<ZipFile> files;
+    for (int i = 0; i < count; ++i)
+        files.push_back({name(i, '/'), std::to_string(i), -1});
+    CPackageArchive archive;
+    OpenPackage(archive, dir / "many.exe", files);
+    ASSERT_EQ(count, archive.Count());
+    std::vector<char> buffer(kCopyBufferSize);
+    for (int i : {0, 65534, 65535, count - 1}) {
+        const PackageEntry* e = archive.Find(name(i, '\\').c_str());
+        ASSERT_NE(e, nullptr) << name(i, '\\');
+        std::string read;
+        bool stopped = true;
+        EXPECT_TRUE(archive.Read(*e, buffer.data(), kCopyBufferSize, Collect, &read, &stopped));
+        EXPECT_EQ(std::to_string(i), read);
     }
 }
 
