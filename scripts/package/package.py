@@ -26,6 +26,9 @@ of the manifest) and nothing is written:
     refuses such a package as damaged);
   - a Pictavo6.exe that is missing or has no version (the setup refuses it
     as damaged);
+  - a name that Windows gives to a device (NUL, COM1, nul.txt) or cannot
+    hold, and two names of one folder that Windows takes as one (they
+    differ only in letter case or in dots and blanks at the end);
   - a payload that would make the download file larger than 4 GB, which a
     signed Windows program cannot be (found while it is written): ship it
     as a folder.
@@ -55,6 +58,7 @@ Exit code 0 when the package was written, 1 after an error.
 import argparse
 import fnmatch
 import os
+import re
 import shlex
 import shutil
 import struct
@@ -296,6 +300,74 @@ def agreement_problem(data):
     return None
 
 
+# Names that Windows gives to devices in every folder: CON, PRN, AUX, NUL,
+# COM1 to COM9 and LPT1 to LPT9 (also with a superscript 1, 2 or 3),
+# CONIN$ and CONOUT$, in any case, also with an extension or dots and
+# blanks after them (the setup's own rule, IsDeviceName in
+# src/common/Paths.cpp).
+DEVICES = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"} | {
+    port + digit for port in ("COM", "LPT") for digit in "123456789\u00b9\u00b2\u00b3"}
+# Characters that Windows does not allow in a name.
+NOT_IN_NAMES = set('<>:"/\\|?*') | {chr(c) for c in range(32)}
+
+
+def device_of(name):
+    """The device that a file or folder name stands for on Windows, or
+    None: the name up to its first dot or colon, without the blanks before
+    it, compared in ASCII upper case."""
+    base = re.split("[.:]", name, 1)[0].rstrip(" ")
+    base = "".join(c.upper() if "a" <= c <= "z" else c for c in base)
+    return base if base in DEVICES else None
+
+
+def windows_key(name):
+    """A name as Windows compares the names of one folder: without the dots
+    and blanks at its end, which it drops, and each character in upper case
+    where that is one character (as the file system's table has it: "ß"
+    stays, and so does what lies beyond 16 bits)."""
+    return "".join(c.upper() if ord(c) < 0x10000 and len(c.upper()) == 1 else c for c in name.rstrip(". "))
+
+
+def name_problem(name):
+    """Why Windows cannot hold this name of a file or folder, or None."""
+    try:
+        name.encode("utf-8")
+    except UnicodeEncodeError:
+        return "the name is not UTF-8 text: it cannot be given to Windows"
+    bad = sorted({c for c in name if c in NOT_IN_NAMES})
+    if bad:
+        return '"%s" holds %s, which Windows does not allow in a name' % (
+            "".join(c if ord(c) >= 32 else "\\x%02x" % ord(c) for c in name), " and ".join(
+                '"%s"' % c if ord(c) >= 32 else "the control character U+%04X" % ord(c) for c in bad))
+    if not name.rstrip(". "):
+        return '"%s" is nothing but dots and blanks, which Windows drops: no file or folder can have this name' % name
+    device = device_of(name)
+    if device:
+        return ('"%s" is the name of a device on Windows (%s), in every folder: no file or folder can have it'
+                % (name, device))
+    return None
+
+
+def check_names(entries, report):
+    """Each name of the package that Windows cannot give to a file or
+    folder, and each pair of names of one folder that it takes as one (the
+    installation would keep only one of them)."""
+    seen = {}
+    for name, path in entries:
+        folder, _, last = name.rstrip("/").rpartition("/")
+        problem = name_problem(last)
+        if problem:
+            report.error(path, problem)
+            continue
+        key = (folder, windows_key(last))
+        if key in seen:
+            report.error(path, 'Windows takes "%s" and "%s" for one name (they differ only in letter case or in dots '
+                         "and blanks at the end): the installation would keep one of them"
+                         % (seen[key].replace("/", "\\"), name.rstrip("/").replace("/", "\\")))
+        else:
+            seen[key] = name.rstrip("/")
+
+
 def check_files(root, report):
     """Checks the folder; returns the product's version when it has one."""
     for name, why in (("setup.exe", "no setup program"),
@@ -320,6 +392,7 @@ def check_files(root, report):
             report.error(product, "version %d.%d.%d.%d: a major version of 0 makes the setup refuse the package "
                          "as damaged" % version)
     check_manifest(root, report)
+    check_names(archive_entries(root), report)
     return version
 
 

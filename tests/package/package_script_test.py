@@ -268,6 +268,57 @@ class Checks(PackageTest):
         self.assertNotIn("warning", result.stderr)
         self.assertTrue(os.path.isfile(self.output))
 
+    def test_names_that_windows_takes_as_one_or_gives_to_devices_are_refused(self):
+        # Each case: the files added (slashes), the file or folder that the
+        # error names, and what it says.
+        one = ('Windows takes "%s" and "%s" for one name (they differ only in letter case or in dots and blanks '
+               "at the end): the installation would keep one of them")
+        device = '"%s" is the name of a device on Windows (%s), in every folder: no file or folder can have it'
+        cases = [
+            ("letter case", ["Data/a.txt", "Data/A.TXT"], "Data/a.txt", one % ("Data\\A.TXT", "Data\\a.txt")),
+            ("letter case beyond ASCII", ["Data/\u00c4rger.txt", "Data/\u00e4rger.txt"], "Data/\u00e4rger.txt",
+             one % ("Data\\\u00c4rger.txt", "Data\\\u00e4rger.txt")),
+            ("a dot at the end", ["readme.txt."], "readme.txt.", one % ("readme.txt", "readme.txt.")),
+            ("blanks and dots at the end", ["Samples/sample.txt . "], "Samples/sample.txt . ",
+             one % ("Samples\\sample.txt", "Samples\\sample.txt . ")),
+            ("a file and a folder", ["samples"], "Samples", one % ("samples", "Samples")),
+            ("a device", ["Data/nul.txt"], "Data/nul.txt", device % ("nul.txt", "NUL")),
+            ("a device as a folder", ["com7/x.txt"], "com7", device % ("com7", "COM7")),
+            ("a device with a superscript digit", ["Data/LPT\u00b9.log"], "Data/LPT\u00b9.log",
+             device % ("LPT\u00b9.log", "LPT\u00b9")),
+            ("a console device with blanks before its extension", ["Data/conout$  .txt"], "Data/conout$  .txt",
+             device % ("conout$  .txt", "CONOUT$")),
+            ("a character Windows does not allow", ["Data/a:b.txt"], "Data/a:b.txt",
+             '"a:b.txt" holds ":", which Windows does not allow in a name'),
+            ("nothing but dots", ["Data/..."], "Data/...",
+             '"..." is nothing but dots and blanks, which Windows drops: no file or folder can have this name'),
+        ]
+        for name, files, bad, message in cases:
+            with self.subTest(name):
+                self.setUp()
+                for rel in files:
+                    os.makedirs(os.path.dirname(self.path(rel)), exist_ok=True)
+                    with open(self.path(rel), "w") as f:
+                        f.write(rel)
+                result = self.build()
+                self.assertEqual(1, result.returncode, result.stderr)
+                self.assertIn("%s: error: %s\n" % (self.path(bad), message), result.stderr)
+                self.assertIn("1 error(s); no package written", result.stderr)
+                self.assertEqual([], os.listdir(self.out_dir), "nothing may be written")
+
+    def test_names_that_windows_keeps_apart_are_accepted(self):
+        # "\u00df" has no upper case of one letter; names that merely begin
+        # like a device are ordinary; one name in two folders is two files.
+        for rel in ("Data/stra\u00dfe.txt", "Data/STRASSE.TXT", "Data/COM10.txt", "Data/Console.txt",
+                    "Data/nullify.txt", "Data/a.txt", "Other/A.TXT", "Data/LPT0.log", "Data/.hidden"):
+            os.makedirs(os.path.dirname(self.path(rel)), exist_ok=True)
+            with open(self.path(rel), "w") as f:
+                f.write(rel)
+        package = load_script()
+        report = package.Report(quiet=True)
+        package.check_names(package.archive_entries(self.folder), report)
+        self.assertEqual(0, report.errors)
+
     def test_folder_records_the_setup_cannot_carry_out_give_warnings(self):
         self.write_manifest([
             "Make Dir: Early",                 # fine: the install folder is made before the first record
