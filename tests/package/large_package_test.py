@@ -10,7 +10,7 @@ BUILD_DIR is the build folder of `make` (its setup.exe; the demo package's
 folder is assembled there by scripts/demo-package.sh, as `make package`
 does). The packages and their installations go to BUILD_DIR/large-test and
 the Wine prefix BUILD_DIR/wine-large, both made anew and removed at the end;
-about 14 GB of free disk are needed there.
+about 11 GB of free disk are needed there.
 
 - A payload of incompressible files (random bytes, stored) whose offsets in
   the archive cross 2 GiB, with one file over 2 GB, and a file of 4.5 GB of
@@ -44,7 +44,7 @@ ARCH = "win32" if subprocess.run(["/usr/lib/wine/wine", "--version"], stdout=sub
 TARGET = "x86" if ARCH == "win32" else "amd64"
 INSTALL_DIR = "C:\\Large\\Pictavo6"
 INSTALLED = os.path.join(PREFIX, "drive_c", "Large", "Pictavo6")
-FREE_NEEDED = 14 * 10**9
+FREE_NEEDED = 11 * 10**9
 PEAK_MEMORY = 200 * 2**20
 PIECE = 1 << 20
 # The manifest of a payload in the folder Data.
@@ -123,7 +123,8 @@ def build(folder, output):
               "runpy.run_path(sys.argv[0], run_name='__main__')\n" % (own_peak, SCRIPT, TARGET, folder, output))
     process = subprocess.Popen(["/usr/bin/python3", "-c", runner], stdout=subprocess.DEVNULL,
                                stderr=subprocess.PIPE, text=True)
-    errors = process.stderr.read()
+    with process.stderr:
+        errors = process.stderr.read()
     _, status, usage = os.wait4(process.pid, 0)
     process.returncode = os.waitstatus_to_exitcode(status)
     with open(own_peak) as f:
@@ -201,6 +202,7 @@ class LargePackage(unittest.TestCase):
         self.addCleanup(remove, output)
         self.check_built(folder, output)
         self.assertGreater(os.path.getsize(output), 2550 * 10**6)
+        shutil.rmtree(folder)   # room for the installation
         self.install_and_uninstall(output, {rel.replace("\\", os.sep): digest for rel, digest in payload.items()})
 
     def test_70000_files(self):
@@ -223,6 +225,7 @@ class LargePackage(unittest.TestCase):
         output = os.path.join(WORK, "many.exe")
         self.addCleanup(remove, output)
         self.check_built(folder, output)
+        shutil.rmtree(folder)
         self.install_and_uninstall(output, payload)
 
     def test_download_file_over_4_gb_is_refused(self):
