@@ -6,7 +6,8 @@ package folder, what the built package carries, and signing.
 
 SETUP_EXE is a setup.exe with the program's icon, PRODUCT a Pictavo6.exe
 with a version resource, PRODUCT_NOVER one without, DEMO_DIR the demo
-package's own files (scripts/demo/package)."""
+package's own files (scripts/demo/package). CTest runs the classes in groups
+(tests/package/CMakeLists.txt): a new class joins a group there."""
 import functools
 import importlib.util
 import io
