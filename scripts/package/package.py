@@ -4,7 +4,10 @@ self-extracting Windows executable, optionally signed with osslsigncode. It
 is the package's own program (sfx/sfx.cpp beside this script, compiled here
 with the package's icon, version and manifest by Debian's MinGW-w64 and
 linked with its zlib) with the package folder appended as a ZIP archive,
-each file deflated or, where that gains nothing (pictures), stored.
+each file deflated or, where that gains nothing (pictures), stored, and
+read in pieces: memory stays small whatever the files' sizes. Values that
+need them take the ZIP64 forms (a file of 4 GiB, 65,535 entries); the rest
+is plain.
 
     package.py [options] PACKAGE_DIR OUTPUT
 
@@ -23,8 +26,12 @@ of the manifest) and nothing is written:
     refuses such a package as damaged);
   - a Pictavo6.exe that is missing or has no version (the setup refuses it
     as damaged);
-  - a folder of more than 65,535 files or 4 GB, which the package's archive
-    cannot hold (found while it is written).
+  - a name that Windows gives to a device (NUL, COM1, nul.txt) or cannot
+    hold, and two names of one folder that Windows takes as one (they
+    differ only in letter case or in dots and blanks at the end);
+  - a payload that would make the download file larger than 4 GB, which a
+    signed Windows program cannot be (found while it is written): ship it
+    as a folder.
 Warnings leave the package built: a "Make Dir: " record whose parent folder
 no earlier record creates, and a copy into a subfolder that no earlier
 "Make Dir: " record creates (the setup creates neither, so those files are
@@ -42,12 +49,16 @@ Options:
   --unchecked           build without checking the folder (tests use it to
                         see how the package passes on a setup that refuses
                         its folder)
+  --zip64               write every value of the archive that can take the
+                        ZIP64 form in it (tests use it to run the readers'
+                        ZIP64 road on a small package)
 
 Exit code 0 when the package was written, 1 after an error.
 """
 import argparse
 import fnmatch
 import os
+import re
 import shlex
 import shutil
 import struct
@@ -55,7 +66,6 @@ import subprocess
 import sys
 import tempfile
 import time
-import zipfile
 import zlib
 
 import pefile
@@ -290,6 +300,74 @@ def agreement_problem(data):
     return None
 
 
+# Names that Windows gives to devices in every folder: CON, PRN, AUX, NUL,
+# COM1 to COM9 and LPT1 to LPT9 (also with a superscript 1, 2 or 3),
+# CONIN$ and CONOUT$, in any case, also with an extension or dots and
+# blanks after them (the setup's own rule, IsDeviceName in
+# src/common/Paths.cpp).
+DEVICES = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"} | {
+    port + digit for port in ("COM", "LPT") for digit in "123456789\u00b9\u00b2\u00b3"}
+# Characters that Windows does not allow in a name.
+NOT_IN_NAMES = set('<>:"/\\|?*') | {chr(c) for c in range(32)}
+
+
+def device_of(name):
+    """The device that a file or folder name stands for on Windows, or
+    None: the name up to its first dot or colon, without the blanks before
+    it, compared in ASCII upper case."""
+    base = re.split("[.:]", name, 1)[0].rstrip(" ")
+    base = "".join(c.upper() if "a" <= c <= "z" else c for c in base)
+    return base if base in DEVICES else None
+
+
+def windows_key(name):
+    """A name as Windows compares the names of one folder: without the dots
+    and blanks at its end, which it drops, and each character in upper case
+    where that is one character (as the file system's table has it: "ß"
+    stays, and so does what lies beyond 16 bits)."""
+    return "".join(c.upper() if ord(c) < 0x10000 and len(c.upper()) == 1 else c for c in name.rstrip(". "))
+
+
+def name_problem(name):
+    """Why Windows cannot hold this name of a file or folder, or None."""
+    try:
+        name.encode("utf-8")
+    except UnicodeEncodeError:
+        return "the name is not UTF-8 text: it cannot be given to Windows"
+    bad = sorted({c for c in name if c in NOT_IN_NAMES})
+    if bad:
+        return '"%s" holds %s, which Windows does not allow in a name' % (
+            "".join(c if ord(c) >= 32 else "\\x%02x" % ord(c) for c in name), " and ".join(
+                '"%s"' % c if ord(c) >= 32 else "the control character U+%04X" % ord(c) for c in bad))
+    if not name.rstrip(". "):
+        return '"%s" is nothing but dots and blanks, which Windows drops: no file or folder can have this name' % name
+    device = device_of(name)
+    if device:
+        return ('"%s" is the name of a device on Windows (%s), in every folder: no file or folder can have it'
+                % (name, device))
+    return None
+
+
+def check_names(entries, report):
+    """Each name of the package that Windows cannot give to a file or
+    folder, and each pair of names of one folder that it takes as one (the
+    installation would keep only one of them)."""
+    seen = {}
+    for name, path in entries:
+        folder, _, last = name.rstrip("/").rpartition("/")
+        problem = name_problem(last)
+        if problem:
+            report.error(path, problem)
+            continue
+        key = (folder, windows_key(last))
+        if key in seen:
+            report.error(path, 'Windows takes "%s" and "%s" for one name (they differ only in letter case or in dots '
+                         "and blanks at the end): the installation would keep one of them"
+                         % (seen[key].replace("/", "\\"), name.rstrip("/").replace("/", "\\")))
+        else:
+            seen[key] = name.rstrip("/")
+
+
 def check_files(root, report):
     """Checks the folder; returns the product's version when it has one."""
     for name, why in (("setup.exe", "no setup program"),
@@ -314,6 +392,7 @@ def check_files(root, report):
             report.error(product, "version %d.%d.%d.%d: a major version of 0 makes the setup refuse the package "
                          "as damaged" % version)
     check_manifest(root, report)
+    check_names(archive_entries(root), report)
     return version
 
 
@@ -483,43 +562,256 @@ def ntfs_times(st):
 PACKED_CRC_EXTRA = 0x7050
 
 
-def write_archive(root, out):
-    """The package folder as a ZIP archive: folders, then each file deflated
-    (at the best level) or stored, whichever is smaller by DEFLATE_GAIN, so
-    that every file unpacks on its own. Returns (files, stored files)."""
+# The archive's records (PKWARE's APPNOTE): a local header before each
+# entry's data, a central directory entry for each, and the end record.
+# Values beyond their fields (a file of 4 GiB or more, 65,535 entries or
+# more) take the ZIP64 forms: an extra field (tag 0x0001) with the 64-bit
+# values whose 32-bit fields hold 0xFFFFFFFF, and a ZIP64 end record with
+# its locator before the end record. Values that fit are written plain,
+# so that a package that needs no ZIP64 is written as it always was.
+LOCAL_HEADER = struct.Struct("<IHHHHHIIIHH")
+CENTRAL_ENTRY = struct.Struct("<IHHHHHHIIIHHHHHII")
+END_RECORD = struct.Struct("<IHHHHIIH")
+ZIP64_END_RECORD = struct.Struct("<IQHHIIQQQQ")
+ZIP64_LOCATOR = struct.Struct("<IIQI")
+LOCAL_SIGNATURE, CENTRAL_SIGNATURE, END_SIGNATURE = 0x04034B50, 0x02014B50, 0x06054B50
+ZIP64_END_SIGNATURE, ZIP64_LOCATOR_SIGNATURE = 0x06064B50, 0x07064B50
+ZIP64_EXTRA = 0x0001
+STORED, DEFLATED = 0, 8
+# The largest value of a 16-bit and a 32-bit field, which stands for "in
+# the ZIP64 record" there.
+MAX16, MAX32 = 0xFFFF, 0xFFFFFFFF
+# The version of the format an entry needs (2.0: deflate and folders; 4.5:
+# ZIP64), and the system it was made on (Unix).
+NEEDED, NEEDED_ZIP64 = 20, 45
+MADE_ON_UNIX = 3 << 8
+# General purpose flag: the name is UTF-8.
+UTF8_NAME = 0x0800
+# External attributes: a folder has the system's directory attribute; a
+# file read and write permission for its owner, as Unix permissions (the
+# setup gives every file attributes of its own).
+FOLDER_ATTRIBUTES = 0x10
+FILE_ATTRIBUTES = 0o600 << 16
+# Files are read, packed and written in pieces of this size: memory does
+# not grow with their sizes.
+PIECE = 1 << 20
+
+# A signed Windows program records where its signature lies (after the
+# archive) as a 32-bit offset: the download file stays under 4 GiB, and
+# this much of that is left for the signature.
+SIGNATURE_ROOM = 1 << 20
+MAX_DOWNLOAD = (1 << 32) - SIGNATURE_ROOM
+TOO_LARGE = ("too large for one download file: it would pass {:,} bytes, and a signed Windows program stays "
+             "under 4 GB (its signature's place is a 32-bit offset); ship this package as a folder, from which "
+             "the setup installs files of any size".format(MAX_DOWNLOAD))
+
+
+class PackError(Exception):
+    """A file that cannot be packed: its path and why."""
+
+    def __init__(self, path, text):
+        super().__init__(text)
+        self.path = path
+        self.text = text
+
+
+class TooLarge(Exception):
+    """The download file would pass MAX_DOWNLOAD."""
+
+
+def dos_time(st):
+    """The entry's DOS date and time: local, in steps of two seconds, from
+    1980 to 2107 (the NTFS extra field has the exact time)."""
+    t = time.localtime(max(st.st_mtime, 315532800))[:6]
+    if t[0] < 1980:
+        t = (1980, 1, 1, 0, 0, 0)
+    elif t[0] > 2107:
+        t = (2107, 12, 31, 23, 59, 58)
+    return (t[0] - 1980) << 9 | t[1] << 5 | t[2], t[3] << 11 | t[4] << 5 | t[5] // 2
+
+
+class ArchiveWriter:
+    """Writes a ZIP archive into an open file after what it holds (the
+    package's program), its offsets counted from the archive's own start.
+    Files are streamed; the file may not grow beyond limit bytes (TooLarge).
+    With zip64, every value that may take the ZIP64 form takes it (tests
+    use it to run the readers' ZIP64 road on a small package)."""
+
+    def __init__(self, out, limit, zip64=False):
+        self.out = out
+        self.base = out.tell()
+        self.at = self.base
+        self.limit = limit
+        self.zip64 = zip64
+        self.directory = bytearray()
+        self.count = 0
+
+    def _write(self, data):
+        if self.at + len(data) > self.limit:
+            raise TooLarge()
+        self.out.write(data)
+        self.at += len(data)
+
+    def _rewind(self, to):
+        self.out.seek(to)
+        self.out.truncate()
+        self.at = to
+
+    @staticmethod
+    def _name(name):
+        try:
+            return name.encode("ascii"), 0
+        except UnicodeEncodeError:
+            return name.encode("utf-8"), UTF8_NAME
+
+    def _local_header(self, name, flags, method, dos, crc, packed, size, extra):
+        """A local header. Its ZIP64 form holds both sizes, and depends on
+        the file's size alone (the packed size of a deflated file is
+        smaller), so that a header written before the data and the one
+        written over it after have one length."""
+        if self.zip64 or size >= MAX32:
+            extra = struct.pack("<HHQQ", ZIP64_EXTRA, 16, size, packed) + extra
+            needed, packed, size = NEEDED_ZIP64, MAX32, MAX32
+        else:
+            needed = NEEDED
+        return LOCAL_HEADER.pack(LOCAL_SIGNATURE, needed, flags, method, dos[1], dos[0], crc, packed, size,
+                                 len(name), len(extra)) + name + extra
+
+    def _add_to_directory(self, name, flags, method, dos, crc, packed, size, offset, attributes, extra):
+        large = [v for v in (size, packed, offset) if self.zip64 or v >= MAX32]
+        fields = [MAX32 if self.zip64 or v >= MAX32 else v for v in (size, packed, offset)]
+        needed = NEEDED
+        if large:
+            extra = struct.pack("<HH%dQ" % len(large), ZIP64_EXTRA, 8 * len(large), *large) + extra
+            needed = NEEDED_ZIP64
+        self.directory += CENTRAL_ENTRY.pack(CENTRAL_SIGNATURE, MADE_ON_UNIX | needed, needed, flags, method,
+                                             dos[1], dos[0], crc, fields[1], fields[0], len(name), len(extra), 0,
+                                             0, 0, attributes, fields[2]) + name + extra
+        self.count += 1
+
+    def add_folder(self, name, st):
+        encoded, flags = self._name(name)
+        offset = self.at - self.base
+        dos, extra = dos_time(st), ntfs_times(st)
+        self._write(self._local_header(encoded, flags, STORED, dos, 0, 0, 0, extra))
+        self._add_to_directory(encoded, flags, STORED, dos, 0, 0, 0, offset, FOLDER_ATTRIBUTES, extra)
+
+    def add_file(self, name, path, st):
+        """Adds the file deflated (at the best level) or, where that saves
+        less than DEFLATE_GAIN, stored. True when it was stored."""
+        encoded, flags = self._name(name)
+        header_at = self.at
+        offset = header_at - self.base
+        dos, times = dos_time(st), ntfs_times(st)
+        size = st.st_size
+        with open(path, "rb") as f:
+            crc = 0
+            if size:
+                crc, packed, packed_sum, whole = self._deflate(f, path, encoded, flags, dos, times, size)
+                if packed <= size * (1 - DEFLATE_GAIN):
+                    if not whole:
+                        raise TooLarge()
+                    extra = times + struct.pack("<HHI", PACKED_CRC_EXTRA, 4, packed_sum)
+                    self.out.seek(header_at)
+                    self.out.write(self._local_header(encoded, flags, DEFLATED, dos, crc, packed, size, extra))
+                    self.out.seek(self.at)
+                    self._add_to_directory(encoded, flags, DEFLATED, dos, crc, packed, size, offset, FILE_ATTRIBUTES,
+                                           extra)
+                    return False
+                # Stored after all: the packed bytes go.
+                self._rewind(header_at)
+                f.seek(0)
+            self._write(self._local_header(encoded, flags, STORED, dos, crc, size, size, times))
+            check = read = 0
+            for data in iter(lambda: f.read(PIECE), b""):
+                check = zlib.crc32(data, check)
+                read += len(data)
+                self._write(data)
+            if read != size or check != crc:
+                raise PackError(path, "changed while it was packed")
+        self._add_to_directory(encoded, flags, STORED, dos, crc, size, size, offset, FILE_ATTRIBUTES, times)
+        return True
+
+    def _deflate(self, f, path, name, flags, dos, times, size):
+        """Deflates the file straight into the archive after a header whose
+        CRCs and packed size are to be written over it. Returns the CRC-32
+        of the data, the packed size, the CRC-32 of the packed bytes and
+        whether they were all written: where the file's stored form would
+        still fit below the limit and the deflated one does not, the rest
+        is only counted, as the choice between them needs its size."""
+        header_at = self.at
+        self._write(self._local_header(name, flags, DEFLATED, dos, 0, 0, size,
+                                       times + struct.pack("<HHI", PACKED_CRC_EXTRA, 4, 0)))
+        stored_fits = header_at + len(self._local_header(name, flags, STORED, dos, 0, 0, size, times)) + size \
+            <= self.limit
+        packer = zlib.compressobj(9, zlib.DEFLATED, -15)
+        crc = packed = packed_sum = read = 0
+        whole = True
+        while True:
+            data = f.read(PIECE)
+            piece = packer.compress(data) if data else packer.flush()
+            crc = zlib.crc32(data, crc)
+            read += len(data)
+            packed += len(piece)
+            packed_sum = zlib.crc32(piece, packed_sum)
+            if whole and self.at + len(piece) > self.limit:
+                if not stored_fits:
+                    raise TooLarge()
+                whole = False
+            if whole:
+                self._write(piece)
+            if not data:
+                break
+        if read != size:
+            raise PackError(path, "changed while it was packed")
+        return crc, packed, packed_sum, whole
+
+    def finish(self):
+        """The central directory and the end records."""
+        offset, size, count = self.at - self.base, len(self.directory), self.count
+        self._write(bytes(self.directory))
+        if self.zip64 or count >= MAX16 or size >= MAX32 or offset >= MAX32:
+            record = self.at - self.base
+            self._write(ZIP64_END_RECORD.pack(ZIP64_END_SIGNATURE, ZIP64_END_RECORD.size - 12,
+                                              MADE_ON_UNIX | NEEDED_ZIP64, NEEDED_ZIP64, 0, 0, count, count, size,
+                                              offset))
+            self._write(ZIP64_LOCATOR.pack(ZIP64_LOCATOR_SIGNATURE, 0, record, 1))
+        count = MAX16 if self.zip64 or count >= MAX16 else count
+        size = MAX32 if self.zip64 or size >= MAX32 else size
+        offset = MAX32 if self.zip64 or offset >= MAX32 else offset
+        self._write(END_RECORD.pack(END_SIGNATURE, 0, 0, count, count, size, offset, 0))
+
+
+def archive_entries(root):
+    """(name in the archive, path) of every folder and file below root: a
+    folder's name ends with a slash and comes before what it holds; names
+    in order."""
+    entries = []
+    for folder, dirs, names in os.walk(root):
+        dirs.sort()
+        rel = os.path.relpath(folder, root)
+        if rel != ".":
+            entries.append((rel.replace(os.sep, "/") + "/", folder))
+        entries += [((os.path.join(rel, n) if rel != "." else n).replace(os.sep, "/"), os.path.join(folder, n))
+                    for n in sorted(names)]
+    return entries
+
+
+def write_archive(root, out, limit, zip64=False):
+    """Appends the package folder to the open file as a ZIP archive: the
+    folders, and each file on its own, so that every file unpacks on its
+    own. Returns (files, stored files); TooLarge when the file would pass
+    limit bytes, PackError for a file that cannot be packed."""
+    writer = ArchiveWriter(out, limit, zip64)
     files = stored = 0
-    with zipfile.ZipFile(out, "w", allowZip64=False) as archive:
-        entries = []
-        for folder, dirs, names in os.walk(root):
-            dirs.sort()
-            rel = os.path.relpath(folder, root)
-            if rel != ".":
-                entries.append((rel.replace(os.sep, "/") + "/", folder))
-            entries += [((os.path.join(rel, n) if rel != "." else n).replace(os.sep, "/"), os.path.join(folder, n))
-                        for n in sorted(names)]
-        for name, path in entries:
-            st = os.stat(path)
-            info = zipfile.ZipInfo(name, time.localtime(max(st.st_mtime, 315532800))[:6])
-            info.extra = ntfs_times(st)
-            if name.endswith("/"):
-                info.external_attr = 0x10  # the system's directory attribute
-                archive.writestr(info, b"")
-                continue
-            with open(path, "rb") as f:
-                data = f.read()
-            packer = zlib.compressobj(9, zlib.DEFLATED, -15)
-            packed = packer.compress(data) + packer.flush()
-            files += 1
-            if len(packed) <= len(data) * (1 - DEFLATE_GAIN):
-                # zipfile deflates with the same zlib and settings: the same
-                # bytes, which the written size confirms.
-                info.extra += struct.pack("<HHI", PACKED_CRC_EXTRA, 4, zlib.crc32(packed))
-                archive.writestr(info, data, zipfile.ZIP_DEFLATED, 9)
-                if info.compress_size != len(packed):
-                    raise SystemExit("package: %s: zipfile's deflate differs from zlib's; no package written" % name)
-            else:
-                stored += 1
-                archive.writestr(info, data, zipfile.ZIP_STORED)
+    for name, path in archive_entries(root):
+        st = os.stat(path)
+        if name.endswith("/"):
+            writer.add_folder(name, st)
+            continue
+        files += 1
+        stored += writer.add_file(name, path, st)
+    writer.finish()
     return files, stored
 
 
@@ -533,6 +825,7 @@ def main():
     parser.add_argument("--timestamp")
     parser.add_argument("--target", choices=("x86", "amd64"), default="x86")
     parser.add_argument("--unchecked", action="store_true")
+    parser.add_argument("--zip64", action="store_true")
     args = parser.parse_args()
     if bool(args.sign_cert) != bool(args.sign_key):
         parser.error("signing needs both --sign-cert and --sign-key")
@@ -576,20 +869,26 @@ def main():
             print("package: setup.exe does not read the package's archive (an older setup): the package unpacks "
                   "every file")
         build_sfx(work, args.target, version, icon, built, unpack_all)
-        zipped = os.path.join(work, "package.zip")
-        try:
-            files, stored = write_archive(packed, zipped)
-        except zipfile.LargeZipFile:
-            print("%s: error: over 65,535 files or 4 GB: too large for the package's archive" % root,
-                  file=sys.stderr)
-            print("package: no package written", file=sys.stderr)
-            return 1
         # The archive follows the program's image; the program finds it by
         # its end record.
-        with open(built, "ab") as out, open(zipped, "rb") as f:
-            shutil.copyfileobj(f, out, 1 << 20)
+        try:
+            with open(built, "r+b") as out:
+                out.seek(0, os.SEEK_END)
+                files, stored = write_archive(packed, out, MAX_DOWNLOAD, args.zip64)
+        except TooLarge:
+            print("%s: error: %s" % (root, TOO_LARGE), file=sys.stderr)
+            print("package: no package written", file=sys.stderr)
+            return 1
+        except PackError as e:
+            print("%s: error: %s" % (e.path, e.text), file=sys.stderr)
+            print("package: no package written", file=sys.stderr)
+            return 1
         if args.sign_cert:
             sign(built, args, "the package")
+            if os.path.getsize(built) >= 1 << 32:
+                print("%s: error: %s" % (root, TOO_LARGE), file=sys.stderr)
+                print("package: no package written", file=sys.stderr)
+                return 1
         else:
             print("package: not signed (no certificate and key given)")
         os.replace(built, output)

@@ -21,11 +21,23 @@ const DWORD kEndSize = 22, kEntrySize = 46, kLocalSize = 30;
 const WORD kStored = 0, kDeflated = 8;
 const WORD kEncrypted = 1;
 const WORD kNtfsExtra = 0x000a;
+// ZIP64, for values beyond their fields: a 32-bit field that holds kMax32
+// has its value in the entry's ZIP64 extra field (the size, the packed
+// size and the local header's offset, in this order, each only when its
+// field is marked); the end record's counts and place of the directory
+// are in the ZIP64 end record, which the package's builder writes right
+// before its locator, which lies right before the end record.
+const WORD kZip64Extra = 0x0001;
+const DWORD kMax32 = 0xFFFFFFFF;
+const DWORD kZip64EndSignature = 0x06064b50;
+const DWORD kZip64LocatorSignature = 0x07064b50;
+const DWORD kZip64EndSize = 56, kZip64LocatorSize = 20;
 // The packed bytes of an archive file are read in pieces of this size.
 const DWORD kInputChunk = 64 * 1024;
 
 WORD Word(const BYTE* p) { return static_cast<WORD>(p[0] | p[1] << 8); }
 DWORD Dword(const BYTE* p) { return Word(p) | static_cast<DWORD>(Word(p + 2)) << 16; }
+ULONGLONG Qword(const BYTE* p) { return Dword(p) | static_cast<ULONGLONG>(Dword(p + 4)) << 32; }
 
 // CRC-32 four bytes at a time: the byte table and three more that carry a
 // byte's effect over one, two and three further bytes.
@@ -161,7 +173,7 @@ bool Checked(void* pContext, const BYTE* pData, DWORD cb)
 struct PackedInput {
     HANDLE file;
     ULONGLONG at;
-    DWORD left;
+    ULONGLONG left;
 };
 
 bool ReadFileAt(HANDLE file, ULONGLONG offset, void* pBuffer, DWORD cb)
@@ -182,7 +194,7 @@ bool ReadFileAt(HANDLE file, ULONGLONG offset, void* pBuffer, DWORD cb)
 int FillPacked(void* pContext, BYTE* pBuffer, DWORD cb)
 {
     PackedInput& in = *static_cast<PackedInput*>(pContext);
-    const DWORD n = in.left < cb ? in.left : cb;
+    const DWORD n = in.left < cb ? static_cast<DWORD>(in.left) : cb;
     if (n == 0)
         return 0;
     if (!ReadFileAt(in.file, in.at, pBuffer, n))
@@ -190,6 +202,36 @@ int FillPacked(void* pContext, BYTE* pBuffer, DWORD cb)
     in.at += n;
     in.left -= n;
     return static_cast<int>(n);
+}
+
+// The values of an entry's fields that hold kMax32 (the size, the packed
+// size, the local header's offset), from its ZIP64 extra field. False when
+// one is marked and the field does not hold it.
+bool ReadZip64Values(const BYTE* extra, WORD n, ULONGLONG& size, ULONGLONG& packed, ULONGLONG& local)
+{
+    ULONGLONG* const marked[] = {size == kMax32 ? &size : nullptr, packed == kMax32 ? &packed : nullptr,
+                                 local == kMax32 ? &local : nullptr};
+    if (!marked[0] && !marked[1] && !marked[2])
+        return true;
+    for (DWORD at = 0; at + 4 <= n;) {
+        const WORD tag = Word(extra + at), len = Word(extra + at + 2);
+        if (at + 4 + len > n)
+            return false;
+        if (tag == kZip64Extra) {
+            DWORD used = 0;
+            for (ULONGLONG* value : marked) {
+                if (!value)
+                    continue;
+                if (used + 8 > len)
+                    return false;
+                *value = Qword(extra + at + 4 + used);
+                used += 8;
+            }
+            return true;
+        }
+        at += 4 + len;
+    }
+    return false;
 }
 
 }  // namespace
@@ -291,9 +333,10 @@ DWORD CPackageArchive::Open(const wchar_t* pszPath)
     if (dataEnd < imageEnd + kEndSize)
         return ERROR_FILE_CORRUPT;
 
-    // The end record lies in the last 64 KB and a comment; the signing tool
-    // pads the file to 8 bytes before the signature.
-    const DWORD tailMax = kEndSize + 0xFFFF + 8;
+    // The end record lies in the last 64 KB and a comment, with a ZIP64
+    // locator before it; the signing tool pads the file to 8 bytes before
+    // the signature.
+    const DWORD tailMax = kZip64LocatorSize + kEndSize + 0xFFFF + 8;
     const DWORD tailSize = static_cast<DWORD>(dataEnd - imageEnd < tailMax ? dataEnd - imageEnd : tailMax);
     win::HeapBuffer<BYTE> tail(tailSize);
     if (!tail)
@@ -304,7 +347,10 @@ DWORD CPackageArchive::Open(const wchar_t* pszPath)
         const BYTE* end = tail.Get() + at;
         if (Dword(end) != kEndSignature || at + kEndSize + Word(end + 20) > tailSize)
             continue;
-        const DWORD result = ReadDirectory(imageEnd, dataEnd - tailSize + at, end);
+        // A ZIP64 locator right before it leads to the ZIP64 end record.
+        const BYTE* locator = at >= kZip64LocatorSize ? end - kZip64LocatorSize : nullptr;
+        const bool zip64 = locator && Dword(locator) == kZip64LocatorSignature;
+        const DWORD result = ReadDirectory(imageEnd, dataEnd - tailSize + at, end, zip64 ? locator : nullptr);
         if (result == 0)
             m_dataEnd = dataEnd;
         return result;
@@ -312,23 +358,45 @@ DWORD CPackageArchive::Open(const wchar_t* pszPath)
     return ERROR_FILE_CORRUPT;
 }
 
-DWORD CPackageArchive::ReadDirectory(ULONGLONG imageEnd, ULONGLONG endAt, const BYTE* end)
+DWORD CPackageArchive::ReadDirectory(ULONGLONG imageEnd, ULONGLONG endAt, const BYTE* end, const BYTE* locator)
 {
-    const DWORD count = Word(end + 10), dirSize = Dword(end + 12), dirOffset = Dword(end + 16);
-    if (Word(end + 4) != 0 || Word(end + 6) != 0 || Word(end + 8) != count || endAt < dirSize ||
-        endAt - dirSize < imageEnd)
+    ULONGLONG count = Word(end + 10), dirSize = Dword(end + 12), dirOffset = Dword(end + 16);
+    if (Word(end + 4) != 0 || Word(end + 6) != 0 || Word(end + 8) != count)
+        return ERROR_FILE_CORRUPT;
+    // The directory ends where the end records begin.
+    ULONGLONG dirEnd = endAt;
+    if (locator) {
+        if (Dword(locator + 4) != 0 || Dword(locator + 16) > 1 || endAt < imageEnd + kZip64LocatorSize + kZip64EndSize)
+            return ERROR_FILE_CORRUPT;
+        dirEnd = endAt - kZip64LocatorSize - kZip64EndSize;
+        BYTE record[kZip64EndSize];
+        if (!ReadAt(dirEnd, record, kZip64EndSize) || Dword(record) != kZip64EndSignature ||
+            Qword(record + 4) != kZip64EndSize - 12 || Dword(record + 16) != 0 || Dword(record + 20) != 0 ||
+            Qword(record + 24) != Qword(record + 32))
+            return ERROR_FILE_CORRUPT;
+        count = Qword(record + 32);
+        dirSize = Qword(record + 40);
+        dirOffset = Qword(record + 48);
+    }
+    // Every entry takes kEntrySize bytes at least.
+    if (dirEnd < dirSize || dirEnd - dirSize < imageEnd || dirSize > kMax32 || count > dirSize / kEntrySize)
         return ERROR_FILE_CORRUPT;
     // The archive's offsets count from its own start, wherever the
     // executable ends.
-    const ULONGLONG dirAt = endAt - dirSize;
+    const ULONGLONG dirAt = dirEnd - dirSize;
     if (dirAt < dirOffset)
         return ERROR_FILE_CORRUPT;
     const ULONGLONG base = dirAt - dirOffset;
-    win::HeapBuffer<BYTE> dir(dirSize ? dirSize : 1);
-    m_entries = static_cast<PackageEntry*>(calloc(count ? count : 1, sizeof(PackageEntry)));
+    // The locator's offset of the ZIP64 end record counts from there too.
+    if (locator && Qword(locator + 8) != dirEnd - base)
+        return ERROR_FILE_CORRUPT;
+    if (count * sizeof(PackageEntry) > static_cast<SIZE_T>(-1))
+        return ERROR_NOT_ENOUGH_MEMORY;
+    win::HeapBuffer<BYTE> dir(dirSize ? static_cast<SIZE_T>(dirSize) : 1);
+    m_entries = static_cast<PackageEntry*>(calloc(count ? static_cast<SIZE_T>(count) : 1, sizeof(PackageEntry)));
     if (!dir || !m_entries)
         return ERROR_NOT_ENOUGH_MEMORY;
-    if (!ReadAt(dirAt, dir.Get(), dirSize))
+    if (!ReadAt(dirAt, dir.Get(), static_cast<DWORD>(dirSize)))
         return ERROR_FILE_CORRUPT;
     DWORD at = 0;
     for (DWORD i = 0; i < count; ++i) {
@@ -344,10 +412,13 @@ DWORD CPackageArchive::ReadDirectory(ULONGLONG imageEnd, ULONGLONG endAt, const 
         entry.crc = Dword(e + 16);
         entry.packed = Dword(e + 20);
         entry.size = Dword(e + 24);
-        entry.local = base + Dword(e + 42);
-        if ((Word(e + 8) & kEncrypted) || (entry.method != kStored && entry.method != kDeflated) ||
-            (entry.method == kStored && entry.packed != entry.size) || entry.local >= dirAt)
+        ULONGLONG local = Dword(e + 42);
+        const BYTE* extra = e + kEntrySize + nameLen;
+        if (!ReadZip64Values(extra, extraLen, entry.size, entry.packed, local) || (Word(e + 8) & kEncrypted) ||
+            (entry.method != kStored && entry.method != kDeflated) ||
+            (entry.method == kStored && entry.packed != entry.size) || local >= dirOffset)
             return ERROR_FILE_CORRUPT;
+        entry.local = base + local;
         // A relative name inside the folder, never one that leaves it: no
         // drive, no root, no "." or ".." part, no empty part.
         const char* utf8 = reinterpret_cast<const char*>(e + kEntrySize);
@@ -391,7 +462,6 @@ DWORD CPackageArchive::ReadDirectory(ULONGLONG imageEnd, ULONGLONG endAt, const 
         // The last-write time of the NTFS extra field, which the package
         // writes: exact and in UTC. Without it, the record's own DOS time
         // (local).
-        const BYTE* extra = e + kEntrySize + nameLen;
         bool timed = false;
         for (DWORD x = 0; x + 4 <= extraLen && !timed;) {
             const WORD tag = Word(extra + x), len = Word(extra + x + 2);
@@ -439,7 +509,8 @@ bool CPackageArchive::Read(const PackageEntry& entry, char* pBuffer, DWORD cbBuf
         return false;
     }
     const ULONGLONG data = entry.local + kLocalSize + Word(local + 26) + Word(local + 28);
-    if (Dword(local) != kLocalSignature || data + entry.packed > m_dataEnd || cbBuffer < 2 * kInputChunk) {
+    if (Dword(local) != kLocalSignature || data > m_dataEnd || entry.packed > m_dataEnd - data ||
+        cbBuffer < 2 * kInputChunk) {
         SetLastError(ERROR_CRC);
         return false;
     }
@@ -448,8 +519,8 @@ bool CPackageArchive::Read(const PackageEntry& entry, char* pBuffer, DWORD cbBuf
     bool ok = true;
     if (entry.method == kStored) {
         ULONGLONG at = data;
-        for (DWORD left = entry.packed; ok && left > 0;) {
-            const DWORD n = left < cbBuffer ? left : cbBuffer;
+        for (ULONGLONG left = entry.packed; ok && left > 0;) {
+            const DWORD n = left < cbBuffer ? static_cast<DWORD>(left) : cbBuffer;
             ok = ReadAt(at, buffer, n) && Checked(&job, buffer, n);
             at += n;
             left -= n;
@@ -507,7 +578,8 @@ bool FindPackageFile(const char* pszFolder, const char* pszName, WIN32_FILE_ATTR
     data = {};
     data.dwFileAttributes = FILE_ATTRIBUTE_ARCHIVE;
     data.ftLastWriteTime = entry->written;
-    data.nFileSizeLow = entry->size;
+    data.nFileSizeLow = static_cast<DWORD>(entry->size);
+    data.nFileSizeHigh = static_cast<DWORD>(entry->size >> 32);
     *ppEntry = entry;
     return true;
 }
@@ -601,7 +673,8 @@ bool CPackageSearch::NextFromArchive()
         m_data.ftLastWriteTime = e.written;
         m_data.ftCreationTime = e.written;
         m_data.ftLastAccessTime = e.written;
-        m_data.nFileSizeLow = e.size;
+        m_data.nFileSizeLow = static_cast<DWORD>(e.size);
+        m_data.nFileSizeHigh = static_cast<DWORD>(e.size >> 32);
         lstrcpynA(m_data.cFileName, name, MAX_PATH);
         return true;
     }

@@ -24,7 +24,8 @@ struct PackageEntry {
     const wchar_t* folded;   // relative path, backslashes, upper case: for matching
     const char* name;        // relative path in the system code page, as the folder would have it
     ULONGLONG local;         // offset of its local header in the archive's file
-    DWORD crc, packed, size;
+    DWORD crc;
+    ULONGLONG packed, size;
     WORD method;             // 0 stored, 8 deflated
     bool folder;
     FILETIME written;
@@ -59,7 +60,9 @@ public:
               bool* pbStopped) const;
 
 private:
-    DWORD ReadDirectory(ULONGLONG imageEnd, ULONGLONG endAt, const BYTE* end);
+    // Reads the directory that the end record (at endAt) names, or the
+    // ZIP64 end record before the locator, when there is one.
+    DWORD ReadDirectory(ULONGLONG imageEnd, ULONGLONG endAt, const BYTE* end, const BYTE* locator);
     bool ReadAt(ULONGLONG offset, void* pBuffer, DWORD cb) const;
 
     win::ScopedFile m_file;

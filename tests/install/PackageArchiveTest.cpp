@@ -160,7 +160,7 @@ TEST_F(ArchiveTest, DamagedFileIsAFailedReadWithACrcError)
 }
 
 // Names that would leave the folder, and archives whose records do not
-// check out, are refused whole.
+// check out (also the ZIP64 ones), are refused whole.
 TEST_F(ArchiveTest, ArchiveThatDoesNotCheckOutIsRefused)
 {
     const std::vector<std::vector<ZipFile>> bad = {
@@ -174,6 +174,14 @@ TEST_F(ArchiveTest, ArchiveThatDoesNotCheckOutIsRefused)
         EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_CORRUPT), archive.Open(Wide(path).c_str()));
     }
     const std::string good = PackageBytes({{"Data/a.txt", "x"}});
+    const std::vector<ZipFile> two = {{"Data/a.txt", "x"}, {"b.txt", "y"}};
+    const std::string zip64 = PackageBytes(two, {}, Form::Zip64);
+    // The ZIP64 end record and its locator lie before the end record.
+    const size_t locator = zip64.size() - 22 - 20, record = locator - 56;
+    std::string otherPlace = zip64, tooMany = zip64, noRecord = zip64;
+    otherPlace.at(locator + 8) ^= 1;
+    tooMany.at(record + 28) = tooMany.at(record + 36) = 1;   // 2^32 more entries, in both counts
+    noRecord.at(record) ^= 1;
     struct Cut {
         const char* what;
         std::string bytes;
@@ -182,13 +190,82 @@ TEST_F(ArchiveTest, ArchiveThatDoesNotCheckOutIsRefused)
     GetModuleFileNameA(nullptr, self, MAX_PATH);
     const Cut cuts[] = {{"cut off halfway", good.substr(0, good.size() / 2)},
                         {"the program alone", bench::ReadFile(self).value()},
-                        {"its end record cut short", good.substr(0, good.size() - 4)}};
+                        {"its end record cut short", good.substr(0, good.size() - 4)},
+                        {"a ZIP64 locator that names another place", otherPlace},
+                        {"more entries than the directory holds", tooMany},
+                        {"no ZIP64 end record where its locator points", noRecord},
+                        {"an offset missing from the entry's ZIP64 field",
+                         PackageBytes(two, {"b.txt", -1, false, -1, true}, Form::Zip64)}};
+    {
+        const std::string path = dir / "zip64.exe";
+        bench::WriteFile(path, zip64);
+        CPackageArchive archive;
+        ASSERT_EQ(0u, archive.Open(Wide(path).c_str())) << "the ZIP64 package before its damage";
+    }
     for (const Cut& c : cuts) {
         SCOPED_TRACE(c.what);
         const std::string path = dir / "cut.exe";
         bench::WriteFile(path, c.bytes);
         CPackageArchive archive;
         EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_CORRUPT), archive.Open(Wide(path).c_str()));
+    }
+}
+
+// The ZIP64 forms (every size and offset in the entries' ZIP64 fields, the
+// ZIP64 end record) give the same files as the plain one.
+TEST_F(ArchiveTest, Zip64FormReadsAsThePlainOne)
+{
+    const std::vector<ZipFile> files = {{"Data/", ""},
+                                        {"Data/text.txt", Text(300000, 8), 9, Z_DEFAULT_STRATEGY, 1},
+                                        {"Data/photo.jpg", Random(200000, 9), -1, 0, 2},
+                                        {"empty.txt", "", -1, 0, 3},
+                                        {"top.txt", "top", 9, Z_DEFAULT_STRATEGY, 4}};
+    CPackageArchive plain, zip64;
+    OpenPackage(plain, dir / "plain.exe", files);
+    OpenPackage(zip64, dir / "zip64.exe", files, {}, Form::Zip64);
+    ASSERT_EQ(zip64.Count(), static_cast<int>(files.size()));
+    ASSERT_EQ(plain.Count(), zip64.Count());
+    std::vector<char> buffer(kCopyBufferSize);
+    for (int i = 0; i < zip64.Count(); ++i) {
+        const PackageEntry& a = plain.Entry(i);
+        const PackageEntry& b = zip64.Entry(i);
+        SCOPED_TRACE(b.name);
+        EXPECT_STREQ(a.name, b.name);
+        EXPECT_EQ(a.folder, b.folder);
+        EXPECT_EQ(a.size, b.size);
+        EXPECT_EQ(a.packed, b.packed);
+        EXPECT_EQ(a.crc, b.crc);
+        EXPECT_EQ(0, CompareFileTime(&a.written, &b.written));
+        if (b.folder)
+            continue;
+        std::string read;
+        bool stopped = true;
+        EXPECT_TRUE(zip64.Read(b, buffer.data(), kCopyBufferSize, Collect, &read, &stopped));
+        EXPECT_TRUE(read == files[static_cast<size_t>(i)].data) << read.size() << " bytes read";
+    }
+}
+
+// From 65,535 entries on the archive counts them in its ZIP64 end record.
+TEST_F(ArchiveTest, ArchiveOfMoreThan65535Files)
+{
+    const int count = 70000;
+    auto name = [](int i, char separator) {
+        return "D" + std::to_string(i / 1000) + separator + "f" + std::to_string(i) + ".txt";
+    };
+    std::vector<ZipFile> files;
+    for (int i = 0; i < count; ++i)
+        files.push_back({name(i, '/'), std::to_string(i), -1});
+    CPackageArchive archive;
+    OpenPackage(archive, dir / "many.exe", files);
+    ASSERT_EQ(count, archive.Count());
+    std::vector<char> buffer(kCopyBufferSize);
+    for (int i : {0, 65534, 65535, count - 1}) {
+        const PackageEntry* e = archive.Find(name(i, '\\').c_str());
+        ASSERT_NE(e, nullptr) << name(i, '\\');
+        std::string read;
+        bool stopped = true;
+        EXPECT_TRUE(archive.Read(*e, buffer.data(), kCopyBufferSize, Collect, &read, &stopped));
+        EXPECT_EQ(std::to_string(i), read);
     }
 }
 

@@ -153,6 +153,15 @@ std::map<std::string, std::string> PayloadStamps(const std::string& dir)
     return out;
 }
 
+// A file's last-write time, 0 when it cannot be read.
+ULONGLONG WriteTime(const std::string& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data))
+        return 0;
+    return static_cast<ULONGLONG>(data.ftLastWriteTime.dwHighDateTime) << 32 | data.ftLastWriteTime.dwLowDateTime;
+}
+
 // Changes a file's bytes, its size and last-write time kept.
 template <typename Change>
 void KeepingSizeAndTime(const std::string& path, Change change)
@@ -291,6 +300,27 @@ TEST_F(Package, SilentRunInstallsWhatTheSetupInstallsFromTheFolderAndASecondRunU
     EXPECT_EQ(expected, Installed(dir));
     EXPECT_EQ(stamps, PayloadStamps(dir));
     EXPECT_FALSE(Exists(m_.DefaultInstallDir()));
+    ExpectNoUnpackFolder();
+}
+
+// A package in the ZIP64 forms (every size and offset in ZIP64 fields, the
+// ZIP64 end record) installs what the plain one installs, with the times of
+// its own folder's files.
+TEST_F(Package, Zip64PackageInstallsWhatThePlainOneInstalls)
+{
+    const std::string dir = m_ / "Apps\\Pictavo 6";
+    bench::MakeDirs(dir);
+    ASSERT_EQ(0u, Start(Download("package_demo.exe"), "-s -instdir \"" + dir + "\"").WaitExit());
+    const std::map<std::string, std::string> plain = Installed(dir);
+    ASSERT_EQ(bench::ReadFile(Built("package_demo\\Samples\\sample.txt")).value_or("<none>"),
+              plain.at("product\\Samples\\sample.txt"))
+        << "a file that the setup reads from the archive";
+    Uninstalled(dir);
+
+    ASSERT_EQ(0u, Start(Download("package_demo_zip64.exe"), "-s -instdir \"" + dir + "\"").WaitExit());
+    EXPECT_EQ(plain, Installed(dir));
+    for (const char* name : {"Pictavo6.exe", "readme.txt", "Samples\\sample.txt"})
+        EXPECT_EQ(WriteTime(Join(Built("package_demo_zip64"), name)), WriteTime(Join(dir, name))) << name;
     ExpectNoUnpackFolder();
 }
 
@@ -663,11 +693,17 @@ TEST_F(Package, DamagedOrIncompleteDownloadIsRefusedBeforeTheSetupStarts)
     // is not unpacked (the setup would read it from the archive): the
     // package checks it before the setup starts all the same.
     const std::string changed = Changed(good, FileData(good, false));
+    // The same in the ZIP64 forms, whose locator (before the end record)
+    // names the ZIP64 end record.
+    const std::string zip64 = bench::ReadFile(Built("package_standin_zip64.exe")).value();
     const Case cases[] = {
         {"a byte of a stored file changed", changed},
         {"a byte of a deflated file changed", Changed(good, FileData(good, true))},
         {"cut off halfway, as an interrupted download", good.substr(0, good.size() / 2)},
         {"the program without its archive", good.substr(0, ImageEnd(good))},
+        {"ZIP64: a byte of a deflated file changed", Changed(zip64, FileData(zip64, true))},
+        {"ZIP64: a byte of a stored file changed", Changed(zip64, FileData(zip64, false))},
+        {"ZIP64: the locator names another place", Changed(zip64, zip64.size() - 22 - 20 + 8)},
     };
     const std::string package = Join(downloads_, "Pictavo6Setup.exe");
     const std::string report = m_ / "report.txt";

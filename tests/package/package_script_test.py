@@ -6,8 +6,11 @@ package folder, what the built package carries, and signing.
 
 SETUP_EXE is a setup.exe with the program's icon, PRODUCT a Pictavo6.exe
 with a version resource, PRODUCT_NOVER one without, DEMO_DIR the demo
-package's own files (scripts/demo/package)."""
+package's own files (scripts/demo/package). CTest runs the classes in groups
+(tests/package/CMakeLists.txt): a new class joins a group there."""
+import functools
 import importlib.util
+import io
 import os
 import re
 import shutil
@@ -15,8 +18,10 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import zipfile
+import zlib
 
 import pefile
 
@@ -72,6 +77,48 @@ def ntfs_written(info):
 def read(path):
     with open(path, "rb") as f:
         return f.read()
+
+
+@functools.lru_cache(maxsize=None)
+def load_script():
+    """The builder's own module, loaded from its file as the tests run it."""
+    found = importlib.util.spec_from_file_location("package_under_test", SCRIPT)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
+    return module
+
+
+def reference_archive(root):
+    """The package folder as the builder wrote it with Python's zipfile
+    before its archive could take the ZIP64 forms, at the file's end: a
+    package that needs no ZIP64 must stay byte for byte as it was."""
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", allowZip64=False) as archive:
+        for folder, dirs, names in os.walk(root):
+            dirs.sort()
+            rel = os.path.relpath(folder, root)
+            items = [] if rel == "." else [(rel.replace(os.sep, "/") + "/", folder)]
+            items += [((n if rel == "." else os.path.join(rel, n)).replace(os.sep, "/"), os.path.join(folder, n))
+                      for n in sorted(names)]
+            for name, path in items:
+                st = os.stat(path)
+                info = zipfile.ZipInfo(name, time.localtime(max(st.st_mtime, 315532800))[:6])
+                written = st.st_mtime_ns // 100 + FILETIME_1970
+                info.extra = struct.pack("<HHIHHQQQ", 0x000A, 32, 0, 1, 24, written,
+                                         st.st_atime_ns // 100 + FILETIME_1970, written)
+                if name.endswith("/"):
+                    info.external_attr = 0x10
+                    archive.writestr(info, b"")
+                    continue
+                data = read(path)
+                packer = zlib.compressobj(9, zlib.DEFLATED, -15)
+                packed = packer.compress(data) + packer.flush()
+                if len(packed) <= len(data) * 0.98:
+                    info.extra += struct.pack("<HHI", 0x7050, 4, zlib.crc32(packed))
+                    archive.writestr(info, data, zipfile.ZIP_DEFLATED, 9)
+                else:
+                    archive.writestr(info, data, zipfile.ZIP_STORED)
+    return out.getvalue()
 
 
 def has_signature(exe):
@@ -222,6 +269,57 @@ class Checks(PackageTest):
         self.assertNotIn("warning", result.stderr)
         self.assertTrue(os.path.isfile(self.output))
 
+    def test_names_that_windows_takes_as_one_or_gives_to_devices_are_refused(self):
+        # Each case: the files added (slashes), the file or folder that the
+        # error names, and what it says.
+        one = ('Windows takes "%s" and "%s" for one name (they differ only in letter case or in dots and blanks '
+               "at the end): the installation would keep one of them")
+        device = '"%s" is the name of a device on Windows (%s), in every folder: no file or folder can have it'
+        cases = [
+            ("letter case", ["Data/a.txt", "Data/A.TXT"], "Data/a.txt", one % ("Data\\A.TXT", "Data\\a.txt")),
+            ("letter case beyond ASCII", ["Data/\u00c4rger.txt", "Data/\u00e4rger.txt"], "Data/\u00e4rger.txt",
+             one % ("Data\\\u00c4rger.txt", "Data\\\u00e4rger.txt")),
+            ("a dot at the end", ["readme.txt."], "readme.txt.", one % ("readme.txt", "readme.txt.")),
+            ("blanks and dots at the end", ["Samples/sample.txt . "], "Samples/sample.txt . ",
+             one % ("Samples\\sample.txt", "Samples\\sample.txt . ")),
+            ("a file and a folder", ["samples"], "Samples", one % ("samples", "Samples")),
+            ("a device", ["Data/nul.txt"], "Data/nul.txt", device % ("nul.txt", "NUL")),
+            ("a device as a folder", ["com7/x.txt"], "com7", device % ("com7", "COM7")),
+            ("a device with a superscript digit", ["Data/LPT\u00b9.log"], "Data/LPT\u00b9.log",
+             device % ("LPT\u00b9.log", "LPT\u00b9")),
+            ("a console device with blanks before its extension", ["Data/conout$  .txt"], "Data/conout$  .txt",
+             device % ("conout$  .txt", "CONOUT$")),
+            ("a character Windows does not allow", ["Data/a:b.txt"], "Data/a:b.txt",
+             '"a:b.txt" holds ":", which Windows does not allow in a name'),
+            ("nothing but dots", ["Data/..."], "Data/...",
+             '"..." is nothing but dots and blanks, which Windows drops: no file or folder can have this name'),
+        ]
+        for name, files, bad, message in cases:
+            with self.subTest(name):
+                self.setUp()
+                for rel in files:
+                    os.makedirs(os.path.dirname(self.path(rel)), exist_ok=True)
+                    with open(self.path(rel), "w") as f:
+                        f.write(rel)
+                result = self.build()
+                self.assertEqual(1, result.returncode, result.stderr)
+                self.assertIn("%s: error: %s\n" % (self.path(bad), message), result.stderr)
+                self.assertIn("1 error(s); no package written", result.stderr)
+                self.assertEqual([], os.listdir(self.out_dir), "nothing may be written")
+
+    def test_names_that_windows_keeps_apart_are_accepted(self):
+        # "\u00df" has no upper case of one letter; names that merely begin
+        # like a device are ordinary; one name in two folders is two files.
+        for rel in ("Data/stra\u00dfe.txt", "Data/STRASSE.TXT", "Data/COM10.txt", "Data/Console.txt",
+                    "Data/nullify.txt", "Data/a.txt", "Other/A.TXT", "Data/LPT0.log", "Data/.hidden"):
+            os.makedirs(os.path.dirname(self.path(rel)), exist_ok=True)
+            with open(self.path(rel), "w") as f:
+                f.write(rel)
+        package = load_script()
+        report = package.Report(quiet=True)
+        package.check_names(package.archive_entries(self.folder), report)
+        self.assertEqual(0, report.errors)
+
     def test_folder_records_the_setup_cannot_carry_out_give_warnings(self):
         self.write_manifest([
             "Make Dir: Early",                 # fine: the install folder is made before the first record
@@ -259,11 +357,7 @@ class RecordKinds(unittest.TestCase):
         self.assertEqual(sorted(prefixes), sorted(name for name, _ in rows), "one row for every record prefix")
         setup = {prefixes[name]: action for name, action in rows}
 
-        # The checker's own module, loaded from its file as the tests run it.
-        found = importlib.util.spec_from_file_location("package_under_test", SCRIPT)
-        package = importlib.util.module_from_spec(found)
-        found.loader.exec_module(package)
-        self.assertEqual(setup, package.RECORD_KINDS)
+        self.assertEqual(setup, load_script().RECORD_KINDS)
 
 
 class BuiltPackage(PackageTest):
@@ -344,6 +438,127 @@ class BuiltPackage(PackageTest):
         result = self.build("--target", "amd64")
         self.assertEqual(0, result.returncode, result.stderr)
         self.assertEqual(pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_AMD64"], pefile.PE(self.output).FILE_HEADER.Machine)
+
+
+class Archive(PackageTest):
+    """The archive: as it was where it needs no ZIP64, in ZIP64 form where
+    a value needs it (or the tests ask for it), within the size that a
+    signed program can have. Written by the builder's own writer after a
+    stand-in for the program (BuiltPackage has the whole build)."""
+
+    PROGRAM = b"MZ the package's program"
+
+    def write(self, root, limit=None, zip64=False):
+        """The builder's archive of the folder after the stand-in program:
+        the file's path and what write_archive returned."""
+        package = load_script()
+        path = os.path.join(self.out_dir, "package.bin")
+        with open(path, "w+b") as out:
+            out.write(self.PROGRAM)
+            counts = package.write_archive(root, out, package.MAX_DOWNLOAD if limit is None else limit, zip64)
+        return path, counts
+
+    def add_files(self):
+        """Beside the demo's files: names beyond ASCII, an empty file and
+        folder, a picture that does not compress, text over several of the
+        pieces that the builder reads, and a file that deflating shrinks
+        by just under the share that makes it deflated."""
+        os.makedirs(self.path("Donn\u00e9es/\u00dcbung"))
+        os.makedirs(self.path("Empty"))
+        texts = [b"picture", b"album", b"frame", b"\r\n", b"Pictavo", b"lens"]
+        files = {
+            "Donn\u00e9es/caf\u00e9.txt": "caf\u00e9 au lait\r\n".encode("utf-8") * 500,
+            "Donn\u00e9es/\u00dcbung/empty.txt": b"",
+            "Donn\u00e9es/photo.jpg": os.urandom(300000),
+            "Donn\u00e9es/long.txt": b" ".join(texts[i * 7 % 6] + b"%d" % (i % 1000) for i in range(700000)),
+            "Donn\u00e9es/almost.bin": os.urandom(100000) + bytes(1900),
+        }
+        for rel, data in files.items():
+            with open(self.path(rel), "wb") as f:
+                f.write(data)
+        return files
+
+    @staticmethod
+    def access_times(root):
+        return {os.path.join(d, n): os.stat(os.path.join(d, n)).st_atime_ns
+                for d, dirs, names in os.walk(root) for n in dirs + names}
+
+    def steady_access_times(self, root):
+        """Access times that reading leaves as they are (relatime: one
+        after the last change and recent), so that two readers see the
+        same, which the archive records."""
+        later = time.time_ns() + 3600 * 10**9
+        for folder, dirs, names in os.walk(root):
+            for n in dirs + names:
+                os.utime(os.path.join(folder, n), ns=(later, os.stat(os.path.join(folder, n)).st_mtime_ns))
+        return self.access_times(root)
+
+    def test_a_package_that_needs_no_zip64_is_written_as_before(self):
+        self.add_files()
+        before = self.steady_access_times(self.folder)
+        path, _ = self.write(self.folder)
+        self.assertEqual(before, self.access_times(self.folder),
+                         "the file system changed access times as the files were read")
+        expected = reference_archive(self.folder)
+        self.assertTrue(read(path)[len(self.PROGRAM):] == expected, "the archive as it was written before")
+
+    def test_zip64_forms_hold_the_same_folder(self):
+        files = self.add_files()
+        path, _ = self.write(self.folder, zip64=True)
+        data = read(path)
+        # The end record's fields name the ZIP64 end record, whose locator
+        # lies right before it.
+        self.assertEqual(b"PK\x06\x07", data[-42:-38])
+        self.assertEqual((0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF), struct.unpack("<HHII", data[-14:-2]))
+        with zipfile.ZipFile(path) as archive:
+            self.assertIsNone(archive.testzip())
+            infos = {i.filename: i for i in archive.infolist()}
+            for rel, content in files.items():
+                self.assertEqual(content, archive.read(rel), rel)
+            self.assertEqual(read(self.path("setup.exe")), archive.read("setup.exe"))
+            self.assertEqual({45}, {i.extract_version for i in infos.values()})
+            self.assertIn("Empty/", infos)
+        test = subprocess.run(["7z", "t", path], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        self.assertEqual(0, test.returncode, test.stdout)
+
+    def test_zip64_end_record_from_65535_entries_on(self):
+        package = load_script()
+        st = os.stat(self.folder)
+        for count, zip64 in ((65534, False), (65535, True)):
+            with self.subTest(count):
+                out = io.BytesIO(b"the program")
+                out.seek(0, os.SEEK_END)
+                writer = package.ArchiveWriter(out, package.MAX_DOWNLOAD)
+                for i in range(count):
+                    writer.add_folder("F%05d/" % i, st)
+                writer.finish()
+                data = out.getvalue()
+                self.assertEqual(zip64, data[-42:-38] == b"PK\x06\x07")
+                self.assertEqual(min(count, 0xFFFF), struct.unpack("<H", data[-12:-10])[0])
+                with zipfile.ZipFile(io.BytesIO(data)) as archive:
+                    names = archive.namelist()
+                self.assertEqual(count, len(names))
+                self.assertEqual("F%05d/" % (count - 1), names[-1])
+
+    def test_archive_beyond_the_limit_is_refused(self):
+        # One picture, which deflating makes larger than the whole archive
+        # of it stored: the deflated form passes a limit that the stored
+        # form meets.
+        package = load_script()
+        root = os.path.join(self.tmp.name, "pictures")
+        os.makedirs(root)
+        picture = os.urandom(1 << 20)
+        with open(os.path.join(root, "photo.jpg"), "wb") as f:
+            f.write(picture)
+        self.steady_access_times(root)
+        path, counts = self.write(root)
+        self.assertEqual((1, 1), counts, "one file, stored")
+        whole = read(path)
+        packer = zlib.compressobj(9, zlib.DEFLATED, -15)
+        self.assertGreater(len(packer.compress(picture) + packer.flush()), len(whole) - len(self.PROGRAM))
+        self.assertTrue(read(self.write(root, len(whole))[0]) == whole)
+        with self.assertRaises(package.TooLarge):
+            self.write(root, len(whole) - 1)
 
 
 class Signing(PackageTest):

@@ -75,9 +75,21 @@ const WORD kNtfsExtra = 0x000a;
 // package.py's own extra field of a deflated file: the CRC-32 of its packed
 // bytes, which checks the download without inflating.
 const WORD kPackedCrcExtra = 0x7050;
+// ZIP64, for values beyond their fields: a 32-bit field that holds kMax32
+// has its value in the entry's ZIP64 extra field (the size, the packed
+// size and the local header's offset, in this order, each only when its
+// field is marked); the end record's counts and place of the directory
+// are in the ZIP64 end record, which package.py writes right before its
+// locator, which lies right before the end record.
+const WORD kZip64Extra = 0x0001;
+const DWORD kMax32 = 0xFFFFFFFF;
+const DWORD kZip64EndSignature = 0x06064b50;
+const DWORD kZip64LocatorSignature = 0x07064b50;
+const DWORD kZip64EndSize = 56, kZip64LocatorSize = 20;
 
 WORD Word(const BYTE* p) { return static_cast<WORD>(p[0] | p[1] << 8); }
 DWORD Dword(const BYTE* p) { return Word(p) | static_cast<DWORD>(Word(p + 2)) << 16; }
+ULONGLONG Qword(const BYTE* p) { return Dword(p) | static_cast<ULONGLONG>(Dword(p + 4)) << 32; }
 
 void* Alloc(SIZE_T n) { return HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, n); }
 void Free(void* p)
@@ -262,7 +274,8 @@ DWORD Fail(bool silent, const Text& message)
 struct Entry {
     wchar_t* name;        // relative path with backslashes
     ULONGLONG local;      // file offset of its local header
-    DWORD crc, packed, size;
+    DWORD crc;
+    ULONGLONG packed, size;
     WORD method;
     bool folder;
     bool hasTime;
@@ -318,9 +331,10 @@ public:
         if (dataEnd < imageEnd + kEndSize)
             return kDamaged;
 
-        // The end record lies in the last 64 KB and a comment; the signing
-        // tool pads the file to 8 bytes before the signature.
-        const DWORD tailMax = kEndSize + 0xFFFF + 8;
+        // The end record lies in the last 64 KB and a comment, with a ZIP64
+        // locator before it; the signing tool pads the file to 8 bytes
+        // before the signature.
+        const DWORD tailMax = kZip64LocatorSize + kEndSize + 0xFFFF + 8;
         DWORD tailSize = static_cast<DWORD>(dataEnd - imageEnd < tailMax ? dataEnd - imageEnd : tailMax);
         BYTE* tail = static_cast<BYTE*>(Alloc(tailSize));
         if (!tail)
@@ -331,7 +345,10 @@ public:
                 const BYTE* end = tail + at;
                 if (Dword(end) != kEndSignature || at + kEndSize + Word(end + 20) > tailSize)
                     continue;
-                result = ReadDirectory(file.Get(), imageEnd, dataEnd - tailSize + at, end);
+                // A ZIP64 locator right before it leads to the ZIP64 end record.
+                const BYTE* locator = at >= kZip64LocatorSize ? end - kZip64LocatorSize : nullptr;
+                const bool zip64 = locator && Dword(locator) == kZip64LocatorSignature;
+                result = ReadDirectory(file.Get(), imageEnd, dataEnd - tailSize + at, end, zip64 ? locator : nullptr);
                 break;
             }
         }
@@ -355,25 +372,51 @@ public:
     }
 
 private:
-    DWORD ReadDirectory(HANDLE file, ULONGLONG imageEnd, ULONGLONG endAt, const BYTE* end)
+    // Reads the directory that the end record (at endAt) names, or the ZIP64
+    // end record before the locator, when there is one.
+    DWORD ReadDirectory(HANDLE file, ULONGLONG imageEnd, ULONGLONG endAt, const BYTE* end, const BYTE* locator)
     {
-        const DWORD count = Word(end + 10), dirSize = Dword(end + 12), dirOffset = Dword(end + 16);
-        if (Word(end + 4) != 0 || Word(end + 6) != 0 || Word(end + 8) != count || endAt < dirSize ||
-            endAt - dirSize < imageEnd)
+        ULONGLONG count = Word(end + 10), dirSize = Dword(end + 12), dirOffset = Dword(end + 16);
+        if (Word(end + 4) != 0 || Word(end + 6) != 0 || Word(end + 8) != count)
+            return kDamaged;
+        // The directory ends where the end records begin.
+        ULONGLONG dirEnd = endAt;
+        if (locator) {
+            if (Dword(locator + 4) != 0 || Dword(locator + 16) > 1 ||
+                endAt < imageEnd + kZip64LocatorSize + kZip64EndSize)
+                return kDamaged;
+            dirEnd = endAt - kZip64LocatorSize - kZip64EndSize;
+            BYTE record[kZip64EndSize];
+            if (!ReadAt(file, dirEnd, record, kZip64EndSize) || Dword(record) != kZip64EndSignature ||
+                Qword(record + 4) != kZip64EndSize - 12 || Dword(record + 16) != 0 || Dword(record + 20) != 0 ||
+                Qword(record + 24) != Qword(record + 32))
+                return kDamaged;
+            count = Qword(record + 32);
+            dirSize = Qword(record + 40);
+            dirOffset = Qword(record + 48);
+        }
+        // Every entry takes kEntrySize bytes at least.
+        if (dirEnd < dirSize || dirEnd - dirSize < imageEnd || dirSize > kMax32 || count > dirSize / kEntrySize)
             return kDamaged;
         // The archive's offsets count from its own start, which lies
         // wherever the executable ends.
-        const ULONGLONG dirAt = endAt - dirSize;
+        const ULONGLONG dirAt = dirEnd - dirSize;
         if (dirAt < dirOffset)
             return kDamaged;
         const ULONGLONG base = dirAt - dirOffset;
-        BYTE* dir = static_cast<BYTE*>(Alloc(dirSize ? dirSize : 1));
-        entries_ = static_cast<Entry*>(Alloc(sizeof(Entry) * (count ? count : 1)));
+        // The locator's offset of the ZIP64 end record counts from there too.
+        if (locator && Qword(locator + 8) != dirEnd - base)
+            return kDamaged;
+        const ULONGLONG entriesSize = sizeof(Entry) * (count ? count : 1);
+        if (entriesSize > static_cast<SIZE_T>(-1))
+            return ERROR_NOT_ENOUGH_MEMORY;
+        BYTE* dir = static_cast<BYTE*>(Alloc(dirSize ? static_cast<SIZE_T>(dirSize) : 1));
+        entries_ = static_cast<Entry*>(Alloc(static_cast<SIZE_T>(entriesSize)));
         if (!dir || !entries_) {
             Free(dir);
             return ERROR_NOT_ENOUGH_MEMORY;
         }
-        DWORD result = ReadAt(file, dirAt, dir, dirSize) ? 0 : kDamaged;
+        DWORD result = ReadAt(file, dirAt, dir, static_cast<DWORD>(dirSize)) ? 0 : kDamaged;
         DWORD at = 0;
         for (; result == 0 && count_ < count; ++count_) {
             const BYTE* e = dir + at;
@@ -391,14 +434,17 @@ private:
             entry.crc = Dword(e + 16);
             entry.packed = Dword(e + 20);
             entry.size = Dword(e + 24);
-            entry.local = base + Dword(e + 42);
-            if ((Word(e + 8) & kEncrypted) || (entry.method != kStored && entry.method != kDeflated) ||
-                (entry.method == kStored && entry.packed != entry.size) || entry.local >= dirAt) {
+            ULONGLONG local = Dword(e + 42);
+            const BYTE* extra = e + kEntrySize + nameLen;
+            if (!ReadZip64Values(extra, extraLen, entry.size, entry.packed, local) || (Word(e + 8) & kEncrypted) ||
+                (entry.method != kStored && entry.method != kDeflated) ||
+                (entry.method == kStored && entry.packed != entry.size) || local >= dirOffset) {
                 result = kDamaged;
                 break;
             }
+            entry.local = base + local;
             result = SetName(entry, reinterpret_cast<const char*>(e + kEntrySize), nameLen);
-            ReadExtra(entry, e + kEntrySize + nameLen, extraLen);
+            ReadExtra(entry, extra, extraLen);
             at += kEntrySize + nameLen + extraLen + commentLen;
         }
         Free(dir);
@@ -437,6 +483,36 @@ private:
             }
         }
         return 0;
+    }
+
+    // The values of an entry's fields that hold kMax32 (the size, the
+    // packed size, the local header's offset), from its ZIP64 extra field.
+    // False when one is marked and the field does not hold it.
+    static bool ReadZip64Values(const BYTE* extra, WORD n, ULONGLONG& size, ULONGLONG& packed, ULONGLONG& local)
+    {
+        ULONGLONG* const marked[] = {size == kMax32 ? &size : nullptr, packed == kMax32 ? &packed : nullptr,
+                                     local == kMax32 ? &local : nullptr};
+        if (!marked[0] && !marked[1] && !marked[2])
+            return true;
+        for (DWORD at = 0; at + 4 <= n;) {
+            const WORD tag = Word(extra + at), len = Word(extra + at + 2);
+            if (at + 4 + len > n)
+                return false;
+            if (tag == kZip64Extra) {
+                DWORD used = 0;
+                for (ULONGLONG* value : marked) {
+                    if (!value)
+                        continue;
+                    if (used + 8 > len)
+                        return false;
+                    *value = Qword(extra + at + 4 + used);
+                    used += 8;
+                }
+                return true;
+            }
+            at += 4 + len;
+        }
+        return false;
     }
 
     // The last-write time of the NTFS extra field, which the package
@@ -559,7 +635,7 @@ private:
         if (!Archive::ReadAt(package, entry.local, local, kLocalSize) || Dword(local) != kLocalSignature)
             return kDamaged;
         ULONGLONG at = entry.local + kLocalSize + Word(local + 26) + Word(local + 28);
-        if (at + entry.packed > job_.archive->DataEnd())
+        if (at > job_.archive->DataEnd() || entry.packed > job_.archive->DataEnd() - at)
             return kDamaged;
 
         Handle file;
@@ -577,12 +653,12 @@ private:
         }
 
         uLong crc = crc32(0, nullptr, 0);
-        DWORD left = entry.packed, written = 0;
+        ULONGLONG left = entry.packed, written = 0;
         if (!write && entry.method == kDeflated) {
             if (!entry.hasPackedCrc)
                 return kDamaged;
             while (left > 0) {
-                const DWORD n = left < kChunk ? left : kChunk;
+                const DWORD n = left < kChunk ? static_cast<DWORD>(left) : kChunk;
                 if (!Archive::ReadAt(package, at, in_, n))
                     return kDamaged;
                 crc = crc32(crc, in_, n);
@@ -593,7 +669,7 @@ private:
         }
         if (entry.method == kStored) {
             while (left > 0) {
-                const DWORD n = left < kChunk ? left : kChunk;
+                const DWORD n = left < kChunk ? static_cast<DWORD>(left) : kChunk;
                 if (!Archive::ReadAt(package, at, in_, n))
                     return kDamaged;
                 crc = crc32(crc, in_, n);
@@ -611,7 +687,7 @@ private:
                 if (z_.avail_in == 0) {
                     if (left == 0)
                         return kDamaged;  // the stream ends early
-                    const DWORD n = left < kChunk ? left : kChunk;
+                    const DWORD n = left < kChunk ? static_cast<DWORD>(left) : kChunk;
                     if (!Archive::ReadAt(package, at, in_, n))
                         return kDamaged;
                     z_.next_in = in_;
@@ -625,7 +701,7 @@ private:
                 if (status != Z_OK && status != Z_STREAM_END)
                     return kDamaged;
                 const DWORD n = kChunk - z_.avail_out;
-                if (written + static_cast<ULONGLONG>(n) > entry.size)
+                if (written + n > entry.size)
                     return kDamaged;
                 crc = crc32(crc, out_, n);
                 DWORD error = Write(file.Get(), out_, n);
