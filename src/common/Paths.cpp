@@ -231,13 +231,31 @@ bool PathNamesDevice(const char* path)
 bool ToAnsi(const WCHAR* pszWide, CString& ansi)
 {
     ansi.Empty();
+    // A system code page of UTF-8 spells every character; the call takes
+    // neither of the flags nor the question of the other code pages there.
+    const bool utf8 = GetACP() == CP_UTF8;
+    const DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
     BOOL lossy = FALSE;
-    const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, pszWide, -1, nullptr, 0, nullptr, &lossy);
+    const int n = WideCharToMultiByte(CP_ACP, flags, pszWide, -1, nullptr, 0, nullptr, utf8 ? nullptr : &lossy);
     if (n <= 0 || lossy)
         return false;
-    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, pszWide, -1, ansi.GetBuffer(n), n, nullptr, nullptr);
+    WideCharToMultiByte(CP_ACP, flags, pszWide, -1, ansi.GetBuffer(n), n, nullptr, nullptr);
     ansi.ReleaseBuffer();
     return true;
+}
+
+bool AnsiNameToOpen(const WCHAR* pszPath, CString& ansi)
+{
+    if (ToAnsi(pszPath, ansi))
+        return true;
+    // The short name exists only for a path that is there, and is asked of
+    // each component's folder.
+    WCHAR shortPath[MAX_PATH];
+    const DWORD n = GetShortPathNameW(pszPath, shortPath, MAX_PATH);
+    if (n > 0 && n < MAX_PATH && ToAnsi(shortPath, ansi))
+        return true;
+    ansi.Empty();
+    return false;
 }
 
 namespace {
