@@ -259,22 +259,21 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine)
     return out;
 }
 
-bench::Process StartUninstallEntry(const std::string& extraArgs)
+bench::Process StartUninstallEntry(const std::string& extraArgs, bench::StartOptions so)
 {
     const std::string command = bench::RegReadString(HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString").value_or("");
     const std::vector<std::string> argv = SplitCommandLine(command);
     if (argv.empty())
         throw bench::Error("no UninstallString in the uninstall entry");
-    bench::StartOptions so;
     so.commandLine = extraArgs.empty() ? command : command + " " + extraArgs;
     return bench::Process::Start(argv[0], so);
 }
 
-std::string RunSilentUninstall(DWORD copyExitCode)
+std::string RunSilentUninstall(DWORD copyExitCode, const bench::StartOptions& options)
 {
     const std::vector<std::string> entry =
         SplitCommandLine(bench::RegReadString(HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString").value_or(""));
-    bench::Process uninstaller = StartUninstallEntry("-s");
+    bench::Process uninstaller = StartUninstallEntry("-s", options);
     // The copy is looked for while the uninstaller may already have ended:
     // the copy's parent id stays recorded.
     CleanupCopy copy = WaitCleanupCopy(uninstaller.Pid());

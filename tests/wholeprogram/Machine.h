@@ -129,15 +129,17 @@ void WaitGone(DWORD pid, const std::string& what);
 // A command line split as the system splits it (CommandLineToArgvW).
 std::vector<std::string> SplitCommandLine(const std::string& commandLine);
 // Starts the uninstall entry's command ("UninstallString"), as Windows
-// runs it, with the extra arguments appended.
-bench::Process StartUninstallEntry(const std::string& extraArgs = std::string());
+// runs it, with the extra arguments appended (and the options' environment,
+// current folder and suspension; their command line is the entry's).
+bench::Process StartUninstallEntry(const std::string& extraArgs = std::string(),
+                                   bench::StartOptions options = bench::StartOptions());
 
 // Runs the uninstall entry's command ("UninstallString") with "-s", waits
 // for the uninstaller and its clean-up copy to end, and returns the copy's
 // path. Checks (as test failures) that the uninstaller ended with exit
 // code 0 and the copy with copyExitCode (3010: a restart completes the
-// removal).
-std::string RunSilentUninstall(DWORD copyExitCode = 0);
+// removal). options: as for StartUninstallEntry.
+std::string RunSilentUninstall(DWORD copyExitCode = 0, const bench::StartOptions& options = bench::StartOptions());
 
 // The wizard frame of the setup process: the window captioned
 // "Pictavo Setup" that has a Back button (a message box of the same
