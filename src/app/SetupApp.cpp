@@ -4,6 +4,7 @@
 #include "common/CommandLine.h"
 #include "common/Diagnostics.h"
 #include "common/Paths.h"
+#include "common/Probes.h"
 #include "common/RestartOps.h"
 #include "common/SetupLock.h"
 #include "common/SetupState.h"
@@ -90,8 +91,13 @@ void ShowWhatRemains(const CString& left)
     // deletes the uninstaller's file.
     win::ScopedHandle uninstallerProcess(TakeUninstallerHandOver());
 
+    // By a name that the ANSI calls can open: the copy lies in a folder
+    // that they can name, also where it holds characters that the system
+    // code page lacks.
     char szSelf[MAX_PATH] = "";
-    GetModuleFileNameA(nullptr, szSelf, MAX_PATH);
+    lstrcpynA(szSelf, GetModulePath(), MAX_PATH);
+    if (!szSelf[0])
+        GetModuleFileNameA(nullptr, szSelf, MAX_PATH);
     // A copy that the restart cannot delete stays behind: the run says so.
     const bool copyGoes = ScheduleCleanupCopyRemoval(szSelf);
 

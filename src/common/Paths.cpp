@@ -248,14 +248,48 @@ bool AnsiNameToOpen(const WCHAR* pszPath, CString& ansi)
 {
     if (ToAnsi(pszPath, ansi))
         return true;
-    // The short name exists only for a path that is there, and is asked of
-    // each component's folder.
-    WCHAR shortPath[MAX_PATH];
-    const DWORD n = GetShortPathNameW(pszPath, shortPath, MAX_PATH);
-    if (n > 0 && n < MAX_PATH && ToAnsi(shortPath, ansi))
-        return true;
     ansi.Empty();
-    return false;
+    // Only the components that the code page cannot spell take their short
+    // names: the others keep theirs (a folder named "Pictavo 6 clean-up …"
+    // is known by its name). A short name exists only for what is there,
+    // and is read from the folder that holds it. Wide text: a separator is
+    // a character of its own.
+    const size_t length = wcslen(pszPath);
+    if (length >= MAX_PATH)
+        return false;
+    WCHAR result[MAX_PATH] = L"";
+    size_t used = 0;
+    CString spelled;
+    for (size_t start = 0; start <= length;) {
+        size_t end = start;
+        while (end < length && pszPath[end] != L'\\' && pszPath[end] != L'/')
+            ++end;
+        WCHAR component[MAX_PATH] = L"";
+        wcsncpy(component, pszPath + start, end - start);
+        component[end - start] = 0;
+        if (!ToAnsi(component, spelled)) {
+            WCHAR longPath[MAX_PATH] = L"", shortPath[MAX_PATH] = L"";
+            wcsncpy(longPath, pszPath, end);
+            longPath[end] = 0;
+            const DWORD n = GetShortPathNameW(longPath, shortPath, MAX_PATH);
+            if (n == 0 || n >= MAX_PATH)
+                return false;
+            const WCHAR* last = shortPath + n;
+            while (last > shortPath && last[-1] != L'\\' && last[-1] != L'/')
+                --last;
+            lstrcpynW(component, last, MAX_PATH);
+        }
+        const size_t add = wcslen(component) + (end < length ? 1 : 0);
+        if (used + add >= MAX_PATH)
+            return false;
+        wcscpy(result + used, component);
+        used += wcslen(component);
+        if (end < length)
+            result[used++] = pszPath[end];
+        result[used] = 0;
+        start = end + 1;
+    }
+    return ToAnsi(result, ansi);
 }
 
 namespace {

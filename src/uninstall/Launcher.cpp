@@ -5,6 +5,7 @@
 #include "common/FileErrors.h"
 #include "common/InstallNames.h"
 #include "common/Paths.h"
+#include "common/Probes.h"
 #include "common/RestartOps.h"
 #include "common/SetupLock.h"
 #include "common/SetupState.h"
@@ -18,6 +19,7 @@
 #include <sddl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <wchar.h>
 
 namespace {
 
@@ -168,13 +170,11 @@ void RemoveCleanupFolder(const char* pszFolder, const char* pszCopy)
 
 void LaunchCleanupCopy(const char* pszSelfMovedTo, CString& failedItem, DWORD& dwError)
 {
-    char szSelf[MAX_PATH] = "";
-    GetModuleFileNameA(nullptr, szSelf, MAX_PATH);
     // The finished undo of a killed installation may have moved this
     // program's own file aside: the copy is made of it, and it is the
     // uninstaller that the copy deletes.
-    if (pszSelfMovedTo)
-        lstrcpynA(szSelf, pszSelfMovedTo, MAX_PATH);
+    char szSelf[MAX_PATH] = "";
+    lstrcpynA(szSelf, pszSelfMovedTo ? pszSelfMovedTo : GetModulePath().GetString(), MAX_PATH);
 
     // The copy's folder goes where this program's ANSI calls can name it,
     // whatever characters the user's temporary folder holds.
@@ -315,24 +315,38 @@ bool ScheduleCleanupCopyRemoval(const char* pszCopy)
 
 bool NothingLeftToUninstall(const char* pszSelfMovedTo)
 {
-    char szSelf[MAX_PATH] = "";
-    const DWORD n = GetModuleFileNameA(nullptr, szSelf, MAX_PATH);
-    if (pszSelfMovedTo || n == 0 || n >= MAX_PATH || PathExists(szSelf))
+    // In wide characters: whether a file is there is asked of its own name.
+    WCHAR self[MAX_PATH] = L"";
+    const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    WCHAR* pName = n > 0 && n < MAX_PATH ? wcsrchr(self, L'\\') : nullptr;
+    if (pszSelfMovedTo || !pName || GetFileAttributesW(self) != INVALID_FILE_ATTRIBUTES)
         return false;
-    const CString folder = GetParentFolder(szSelf);
     const char* const installationFiles[] = {kInstallLogName, kPlacedListName, kLegacyLogName};
-    for (const char* name : installationFiles)
-        if (PathExists(JoinPath(folder, name)))
+    for (const char* name : installationFiles) {
+        WCHAR path[MAX_PATH + 32] = L"";
+        lstrcpynW(path, self, static_cast<int>(pName - self) + 2);
+        MultiByteToWideChar(CP_ACP, 0, name, -1, path + (pName - self) + 1, 32);
+        if (GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES)
             return false;
+    }
+    *pName = 0;
+    // The folder as the registry names it (the system code page spells an
+    // install folder), or as the log shows it.
+    CString folder;
+    if (!AnsiNameToOpen(self, folder)) {
+        char shown[MAX_PATH * 2] = "";
+        WideCharToMultiByte(CP_ACP, 0, self, -1, shown, sizeof shown, nullptr, nullptr);
+        folder = shown;
+    }
     // The uninstall entry goes last of all: while it is there, an uninstall
     // has not finished here (unless it is another folder's installation).
     win::RegKey entry;
     if (entry.Open(HKEY_LOCAL_MACHINE, kUninstallKey, KEY_QUERY_VALUE) == ERROR_SUCCESS &&
         !IsAnotherInstallationRegistered(folder + "\\"))
         return false;
-    Diag("nothing to remove: this uninstaller's own file %s is gone, and %s holds no installation (an uninstall "
-         "that ran meanwhile removed the product)",
-         szSelf, folder.GetString());
+    Diag("nothing to remove: this uninstaller's own file is gone, and %s holds no installation (an uninstall that "
+         "ran meanwhile removed the product)",
+         folder.GetString());
     return true;
 }
 

@@ -65,13 +65,15 @@ std::wstring UpperW(std::wstring s)
     return s;
 }
 
-std::wstring Wide(const std::string& text)
+// The text in the system code page, for messages: characters that it
+// lacks become question marks.
+std::string Shown(const std::wstring& text)
 {
-    const int n = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
-    std::wstring wide(n > 0 ? static_cast<size_t>(n) : 1, L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &wide[0], n);
-    wide.resize(wide.size() - 1);
-    return wide;
+    const int n = WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string ansi(n > 0 ? static_cast<size_t>(n) : 1, '\0');
+    WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, &ansi[0], n, nullptr, nullptr);
+    ansi.resize(ansi.size() - 1);
+    return ansi;
 }
 
 // The test's environment with the changes, as a sorted block of wide
@@ -164,22 +166,29 @@ Process Process::Start(const std::string& exe, const StartOptions& options)
             ThrowLastError("copying " + exe + " to " + options.copyTo);
         path = options.copyTo;
     }
-    std::string cmd = options.commandLine.empty() ? QuoteArg(path) : options.commandLine;
-    std::vector<char> cmdBuf(cmd.begin(), cmd.end());
-    cmdBuf.push_back('\0');
+    const std::string cmd = options.commandLine.empty() ? QuoteArg(path) : options.commandLine;
+    return StartWide(Wide(path), Wide(cmd), options);
+}
+
+Process Process::StartWide(const std::wstring& exe, const std::wstring& commandLine, const StartOptions& options)
+{
+    std::vector<wchar_t> cmdBuf(commandLine.begin(), commandLine.end());
+    cmdBuf.push_back(L'\0');
     std::vector<wchar_t> env;
     if (!options.env.empty() || !options.wideEnv.empty())
         env = EnvironmentBlock(options);
+    const std::wstring currentDir = Wide(options.currentDir);
 
-    STARTUPINFOA si;
+    STARTUPINFOW si;
     std::memset(&si, 0, sizeof si);
     si.cb = sizeof si;
     PROCESS_INFORMATION pi;
     std::memset(&pi, 0, sizeof pi);
     const DWORD flags = CREATE_UNICODE_ENVIRONMENT | (options.suspended ? CREATE_SUSPENDED : 0);
-    if (!CreateProcessA(path.c_str(), cmdBuf.data(), nullptr, nullptr, FALSE, flags, env.empty() ? nullptr : env.data(),
-                        options.currentDir.empty() ? nullptr : options.currentDir.c_str(), &si, &pi))
-        ThrowLastError("starting " + cmd);
+    const std::string shown = Shown(commandLine);
+    if (!CreateProcessW(exe.c_str(), cmdBuf.data(), nullptr, nullptr, FALSE, flags, env.empty() ? nullptr : env.data(),
+                        currentDir.empty() ? nullptr : currentDir.c_str(), &si, &pi))
+        ThrowLastError("starting " + shown);
     Process p;
     if (options.suspended)
         p.thread_ = pi.hThread;
@@ -187,7 +196,7 @@ Process Process::Start(const std::string& exe, const StartOptions& options)
         CloseHandle(pi.hThread);
     p.process_ = pi.hProcess;
     p.pid_ = pi.dwProcessId;
-    p.path_ = path;
+    p.path_ = Shown(exe);
     return p;
 }
 

@@ -60,6 +60,11 @@ public:
 
     // Starts exe; throws bench::Error when it cannot be started.
     static Process Start(const std::string& exe, const StartOptions& options = StartOptions());
+    // The same for an executable whose path, or a command line whose
+    // arguments, the system code page cannot spell; the options' command
+    // line and copyTo are not used.
+    static Process StartWide(const std::wstring& exe, const std::wstring& commandLine,
+                             const StartOptions& options = StartOptions());
 
     DWORD Pid() const { return pid_; }
     HANDLE Handle() const { return process_; }

@@ -13,13 +13,6 @@
 
 namespace {
 
-std::wstring Wide(const char* text)
-{
-    wchar_t wide[MAX_PATH * 2] = L"";
-    MultiByteToWideChar(CP_ACP, 0, text, -1, wide, MAX_PATH * 2);
-    return wide;
-}
-
 // The user's temporary folder for the length of a scope: TMP and TEMP, as
 // a profile or a deployment tool sets them.
 class ScopedUserTemp {
@@ -47,22 +40,6 @@ private:
     std::wstring before_[2];
 };
 
-// The identity of a folder (volume serial number and file index), opened
-// by its wide name; empty when it cannot be opened.
-std::string Identity(const std::wstring& folder)
-{
-    HANDLE h = CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return std::string();
-    BY_HANDLE_FILE_INFORMATION info = {};
-    const bool ok = GetFileInformationByHandle(h, &info) != FALSE;
-    CloseHandle(h);
-    return ok ? std::to_string(info.dwVolumeSerialNumber) + ":" + std::to_string(info.nFileIndexHigh) + ":" +
-                    std::to_string(info.nFileIndexLow)
-              : std::string();
-}
-
 std::wstring SystemTemp()
 {
     wchar_t windows[MAX_PATH] = L"";
@@ -79,7 +56,7 @@ std::wstring SystemTemp()
 TEST(TempFolder, AnyUserFolderGivesAFolderThatTheAnsiCallsOpen)
 {
     bench::ScopedTempDir root("tempfolder");
-    const std::wstring base = Wide(root.Path().c_str());
+    const std::wstring base = bench::Wide(root.Path());
     struct Case {
         const wchar_t* name;
         bool made;        // the user's folder is there
@@ -109,10 +86,16 @@ TEST(TempFolder, AnyUserFolderGivesAFolderThatTheAnsiCallsOpen)
             << found.GetString();
         EXPECT_EQ(-1, CString(found).Find('?')) << found.GetString();
         const std::wstring expected = c.made ? folder : SystemTemp();
-        EXPECT_EQ(Identity(expected), Identity(Wide(found))) << found.GetString();
-        EXPECT_FALSE(Identity(expected).empty());
+        EXPECT_EQ(bench::FileIdentity(expected), bench::FileIdentity(bench::Wide(found.GetString()))) << found.GetString();
+        EXPECT_FALSE(bench::FileIdentity(expected).empty());
         if (c.made && c.spelled) {
-            EXPECT_EQ(Wide(found), folder + L"\\");
+            EXPECT_EQ(bench::Wide(found.GetString()), folder + L"\\");
+        } else if (c.made) {
+            // Only the component that the code page cannot spell has its
+            // short name: the others keep theirs.
+            const std::string text = found.GetString();
+            EXPECT_EQ(0u, text.rfind(root.Path() + "\\", 0)) << text;
+            EXPECT_EQ(text.size() - 6, text.rfind("\\Temp\\")) << text;
         }
     }
 }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 #include <tlhelp32.h>
 
 #include <algorithm>
@@ -625,4 +627,199 @@ TEST_F(Package, DamagedOrIncompleteDownloadIsRefusedBeforeTheSetupStarts)
     EXPECT_EQ(2u, run.WaitExit());
     EXPECT_FALSE(Exists(report));
     ExpectNoUnpackFolder();
+}
+
+namespace {
+
+// The package's own folders and their markers in a folder ("ptv….tmp",
+// "ptv….tmp.owner").
+std::vector<std::string> PackageFolders(const std::string& folder)
+{
+    std::vector<std::string> out;
+    for (const std::string& name : bench::ListDir(folder))
+        if (Lower(name).rfind("ptv", 0) == 0)
+            out.push_back(name);
+    return out;
+}
+
+// The system's temporary folder, the Windows folder's "Temp".
+std::string SystemTemp()
+{
+    char windows[MAX_PATH] = "";
+    GetSystemWindowsDirectoryA(windows, MAX_PATH);
+    return Join(windows, "Temp");
+}
+
+// The owner of a file or folder in the form of the security descriptor
+// strings.
+std::string Owner(const std::string& path)
+{
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, nullptr, nullptr, nullptr,
+                              nullptr, &sd) != ERROR_SUCCESS)
+        return "<unreadable>";
+    char* text = nullptr;
+    std::string out = "<unconvertible>";
+    if (ConvertSecurityDescriptorToStringSecurityDescriptorA(sd, SDDL_REVISION_1, OWNER_SECURITY_INFORMATION, &text,
+                                                             nullptr)) {
+        out = text;
+        LocalFree(text);
+    }
+    LocalFree(sd);
+    return out;
+}
+
+// After the uninstall of an installation that took the settings files from
+// beside the package: they stay, as the user's (and the product folder
+// with them), and nothing else does. The folder goes, for the next run.
+void ExpectUninstalledKeepingSettings(const std::string& dir)
+{
+    EXPECT_EQ((std::vector<std::string>{"Pictavo6.ini", "Pictavo6.reg"}), bench::ListDir(dir));
+    EXPECT_FALSE(bench::RegKeyExists(HKEY_LOCAL_MACHINE, whole::kUninstallKey));
+    EXPECT_TRUE(bench::RemoveTree(dir));
+}
+
+// The options of a run whose user's temporary folder is this one.
+bench::StartOptions WithTemp(const std::wstring& temp)
+{
+    bench::StartOptions so;
+    so.wideEnv = {{"TEMP", temp}, {"TMP", temp}};
+    return so;
+}
+
+}  // namespace
+
+// A user whose name the system code page cannot spell (Cyrillic and
+// Japanese on code page 1252) has a temporary folder and a downloads
+// folder named so. The package unpacks where the setup's ANSI calls can
+// open its files (the temporary folder by its short name, which Wine makes
+// of every such name, as Windows does on its system drive) and the setup
+// takes the settings files from beside the package: it installs exactly
+// what an ordinary user's package installs. The uninstaller makes its copy
+// in that temporary folder too and removes everything; the setup started
+// from the package's folder unpacked there installs as well. Afterwards an
+// ordinary installation and uninstall work as ever.
+TEST_F(Package, UserFoldersThatTheCodePageCannotSpell)
+{
+    const std::string dir = m_ / "Apps\\Pictavo 6";
+    const std::string package = Download("package_demo.exe");
+    ASSERT_EQ(0u, Start(package, "-s -instdir \"" + dir + "\"").WaitExit());
+    const std::map<std::string, std::string> expected = Installed(dir);
+    std::map<std::string, std::string> expectedWithoutSettings = expected;
+    expectedWithoutSettings.erase("product\\Pictavo6.ini");
+    expectedWithoutSettings.erase("product\\Pictavo6.reg");
+    std::string& list = expectedWithoutSettings["product\\PtvUnInst.lst"];
+    const size_t settings = list.find("Pictavo6.ini\r\nPictavo6.reg\r\n");
+    ASSERT_NE(std::string::npos, settings) << list;
+    list.erase(settings, std::string("Pictavo6.ini\r\nPictavo6.reg\r\n").size());
+    Uninstalled(dir);
+
+    for (const wchar_t* user : {L"\u0418\u0432\u0430\u043d", L"\u5c71\u7530\u592a\u90ce"}) {
+        const std::wstring home = bench::Wide(m_.Root()) + L"\\" + user;
+        const std::wstring temp = home + L"\\Temp", downloads = home + L"\\Downloads";
+        SCOPED_TRACE(testing::Message() << "user " << (user[0] == 0x0418 ? "Cyrillic" : "Japanese"));
+        bench::MakeDirs(temp);
+        bench::MakeDirs(downloads);
+        const std::wstring own = downloads + L"\\Pictavo6Setup.exe";
+        ASSERT_TRUE(CopyFileW(bench::Wide(Built("package_demo.exe")).c_str(), own.c_str(), FALSE));
+        bench::WriteFile(downloads + L"\\Pictavo6.ini", bench::ReadFile(Join(downloads_, "Pictavo6.ini")).value());
+        bench::WriteFile(downloads + L"\\Pictavo6.reg", bench::ReadFile(Join(downloads_, "Pictavo6.reg")).value());
+
+        bench::Process run = bench::Process::StartWide(
+            own, L"\"" + own + L"\" -s -instdir \"" + bench::Wide(dir) + L"\"", WithTemp(temp));
+        EXPECT_EQ(0u, run.WaitExit());
+        EXPECT_EQ(expected, Installed(dir)) << "the settings files beside the package too";
+        EXPECT_EQ(std::vector<std::wstring>{}, bench::ListDir(temp)) << "the unpack folder is gone";
+
+        whole::RunSilentUninstall(0, WithTemp(temp));
+        ExpectUninstalledKeepingSettings(dir);
+        std::vector<std::wstring> copies;
+        for (const std::wstring& name : bench::ListDir(temp))
+            if (name.rfind(L"Pictavo 6 clean-up ", 0) == 0)
+                copies.push_back(name);
+        EXPECT_EQ(1u, copies.size()) << "the clean-up copy's folder lies in the user's temporary folder";
+
+        // The setup itself, started from the package's folder there.
+        const std::wstring unpacked = home + L"\\Pictavo 6";
+        bench::CopyTree(bench::Wide(Built("package_demo")), unpacked);
+        const std::wstring setup = unpacked + L"\\setup.exe";
+        bench::Process direct = bench::Process::StartWide(
+            setup, L"\"" + setup + L"\" -install -s -instdir \"" + bench::Wide(dir) + L"\"", WithTemp(temp));
+        EXPECT_EQ(0u, direct.WaitExit());
+        EXPECT_EQ(expectedWithoutSettings, Installed(dir));
+        whole::RunSilentUninstall(0, WithTemp(temp));
+        EXPECT_FALSE(Exists(dir));
+    }
+
+    ASSERT_EQ(0u, Start(package, "-s -instdir \"" + dir + "\"").WaitExit());
+    EXPECT_EQ(expected, Installed(dir));
+    whole::RunSilentUninstall();
+    ExpectUninstalledKeepingSettings(dir);
+    bench::RestartPrefix();   // the clean-up copies go
+}
+
+// A user's temporary folder that is not there (a tool cleaned the
+// profile; here one with a Cyrillic name): the package unpacks into the
+// system's temporary folder, into a folder of its own that only
+// administrators and the system may write (other users may add to that
+// folder), and the uninstaller makes its copy there. A killed run's
+// folder there goes at the next start; a folder with a marker that
+// another user made there stays.
+TEST_F(Package, SystemTemporaryFolderWhenTheUsersIsNotThere)
+{
+    const std::wstring missing = bench::Wide(m_.Root()) + L"\\\u0418\u0432\u0430\u043d\\Temp";
+    const std::string systemTemp = SystemTemp();
+    const std::vector<std::string> before = PackageFolders(systemTemp);
+    const std::string package = Download("package_demo.exe");
+    const std::string dir = m_ / "Apps\\Pictavo 6";
+    const std::wstring own = bench::Wide(package);
+    const std::wstring command = L"\"" + own + L"\" -s -instdir \"" + bench::Wide(dir) + L"\"";
+
+    // A run killed while its setup runs.
+    bench::Process killed = bench::Process::StartWide(own, command, WithTemp(missing));
+    const DWORD setupPid = WaitChild(killed.Pid(), "setup.exe");
+    const std::string folder = ParentOf(ImagePath(setupPid));
+    killed.Terminate();
+    HANDLE setup = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, setupPid);
+    ASSERT_NE(setup, nullptr);
+    TerminateProcess(setup, 1);
+    WaitForSingleObject(setup, bench::ProcessTimeout());
+    CloseHandle(setup);
+    EXPECT_EQ(Lower(systemTemp), Lower(ParentOf(folder)));
+    ASSERT_TRUE(IsFile(folder + ".owner"));
+
+    // Another user's folder there, with a marker that names a process
+    // that has ended. (Wine keeps no access list that a program sets; it
+    // gives a file of another Unix user an owner that is not the
+    // administrator's, as Windows gives one that a user made.)
+    const std::string foreign = Join(systemTemp, "ptv0F0F.tmp");
+    bench::MakeDirs(foreign);
+    bench::WriteFile(Join(foreign, "theirs.txt"), "another user's");
+    bench::WriteFile(foreign + ".owner", bench::ReadFile(folder + ".owner").value_or(""));
+    const std::string ownerBefore = Owner(foreign);
+    for (const std::string& item : {foreign, foreign + ".owner"})
+        bench::RunUnix("/bin/chown", "chown -R nobody \"" + bench::UnixPath(item) + "\"");
+    bench::WaitUntil([&] { return Owner(foreign) != ownerBefore && Owner(foreign + ".owner") != ownerBefore; },
+                     "another owner of " + foreign);
+
+    EXPECT_EQ(0u, bench::Process::StartWide(own, command, WithTemp(missing)).WaitExit());
+    EXPECT_TRUE(IsFile(Join(dir, "Pictavo6.exe")));
+    EXPECT_EQ(bench::ReadFile(Join(downloads_, "Pictavo6.ini")), bench::ReadFile(Join(dir, "Pictavo6.ini")));
+    EXPECT_FALSE(Exists(folder)) << "the killed run's folder";
+    EXPECT_FALSE(Exists(folder + ".owner"));
+    EXPECT_EQ(bench::ReadFile(Join(foreign, "theirs.txt")), "another user's");
+    EXPECT_TRUE(IsFile(foreign + ".owner"));
+    std::vector<std::string> after = before;
+    after.push_back("ptv0F0F.tmp");
+    after.push_back("ptv0F0F.tmp.owner");
+    std::sort(after.begin(), after.end(), [](const std::string& a, const std::string& b) { return Lower(a) < Lower(b); });
+    EXPECT_EQ(after, PackageFolders(systemTemp)) << "nothing else of the package's is left there";
+    EXPECT_TRUE(bench::RemoveTree(foreign));
+    EXPECT_TRUE(bench::RemoveTree(foreign + ".owner"));
+
+    const std::string copy = whole::RunSilentUninstall(0, WithTemp(missing));
+    EXPECT_EQ(Lower(systemTemp), Lower(ParentOf(ParentOf(copy))));
+    ExpectUninstalledKeepingSettings(dir);
+    bench::RestartPrefix();   // the clean-up copy goes
+    EXPECT_FALSE(Exists(ParentOf(copy)));
 }
