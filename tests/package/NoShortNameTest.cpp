@@ -23,20 +23,6 @@ using bench::Join;
 
 namespace {
 
-bench::StartOptions WithTemp(const std::wstring& temp)
-{
-    bench::StartOptions so;
-    so.wideEnv = {{"TEMP", temp}, {"TMP", temp}};
-    return so;
-}
-
-std::string SystemTemp()
-{
-    char windows[MAX_PATH] = "";
-    GetSystemWindowsDirectoryA(windows, MAX_PATH);
-    return Join(windows, "Temp");
-}
-
 std::vector<std::string> Named(const std::vector<std::string>& names, const std::string& start)
 {
     std::vector<std::string> out;
@@ -86,7 +72,7 @@ TEST(NoShortName, PackageUninstallerAndSetup)
     const std::string folder = whole::MakePackage(m / "package");
     bench::CopyTree(bench::Wide(folder), unpacked);
     const std::string dir = m / "Apps\\Pictavo 6";
-    const std::string systemTemp = SystemTemp();
+    const std::string systemTemp = whole::SystemTemp();
     const std::vector<std::string> before = bench::ListDir(systemTemp);
     {
         ScopedUnlisted unlisted(locked);
@@ -96,14 +82,14 @@ TEST(NoShortName, PackageUninstallerAndSetup)
         ASSERT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(temp.c_str()));
 
         bench::Process run = bench::Process::StartWide(
-            package, L"\"" + package + L"\" -s -instdir \"" + bench::Wide(dir) + L"\"", WithTemp(temp));
+            package, L"\"" + package + L"\" -s -instdir \"" + bench::Wide(dir) + L"\"", whole::WithTemp(temp));
         EXPECT_EQ(0u, run.WaitExit());
         EXPECT_TRUE(bench::IsFile(Join(dir, "Pictavo6.exe")));
         EXPECT_EQ("[Pictavo]\r\nLanguage=ru\r\n", bench::ReadFile(Join(dir, "Pictavo6.ini")).value_or("<missing>"));
         EXPECT_EQ(before, bench::ListDir(systemTemp)) << "the package's folders there are gone";
         EXPECT_EQ(std::vector<std::wstring>{}, bench::ListDir(temp));
 
-        const std::string copy = whole::RunSilentUninstall(0, WithTemp(temp));
+        const std::string copy = whole::RunSilentUninstall(0, whole::WithTemp(temp));
         EXPECT_EQ(bench::FileIdentity(bench::Wide(systemTemp)),
                   bench::FileIdentity(bench::Wide(copy.substr(0, copy.rfind('\\', copy.rfind('\\') - 1)))))
             << copy;
@@ -115,7 +101,7 @@ TEST(NoShortName, PackageUninstallerAndSetup)
         const std::string log = m / "direct.txt";
         bench::Process direct = bench::Process::StartWide(
             setup, L"\"" + setup + L"\" -install -s -instdir \"" + bench::Wide(dir) + L"\" -log \"" + bench::Wide(log) + L"\"",
-            WithTemp(temp));
+            whole::WithTemp(temp));
         EXPECT_EQ(1603u, direct.WaitExit());
         const std::string text = bench::ReadFile(log).value_or("");
         EXPECT_NE(std::string::npos, text.find("the setup's own folder has no name in the system code page")) << text;

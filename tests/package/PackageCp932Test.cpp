@@ -25,13 +25,6 @@ const auto* const s_codePage = ::testing::AddGlobalTestEnvironment(new bench::Re
 // The packages of this build (see CMakeLists.txt).
 const std::string kBuilt = bench::HostPathInPrefix(PACKAGE_DIR);
 
-bench::StartOptions WithTemp(const std::wstring& temp)
-{
-    bench::StartOptions so;
-    so.wideEnv = {{"TEMP", temp}, {"TMP", temp}};
-    return so;
-}
-
 std::string ParentOf(const std::string& path) { return path.substr(0, path.find_last_of('\\')); }
 
 }  // namespace
@@ -53,14 +46,14 @@ TEST(PackageCp932, KoreanUserFolders)
     const std::string dir = m / "Apps\\Pictavo 6";
 
     bench::Process run = bench::Process::StartWide(
-        package, L"\"" + package + L"\" -s -instdir \"" + bench::Wide(dir) + L"\"", WithTemp(temp));
+        package, L"\"" + package + L"\" -s -instdir \"" + bench::Wide(dir) + L"\"", whole::WithTemp(temp));
     EXPECT_EQ(0u, run.WaitExit());
     EXPECT_TRUE(bench::IsFile(Join(dir, "Pictavo6.exe")));
     EXPECT_TRUE(bench::IsFile(Join(dir, "PtvUnInst.exe")));
     EXPECT_EQ("[Pictavo]\r\nLanguage=ko\r\n", bench::ReadFile(Join(dir, "Pictavo6.ini")).value_or("<missing>"));
     EXPECT_EQ(std::vector<std::wstring>{}, bench::ListDir(temp)) << "the unpack folder is gone";
 
-    whole::RunSilentUninstall(0, WithTemp(temp));
+    whole::RunSilentUninstall(0, whole::WithTemp(temp));
     // The settings file stays, as the user's, and the product folder with
     // it; the clean-up copy's folder lies in the user's temporary folder.
     EXPECT_EQ(std::vector<std::string>{"Pictavo6.ini"}, bench::ListDir(dir));

@@ -642,14 +642,6 @@ std::vector<std::string> PackageFolders(const std::string& folder)
     return out;
 }
 
-// The system's temporary folder, the Windows folder's "Temp".
-std::string SystemTemp()
-{
-    char windows[MAX_PATH] = "";
-    GetSystemWindowsDirectoryA(windows, MAX_PATH);
-    return Join(windows, "Temp");
-}
-
 // The owner of a file or folder in the form of the security descriptor
 // strings.
 std::string Owner(const std::string& path)
@@ -677,14 +669,6 @@ void ExpectUninstalledKeepingSettings(const std::string& dir)
     EXPECT_EQ((std::vector<std::string>{"Pictavo6.ini", "Pictavo6.reg"}), bench::ListDir(dir));
     EXPECT_FALSE(bench::RegKeyExists(HKEY_LOCAL_MACHINE, whole::kUninstallKey));
     EXPECT_TRUE(bench::RemoveTree(dir));
-}
-
-// The options of a run whose user's temporary folder is this one.
-bench::StartOptions WithTemp(const std::wstring& temp)
-{
-    bench::StartOptions so;
-    so.wideEnv = {{"TEMP", temp}, {"TMP", temp}};
-    return so;
 }
 
 }  // namespace
@@ -726,12 +710,12 @@ TEST_F(Package, UserFoldersThatTheCodePageCannotSpell)
         bench::WriteFile(downloads + L"\\Pictavo6.reg", bench::ReadFile(Join(downloads_, "Pictavo6.reg")).value());
 
         bench::Process run = bench::Process::StartWide(
-            own, L"\"" + own + L"\" -s -instdir \"" + bench::Wide(dir) + L"\"", WithTemp(temp));
+            own, L"\"" + own + L"\" -s -instdir \"" + bench::Wide(dir) + L"\"", whole::WithTemp(temp));
         EXPECT_EQ(0u, run.WaitExit());
         EXPECT_EQ(expected, Installed(dir)) << "the settings files beside the package too";
         EXPECT_EQ(std::vector<std::wstring>{}, bench::ListDir(temp)) << "the unpack folder is gone";
 
-        whole::RunSilentUninstall(0, WithTemp(temp));
+        whole::RunSilentUninstall(0, whole::WithTemp(temp));
         ExpectUninstalledKeepingSettings(dir);
         std::vector<std::wstring> copies;
         for (const std::wstring& name : bench::ListDir(temp))
@@ -744,10 +728,10 @@ TEST_F(Package, UserFoldersThatTheCodePageCannotSpell)
         bench::CopyTree(bench::Wide(Built("package_demo")), unpacked);
         const std::wstring setup = unpacked + L"\\setup.exe";
         bench::Process direct = bench::Process::StartWide(
-            setup, L"\"" + setup + L"\" -install -s -instdir \"" + bench::Wide(dir) + L"\"", WithTemp(temp));
+            setup, L"\"" + setup + L"\" -install -s -instdir \"" + bench::Wide(dir) + L"\"", whole::WithTemp(temp));
         EXPECT_EQ(0u, direct.WaitExit());
         EXPECT_EQ(expectedWithoutSettings, Installed(dir));
-        whole::RunSilentUninstall(0, WithTemp(temp));
+        whole::RunSilentUninstall(0, whole::WithTemp(temp));
         EXPECT_FALSE(Exists(dir));
     }
 
@@ -768,7 +752,7 @@ TEST_F(Package, UserFoldersThatTheCodePageCannotSpell)
 TEST_F(Package, SystemTemporaryFolderWhenTheUsersIsNotThere)
 {
     const std::wstring missing = bench::Wide(m_.Root()) + L"\\\u0418\u0432\u0430\u043d\\Temp";
-    const std::string systemTemp = SystemTemp();
+    const std::string systemTemp = whole::SystemTemp();
     const std::vector<std::string> before = PackageFolders(systemTemp);
     const std::string package = Download("package_demo.exe");
     const std::string dir = m_ / "Apps\\Pictavo 6";
@@ -776,7 +760,7 @@ TEST_F(Package, SystemTemporaryFolderWhenTheUsersIsNotThere)
     const std::wstring command = L"\"" + own + L"\" -s -instdir \"" + bench::Wide(dir) + L"\"";
 
     // A run killed while its setup runs.
-    bench::Process killed = bench::Process::StartWide(own, command, WithTemp(missing));
+    bench::Process killed = bench::Process::StartWide(own, command, whole::WithTemp(missing));
     const DWORD setupPid = WaitChild(killed.Pid(), "setup.exe");
     const std::string folder = ParentOf(ImagePath(setupPid));
     killed.Terminate();
@@ -802,7 +786,7 @@ TEST_F(Package, SystemTemporaryFolderWhenTheUsersIsNotThere)
     bench::WaitUntil([&] { return Owner(foreign) != ownerBefore && Owner(foreign + ".owner") != ownerBefore; },
                      "another owner of " + foreign);
 
-    EXPECT_EQ(0u, bench::Process::StartWide(own, command, WithTemp(missing)).WaitExit());
+    EXPECT_EQ(0u, bench::Process::StartWide(own, command, whole::WithTemp(missing)).WaitExit());
     EXPECT_TRUE(IsFile(Join(dir, "Pictavo6.exe")));
     EXPECT_EQ(bench::ReadFile(Join(downloads_, "Pictavo6.ini")), bench::ReadFile(Join(dir, "Pictavo6.ini")));
     EXPECT_FALSE(Exists(folder)) << "the killed run's folder";
@@ -817,7 +801,7 @@ TEST_F(Package, SystemTemporaryFolderWhenTheUsersIsNotThere)
     EXPECT_TRUE(bench::RemoveTree(foreign));
     EXPECT_TRUE(bench::RemoveTree(foreign + ".owner"));
 
-    const std::string copy = whole::RunSilentUninstall(0, WithTemp(missing));
+    const std::string copy = whole::RunSilentUninstall(0, whole::WithTemp(missing));
     EXPECT_EQ(Lower(systemTemp), Lower(ParentOf(ParentOf(copy))));
     ExpectUninstalledKeepingSettings(dir);
     bench::RestartPrefix();   // the clean-up copy goes

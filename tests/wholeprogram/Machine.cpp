@@ -238,6 +238,20 @@ void WaitGone(DWORD pid, const std::string& what)
         throw bench::Error(what + " (process " + std::to_string(pid) + ") still runs");
 }
 
+bench::StartOptions WithTemp(const std::wstring& temp)
+{
+    bench::StartOptions so;
+    so.wideEnv = {{"TEMP", temp}, {"TMP", temp}};
+    return so;
+}
+
+std::string SystemTemp()
+{
+    char windows[MAX_PATH] = "";
+    GetSystemWindowsDirectoryA(windows, MAX_PATH);
+    return bench::Join(windows, "Temp");
+}
+
 std::vector<std::string> SplitCommandLine(const std::string& commandLine)
 {
     std::vector<std::string> out;

@@ -126,6 +126,13 @@ CleanupCopy WaitCleanupCopy(DWORD uninstallerPid);
 // Waits until a process has ended; throws when it still runs in time.
 void WaitGone(DWORD pid, const std::string& what);
 
+// The options of a process whose user's temporary folder (TEMP and TMP)
+// is this one, which may have a name that the system code page cannot
+// spell.
+bench::StartOptions WithTemp(const std::wstring& temp);
+// The system's temporary folder, the Windows folder's "Temp".
+std::string SystemTemp();
+
 // A command line split as the system splits it (CommandLineToArgvW).
 std::vector<std::string> SplitCommandLine(const std::string& commandLine);
 // Starts the uninstall entry's command ("UninstallString"), as Windows

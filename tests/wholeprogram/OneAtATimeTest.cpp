@@ -190,8 +190,7 @@ void WaitCleanupCopiesEnded(const std::string& temp)
 // clean-up copies' folders can be counted.
 bench::StartOptions WithTemp(const std::string& temp, bool suspended = false)
 {
-    bench::StartOptions so;
-    so.env = {{"TEMP", temp}, {"TMP", temp}};
+    bench::StartOptions so = whole::WithTemp(bench::Wide(temp));
     so.suspended = suspended;
     return so;
 }
