@@ -39,22 +39,37 @@ CString TemporaryFolderForAnsi()
     CString folder;
     WCHAR user[MAX_PATH + 1] = L"";
     const DWORD n = GetTempPathW(MAX_PATH + 1, user);
-    if (n > 0 && n <= MAX_PATH && UsableFolder(user, folder))
+    if (n == 0 || n > MAX_PATH) {
+        Diag("the temporary folder cannot be read (error %lu)", static_cast<unsigned long>(GetLastError()));
         return folder;
+    }
+    // The user's folder by its own name or its short names. (One that is
+    // not there but has a name in the code page is taken too: what is made
+    // in it then fails, and says so, as it would for any other program.)
+    if (AnsiNameToOpen(user, folder)) {
+        if (!EndsWithSeparator(folder, kBackslash))
+            folder += '\\';
+        return folder;
+    }
+    const DWORD attributes = GetFileAttributesW(user);
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        Diag("the temporary folder %s is not there", Shown(user).GetString());
+        return folder;
+    }
+    // There, but with no name that the ANSI calls can open: the system's.
     WCHAR system[MAX_PATH + 8] = L"";
     const UINT m = GetSystemWindowsDirectoryW(system, MAX_PATH);
     if (m > 0 && m < MAX_PATH) {
         // Wide text: a backslash is a character of its own.
         wcscat(system, system[m - 1] == L'\\' ? L"Temp\\" : L"\\Temp\\");
         if (UsableFolder(system, folder)) {
-            Diag("the temporary folder %s is not there or has no name that this program can use (its characters "
-                 "are not in the system code page and it has no short name): using %s",
+            Diag("the temporary folder %s has no name that this program can use (its characters are not in the "
+                 "system code page, and it has no short name): using %s",
                  Shown(user).GetString(), folder.GetString());
             return folder;
         }
     }
-    Diag("neither the temporary folder %s nor the system's %s can be used (not there, or no name in the system "
-         "code page and no short name)",
+    Diag("the temporary folder %s has no name that this program can use, and the system's %s cannot be used either",
          Shown(user).GetString(), Shown(system).GetString());
     return CString();
 }

@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "bench/Drives.h"
 #include "bench/Files.h"
 #include "bench/Process.h"
 #include "bench/Registry.h"
@@ -633,15 +632,11 @@ TEST_F(Startup, DeclinedUninstallChangesNothing)
     EXPECT_TRUE(product.Process().Running());
 }
 
-// When the clean-up copy cannot be made (the temporary folder's drive is
-// full), the uninstaller returns and ends with exit code 1603, leaving
-// everything.
+// When the clean-up copy cannot be made (the temporary folder is missing),
+// the uninstaller returns and ends with exit code 1603, leaving everything.
 TEST_F(Startup, UninstallWhoseCleanupCopyCannotStart)
 {
-    bench::ScopedSmallDrive drive(64);
-    if (!drive.Available())
-        GTEST_SKIP() << drive.Reason();
-    const std::string temp = drive.Root();
+    const std::string temp = dir_ / "no such folder";
     bench::Process p = Run("PtvUnInst.exe", {"-s"}, {{"TMP", temp}, {"TEMP", temp}});
     EXPECT_EQ(p.WaitExit(), 1603u);
     EXPECT_TRUE(bench::Exists(dir_ / "PtvUnInst.exe"));

@@ -1,6 +1,6 @@
 // The temporary folder by a name that the program's ANSI calls can open,
 // whatever characters the user's folder holds, on the suite's own code page
-// (1252): its own name, its short name, or the system's temporary folder.
+// (1252).
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -40,20 +40,17 @@ private:
     std::wstring before_[2];
 };
 
-std::wstring SystemTemp()
-{
-    wchar_t windows[MAX_PATH] = L"";
-    GetSystemWindowsDirectoryW(windows, MAX_PATH);
-    return std::wstring(windows) + L"\\Temp";
-}
-
 }  // namespace
 
-// The user's folder when it is there, by its own name or, where the code
-// page cannot spell it, by its short name (which Wine makes of every
-// non-ASCII name, as Windows does on its system drive); the system's
-// temporary folder when it is not there.
-TEST(TempFolder, AnyUserFolderGivesAFolderThatTheAnsiCallsOpen)
+// The user's folder by its own name or, where the code page cannot spell
+// it, by its short name (which Wine makes of every non-ASCII name, as
+// Windows does on its system drive): only the components that need it
+// take theirs. A folder that is not there stays the user's when its name
+// is spelled (making a folder in it then fails, and says so), and is none
+// at all when it is not. (The system's temporary folder, for a folder that
+// is there without a short name, is shown by NoShortNameTest.cpp, which
+// runs as a user that cannot list a folder.)
+TEST(TempFolder, UserFolderByANameThatTheAnsiCallsOpen)
 {
     bench::ScopedTempDir root("tempfolder");
     const std::wstring base = bench::Wide(root.Path());
@@ -66,8 +63,8 @@ TEST(TempFolder, AnyUserFolderGivesAFolderThatTheAnsiCallsOpen)
         {L"Temp", true, true},
         {L"\u0418\u0432\u0430\u043d\\Temp", true, false},    // Иван: Cyrillic
         {L"\u5c71\u7530\u592a\u90ce\\Temp", true, false},    // 山田太郎: Japanese
-        {L"\u0418\u0432\u0430\u043d\\missing", false, false},
         {L"missing", false, true},
+        {L"\u041f\u0451\u0442\u0440\\Temp", false, false},    // Пётр, not there
     };
     for (const Case& c : cases) {
         const std::wstring folder = base + L"\\" + c.name;
@@ -78,22 +75,24 @@ TEST(TempFolder, AnyUserFolderGivesAFolderThatTheAnsiCallsOpen)
         }
         ScopedUserTemp temp(folder);
         const CString found = TemporaryFolderForAnsi();
-        ASSERT_FALSE(found.IsEmpty());
-        EXPECT_TRUE(EndsWithSeparator(found, kBackslash)) << found.GetString();
-        // The program's own ANSI calls find it.
+        if (!c.made) {
+            EXPECT_EQ(c.spelled ? bench::Wide(root.Path()) + L"\\missing\\" : std::wstring(),
+                      bench::Wide(found.GetString()));
+            continue;
+        }
+        const std::string text = found.GetString();
+        // The program's own ANSI calls find it, by a name whose every byte
+        // means what it says: no question mark in the place of a letter.
         const DWORD attributes = GetFileAttributesA(found);
-        EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
-            << found.GetString();
-        EXPECT_EQ(-1, CString(found).Find('?')) << found.GetString();
-        const std::wstring expected = c.made ? folder : SystemTemp();
-        EXPECT_EQ(bench::FileIdentity(expected), bench::FileIdentity(bench::Wide(found.GetString()))) << found.GetString();
-        EXPECT_FALSE(bench::FileIdentity(expected).empty());
-        if (c.made && c.spelled) {
-            EXPECT_EQ(bench::Wide(found.GetString()), folder + L"\\");
-        } else if (c.made) {
+        EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) << text;
+        EXPECT_EQ(std::string::npos, text.find('?')) << text;
+        EXPECT_FALSE(bench::FileIdentity(folder).empty());
+        EXPECT_EQ(bench::FileIdentity(folder), bench::FileIdentity(bench::Wide(text))) << text;
+        if (c.spelled) {
+            EXPECT_EQ(folder + L"\\", bench::Wide(text));
+        } else {
             // Only the component that the code page cannot spell has its
             // short name: the others keep theirs.
-            const std::string text = found.GetString();
             EXPECT_EQ(0u, text.rfind(root.Path() + "\\", 0)) << text;
             EXPECT_EQ(text.size() - 6, text.rfind("\\Temp\\")) << text;
         }

@@ -4,11 +4,14 @@
 // volume may also make none). Unix permissions hold only for a user without
 // root's rights: this program runs as the bench's unprivileged user in
 // that user's own prefix (scripts/wine-user.sh), with the release package
-// beside it.
+// beside it, started by planted_in_system_temp.sh, which first puts a
+// package's folder of another user (root) into that prefix's system
+// temporary folder.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,9 @@
 using bench::Join;
 
 namespace {
+
+// The folder that planted_in_system_temp.sh puts there.
+const char kForeignFolder[] = "ptv0F0F.tmp";
 
 std::vector<std::string> Named(const std::vector<std::string>& names, const std::string& start)
 {
@@ -54,12 +60,18 @@ private:
 }  // namespace
 
 // The package unpacks into the system's temporary folder and copies the
-// settings files from beside it into a folder of its own there, the
-// uninstaller makes its copy there, and the setup started from such a
-// folder says why it cannot read it (1603), not that the package is
-// damaged. Afterwards an ordinary installation and uninstall work.
+// settings files from beside it into a folder of its own there; the next
+// start removes the folder of a run that was killed there, but not another
+// user's folder with a marker whose process has ended. The uninstaller
+// makes its copy there, and the setup started from such a folder says why
+// it cannot read it (1603), not that the package is damaged. Afterwards an
+// ordinary installation and uninstall work.
 TEST(NoShortName, PackageUninstallerAndSetup)
 {
+    const std::string foreign = Join(whole::SystemTemp(), kForeignFolder);
+    ASSERT_TRUE(bench::IsFile(Join(foreign, "theirs.txt"))) << "planted by planted_in_system_temp.sh";
+    ASSERT_TRUE(bench::IsFile(foreign + ".owner"));
+
     whole::TestMachine m;
     const std::string locked = m / "locked";
     const std::wstring home = bench::Wide(locked) + L"\\\u0418\u0432\u0430\u043d";   // Иван
@@ -81,12 +93,28 @@ TEST(NoShortName, PackageUninstallerAndSetup)
         // user that the system refuses to let list the folder.
         ASSERT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(temp.c_str()));
 
-        bench::Process run = bench::Process::StartWide(
-            package, L"\"" + package + L"\" -s -instdir \"" + bench::Wide(dir) + L"\"", whole::WithTemp(temp));
+        const std::wstring command = L"\"" + package + L"\" -s -instdir \"" + bench::Wide(dir) + L"\"";
+        // A run killed while its setup runs leaves its folder there.
+        bench::Process killed = bench::Process::StartWide(package, command, whole::WithTemp(temp));
+        whole::KillPackageRun(killed);
+        // The killed run's two: its unpack folder and the one with the
+        // settings files; each with its marker. (What a run killed earlier
+        // left there went at this one's start.)
+        std::vector<std::string> added;
+        for (const std::string& name : Named(bench::ListDir(systemTemp), "ptv"))
+            if (std::find(before.begin(), before.end(), name) == before.end())
+                added.push_back(name);
+        ASSERT_EQ(4u, added.size()) << testing::PrintToString(added);
+        ASSERT_TRUE(bench::IsFile(Join(foreign, "theirs.txt"))) << "another user's folder stays";
+
+        bench::Process run = bench::Process::StartWide(package, command, whole::WithTemp(temp));
         EXPECT_EQ(0u, run.WaitExit());
         EXPECT_TRUE(bench::IsFile(Join(dir, "Pictavo6.exe")));
         EXPECT_EQ("[Pictavo]\r\nLanguage=ru\r\n", bench::ReadFile(Join(dir, "Pictavo6.ini")).value_or("<missing>"));
-        EXPECT_EQ(before, bench::ListDir(systemTemp)) << "the package's folders there are gone";
+        EXPECT_EQ((std::vector<std::string>{kForeignFolder, std::string(kForeignFolder) + ".owner"}),
+                  Named(bench::ListDir(systemTemp), "ptv"))
+            << "the package's folders there are gone, the killed run's too; the other user's stays";
+        EXPECT_EQ("another user's\r\n", bench::ReadFile(Join(foreign, "theirs.txt")).value_or("<missing>"));
         EXPECT_EQ(std::vector<std::wstring>{}, bench::ListDir(temp));
 
         const std::string copy = whole::RunSilentUninstall(0, whole::WithTemp(temp));

@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
-#include <aclapi.h>
-#include <sddl.h>
 #include <tlhelp32.h>
 
 #include <algorithm>
@@ -98,27 +96,6 @@ void Collect(const std::string& root, const std::string& prefix, std::map<std::s
             out[prefix + "\\" + name] = bench::ReadFile(path).value_or("<unreadable>");
         }
     }
-}
-
-// The process that parent started from an executable of this name.
-DWORD WaitChild(DWORD parent, const std::string& exeName)
-{
-    DWORD child = 0;
-    bench::WaitUntil(
-        [&] {
-            HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-            if (snap == INVALID_HANDLE_VALUE)
-                return false;
-            PROCESSENTRY32 e = {};
-            e.dwSize = sizeof e;
-            for (BOOL more = Process32First(snap, &e); more && !child; more = Process32Next(snap, &e))
-                if (e.th32ParentProcessID == parent && Lower(e.szExeFile) == Lower(exeName))
-                    child = e.th32ProcessID;
-            CloseHandle(snap);
-            return child != 0;
-        },
-        exeName + " started by process " + std::to_string(parent), bench::ProcessTimeout());
-    return child;
 }
 
 std::string ImagePath(DWORD pid)
@@ -344,7 +321,7 @@ TEST_F(Package, WizardRunsFromTheUnpackFolderWhichIsGoneAfterwards)
     const std::string package = Download("package_demo.exe");
     bench::UrlRecorder urls;
     bench::Process run = Start(package, "");
-    const DWORD setup = WaitChild(run.Pid(), "setup.exe");
+    const DWORD setup = whole::WaitChild(run.Pid(), "setup.exe");
 
     const std::string folder = ParentOf(ImagePath(setup));
     EXPECT_EQ(Lower(temp_), Lower(ParentOf(folder))) << folder;
@@ -375,7 +352,7 @@ TEST_F(Package, ExitCodeOfASetupThatRefusesItsFolderComesThrough)
     }
     bench::UrlRecorder urls;
     bench::Process run = Start(package, "");
-    bench::Robot r(WaitChild(run.Pid(), "setup.exe"));
+    bench::Robot r(whole::WaitChild(run.Pid(), "setup.exe"));
     HWND box = r.WaitMessageBox(bench::texts::kSetupCaption);
     EXPECT_EQ(0u, r.MessageText(box).rfind(bench::texts::kDamagedSetupStart, 0));
     r.Click(box, IDOK);
@@ -399,13 +376,7 @@ TEST_F(Package, FolderOfAKilledRunIsRemovedByTheNextStart)
     const std::string dir = m_ / "Apps\\Pictavo 6";
     bench::MakeDirs(dir);
     bench::Process killed = Start(package, "-s -instdir \"" + dir + "\"");
-    const DWORD setupPid = WaitChild(killed.Pid(), "setup.exe");
-    killed.Terminate();
-    HANDLE setup = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, setupPid);
-    ASSERT_NE(setup, nullptr);
-    TerminateProcess(setup, 1);
-    WaitForSingleObject(setup, bench::ProcessTimeout());
-    CloseHandle(setup);
+    whole::KillPackageRun(killed);
     std::vector<std::string> left = bench::ListDir(temp_);
     ASSERT_EQ(left.size(), 2u) << ::testing::PrintToString(left);
     const std::string folder = Join(temp_, left[0]);
@@ -631,36 +602,6 @@ TEST_F(Package, DamagedOrIncompleteDownloadIsRefusedBeforeTheSetupStarts)
 
 namespace {
 
-// The package's own folders and their markers in a folder ("ptv….tmp",
-// "ptv….tmp.owner").
-std::vector<std::string> PackageFolders(const std::string& folder)
-{
-    std::vector<std::string> out;
-    for (const std::string& name : bench::ListDir(folder))
-        if (Lower(name).rfind("ptv", 0) == 0)
-            out.push_back(name);
-    return out;
-}
-
-// The owner of a file or folder in the form of the security descriptor
-// strings.
-std::string Owner(const std::string& path)
-{
-    PSECURITY_DESCRIPTOR sd = nullptr;
-    if (GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, nullptr, nullptr, nullptr,
-                              nullptr, &sd) != ERROR_SUCCESS)
-        return "<unreadable>";
-    char* text = nullptr;
-    std::string out = "<unconvertible>";
-    if (ConvertSecurityDescriptorToStringSecurityDescriptorA(sd, SDDL_REVISION_1, OWNER_SECURITY_INFORMATION, &text,
-                                                             nullptr)) {
-        out = text;
-        LocalFree(text);
-    }
-    LocalFree(sd);
-    return out;
-}
-
 // After the uninstall of an installation that took the settings files from
 // beside the package: they stay, as the user's (and the product folder
 // with them), and nothing else does. The folder goes, for the next run.
@@ -740,70 +681,4 @@ TEST_F(Package, UserFoldersThatTheCodePageCannotSpell)
     whole::RunSilentUninstall();
     ExpectUninstalledKeepingSettings(dir);
     bench::RestartPrefix();   // the clean-up copies go
-}
-
-// A user's temporary folder that is not there (a tool cleaned the
-// profile; here one with a Cyrillic name): the package unpacks into the
-// system's temporary folder, into a folder of its own that only
-// administrators and the system may write (other users may add to that
-// folder), and the uninstaller makes its copy there. A killed run's
-// folder there goes at the next start; a folder with a marker that
-// another user made there stays.
-TEST_F(Package, SystemTemporaryFolderWhenTheUsersIsNotThere)
-{
-    const std::wstring missing = bench::Wide(m_.Root()) + L"\\\u0418\u0432\u0430\u043d\\Temp";
-    const std::string systemTemp = whole::SystemTemp();
-    const std::vector<std::string> before = PackageFolders(systemTemp);
-    const std::string package = Download("package_demo.exe");
-    const std::string dir = m_ / "Apps\\Pictavo 6";
-    const std::wstring own = bench::Wide(package);
-    const std::wstring command = L"\"" + own + L"\" -s -instdir \"" + bench::Wide(dir) + L"\"";
-
-    // A run killed while its setup runs.
-    bench::Process killed = bench::Process::StartWide(own, command, whole::WithTemp(missing));
-    const DWORD setupPid = WaitChild(killed.Pid(), "setup.exe");
-    const std::string folder = ParentOf(ImagePath(setupPid));
-    killed.Terminate();
-    HANDLE setup = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, setupPid);
-    ASSERT_NE(setup, nullptr);
-    TerminateProcess(setup, 1);
-    WaitForSingleObject(setup, bench::ProcessTimeout());
-    CloseHandle(setup);
-    EXPECT_EQ(Lower(systemTemp), Lower(ParentOf(folder)));
-    ASSERT_TRUE(IsFile(folder + ".owner"));
-
-    // Another user's folder there, with a marker that names a process
-    // that has ended. (Wine keeps no access list that a program sets; it
-    // gives a file of another Unix user an owner that is not the
-    // administrator's, as Windows gives one that a user made.)
-    const std::string foreign = Join(systemTemp, "ptv0F0F.tmp");
-    bench::MakeDirs(foreign);
-    bench::WriteFile(Join(foreign, "theirs.txt"), "another user's");
-    bench::WriteFile(foreign + ".owner", bench::ReadFile(folder + ".owner").value_or(""));
-    const std::string ownerBefore = Owner(foreign);
-    for (const std::string& item : {foreign, foreign + ".owner"})
-        bench::RunUnix("/bin/chown", "chown -R nobody \"" + bench::UnixPath(item) + "\"");
-    bench::WaitUntil([&] { return Owner(foreign) != ownerBefore && Owner(foreign + ".owner") != ownerBefore; },
-                     "another owner of " + foreign);
-
-    EXPECT_EQ(0u, bench::Process::StartWide(own, command, whole::WithTemp(missing)).WaitExit());
-    EXPECT_TRUE(IsFile(Join(dir, "Pictavo6.exe")));
-    EXPECT_EQ(bench::ReadFile(Join(downloads_, "Pictavo6.ini")), bench::ReadFile(Join(dir, "Pictavo6.ini")));
-    EXPECT_FALSE(Exists(folder)) << "the killed run's folder";
-    EXPECT_FALSE(Exists(folder + ".owner"));
-    EXPECT_EQ(bench::ReadFile(Join(foreign, "theirs.txt")), "another user's");
-    EXPECT_TRUE(IsFile(foreign + ".owner"));
-    std::vector<std::string> after = before;
-    after.push_back("ptv0F0F.tmp");
-    after.push_back("ptv0F0F.tmp.owner");
-    std::sort(after.begin(), after.end(), [](const std::string& a, const std::string& b) { return Lower(a) < Lower(b); });
-    EXPECT_EQ(after, PackageFolders(systemTemp)) << "nothing else of the package's is left there";
-    EXPECT_TRUE(bench::RemoveTree(foreign));
-    EXPECT_TRUE(bench::RemoveTree(foreign + ".owner"));
-
-    const std::string copy = whole::RunSilentUninstall(0, whole::WithTemp(missing));
-    EXPECT_EQ(Lower(systemTemp), Lower(ParentOf(ParentOf(copy))));
-    ExpectUninstalledKeepingSettings(dir);
-    bench::RestartPrefix();   // the clean-up copy goes
-    EXPECT_FALSE(Exists(ParentOf(copy)));
 }

@@ -194,6 +194,35 @@ DWORD RunSetupToEnd(const std::string& packageDir, const std::vector<std::string
     return StartSetup(packageDir, args, sfx).WaitExit();
 }
 
+DWORD WaitChild(DWORD parent, const std::string& exeName)
+{
+    DWORD child = 0;
+    bench::WaitUntil(
+        [&] {
+            ForEachProcess([&](const PROCESSENTRY32& e) {
+                if (!child && e.th32ParentProcessID == parent && Lower(e.szExeFile) == Lower(exeName))
+                    child = e.th32ProcessID;
+            });
+            return child != 0;
+        },
+        exeName + " started by process " + std::to_string(parent), bench::ProcessTimeout());
+    return child;
+}
+
+void KillPackageRun(bench::Process& package)
+{
+    const DWORD setupPid = WaitChild(package.Pid(), "setup.exe");
+    package.Terminate();
+    HANDLE setup = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, setupPid);
+    if (!setup)
+        bench::ThrowLastError("opening the setup that the package started");
+    TerminateProcess(setup, 1);
+    const DWORD waited = WaitForSingleObject(setup, bench::ProcessTimeout());
+    CloseHandle(setup);
+    if (waited != WAIT_OBJECT_0)
+        throw bench::Error("the setup that the package started still runs");
+}
+
 std::vector<DWORD> ProcessesOf(const std::string& exePath)
 {
     std::vector<DWORD> out;

@@ -111,6 +111,15 @@ bench::Process StartSetup(const std::string& packageDir, const std::vector<std::
 DWORD RunSetupToEnd(const std::string& packageDir, const std::vector<std::string>& args,
                     const std::string& sfx = std::string());
 
+// The process that parent started from an executable of this name
+// (case-insensitive), waited for; throws when none appears in time.
+DWORD WaitChild(DWORD parent, const std::string& exeName);
+
+// Kills a running release package and the setup that it started, as a
+// user ends both with the task manager (a package that has not started
+// its setup yet is waited for until it has).
+void KillPackageRun(bench::Process& package);
+
 // The processes whose executable is exactly this path (case-insensitive).
 std::vector<DWORD> ProcessesOf(const std::string& exePath);
 

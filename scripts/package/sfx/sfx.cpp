@@ -9,8 +9,9 @@
 //      GetTempFileName, made with CreateDirectory, which fails on a name
 //      that exists: a folder someone else planted is never used). The
 //      setup's calls take ANSI paths, so the folder is named as they can
-//      open it: by the temporary folder's own name, else its short name,
-//      else it goes into the system's temporary folder (TemporaryBase);
+//      open it: by the temporary folder's own name, else its short names,
+//      else (where it has none) it goes into the system's temporary folder
+//      (TemporaryBase);
 //   2. unpacks the files of the archive's top folder into it (the setup,
 //      its manifest, the product, the agreement) and checks every other
 //      file's length and CRC-32 without writing it, on several threads
@@ -878,21 +879,31 @@ bool IsFolder(const wchar_t* path)
 }
 
 // Where the package makes its folders, with a trailing backslash: the
-// user's temporary folder when it is there and the setup's ANSI calls can
-// name it (AnsiName). Else the system's, the Windows folder's "Temp"
-// (shared): every user may add to it, so the package's folders and markers
-// there are made writable by administrators and the system alone, and
-// only such are ever removed (IsPackagesOwn). A user's temporary folder
-// may be named in characters that the code page lacks (a Cyrillic or
-// Chinese user name on a Western system); the setup, whose calls take ANSI
-// paths, could read nothing in it.
+// user's temporary folder by a name that the setup's ANSI calls can open
+// (AnsiName). A user's temporary folder may be named in characters that
+// the code page lacks (a Cyrillic or Chinese user name on a Western
+// system); the setup, whose calls take ANSI paths, could read nothing in
+// it. Where it is there but has no such name, the system's, the Windows
+// folder's "Temp" (shared): every user may add to it, so the package's
+// folders and markers there are made writable by administrators and the
+// system alone, and only such are ever removed (IsPackagesOwn). A user's
+// folder that is not there is no reason to go elsewhere: making the folder
+// in it fails, as before.
 bool TemporaryBase(Text& base, bool& shared, DWORD& error)
 {
     wchar_t path[MAX_PATH + 8];
     shared = false;
     const DWORD n = GetTempPathW(MAX_PATH + 1, path);
-    if (n > 0 && n <= MAX_PATH && IsFolder(path) && AnsiName(path, base))
+    if (n == 0 || n > MAX_PATH) {
+        error = n ? ERROR_FILENAME_EXCED_RANGE : GetLastError();
+        return false;
+    }
+    if (AnsiName(path, base))
         return true;
+    if (!IsFolder(path)) {
+        error = ERROR_PATH_NOT_FOUND;
+        return false;
+    }
     const UINT m = GetSystemWindowsDirectoryW(path, MAX_PATH);
     if (m == 0 || m >= MAX_PATH) {
         error = GetLastError();
