@@ -24,10 +24,13 @@ fi
 home() { getent passwd "$user" | cut -d: -f6; }
 
 # The user's own environment: nothing of the caller's, a temporary folder of
-# its own (Wine keeps its server socket there and refuses one of root's).
+# its own (Wine keeps its server socket there and refuses one of root's), and
+# the C library's UTF-8 locale, through which Wine names the host's files (in
+# the default one, ASCII, no name beyond it can be made); the programs' code
+# page stays 1252.
 as_user() {
     local h; h=$(home)
-    $SUDO runuser -u "$user" -- env -i PATH=/usr/bin:/bin HOME="$h" TMPDIR="$h/tmp" USER="$user" \
+    $SUDO runuser -u "$user" -- env -i PATH=/usr/bin:/bin HOME="$h" TMPDIR="$h/tmp" USER="$user" LANG=C.UTF-8 \
         WINEPREFIX="$prefix" WINEDEBUG="${WINEDEBUG:--all}" \
         WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d" \
         ${BENCH_TIMEOUT_MS:+BENCH_TIMEOUT_MS=$BENCH_TIMEOUT_MS} "$@"

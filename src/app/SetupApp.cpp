@@ -4,6 +4,7 @@
 #include "common/CommandLine.h"
 #include "common/Diagnostics.h"
 #include "common/Paths.h"
+#include "common/Probes.h"
 #include "common/RestartOps.h"
 #include "common/SetupLock.h"
 #include "common/SetupState.h"
@@ -67,10 +68,6 @@ bool IsFullFilePath(const char* pszPath)
     return pszPath[DriveAndFolder(pszPath).GetLength()] != 0;
 }
 
-// How long a silent uninstaller is waited for once it has its result,
-// before its moved file is deleted.
-const DWORD kReportedUninstallerEndMs = 10000;
-
 // The end of an uninstall that left something: what remains, named.
 void ShowWhatRemains(const CString& left)
 {
@@ -94,8 +91,13 @@ void ShowWhatRemains(const CString& left)
     // deletes the uninstaller's file.
     win::ScopedHandle uninstallerProcess(TakeUninstallerHandOver());
 
+    // By a name that the ANSI calls can open: the copy lies in a folder
+    // that they can name, also where it holds characters that the system
+    // code page lacks.
     char szSelf[MAX_PATH] = "";
-    GetModuleFileNameA(nullptr, szSelf, MAX_PATH);
+    lstrcpynA(szSelf, GetModulePath(), MAX_PATH);
+    if (!szSelf[0])
+        GetModuleFileNameA(nullptr, szSelf, MAX_PATH);
     // A copy that the restart cannot delete stays behind: the run says so.
     const bool copyGoes = ScheduleCleanupCopyRemoval(szSelf);
 
@@ -139,28 +141,9 @@ void ShowWhatRemains(const CString& left)
         // goes (else the restart deletes it, as scheduled). What fails
         // here comes after the result was told: the log says it, and this
         // copy's own exit code.
-        if (!handOver.strMovedTo.IsEmpty()) {
-            if (handOver.hProcess &&
-                WaitForSingleObject(handOver.hProcess, kReportedUninstallerEndMs) == WAIT_OBJECT_0 &&
-                DeleteFileA(handOver.strMovedTo)) {
-                if (!CancelAtRestart(handOver.strMovedTo, nullptr))
-                    DiagFailure("taking the moved uninstaller's deletion off the restart list (the restart finds "
-                                "nothing to delete)",
-                                handOver.strMovedTo, GetLastError());
-            } else {
-                DiagFailure("deleting the moved uninstaller (the restart deletes it)", handOver.strMovedTo,
-                            GetLastError());
-                // The restart deletes it after this copy's folder was to go:
-                // the folder goes after it instead.
-                const bool cancelled = CancelAtRestart(ownFolder, nullptr);
-                if (!cancelled || !ScheduleDeleteAtRestart(ownFolder)) {
-                    DiagFailure("scheduling the removal of the clean-up copy's folder after the moved uninstaller "
-                                "(it stays)",
-                                ownFolder, GetLastError());
-                    code = kInstallFailedCode;
-                }
-            }
-        }
+        if (!handOver.strMovedTo.IsEmpty() &&
+            !DeleteMovedUninstaller(handOver.hProcess, handOver.strMovedTo, ownFolder))
+            code = kInstallFailedCode;
     }
     // Another setup may start while the last message waits for the user.
     ReleaseSetupLock();
@@ -287,6 +270,16 @@ BOOL CSetupApp::InitInstance()
     }
 
     char szMessage[256] = "";
+    // An uninstall that held the lock while this uninstaller started may
+    // have removed the product, and this uninstaller's file with it.
+    if (!bInstall && NothingLeftToUninstall(recovered.OwnImageMovedTo())) {
+        ReleaseSetupLock();
+        if (!g_bSilent) {
+            LoadStringA(hSelf, IDS_UNINSTALLED, szMessage, sizeof(szMessage));
+            MessageBoxA(nullptr, szMessage, szCaption, MB_OK | MB_ICONINFORMATION);
+        }
+        return FALSE;
+    }
     if (!bInstall && !g_bSilent) {
         LoadStringA(hSelf, IDS_CONFIRM_UNINSTALL, szMessage, sizeof(szMessage));
         Diag("asking whether to uninstall");

@@ -15,6 +15,7 @@
 #include "common/Paths.h"
 #include "common/Probes.h"
 #include "common/SetupState.h"
+#include "common/SystemError.h"
 #include "framework/Framework.h"
 #include "install/InstallContext.h"
 #include "install/InstallFolder.h"
@@ -137,6 +138,29 @@ void LogIgnoredWord(int i)
         return;
     }
     Diag("ignoring word %d, \"%s\": no option of this setup", i, word);
+}
+
+// The setup's own folder has no name that this program's ANSI calls can
+// open (characters that the system code page lacks, on a volume that keeps
+// no short names): the package cannot be read from there. That is no
+// damage of the package: from a folder with another name it installs.
+int RefuseUnnamedSourceFolder()
+{
+    WCHAR self[MAX_PATH] = L"";
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    char shown[MAX_PATH * 2] = "";
+    WideCharToMultiByte(CP_ACP, 0, self, -1, shown, sizeof shown, nullptr, nullptr);
+    const CString folder = GetParentFolder(shown);
+    DiagFailure("reading the package: the setup's own folder has no name in the system code page, nor a short "
+                "name; move the package to a folder whose name the system code page spells",
+                folder, ERROR_NO_UNICODE_TRANSLATION);
+    if (!g_bSilent) {
+        CString format, message;
+        format.LoadString(IDS_INSTALL_FAILED);
+        message.Format(format, folder.GetString(), SystemErrorText(ERROR_NO_UNICODE_TRANSLATION).GetString());
+        AfxMessageBox(message, MB_OK | MB_ICONERROR);
+    }
+    return kInstallFailedCode;
 }
 
 // The options of the command line. "-instdir" gives the install folder
@@ -414,6 +438,8 @@ int RunSetup()
     const CString registered = RegisteredInstallDir();
     g_strInstallDir = registered;
     g_strSourceDir = GetModuleDir();
+    if (g_strSourceDir.IsEmpty())
+        return RefuseUnnamedSourceFolder();
     // Started by the release package: the payload it did not unpack is read
     // from its archive.
     s_bArchiveNamed = OpenPackageArchiveFromEnvironment(g_strSourceDir, &s_dwArchiveError);

@@ -28,12 +28,7 @@ bool OpenDiagnosticsLog(const char* pszPath)
         return false;
     // The path that the clean-up copy is given: the short name of a path
     // that the system code page cannot spell.
-    WCHAR shortPath[MAX_PATH];
-    if (!ToAnsi(path, s_strLogPath)) {
-        const DWORD n = GetShortPathNameW(path, shortPath, MAX_PATH);
-        if (n == 0 || n >= MAX_PATH || !ToAnsi(shortPath, s_strLogPath))
-            s_strLogPath.Empty();
-    }
+    AnsiNameToOpen(path, s_strLogPath);
     return true;
 }
 

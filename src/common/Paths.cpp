@@ -231,13 +231,65 @@ bool PathNamesDevice(const char* path)
 bool ToAnsi(const WCHAR* pszWide, CString& ansi)
 {
     ansi.Empty();
+    // A system code page of UTF-8 spells every character; the call takes
+    // neither of the flags nor the question of the other code pages there.
+    const bool utf8 = GetACP() == CP_UTF8;
+    const DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
     BOOL lossy = FALSE;
-    const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, pszWide, -1, nullptr, 0, nullptr, &lossy);
+    const int n = WideCharToMultiByte(CP_ACP, flags, pszWide, -1, nullptr, 0, nullptr, utf8 ? nullptr : &lossy);
     if (n <= 0 || lossy)
         return false;
-    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, pszWide, -1, ansi.GetBuffer(n), n, nullptr, nullptr);
+    WideCharToMultiByte(CP_ACP, flags, pszWide, -1, ansi.GetBuffer(n), n, nullptr, nullptr);
     ansi.ReleaseBuffer();
     return true;
+}
+
+bool AnsiNameToOpen(const WCHAR* pszPath, CString& ansi)
+{
+    if (ToAnsi(pszPath, ansi))
+        return true;
+    ansi.Empty();
+    // Only the components that the code page cannot spell take their short
+    // names: the others keep theirs (a folder named "Pictavo 6 clean-up …"
+    // is known by its name). A short name exists only for what is there,
+    // and is read from the folder that holds it. Wide text: a separator is
+    // a character of its own.
+    const size_t length = wcslen(pszPath);
+    if (length >= MAX_PATH)
+        return false;
+    WCHAR result[MAX_PATH] = L"";
+    size_t used = 0;
+    CString spelled;
+    for (size_t start = 0; start <= length;) {
+        size_t end = start;
+        while (end < length && pszPath[end] != L'\\' && pszPath[end] != L'/')
+            ++end;
+        WCHAR component[MAX_PATH] = L"";
+        wcsncpy(component, pszPath + start, end - start);
+        component[end - start] = 0;
+        if (!ToAnsi(component, spelled)) {
+            WCHAR longPath[MAX_PATH] = L"", shortPath[MAX_PATH] = L"";
+            wcsncpy(longPath, pszPath, end);
+            longPath[end] = 0;
+            const DWORD n = GetShortPathNameW(longPath, shortPath, MAX_PATH);
+            if (n == 0 || n >= MAX_PATH)
+                return false;
+            const WCHAR* last = shortPath + n;
+            while (last > shortPath && last[-1] != L'\\' && last[-1] != L'/')
+                --last;
+            lstrcpynW(component, last, MAX_PATH);
+        }
+        const size_t add = wcslen(component) + (end < length ? 1 : 0);
+        if (used + add >= MAX_PATH)
+            return false;
+        wcscpy(result + used, component);
+        used += wcslen(component);
+        if (end < length)
+            result[used++] = pszPath[end];
+        result[used] = 0;
+        start = end + 1;
+    }
+    return ToAnsi(result, ansi);
 }
 
 namespace {

@@ -116,6 +116,16 @@ bool PathNamesDevice(const char* path);
 // the program's own ANSI calls cannot name that path.
 bool ToAnsi(const WCHAR* pszWide, CString& ansi);
 
+// A path by a name that the program's ANSI calls can open: the path itself
+// when the system code page spells it, else the path with each component
+// that the code page cannot spell replaced by its short (8.3) name, when
+// the volume keeps one and the code page spells that (the short names that
+// Windows makes on the system drive, and those that Wine makes of every
+// longer or non-ASCII name, are ASCII); the other components keep their
+// names. False when a component has no such name: a folder below one that
+// cannot be listed, or on a volume that makes no short names.
+bool AnsiNameToOpen(const WCHAR* pszPath, CString& ansi);
+
 // The folder the user started in: the release package's own current folder
 // (its environment variable kStartFolderEnvVar, common/InstallNames.h), or
 // this process's current folder when it was started directly. Relative

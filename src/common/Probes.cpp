@@ -68,11 +68,21 @@ CString GetProgramFilesDir()
     return strDir;
 }
 
+CString GetModulePath()
+{
+    // In wide characters: the ANSI text of a path that the code page cannot
+    // spell holds question marks, and opens nothing.
+    WCHAR szPath[MAX_PATH] = L"";
+    const DWORD n = GetModuleFileNameW(nullptr, szPath, MAX_PATH);
+    CString strPath;
+    if (n > 0 && n < MAX_PATH)
+        AnsiNameToOpen(szPath, strPath);
+    return strPath;
+}
+
 CString GetModuleDir()
 {
-    char szPath[MAX_PATH] = "";
-    GetModuleFileNameA(nullptr, szPath, MAX_PATH);
-    CString strPath(szPath);
+    CString strPath = GetModulePath();
     int nPos = FindLastSeparator(strPath, kBackslash);
     return nPos >= 0 ? strPath.Left(nPos) : CString();
 }

@@ -19,7 +19,14 @@ CString FindPreviousInstallDir();
 // The program-files folder without a trailing backslash.
 CString GetProgramFilesDir();
 
-// The folder of the running program without a trailing backslash.
+// The running program's own file by a name that the program's ANSI calls
+// can open (AnsiNameToOpen, common/Paths.h: short names for the components
+// that the system code page cannot spell); empty when it has none. (Wine
+// gives a program that was started by such a short name its long name.)
+CString GetModulePath();
+
+// The folder of GetModulePath without a trailing backslash; empty when it
+// has none.
 CString GetModuleDir();
 
 // True when this 32-bit program runs on 64-bit Windows: IsWow64Process

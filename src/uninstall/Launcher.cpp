@@ -2,17 +2,24 @@
 #include "uninstall/Launcher.h"
 #include "common/Diagnostics.h"
 #include "common/ExitCodes.h"
+#include "common/FileErrors.h"
+#include "common/InstallNames.h"
 #include "common/Paths.h"
+#include "common/Probes.h"
 #include "common/RestartOps.h"
 #include "common/SetupLock.h"
 #include "common/SetupState.h"
+#include "common/TempFolder.h"
 #include "uninstall/CleanupCommandLine.h"
+#include "uninstall/UninstallRun.h"
 #include "win/Handle.h"
 #include "win/MappedView.h"
+#include "win/RegKey.h"
 
 #include <sddl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <wchar.h>
 
 namespace {
 
@@ -24,6 +31,13 @@ const char kCleanupFolderPrefix[] = "Pictavo 6 clean-up ";
 // values of two inherited handles: its own process's and the setup lock's,
 // "<process>,<lock>" in hexadecimal.
 const char kHandOverEnvVar[] = "PICTAVO6_CLEANUP_HANDOVER";
+
+// How long a silent uninstaller's clean-up copy waits, once it has told the
+// result, for the uninstaller's file that it moved to be free (its process,
+// and any other uninstaller started from it, to end), and how often it
+// tries to delete it meanwhile.
+const DWORD kMovedUninstallerWaitMs = 10000;
+const DWORD kMovedUninstallerRetryMs = 20;
 
 // The names by which a silent uninstaller and its clean-up copy meet: an
 // event that the copy sets when the product is removed, and the result
@@ -67,59 +81,79 @@ void ResultNames(DWORD dwCopyId, char (&eventName)[96], char (&resultName)[96])
 // A folder for the clean-up copy in the temporary folder: a fresh name
 // (a name that exists is never used, so nobody can have made or filled it
 // in advance), writable by administrators and the system only, and the
-// copy's path in it. False when none could be made.
-bool MakeCleanupFolder(const char* pszTempDir, CString& folder, CString& copy)
+// copy's path in it. False when none could be made: dwError says why.
+bool MakeCleanupFolder(const char* pszTempDir, CString& folder, CString& copy, DWORD& dwError)
 {
     PSECURITY_DESCRIPTOR sd = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(kCleanupFolderSecurity, SDDL_REVISION_1, &sd, nullptr))
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(kCleanupFolderSecurity, SDDL_REVISION_1, &sd, nullptr)) {
+        dwError = GetLastError();
         return false;
+    }
     SECURITY_ATTRIBUTES sa = {sizeof sa, sd, FALSE};
     bool made = false;
+    dwError = ERROR_ALREADY_EXISTS;
     for (int attempt = 0; attempt < 100 && !made; ++attempt) {
         unsigned int random = 0;
-        if (rand_s(&random) != 0)
+        if (rand_s(&random) != 0) {
+            dwError = ERROR_GEN_FAILURE;
             break;
+        }
         folder.Format("%s%s%08x", pszTempDir, kCleanupFolderPrefix, random);
         made = CreateDirectoryA(folder, &sa) != FALSE;
-        if (!made && GetLastError() != ERROR_ALREADY_EXISTS)
-            break;
+        if (!made) {
+            dwError = GetLastError();
+            if (dwError != ERROR_ALREADY_EXISTS)
+                break;
+        }
         copy.Format("%s\\uni%04x.tmp", folder.GetString(), random & 0xffff);
     }
     LocalFree(sd);
-    if (!made)
+    if (!made) {
         folder.Empty();
+        copy.Empty();
+    }
     return made;
 }
 
 // Writes the program's own file into the copy (created new), then opens
 // the copy for reading alone, sharing reading alone: nobody may write,
 // rename or delete it while the handle is open. The handle is inheritable,
-// for the copy to hold.
-bool WriteCleanupCopy(const char* pszSelf, const char* pszCopy, win::ScopedFile& held)
+// for the copy to hold. Returns 0, or the system's error code of the first
+// step that failed, with the item it failed on: a missing own file is told
+// as such, not as a failure of the copy that was made after it.
+DWORD WriteCleanupCopy(const char* pszSelf, const char* pszCopy, win::ScopedFile& held, CString& failedItem)
 {
     {
+        failedItem = pszSelf;
         win::ScopedFile source(CreateFileA(pszSelf, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                            nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+        if (!source)
+            return GetLastError();
+        failedItem = pszCopy;
         win::ScopedFile target(CreateFileA(pszCopy, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                                            nullptr));
-        if (!source || !target)
-            return false;
+        if (!target)
+            return GetLastError();
         char buffer[64 * 1024];
         for (;;) {
             DWORD read = 0, written = 0;
-            if (!ReadFile(source.Get(), buffer, sizeof buffer, &read, nullptr))
-                return false;
+            if (!ReadFile(source.Get(), buffer, sizeof buffer, &read, nullptr)) {
+                failedItem = pszSelf;
+                return GetLastError();
+            }
             if (read == 0)
                 break;
-            if (!WriteFile(target.Get(), buffer, read, &written, nullptr) || written != read)
-                return false;
+            if (!WriteFile(target.Get(), buffer, read, &written, nullptr))
+                return GetLastError();
+            if (written != read)
+                return ERROR_WRITE_FAULT;
         }
         if (!CloseHandle(target.Release()))
-            return false;
+            return GetLastError();
     }
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     held.Reset(CreateFileA(pszCopy, GENERIC_READ, FILE_SHARE_READ, &inherit, OPEN_EXISTING, 0, nullptr));
-    return held.IsValid();
+    return held.IsValid() ? ERROR_SUCCESS : GetLastError();
 }
 
 // Removes the folder made for a copy that is not started, and what is in
@@ -136,19 +170,21 @@ void RemoveCleanupFolder(const char* pszFolder, const char* pszCopy)
 
 void LaunchCleanupCopy(const char* pszSelfMovedTo, CString& failedItem, DWORD& dwError)
 {
-    char szTempDir[MAX_PATH] = "";
-    char szSelf[MAX_PATH] = "";
-    failedItem = "%TEMP%";
-    if (!GetTempPathA(MAX_PATH, szTempDir)) {
-        dwError = GetLastError();
-        return;
-    }
-    GetModuleFileNameA(nullptr, szSelf, MAX_PATH);
     // The finished undo of a killed installation may have moved this
     // program's own file aside: the copy is made of it, and it is the
     // uninstaller that the copy deletes.
-    if (pszSelfMovedTo)
-        lstrcpynA(szSelf, pszSelfMovedTo, MAX_PATH);
+    char szSelf[MAX_PATH] = "";
+    lstrcpynA(szSelf, pszSelfMovedTo ? pszSelfMovedTo : GetModulePath().GetString(), MAX_PATH);
+
+    // The copy's folder goes where this program's ANSI calls can name it,
+    // whatever characters the user's temporary folder holds.
+    const CString tempDir = TemporaryFolderForAnsi();
+    if (tempDir.IsEmpty()) {
+        failedItem = "%TEMP%";
+        dwError = ERROR_PATH_NOT_FOUND;
+        DiagFailure("making the clean-up copy", failedItem, dwError);
+        return;
+    }
 
     // The copy runs with this program's rights: it lies in a folder of its
     // own that nobody can have made or filled in advance and that only
@@ -156,9 +192,12 @@ void LaunchCleanupCopy(const char* pszSelfMovedTo, CString& failedItem, DWORD& d
     // writers and deleters until the copy holds its own file.
     CString folder, copy;
     win::ScopedFile held;
-    if (!MakeCleanupFolder(szTempDir, folder, copy) || !WriteCleanupCopy(szSelf, copy, held)) {
-        dwError = GetLastError();
-        failedItem = copy.IsEmpty() ? (folder.IsEmpty() ? CString(szTempDir) : folder) : copy;
+    dwError = ERROR_SUCCESS;
+    if (!MakeCleanupFolder(tempDir, folder, copy, dwError))
+        failedItem = tempDir;
+    else
+        dwError = WriteCleanupCopy(szSelf, copy, held, failedItem);
+    if (dwError != ERROR_SUCCESS) {
         DiagFailure("making the clean-up copy", failedItem, dwError);
         if (!folder.IsEmpty())
             RemoveCleanupFolder(folder, copy);
@@ -269,6 +308,81 @@ bool ScheduleCleanupCopyRemoval(const char* pszCopy)
     if (IsCleanupFolder(folder) && !ScheduleDeleteAtRestart(folder)) {
         DiagFailure("scheduling the removal of the clean-up copy's folder at the restart (it stays)", folder,
                     GetLastError());
+        return false;
+    }
+    return true;
+}
+
+bool NothingLeftToUninstall(const char* pszSelfMovedTo)
+{
+    // In wide characters: whether a file is there is asked of its own name.
+    WCHAR self[MAX_PATH] = L"";
+    const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    WCHAR* pName = n > 0 && n < MAX_PATH ? wcsrchr(self, L'\\') : nullptr;
+    if (pszSelfMovedTo || !pName || GetFileAttributesW(self) != INVALID_FILE_ATTRIBUTES)
+        return false;
+    const char* const installationFiles[] = {kInstallLogName, kPlacedListName, kLegacyLogName};
+    for (const char* name : installationFiles) {
+        WCHAR path[MAX_PATH + 32] = L"";
+        lstrcpynW(path, self, static_cast<int>(pName - self) + 2);
+        MultiByteToWideChar(CP_ACP, 0, name, -1, path + (pName - self) + 1, 32);
+        if (GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES)
+            return false;
+    }
+    *pName = 0;
+    // The folder as the registry names it (the system code page spells an
+    // install folder), or as the log shows it.
+    CString folder;
+    if (!AnsiNameToOpen(self, folder)) {
+        char shown[MAX_PATH * 2] = "";
+        WideCharToMultiByte(CP_ACP, 0, self, -1, shown, sizeof shown, nullptr, nullptr);
+        folder = shown;
+    }
+    // The uninstall entry goes last of all: while it is there, an uninstall
+    // has not finished here (unless it is another folder's installation).
+    win::RegKey entry;
+    if (entry.Open(HKEY_LOCAL_MACHINE, kUninstallKey, KEY_QUERY_VALUE) == ERROR_SUCCESS &&
+        !IsAnotherInstallationRegistered(folder + "\\"))
+        return false;
+    Diag("nothing to remove: this uninstaller's own file is gone, and %s holds no installation (an uninstall that "
+         "ran meanwhile removed the product)",
+         folder.GetString());
+    return true;
+}
+
+bool DeleteMovedUninstaller(HANDLE hUninstaller, const char* pszMovedTo, const char* pszOwnFolder)
+{
+    // The uninstaller ends once it has the result. Another uninstaller that
+    // was started from the same file before it was moved runs from it too:
+    // it finds the setup lock, which this copy holds until the file is
+    // gone, taken, and ends at once.
+    const DWORD start = GetTickCount();
+    if (hUninstaller)
+        WaitForSingleObject(hUninstaller, kMovedUninstallerWaitMs);
+    DWORD error = ERROR_SUCCESS;
+    bool deleted = false;
+    for (;;) {
+        deleted = DeleteFileA(pszMovedTo) != FALSE;
+        error = deleted ? ERROR_SUCCESS : GetLastError();
+        deleted = deleted || StateAfterFailure(pszMovedTo, error) == ItemState::Gone;
+        if (deleted || !IsInUseError(error) || GetTickCount() - start >= kMovedUninstallerWaitMs)
+            break;
+        Sleep(kMovedUninstallerRetryMs);
+    }
+    if (deleted) {
+        if (!CancelAtRestart(pszMovedTo, nullptr))
+            DiagFailure("taking the moved uninstaller's deletion off the restart list (the restart finds "
+                        "nothing to delete)",
+                        pszMovedTo, GetLastError());
+        return true;
+    }
+    DiagFailure("deleting the moved uninstaller (the restart deletes it)", pszMovedTo, error);
+    // The restart deletes it after this copy's folder was to go: the
+    // folder goes after it instead.
+    const bool cancelled = CancelAtRestart(pszOwnFolder, nullptr);
+    if (!cancelled || !ScheduleDeleteAtRestart(pszOwnFolder)) {
+        DiagFailure("scheduling the removal of the clean-up copy's folder after the moved uninstaller (it stays)",
+                    pszOwnFolder, GetLastError());
         return false;
     }
     return true;

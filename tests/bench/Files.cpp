@@ -105,20 +105,100 @@ void MakeDirs(const std::string& path)
         ThrowLastError("creating folder " + path);
 }
 
-bool RemoveTree(const std::string& path)
+bool RemoveTree(const std::string& path) { return RemoveTree(Wide(path)); }
+
+std::wstring Wide(const std::string& ansi)
 {
-    DWORD a = GetFileAttributesA(path.c_str());
+    const int n = MultiByteToWideChar(CP_ACP, 0, ansi.c_str(), -1, nullptr, 0);
+    std::wstring wide(n > 0 ? static_cast<size_t>(n) : 1, L'\0');
+    MultiByteToWideChar(CP_ACP, 0, ansi.c_str(), -1, &wide[0], n);
+    wide.resize(wide.size() - 1);
+    return wide;
+}
+
+void MakeDirs(const std::wstring& path)
+{
+    const DWORD a = GetFileAttributesW(path.c_str());
+    if (path.empty() || (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY)))
+        return;
+    const size_t slash = path.find_last_of(L"\\/");
+    if (slash != std::wstring::npos && slash > 0 && path[slash - 1] != L':')
+        MakeDirs(path.substr(0, slash));
+    if (!CreateDirectoryW(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+        ThrowLastError("creating a folder");
+}
+
+void WriteFile(const std::wstring& path, const std::string& content)
+{
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        ThrowLastError("creating a file");
+    DWORD written = 0;
+    BOOL ok = ::WriteFile(h, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+    DWORD err = GetLastError();
+    CloseHandle(h);
+    if (!ok || written != content.size())
+        throw Error("writing a file: " + ErrorText(err));
+}
+
+std::vector<std::wstring> ListDir(const std::wstring& path)
+{
+    std::vector<std::wstring> out;
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW((path + L"\\*").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE)
+        return out;
+    do {
+        std::wstring n = fd.cFileName;
+        if (n != L"." && n != L"..")
+            out.push_back(n);
+    } while (FindNextFileW(h, &fd));
+    FindClose(h);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+void CopyTree(const std::wstring& from, const std::wstring& to)
+{
+    MakeDirs(to);
+    for (const std::wstring& name : ListDir(from)) {
+        const std::wstring source = from + L"\\" + name, target = to + L"\\" + name;
+        const DWORD a = GetFileAttributesW(source.c_str());
+        if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY))
+            CopyTree(source, target);
+        else if (!CopyFileW(source.c_str(), target.c_str(), FALSE))
+            ThrowLastError("copying a file");
+    }
+}
+
+bool RemoveTree(const std::wstring& path)
+{
+    DWORD a = GetFileAttributesW(path.c_str());
     if (a == INVALID_FILE_ATTRIBUTES)
         return true;
     if (a & FILE_ATTRIBUTE_READONLY)
-        SetFileAttributesA(path.c_str(), a & ~FILE_ATTRIBUTE_READONLY);
+        SetFileAttributesW(path.c_str(), a & ~FILE_ATTRIBUTE_READONLY);
     if (!(a & FILE_ATTRIBUTE_DIRECTORY))
-        return DeleteFileA(path.c_str()) != FALSE;
+        return DeleteFileW(path.c_str()) != FALSE;
     bool ok = true;
     if (!(a & FILE_ATTRIBUTE_REPARSE_POINT))
-        for (const std::string& n : ListDir(path))
-            ok = RemoveTree(Join(path, n)) && ok;
-    return RemoveDirectoryA(path.c_str()) != FALSE && ok;
+        for (const std::wstring& n : ListDir(path))
+            ok = RemoveTree(path + L"\\" + n) && ok;
+    return RemoveDirectoryW(path.c_str()) != FALSE && ok;
+}
+
+std::string FileIdentity(const std::wstring& path)
+{
+    HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return std::string();
+    BY_HANDLE_FILE_INFORMATION info = {};
+    const bool ok = GetFileInformationByHandle(h, &info) != FALSE;
+    CloseHandle(h);
+    return ok ? std::to_string(info.dwVolumeSerialNumber) + ":" + std::to_string(info.nFileIndexHigh) + ":" +
+                    std::to_string(info.nFileIndexLow)
+              : std::string();
 }
 
 bool WaitForFile(const std::string& path, DWORD timeoutMs)

@@ -40,6 +40,20 @@ void MakeDirs(const std::string& path);
 // a running program); what can be removed is removed.
 bool RemoveTree(const std::string& path);
 
+// The same for paths that the system code page cannot spell (a folder
+// named in Cyrillic on a Western system), by the system's wide calls. A
+// folder's names come sorted by their characters' codes.
+std::wstring Wide(const std::string& ansi);   // a text of the code page
+void MakeDirs(const std::wstring& path);
+void WriteFile(const std::wstring& path, const std::string& content);
+std::vector<std::wstring> ListDir(const std::wstring& path);
+void CopyTree(const std::wstring& from, const std::wstring& to);
+bool RemoveTree(const std::wstring& path);
+// The identity of a file or folder (its volume's serial number and its file
+// index), which two paths of one item share; empty when it cannot be
+// opened.
+std::string FileIdentity(const std::wstring& path);
+
 // Waits until a file exists (true) or the deadline passes (false; 0:
 // DefaultTimeout()).
 bool WaitForFile(const std::string& path, DWORD timeoutMs = 0);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cwchar>
+#include <cwctype>
 
 #include "bench/Files.h"
 #include "bench/Wait.h"
@@ -56,50 +58,69 @@ std::string CommandLine(const std::string& program, const std::vector<std::strin
 
 namespace {
 
-std::string Upper(std::string s)
+std::wstring UpperW(std::wstring s)
 {
-    for (char& c : s)
-        c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    for (wchar_t& c : s)
+        c = static_cast<wchar_t>(towupper(c));
     return s;
 }
 
-// The test's environment with the changes, as a sorted ANSI block.
-std::vector<char> EnvironmentBlock(const std::vector<std::pair<std::string, std::string>>& changes)
+// The text in the system code page, for messages: characters that it
+// lacks become question marks.
+std::string Shown(const std::wstring& text)
 {
-    std::vector<std::string> vars;
-    if (char* block = GetEnvironmentStringsA()) {
-        for (const char* p = block; *p; p += std::strlen(p) + 1)
+    const int n = WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string ansi(n > 0 ? static_cast<size_t>(n) : 1, '\0');
+    WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, &ansi[0], n, nullptr, nullptr);
+    ansi.resize(ansi.size() - 1);
+    return ansi;
+}
+
+// The test's environment with the changes, as a sorted block of wide
+// characters: values that the system code page cannot spell pass as they
+// are.
+std::vector<wchar_t> EnvironmentBlock(const StartOptions& options)
+{
+    std::vector<std::pair<std::wstring, std::wstring>> changes;
+    for (const auto& ch : options.env)
+        changes.push_back({Wide(ch.first), Wide(ch.second)});
+    for (const auto& ch : options.wideEnv)
+        changes.push_back({Wide(ch.first), ch.second});
+    std::vector<std::wstring> vars;
+    if (wchar_t* block = GetEnvironmentStringsW()) {
+        for (const wchar_t* p = block; *p; p += wcslen(p) + 1)
             vars.emplace_back(p);
-        FreeEnvironmentStringsA(block);
+        FreeEnvironmentStringsW(block);
     }
-    auto nameOf = [](const std::string& v) {
-        size_t eq = v.find('=', 1);  // "=C:=C:\x" names start with '='
-        return Upper(v.substr(0, eq));
+    auto nameOf = [](const std::wstring& v) {
+        size_t eq = v.find(L'=', 1);  // "=C:=C:\x" names start with '='
+        return UpperW(v.substr(0, eq));
     };
     for (const auto& ch : changes) {
-        const std::string name = Upper(ch.first);
-        vars.erase(std::remove_if(vars.begin(), vars.end(), [&](const std::string& v) { return nameOf(v) == name; }),
+        const std::wstring name = UpperW(ch.first);
+        vars.erase(std::remove_if(vars.begin(), vars.end(), [&](const std::wstring& v) { return nameOf(v) == name; }),
                    vars.end());
         if (!ch.second.empty())
-            vars.push_back(ch.first + "=" + ch.second);
+            vars.push_back(ch.first + L"=" + ch.second);
     }
     std::sort(vars.begin(), vars.end(),
-              [&](const std::string& a, const std::string& b) { return nameOf(a) < nameOf(b); });
-    std::vector<char> out;
-    for (const std::string& v : vars)
+              [&](const std::wstring& a, const std::wstring& b) { return nameOf(a) < nameOf(b); });
+    std::vector<wchar_t> out;
+    for (const std::wstring& v : vars)
         out.insert(out.end(), v.c_str(), v.c_str() + v.size() + 1);
-    out.push_back('\0');
+    out.push_back(L'\0');
     if (vars.empty())
-        out.push_back('\0');
+        out.push_back(L'\0');
     return out;
 }
 
 }  // namespace
 
 Process::Process(Process&& other) noexcept
-    : process_(other.process_), pid_(other.pid_), path_(std::move(other.path_))
+    : process_(other.process_), thread_(other.thread_), pid_(other.pid_), path_(std::move(other.path_))
 {
     other.process_ = nullptr;
+    other.thread_ = nullptr;
     other.pid_ = 0;
 }
 
@@ -108,9 +129,11 @@ Process& Process::operator=(Process&& other) noexcept
     if (this != &other) {
         this->~Process();
         process_ = other.process_;
+        thread_ = other.thread_;
         pid_ = other.pid_;
         path_ = std::move(other.path_);
         other.process_ = nullptr;
+        other.thread_ = nullptr;
         other.pid_ = 0;
     }
     return *this;
@@ -118,6 +141,10 @@ Process& Process::operator=(Process&& other) noexcept
 
 Process::~Process()
 {
+    if (thread_) {
+        CloseHandle(thread_);
+        thread_ = nullptr;
+    }
     if (process_) {
         if (Running()) {
             TerminateProcess(process_, 1);
@@ -139,27 +166,48 @@ Process Process::Start(const std::string& exe, const StartOptions& options)
             ThrowLastError("copying " + exe + " to " + options.copyTo);
         path = options.copyTo;
     }
-    std::string cmd = options.commandLine.empty() ? QuoteArg(path) : options.commandLine;
-    std::vector<char> cmdBuf(cmd.begin(), cmd.end());
-    cmdBuf.push_back('\0');
-    std::vector<char> env;
-    if (!options.env.empty())
-        env = EnvironmentBlock(options.env);
+    const std::string cmd = options.commandLine.empty() ? QuoteArg(path) : options.commandLine;
+    return StartWide(Wide(path), Wide(cmd), options);
+}
 
-    STARTUPINFOA si;
+Process Process::StartWide(const std::wstring& exe, const std::wstring& commandLine, const StartOptions& options)
+{
+    std::vector<wchar_t> cmdBuf(commandLine.begin(), commandLine.end());
+    cmdBuf.push_back(L'\0');
+    std::vector<wchar_t> env;
+    if (!options.env.empty() || !options.wideEnv.empty())
+        env = EnvironmentBlock(options);
+    const std::wstring currentDir = Wide(options.currentDir);
+
+    STARTUPINFOW si;
     std::memset(&si, 0, sizeof si);
     si.cb = sizeof si;
     PROCESS_INFORMATION pi;
     std::memset(&pi, 0, sizeof pi);
-    if (!CreateProcessA(path.c_str(), cmdBuf.data(), nullptr, nullptr, FALSE, 0, env.empty() ? nullptr : env.data(),
-                        options.currentDir.empty() ? nullptr : options.currentDir.c_str(), &si, &pi))
-        ThrowLastError("starting " + cmd);
-    CloseHandle(pi.hThread);
+    const DWORD flags = CREATE_UNICODE_ENVIRONMENT | (options.suspended ? CREATE_SUSPENDED : 0);
+    const std::string shown = Shown(commandLine);
+    if (!CreateProcessW(exe.c_str(), cmdBuf.data(), nullptr, nullptr, FALSE, flags, env.empty() ? nullptr : env.data(),
+                        currentDir.empty() ? nullptr : currentDir.c_str(), &si, &pi))
+        ThrowLastError("starting " + shown);
     Process p;
+    if (options.suspended)
+        p.thread_ = pi.hThread;
+    else
+        CloseHandle(pi.hThread);
     p.process_ = pi.hProcess;
     p.pid_ = pi.dwProcessId;
-    p.path_ = path;
+    p.path_ = Shown(exe);
     return p;
+}
+
+void Process::Resume()
+{
+    if (!thread_)
+        throw Error("Resume on a process that was not started suspended");
+    if (ResumeThread(thread_) == static_cast<DWORD>(-1))
+        ThrowLastError("resuming process " + std::to_string(pid_));
+    CloseHandle(thread_);
+    thread_ = nullptr;
 }
 
 bool Process::Running() const { return process_ && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT; }

@@ -34,6 +34,12 @@ struct StartOptions {
     // Variables set (or, with an empty value, removed) in the child's
     // environment, on top of the test's own environment.
     std::vector<std::pair<std::string, std::string>> env;
+    // The same for values that the system code page cannot spell (a folder
+    // named in Cyrillic on a Western system).
+    std::vector<std::pair<std::string, std::wstring>> wideEnv;
+    // The child's first thread waits until Resume: its executable is
+    // mapped and in use, and it has done nothing yet.
+    bool suspended = false;
     // When set, the executable is first copied to this path (folders are
     // created), and the copy is started: for a program that must run under
     // another name or in another folder.
@@ -54,12 +60,19 @@ public:
 
     // Starts exe; throws bench::Error when it cannot be started.
     static Process Start(const std::string& exe, const StartOptions& options = StartOptions());
+    // The same for an executable whose path, or a command line whose
+    // arguments, the system code page cannot spell; the options' command
+    // line and copyTo are not used.
+    static Process StartWide(const std::wstring& exe, const std::wstring& commandLine,
+                             const StartOptions& options = StartOptions());
 
     DWORD Pid() const { return pid_; }
     HANDLE Handle() const { return process_; }
     // The path that was started (the copy when copyTo was given).
     const std::string& Path() const { return path_; }
 
+    // Lets a child started suspended run.
+    void Resume();
     bool Running() const;
     // Waits for the end and returns the exit code; throws when the process
     // is still running after timeoutMs (0: ProcessTimeout()).
@@ -69,6 +82,7 @@ public:
 
 private:
     HANDLE process_ = nullptr;
+    HANDLE thread_ = nullptr;   // a suspended child's first thread
     DWORD pid_ = 0;
     std::string path_;
 };

@@ -98,27 +98,6 @@ void Collect(const std::string& root, const std::string& prefix, std::map<std::s
     }
 }
 
-// The process that parent started from an executable of this name.
-DWORD WaitChild(DWORD parent, const std::string& exeName)
-{
-    DWORD child = 0;
-    bench::WaitUntil(
-        [&] {
-            HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-            if (snap == INVALID_HANDLE_VALUE)
-                return false;
-            PROCESSENTRY32 e = {};
-            e.dwSize = sizeof e;
-            for (BOOL more = Process32First(snap, &e); more && !child; more = Process32Next(snap, &e))
-                if (e.th32ParentProcessID == parent && Lower(e.szExeFile) == Lower(exeName))
-                    child = e.th32ProcessID;
-            CloseHandle(snap);
-            return child != 0;
-        },
-        exeName + " started by process " + std::to_string(parent), bench::ProcessTimeout());
-    return child;
-}
-
 std::string ImagePath(DWORD pid)
 {
     HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
@@ -375,7 +354,7 @@ TEST_F(Package, WizardRunsFromTheUnpackFolderWhichIsGoneAfterwards)
     const std::string package = Download("package_demo.exe");
     bench::UrlRecorder urls;
     bench::Process run = Start(package, "");
-    const DWORD setup = WaitChild(run.Pid(), "setup.exe");
+    const DWORD setup = whole::WaitChild(run.Pid(), "setup.exe");
 
     const std::string folder = ParentOf(ImagePath(setup));
     EXPECT_EQ(Lower(temp_), Lower(ParentOf(folder))) << folder;
@@ -406,7 +385,7 @@ TEST_F(Package, ExitCodeOfASetupThatRefusesItsFolderComesThrough)
     }
     bench::UrlRecorder urls;
     bench::Process run = Start(package, "");
-    bench::Robot r(WaitChild(run.Pid(), "setup.exe"));
+    bench::Robot r(whole::WaitChild(run.Pid(), "setup.exe"));
     HWND box = r.WaitMessageBox(bench::texts::kSetupCaption);
     EXPECT_EQ(0u, r.MessageText(box).rfind(bench::texts::kDamagedSetupStart, 0));
     r.Click(box, IDOK);
@@ -494,13 +473,7 @@ TEST_F(Package, FolderOfAKilledRunIsRemovedByTheNextStart)
     const std::string dir = m_ / "Apps\\Pictavo 6";
     bench::MakeDirs(dir);
     bench::Process killed = Start(package, "-s -instdir \"" + dir + "\"");
-    const DWORD setupPid = WaitChild(killed.Pid(), "setup.exe");
-    killed.Terminate();
-    HANDLE setup = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, setupPid);
-    ASSERT_NE(setup, nullptr);
-    TerminateProcess(setup, 1);
-    WaitForSingleObject(setup, bench::ProcessTimeout());
-    CloseHandle(setup);
+    whole::KillPackageRun(killed);
     std::vector<std::string> left = bench::ListDir(temp_);
     ASSERT_EQ(left.size(), 2u) << ::testing::PrintToString(left);
     const std::string folder = Join(temp_, left[0]);
@@ -728,4 +701,87 @@ TEST_F(Package, DamagedOrIncompleteDownloadIsRefusedBeforeTheSetupStarts)
     EXPECT_EQ(2u, run.WaitExit());
     EXPECT_FALSE(Exists(report));
     ExpectNoUnpackFolder();
+}
+
+namespace {
+
+// After the uninstall of an installation that took the settings files from
+// beside the package: they stay, as the user's (and the product folder
+// with them), and nothing else does. The folder goes, for the next run.
+void ExpectUninstalledKeepingSettings(const std::string& dir)
+{
+    EXPECT_EQ((std::vector<std::string>{"Pictavo6.ini", "Pictavo6.reg"}), bench::ListDir(dir));
+    EXPECT_FALSE(bench::RegKeyExists(HKEY_LOCAL_MACHINE, whole::kUninstallKey));
+    EXPECT_TRUE(bench::RemoveTree(dir));
+}
+
+}  // namespace
+
+// A user whose name the system code page cannot spell (Cyrillic and
+// Japanese on code page 1252) has a temporary folder and a downloads
+// folder named so. The package unpacks where the setup's ANSI calls can
+// open its files (the temporary folder by its short name, which Wine makes
+// of every such name, as Windows does on its system drive) and the setup
+// takes the settings files from beside the package: it installs exactly
+// what an ordinary user's package installs. The uninstaller makes its copy
+// in that temporary folder too and removes everything; the setup started
+// from the package's folder unpacked there installs as well. Afterwards an
+// ordinary installation and uninstall work as ever.
+TEST_F(Package, UserFoldersThatTheCodePageCannotSpell)
+{
+    const std::string dir = m_ / "Apps\\Pictavo 6";
+    const std::string package = Download("package_demo.exe");
+    ASSERT_EQ(0u, Start(package, "-s -instdir \"" + dir + "\"").WaitExit());
+    const std::map<std::string, std::string> expected = Installed(dir);
+    std::map<std::string, std::string> expectedWithoutSettings = expected;
+    expectedWithoutSettings.erase("product\\Pictavo6.ini");
+    expectedWithoutSettings.erase("product\\Pictavo6.reg");
+    std::string& list = expectedWithoutSettings["product\\PtvUnInst.lst"];
+    const size_t settings = list.find("Pictavo6.ini\r\nPictavo6.reg\r\n");
+    ASSERT_NE(std::string::npos, settings) << list;
+    list.erase(settings, std::string("Pictavo6.ini\r\nPictavo6.reg\r\n").size());
+    Uninstalled(dir);
+
+    for (const wchar_t* user : {L"\u0418\u0432\u0430\u043d", L"\u5c71\u7530\u592a\u90ce"}) {
+        const std::wstring home = bench::Wide(m_.Root()) + L"\\" + user;
+        const std::wstring temp = home + L"\\Temp", downloads = home + L"\\Downloads";
+        SCOPED_TRACE(testing::Message() << "user " << (user[0] == 0x0418 ? "Cyrillic" : "Japanese"));
+        bench::MakeDirs(temp);
+        bench::MakeDirs(downloads);
+        const std::wstring own = downloads + L"\\Pictavo6Setup.exe";
+        ASSERT_TRUE(CopyFileW(bench::Wide(Built("package_demo.exe")).c_str(), own.c_str(), FALSE));
+        bench::WriteFile(downloads + L"\\Pictavo6.ini", bench::ReadFile(Join(downloads_, "Pictavo6.ini")).value());
+        bench::WriteFile(downloads + L"\\Pictavo6.reg", bench::ReadFile(Join(downloads_, "Pictavo6.reg")).value());
+
+        bench::Process run = bench::Process::StartWide(
+            own, L"\"" + own + L"\" -s -instdir \"" + bench::Wide(dir) + L"\"", whole::WithTemp(temp));
+        EXPECT_EQ(0u, run.WaitExit());
+        EXPECT_EQ(expected, Installed(dir)) << "the settings files beside the package too";
+        EXPECT_EQ(std::vector<std::wstring>{}, bench::ListDir(temp)) << "the unpack folder is gone";
+
+        whole::RunSilentUninstall(0, whole::WithTemp(temp));
+        ExpectUninstalledKeepingSettings(dir);
+        std::vector<std::wstring> copies;
+        for (const std::wstring& name : bench::ListDir(temp))
+            if (name.rfind(L"Pictavo 6 clean-up ", 0) == 0)
+                copies.push_back(name);
+        EXPECT_EQ(1u, copies.size()) << "the clean-up copy's folder lies in the user's temporary folder";
+
+        // The setup itself, started from the package's folder there.
+        const std::wstring unpacked = home + L"\\Pictavo 6";
+        bench::CopyTree(bench::Wide(Built("package_demo")), unpacked);
+        const std::wstring setup = unpacked + L"\\setup.exe";
+        bench::Process direct = bench::Process::StartWide(
+            setup, L"\"" + setup + L"\" -install -s -instdir \"" + bench::Wide(dir) + L"\"", whole::WithTemp(temp));
+        EXPECT_EQ(0u, direct.WaitExit());
+        EXPECT_EQ(expectedWithoutSettings, Installed(dir));
+        whole::RunSilentUninstall(0, whole::WithTemp(temp));
+        EXPECT_FALSE(Exists(dir));
+    }
+
+    ASSERT_EQ(0u, Start(package, "-s -instdir \"" + dir + "\"").WaitExit());
+    EXPECT_EQ(expected, Installed(dir));
+    whole::RunSilentUninstall();
+    ExpectUninstalledKeepingSettings(dir);
+    bench::RestartPrefix();   // the clean-up copies go
 }

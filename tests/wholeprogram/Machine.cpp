@@ -194,6 +194,35 @@ DWORD RunSetupToEnd(const std::string& packageDir, const std::vector<std::string
     return StartSetup(packageDir, args, sfx).WaitExit();
 }
 
+DWORD WaitChild(DWORD parent, const std::string& exeName)
+{
+    DWORD child = 0;
+    bench::WaitUntil(
+        [&] {
+            ForEachProcess([&](const PROCESSENTRY32& e) {
+                if (!child && e.th32ParentProcessID == parent && Lower(e.szExeFile) == Lower(exeName))
+                    child = e.th32ProcessID;
+            });
+            return child != 0;
+        },
+        exeName + " started by process " + std::to_string(parent), bench::ProcessTimeout());
+    return child;
+}
+
+void KillPackageRun(bench::Process& package)
+{
+    const DWORD setupPid = WaitChild(package.Pid(), "setup.exe");
+    package.Terminate();
+    HANDLE setup = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, setupPid);
+    if (!setup)
+        bench::ThrowLastError("opening the setup that the package started");
+    TerminateProcess(setup, 1);
+    const DWORD waited = WaitForSingleObject(setup, bench::ProcessTimeout());
+    CloseHandle(setup);
+    if (waited != WAIT_OBJECT_0)
+        throw bench::Error("the setup that the package started still runs");
+}
+
 std::vector<DWORD> ProcessesOf(const std::string& exePath)
 {
     std::vector<DWORD> out;
@@ -238,6 +267,20 @@ void WaitGone(DWORD pid, const std::string& what)
         throw bench::Error(what + " (process " + std::to_string(pid) + ") still runs");
 }
 
+bench::StartOptions WithTemp(const std::wstring& temp)
+{
+    bench::StartOptions so;
+    so.wideEnv = {{"TEMP", temp}, {"TMP", temp}};
+    return so;
+}
+
+std::string SystemTemp()
+{
+    char windows[MAX_PATH] = "";
+    GetSystemWindowsDirectoryA(windows, MAX_PATH);
+    return bench::Join(windows, "Temp");
+}
+
 std::vector<std::string> SplitCommandLine(const std::string& commandLine)
 {
     std::vector<std::string> out;
@@ -259,22 +302,21 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine)
     return out;
 }
 
-bench::Process StartUninstallEntry(const std::string& extraArgs)
+bench::Process StartUninstallEntry(const std::string& extraArgs, bench::StartOptions so)
 {
     const std::string command = bench::RegReadString(HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString").value_or("");
     const std::vector<std::string> argv = SplitCommandLine(command);
     if (argv.empty())
         throw bench::Error("no UninstallString in the uninstall entry");
-    bench::StartOptions so;
     so.commandLine = extraArgs.empty() ? command : command + " " + extraArgs;
     return bench::Process::Start(argv[0], so);
 }
 
-std::string RunSilentUninstall(DWORD copyExitCode, const std::string& log)
+std::string RunSilentUninstall(DWORD copyExitCode, const bench::StartOptions& options, const std::string& log)
 {
     const std::vector<std::string> entry =
         SplitCommandLine(bench::RegReadString(HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString").value_or(""));
-    bench::Process uninstaller = StartUninstallEntry(log.empty() ? "-s" : "-s -log " + bench::QuoteArg(log));
+    bench::Process uninstaller = StartUninstallEntry(log.empty() ? "-s" : "-s -log " + bench::QuoteArg(log), options);
     // The copy is looked for while the uninstaller may already have ended:
     // the copy's parent id stays recorded.
     CleanupCopy copy = WaitCleanupCopy(uninstaller.Pid());

@@ -111,6 +111,15 @@ bench::Process StartSetup(const std::string& packageDir, const std::vector<std::
 DWORD RunSetupToEnd(const std::string& packageDir, const std::vector<std::string>& args,
                     const std::string& sfx = std::string());
 
+// The process that parent started from an executable of this name
+// (case-insensitive), waited for; throws when none appears in time.
+DWORD WaitChild(DWORD parent, const std::string& exeName);
+
+// Kills a running release package and the setup that it started, as a
+// user ends both with the task manager (a package that has not started
+// its setup yet is waited for until it has).
+void KillPackageRun(bench::Process& package);
+
 // The processes whose executable is exactly this path (case-insensitive).
 std::vector<DWORD> ProcessesOf(const std::string& exePath);
 
@@ -126,18 +135,29 @@ CleanupCopy WaitCleanupCopy(DWORD uninstallerPid);
 // Waits until a process has ended; throws when it still runs in time.
 void WaitGone(DWORD pid, const std::string& what);
 
+// The options of a process whose user's temporary folder (TEMP and TMP)
+// is this one, which may have a name that the system code page cannot
+// spell.
+bench::StartOptions WithTemp(const std::wstring& temp);
+// The system's temporary folder, the Windows folder's "Temp".
+std::string SystemTemp();
+
 // A command line split as the system splits it (CommandLineToArgvW).
 std::vector<std::string> SplitCommandLine(const std::string& commandLine);
 // Starts the uninstall entry's command ("UninstallString"), as Windows
-// runs it, with the extra arguments appended.
-bench::Process StartUninstallEntry(const std::string& extraArgs = std::string());
+// runs it, with the extra arguments appended (and the options' environment,
+// current folder and suspension; their command line is the entry's).
+bench::Process StartUninstallEntry(const std::string& extraArgs = std::string(),
+                                   bench::StartOptions options = bench::StartOptions());
 
 // Runs the uninstall entry's command ("UninstallString") with "-s" (and
 // "-log" with the file, when one is given), waits for the uninstaller and
 // its clean-up copy to end, and returns the copy's path. Checks (as test
 // failures) that the uninstaller and the copy ended with copyExitCode
 // (3010: a restart completes the removal; 1603: something remains).
-std::string RunSilentUninstall(DWORD copyExitCode = 0, const std::string& log = std::string());
+// options: as for StartUninstallEntry.
+std::string RunSilentUninstall(DWORD copyExitCode = 0, const bench::StartOptions& options = bench::StartOptions(),
+                               const std::string& log = std::string());
 
 // The wizard frame of the setup process: the window captioned
 // "Pictavo Setup" that has a Back button (a message box of the same

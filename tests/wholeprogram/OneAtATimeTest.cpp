@@ -13,6 +13,7 @@
 #include "bench/Files.h"
 #include "bench/Process.h"
 #include "bench/Registry.h"
+#include "bench/Restart.h"
 #include "bench/Robot.h"
 #include "bench/Texts.h"
 #include "bench/Wait.h"
@@ -223,6 +224,127 @@ TEST_F(OneAtATime, SilentUninstallReturnsOnceTheProductIsGone)
     EXPECT_FALSE(bench::Exists(Join(m_.Common().programs, "Pictavo 6")));
     EXPECT_TRUE(bench::PollUntil([&] { return !bench::Exists(dir_); }, bench::ProcessTimeout()))
         << "the product folder stays; the diagnostics log:\n" << Log("uninstall.txt");
+}
+
+// The clean-up copies' folders ("Pictavo 6 clean-up …") in the folder.
+std::vector<std::string> CleanupFolders(const std::string& temp)
+{
+    std::vector<std::string> folders;
+    for (const std::string& name : bench::ListDir(temp))
+        if (name.rfind("Pictavo 6 clean-up ", 0) == 0)
+            folders.push_back(Join(temp, name));
+    return folders;
+}
+
+// Waits until no clean-up copy in the folder's clean-up folders runs.
+void WaitCleanupCopiesEnded(const std::string& temp)
+{
+    for (const std::string& folder : CleanupFolders(temp))
+        for (const std::string& name : bench::ListDir(folder))
+            for (DWORD pid : whole::ProcessesOf(Join(folder, name)))
+                whole::WaitGone(pid, "the clean-up copy " + Join(folder, name));
+}
+
+// The uninstallers' options: their own temporary folder, in which their
+// clean-up copies' folders can be counted.
+bench::StartOptions WithTemp(const std::string& temp, bool suspended = false)
+{
+    bench::StartOptions so = whole::WithTemp(bench::Wide(temp));
+    so.suspended = suspended;
+    return so;
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+
+// Two silent uninstallers started together, ten times, as a deployment
+// tool that retries may start them. One runs the uninstall, as if alone:
+// its clean-up copy removes everything, also the uninstaller that it moved
+// out of the product folder (which the other runs from too), and it ends
+// with 0. The other changes nothing: it finds the setup lock taken and
+// ends with 1618, or, when it gets there after the product is gone, it
+// finds nothing to remove and ends with 0, saying so. No failure is ever
+// told as "error 0".
+TEST_F(OneAtATime, TwoUninstallersStartedTogether)
+{
+    const std::string temp = m_ / "temp";
+    bench::MakeDirs(temp);
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_EQ(0u, whole::RunSetupToEnd(package_, {"-install", "-s", "-instdir", dir_}));
+        const std::string logs[2] = {m_ / ("a" + std::to_string(round) + ".txt"),
+                                     m_ / ("b" + std::to_string(round) + ".txt")};
+        bench::Process a = whole::StartUninstallEntry("-s -log \"" + logs[0] + "\"", WithTemp(temp));
+        bench::Process b = whole::StartUninstallEntry("-s -log \"" + logs[1] + "\"", WithTemp(temp));
+        const DWORD codes[2] = {a.WaitExit(), b.WaitExit()};
+        WaitCleanupCopiesEnded(temp);
+        const std::string texts[2] = {bench::ReadFile(logs[0]).value_or(""), bench::ReadFile(logs[1]).value_or("")};
+        const int first = Contains(texts[0], "starting the clean-up copy") ? 0 : 1;
+        const int second = 1 - first;
+        EXPECT_EQ(0u, codes[first]) << texts[first];
+        EXPECT_TRUE(Contains(texts[first], "] uninstalled")) << texts[first];
+        EXPECT_FALSE(Contains(texts[second], "starting the clean-up copy")) << texts[second];
+        if (codes[second] == 0u)
+            EXPECT_TRUE(Contains(texts[second], "nothing to remove")) << texts[second];
+        else
+            EXPECT_EQ(1618u, codes[second]) << texts[second];
+        for (const std::string& text : texts)
+            EXPECT_FALSE(Contains(text, "(error 0)")) << text;
+
+        // One copy, alone in its folder: the uninstaller that it moved
+        // there is deleted, and so is its deletion at the restart.
+        const std::vector<std::string> folders = CleanupFolders(temp);
+        ASSERT_EQ(1u, folders.size());
+        const std::vector<std::string> left = bench::ListDir(folders[0]);
+        ASSERT_EQ(1u, left.size()) << testing::PrintToString(left) << "\n" << texts[first];
+        EXPECT_EQ(0u, left[0].rfind("uni", 0)) << left[0];
+        for (const bench::PendingRename& op : bench::PendingRenames())
+            EXPECT_EQ(std::string::npos, op.source.find(Join(folders[0], "PtvUnInst.exe"))) << op.source;
+        EXPECT_FALSE(bench::Exists(dir_));
+        EXPECT_FALSE(bench::RegKeyExists(HKEY_LOCAL_MACHINE, whole::kUninstallKey));
+        ASSERT_TRUE(bench::RemoveTree(folders[0]));
+    }
+    // A later installation and uninstall, as ever.
+    ASSERT_EQ(0u, whole::RunSetupToEnd(package_, {"-install", "-s", "-instdir", dir_}));
+    whole::RunSilentUninstall();
+    EXPECT_FALSE(bench::Exists(dir_));
+}
+
+// An uninstaller that was started while another ran, and gets to the setup
+// lock only after that one has removed the product (here: started with its
+// first thread held, and let go once the other has ended): its own file is
+// gone, and nothing of the installation is left. It removes nothing, makes
+// no clean-up copy, says so in its log and ends with 0. The first one's
+// copy could not delete the moved uninstaller that the late one runs from,
+// and left it to the restart, which removes it and the copy's folder.
+TEST_F(OneAtATime, UninstallerThatGetsThereAfterTheProductIsGoneFindsNothingToRemove)
+{
+    const std::string temp = m_ / "temp";
+    bench::MakeDirs(temp);
+    ASSERT_EQ(0u, whole::RunSetupToEnd(package_, {"-install", "-s", "-instdir", dir_}));
+    bench::Process late = whole::StartUninstallEntry("-s -log \"" + m_ / "late.txt" + "\"", WithTemp(temp, true));
+    bench::Process first = whole::StartUninstallEntry("-s -log \"" + m_ / "first.txt" + "\"", WithTemp(temp));
+    EXPECT_EQ(0u, first.WaitExit()) << Log("first.txt");
+    WaitCleanupCopiesEnded(temp);
+    EXPECT_FALSE(bench::Exists(dir_));
+    EXPECT_FALSE(bench::RegKeyExists(HKEY_LOCAL_MACHINE, whole::kUninstallKey));
+    EXPECT_TRUE(Contains(Log("first.txt"), "deleting the moved uninstaller (the restart deletes it)"))
+        << Log("first.txt");
+
+    late.Resume();
+    EXPECT_EQ(0u, late.WaitExit());
+    const std::string text = Log("late.txt");
+    EXPECT_TRUE(Contains(text, "nothing to remove")) << text;
+    EXPECT_FALSE(Contains(text, "starting the clean-up copy")) << text;
+    EXPECT_TRUE(Contains(text, "exit code 0")) << text;
+    const std::vector<std::string> folders = CleanupFolders(temp);
+    ASSERT_EQ(1u, folders.size()) << "the late one made no copy";
+
+    bench::RestartPrefix();
+    EXPECT_FALSE(bench::Exists(folders[0])) << "the restart removes the moved uninstaller and the copy's folder";
+    ASSERT_EQ(0u, whole::RunSetupToEnd(package_, {"-install", "-s", "-instdir", dir_}));
+    whole::RunSilentUninstall();
+    EXPECT_FALSE(bench::Exists(dir_));
 }
 
 }  // namespace

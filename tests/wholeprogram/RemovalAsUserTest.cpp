@@ -58,7 +58,7 @@ TEST(RemovalAsUser, FolderTheUserMayNotDeleteInKeepsTheProductAndItsEntry)
     const std::vector<std::string> installed = bench::ListDir(dir);
     SetWritable(dir, false);
 
-    whole::RunSilentUninstall(1603, log);
+    whole::RunSilentUninstall(1603, {}, log);
     const std::string told = bench::ReadFile(log).value_or("");
     for (const char* file : {"Pictavo6.exe", "readme.txt"})
         EXPECT_NE(told.find("the system accepted the deletion of " + Join(dir, file) + ", and it is still there"),

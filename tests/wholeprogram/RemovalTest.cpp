@@ -455,7 +455,7 @@ TEST_F(Removal, FileHeldWithDeleteSharingGoesWithTheProductFolderAtTheRestart)
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
                                 nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, holder);
-    whole::RunSilentUninstall(3010, log);
+    whole::RunSilentUninstall(3010, {}, log);
     const std::string told = bench::ReadFile(log).value_or("");
     EXPECT_NE(told.find(readme + " goes when that program closes it"), std::string::npos) << told;
     EXPECT_EQ(told.find("it holds what is not the product's"), std::string::npos) << told;
@@ -484,7 +484,7 @@ TEST_F(Removal, GroupThatNamesADeviceHasNothingToRemove)
     bench::WriteFile(Join(dir, "PtvUnInst.log"), bench::ReadFile(Join(dir, "PtvUnInst.log")).value_or("") +
                                                      "Made Dir: " + group + "\r\nShell Link: " +
                                                      Join(group, kProductShortcut) + "\r\n");
-    whole::RunSilentUninstall(0, log);
+    whole::RunSilentUninstall(0, {}, log);
     const std::string told = bench::ReadFile(log).value_or("");
     EXPECT_NE(told.find("nothing to remove: " + group + " can never name"), std::string::npos) << told;
     EXPECT_NE(told.find("nothing to remove: " + Join(group, kProductShortcut) + " can never name"),

@@ -7,14 +7,21 @@
 // When run it:
 //   1. makes a fresh folder in the user's temporary folder (a name from
 //      GetTempFileName, made with CreateDirectory, which fails on a name
-//      that exists: a folder someone else planted is never used);
+//      that exists: a folder someone else planted is never used). The
+//      setup's calls take ANSI paths, so the folder is named as they can
+//      open it: by the temporary folder's own name, else its short names,
+//      else (where it has none) it goes into the system's temporary folder
+//      (TemporaryBase);
 //   2. unpacks the files of the archive's top folder into it (the setup,
 //      its manifest, the product, the agreement) and checks every other
 //      file's length and CRC-32 without writing it, on several threads
 //      (files are independent, and under Wine and on Windows alike a thread
 //      spends most of a small file waiting for the system);
-//   3. sets "sfxname" to its own full path (the setup takes Pictavo6.ini and
-//      Pictavo6.reg from beside the package), "sfxarchive" to the same path
+//   3. sets "sfxname" to its own full path by a name that the setup can
+//      open (the setup takes Pictavo6.ini and Pictavo6.reg from beside the
+//      package; where the package's folder has no such name, they are
+//      copied into a second folder of the package's own, and "sfxname"
+//      names the package in it), "sfxarchive" to the same path
 //      (the setup reads the files it did not unpack from its archive and
 //      writes them straight into the install folder: the payload's bytes
 //      are written once) and "sfxdir" to its own current folder, the folder
@@ -23,7 +30,7 @@
 //   4. starts "<folder>\setup.exe" -install <arguments>, the arguments being
 //      the raw rest of its own command line, in that folder as the current
 //      directory, and waits for it;
-//   5. removes the folder (waiting up to 10 seconds for a program that the
+//   5. removes its folders (waiting up to 10 seconds for a program that the
 //      setup started there, then leaving the rest to the next restart) and
 //      ends with the setup's exit code.
 // The folder has a marker beside it, "<folder>.owner", that names the
@@ -37,14 +44,17 @@
 //
 // Exit code 2 when the package could not make its folder, found its
 // archive damaged (a broken or partial download), could not write a file
-// or could not start the setup. Exit code 112 (the system's "disk full")
-// when the temporary folder's drive has less room than what it unpacks
-// there, which it counts before it unpacks anything. It says why in a
-// message box, unless an argument is "-s" (any case), which makes the
+// (a full disk), could not read a settings file beside it that it had to
+// copy, or could not start the setup. Exit code 112 (the system's "disk
+// full") when the temporary folder's drive has less room than what it
+// unpacks there, which it counts before it unpacks anything. It says why in
+// a message box, unless an argument is "-s" (any case), which makes the
 // setup's run silent too; nothing else of it is ever shown. A run without
 // room also says so in the setup's log, when the arguments name one
 // ("-log FILE").
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 #include <shellapi.h>
 
 #include <zlib.h>
@@ -909,7 +919,7 @@ bool StartTime(HANDLE process, ULONGLONG& time)
 // Writes the marker beside the folder: this process's id and start time.
 // A marker that cannot be written only means that a killed run's folder
 // stays.
-void WriteOwnerMarker(const wchar_t* folder)
+void WriteOwnerMarker(const wchar_t* folder, SECURITY_ATTRIBUTES* security)
 {
     ULONGLONG started = 0;
     Text marker;
@@ -919,7 +929,7 @@ void WriteOwnerMarker(const wchar_t* folder)
     char text[48];
     const int n = wsprintfA(text, "%lu %08lx%08lx\r\n", GetCurrentProcessId(), static_cast<DWORD>(started >> 32),
                             static_cast<DWORD>(started));
-    HANDLE file = CreateFileW(marker.Get(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(marker.Get(), GENERIC_WRITE, 0, security, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return;
     DWORD written = 0;
@@ -974,25 +984,180 @@ bool RemoveTree(Text& path, bool atRestart, const Text* parent = nullptr, const 
 bool DeleteEntry(const wchar_t* path, const Text& folder, const wchar_t* entry, DWORD attributes);
 bool OwnNameOf(const wchar_t* path, Text& name);
 
-// Removes the folders of packages whose run was killed: each "ptv*.tmp"
-// folder in the temporary folder with a marker whose process is gone. A
-// folder in use (a program the setup started still runs there) stays with
-// its marker, for the next start.
-void RemoveAbandonedFolders()
+// Whether the system code page spells the text, as the setup asks it: the
+// setup's ANSI calls can then name a path of it.
+bool SpelledInCodePage(const wchar_t* text)
 {
-    wchar_t temp[MAX_PATH + 1];
-    if (!GetTempPathW(MAX_PATH + 1, temp))
-        return;
+    if (GetACP() == CP_UTF8)
+        return WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, -1, nullptr, 0, nullptr, nullptr) > 0;
+    BOOL lossy = FALSE;
+    return WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, -1, nullptr, 0, nullptr, &lossy) > 0 && !lossy;
+}
+
+// The path by a name that the setup's ANSI calls can open: itself when the
+// system code page spells it, else with each component that the code page
+// cannot spell replaced by its short (8.3) name, when the volume keeps one
+// and the code page spells that; the other components keep their names.
+// False when a component has no such name (a volume without short names,
+// a folder below one that cannot be listed).
+bool AnsiName(const wchar_t* path, Text& name)
+{
+    const size_t length = lstrlenW(path);
+    if (length >= MAX_PATH)
+        return false;
+    if (SpelledInCodePage(path)) {
+        name.Add(path);
+        return name.Ok();
+    }
+    Text result;
+    for (size_t start = 0; start <= length;) {
+        size_t end = start;
+        while (end < length && path[end] != L'\\' && path[end] != L'/')
+            ++end;
+        wchar_t component[MAX_PATH];
+        lstrcpynW(component, path + start, static_cast<int>(end - start) + 1);
+        if (!SpelledInCodePage(component)) {
+            wchar_t longPath[MAX_PATH], shortPath[MAX_PATH];
+            lstrcpynW(longPath, path, static_cast<int>(end) + 1);
+            const DWORD n = GetShortPathNameW(longPath, shortPath, MAX_PATH);
+            if (n == 0 || n >= MAX_PATH)
+                return false;
+            const wchar_t* last = shortPath + n;
+            while (last > shortPath && last[-1] != L'\\' && last[-1] != L'/')
+                --last;
+            if (!SpelledInCodePage(last))
+                return false;
+            lstrcpynW(component, last, MAX_PATH);
+        }
+        result.Add(component);
+        if (end < length)
+            result.Add(path + end, 1);
+        start = end + 1;
+    }
+    if (!result.Ok() || result.Length() >= MAX_PATH)
+        return false;
+    name.Add(result.Get());
+    return name.Ok();
+}
+
+bool IsFolder(const wchar_t* path)
+{
+    const DWORD attributes = GetFileAttributesW(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Where the package makes its folders, with a trailing backslash: the
+// user's temporary folder by a name that the setup's ANSI calls can open
+// (AnsiName). A user's temporary folder may be named in characters that
+// the code page lacks (a Cyrillic or Chinese user name on a Western
+// system); the setup, whose calls take ANSI paths, could read nothing in
+// it. Where it is there but has no such name, the system's, the Windows
+// folder's "Temp" (shared): every user may add to it, so the package's
+// folders and markers there are made writable by administrators and the
+// system alone, and only such are ever removed (IsPackagesOwn). A user's
+// folder that is not there is no reason to go elsewhere: making the folder
+// in it fails, as before.
+bool TemporaryBase(Text& base, bool& shared, DWORD& error)
+{
+    wchar_t path[MAX_PATH + 8];
+    shared = false;
+    const DWORD n = GetTempPathW(MAX_PATH + 1, path);
+    if (n == 0 || n > MAX_PATH) {
+        error = n ? ERROR_FILENAME_EXCED_RANGE : GetLastError();
+        return false;
+    }
+    if (AnsiName(path, base))
+        return true;
+    if (!IsFolder(path)) {
+        error = ERROR_PATH_NOT_FOUND;
+        return false;
+    }
+    const UINT m = GetSystemWindowsDirectoryW(path, MAX_PATH);
+    if (m == 0 || m >= MAX_PATH) {
+        error = GetLastError();
+        return false;
+    }
+    lstrcatW(path, path[m - 1] == L'\\' ? L"Temp\\" : L"\\Temp\\");
+    shared = true;
+    if (IsFolder(path) && AnsiName(path, base))
+        return true;
+    error = IsFolder(path) ? ERROR_NO_UNICODE_TRANSLATION : ERROR_PATH_NOT_FOUND;
+    return false;
+}
+
+// The security of the package's folders and markers in the shared
+// temporary folder: administrators and the system alone, nothing
+// inherited from the folder above.
+const wchar_t kSharedSecurity[] = L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
+
+// Whether the file or folder is one that the package made in the shared
+// temporary folder: its owner is the Administrators group, the system or
+// the user this process runs as, and no one else may write, delete or
+// change it. One that another user made (a folder with a marker naming a
+// process that is gone) is never emptied.
+bool IsPackagesOwn(const wchar_t* path)
+{
+    HANDLE h = CreateFileW(path, READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    const DWORD got = GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                      &owner, nullptr, &dacl, nullptr, &sd);
+    CloseHandle(h);
+    if (got != ERROR_SUCCESS)
+        return false;
+    alignas(TOKEN_USER) BYTE userBuffer[SECURITY_MAX_SID_SIZE + sizeof(TOKEN_USER)];
+    PSID user = nullptr;
+    HANDLE token = nullptr;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        DWORD size = 0;
+        if (GetTokenInformation(token, TokenUser, userBuffer, sizeof userBuffer, &size))
+            user = reinterpret_cast<TOKEN_USER*>(userBuffer)->User.Sid;
+        CloseHandle(token);
+    }
+    auto trusted = [user](PSID sid) {
+        return IsWellKnownSid(sid, WinBuiltinAdministratorsSid) || IsWellKnownSid(sid, WinLocalSystemSid) ||
+               (user && EqualSid(sid, user));
+    };
+    bool own = owner && trusted(owner) && dacl;
+    const DWORD kWriting = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_DELETE_CHILD |
+                           FILE_WRITE_ATTRIBUTES | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+    for (DWORD i = 0; own && i < dacl->AceCount; ++i) {
+        ACE_HEADER* header = nullptr;
+        if (!GetAce(dacl, i, reinterpret_cast<void**>(&header))) {
+            own = false;
+            break;
+        }
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE))
+            continue;
+        ACCESS_ALLOWED_ACE* ace = reinterpret_cast<ACCESS_ALLOWED_ACE*>(header);
+        if ((ace->Mask & kWriting) && !trusted(reinterpret_cast<PSID>(&ace->SidStart)))
+            own = false;
+    }
+    LocalFree(sd);
+    return own;
+}
+
+// Removes the folders of packages whose run was killed: each "ptv*.tmp"
+// folder in the base folder with a marker whose process is gone. A folder
+// in use (a program the setup started still runs there) stays with its
+// marker, for the next start. In the shared temporary folder, a marker or
+// folder that is not the package's own stays too.
+void RemoveAbandonedFolders(const Text& base, bool shared)
+{
     Text path;
-    path.Add(temp);
-    const size_t base = path.Length();
-    // The temporary folder's own name, against which each marker is
-    // checked before it goes.
-    Text tempOwn;
-    if (!path.Ok() || !OwnNameOf(path.Get(), tempOwn))
+    path.Add(base.Get());
+    const size_t length = path.Length();
+    // The base folder's own name, against which each marker is checked
+    // before it goes.
+    Text baseOwn;
+    if (!path.Ok() || !OwnNameOf(path.Get(), baseOwn))
         return;
-    if (tempOwn.Length() && tempOwn.Get()[tempOwn.Length() - 1] == L'\\')
-        tempOwn.Truncate(tempOwn.Length() - 1);
+    if (baseOwn.Length() && baseOwn.Get()[baseOwn.Length() - 1] == L'\\')
+        baseOwn.Truncate(baseOwn.Length() - 1);
     path.Add(kMarkerPattern);
     if (!path.Ok())
         return;
@@ -1003,9 +1168,9 @@ void RemoveAbandonedFolders()
     do {
         if (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
             continue;
-        path.Truncate(base);
+        path.Truncate(length);
         path.Add(found.cFileName);
-        if (!path.Ok() || OwnerRunning(path.Get()))
+        if (!path.Ok() || (shared && !IsPackagesOwn(path.Get())) || OwnerRunning(path.Get()))
             continue;
         // The folder: the marker's name without its suffix.
         Text folder;
@@ -1018,40 +1183,90 @@ void RemoveAbandonedFolders()
         if (attributes != INVALID_FILE_ATTRIBUTES) {
             if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
                 continue;
-            if (!RemoveTree(folder, false))
+            if ((shared && !IsPackagesOwn(folder.Get())) || !RemoveTree(folder, false))
                 continue;
         }
-        if (tempOwn.Ok())
-            DeleteEntry(path.Get(), tempOwn, found.cFileName, found.dwFileAttributes);
+        if (baseOwn.Ok())
+            DeleteEntry(path.Get(), baseOwn, found.cFileName, found.dwFileAttributes);
     } while (FindNextFileW(find, &found));
     FindClose(find);
 }
 
-// A new folder of the package's own in the temporary folder.
-bool MakeFolder(Text& folder, DWORD& error)
+// A new folder of the package's own in the base folder: a fresh name from
+// GetTempFileName, made with CreateDirectory, which fails on a name that
+// exists (a folder or link planted there is never used); in the shared
+// temporary folder with its own security, as its marker.
+bool MakeFolder(const Text& base, bool shared, Text& folder, DWORD& error)
 {
-    wchar_t temp[MAX_PATH + 1], name[MAX_PATH + 1];
+    wchar_t name[MAX_PATH + 1];
     error = 0;
-    if (!GetTempPathW(MAX_PATH + 1, temp)) {
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (shared &&
+        !ConvertStringSecurityDescriptorToSecurityDescriptorW(kSharedSecurity, SDDL_REVISION_1, &sd, nullptr)) {
         error = GetLastError();
         return false;
     }
-    for (int tries = 0; tries < 100; ++tries) {
+    SECURITY_ATTRIBUTES sa = {sizeof sa, sd, FALSE};
+    bool made = false;
+    for (int tries = 0; tries < 100 && !made; ++tries) {
         // A fresh name, as an empty file that makes way for the folder.
-        if (!GetTempFileNameW(temp, L"ptv", 0, name)) {
+        if (!GetTempFileNameW(base.Get(), L"ptv", 0, name)) {
             error = GetLastError();
-            return false;
+            break;
         }
         DeleteFileW(name);
-        if (CreateDirectoryW(name, nullptr)) {
-            folder.Add(name);
-            if (folder.Ok())
-                WriteOwnerMarker(name);
-            return folder.Ok();
-        }
-        error = GetLastError();
+        made = CreateDirectoryW(name, sd ? &sa : nullptr) != FALSE;
+        if (!made)
+            error = GetLastError();
     }
-    return false;
+    if (made) {
+        folder.Add(name);
+        if (folder.Ok())
+            WriteOwnerMarker(name, sd ? &sa : nullptr);
+        made = folder.Ok();
+    }
+    if (sd)
+        LocalFree(sd);
+    return made;
+}
+
+// The settings files that the setup takes over from beside the package.
+const wchar_t* const kSettingsFiles[] = {L"Pictavo6.ini", L"Pictavo6.reg"};
+
+// The value of "sfxname": the package's own path by a name that the
+// setup's ANSI calls can open, so that it finds the settings files beside
+// it. Where the package's folder has no such name, the settings files
+// that lie beside the package are copied into a new folder of the
+// package's own (settings), and the value names the package's file in it.
+// False when a settings file that is there cannot be copied: the setup
+// would install without it.
+bool PackageNameForSetup(const wchar_t* self, const Text& base, bool shared, Text& name, Text& settings,
+                         Text& message)
+{
+    if (AnsiName(self, name))
+        return true;
+    DWORD error = 0;
+    if (!MakeFolder(base, shared, settings, error)) {
+        message.Add(L"Setup could not make a folder in the temporary folder: ").AddError(error);
+        return false;
+    }
+    const wchar_t* fileName = self;
+    for (const wchar_t* c = self; *c; ++c)
+        if (*c == L'\\')
+            fileName = c + 1;
+    for (const wchar_t* settingsFile : kSettingsFiles) {
+        Text source, target;
+        source.Add(self, static_cast<size_t>(fileName - self)).Add(settingsFile);
+        target.Add(settings.Get()).Add(L"\\").Add(settingsFile);
+        if (!source.Ok() || !target.Ok() || GetFileAttributesW(source.Get()) == INVALID_FILE_ATTRIBUTES)
+            continue;
+        if (!CopyFileW(source.Get(), target.Get(), TRUE)) {
+            message.Add(L"Setup could not read ").Add(source.Get()).Add(L": ").AddError(GetLastError());
+            return false;
+        }
+    }
+    name.Add(settings.Get()).Add(L"\\").Add(SpelledInCodePage(fileName) ? fileName : L"Pictavo6Setup.exe");
+    return name.Ok();
 }
 
 const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -1173,9 +1388,12 @@ bool RemoveTree(Text& path, bool atRestart, const Text* parent, const wchar_t* e
 // after a refused setup) runs with the folder as its current directory, and
 // the folder cannot go while it does.
 // The marker goes with the folder; a folder left to the restart keeps it,
-// so that the next start of a package finishes the removal.
+// so that the next start of a package finishes the removal. An empty path
+// (no folder was made) is nothing to remove.
 void RemoveFolder(Text& folder)
 {
+    if (!folder.Length())
+        return;
     Text marker;
     marker.Add(folder.Get()).Add(kOwnerSuffix);
     for (int tries = 0; tries < kRemoveTries; ++tries) {
@@ -1209,9 +1427,15 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
     if (error)
         return Fail(silent, message.Add(L"Setup could not read its own file: ").AddError(error));
 
-    RemoveAbandonedFolders();
+    // The setup's calls take ANSI paths: its folder, and what it reads
+    // beside the package, must have names that they can open.
+    Text base;
+    bool shared = false;
+    if (!TemporaryBase(base, shared, error))
+        return Fail(silent, message.Add(L"Setup could not find a temporary folder that it can use: ").AddError(error));
+    RemoveAbandonedFolders(base, shared);
     Text folder;
-    if (!MakeFolder(folder, error))
+    if (!MakeFolder(base, shared, folder, error))
         return Fail(silent, message.Add(L"Setup could not make a folder in the temporary folder: ").AddError(error));
 
     // Room for what it unpacks, before anything is unpacked.
@@ -1243,6 +1467,13 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
         return Fail(silent, message);
     }
 
+    Text packageName, settings;
+    if (!PackageNameForSetup(self, base, shared, packageName, settings, message)) {
+        RemoveFolder(settings);
+        RemoveFolder(folder);
+        return Fail(silent, message);
+    }
+
     Text setup;
     setup.Add(folder.Get()).Add(L"\\setup.exe");
     Text command;
@@ -1250,7 +1481,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
     const wchar_t* arguments = RawArguments(GetCommandLineW());
     if (*arguments)
         command.Add(L" ").Add(arguments);
-    SetEnvironmentVariableW(L"sfxname", self);
+    SetEnvironmentVariableW(L"sfxname", packageName.Get());
     if (!kUnpackAll)
         SetEnvironmentVariableW(L"sfxarchive", self);
     wchar_t current[MAX_PATH];
@@ -1264,6 +1495,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
         !CreateProcessW(setup.Get(), command.Buffer(), nullptr, nullptr, FALSE, 0, nullptr, folder.Get(), &si,
                         &pi)) {
         error = GetLastError();
+        RemoveFolder(settings);
         RemoveFolder(folder);
         return Fail(silent, message.Add(L"Setup could not start ").Add(setup.Get()).Add(L": ").AddError(error));
     }
@@ -1272,6 +1504,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
     DWORD exitCode = kPackageFailed;
     GetExitCodeProcess(pi.hProcess, &exitCode);
     CloseHandle(pi.hProcess);
+    RemoveFolder(settings);
     RemoveFolder(folder);
     return static_cast<int>(exitCode);
 }
