@@ -120,13 +120,15 @@ public:
     void KeepAlive();
 
     // The window may hold the run while it asks the user whether to cancel:
-    // the copy workers take no further file until it lets go, and the run's
-    // own thread is held in the question anyway. Any thread may ask.
+    // each copy on a worker waits at its next chunk, and no worker takes a
+    // further file, until it lets go; the run's own thread is held in the
+    // question anyway. Any thread may ask.
     void Pause(bool bPause);
     // Blocks a copy worker while the run is held.
     void WaitWhilePaused();
-    // The user cancelled: the run stops at its next file (or step), notes
-    // the cancel as its failure (ERROR_CANCELLED) and is undone.
+    // The user cancelled: each copy stops at its next chunk, and the run at
+    // its next file (or step); it notes the cancel as its failure
+    // (ERROR_CANCELLED) and is undone.
     void RequestCancel() { InterlockedExchange(&m_bCancel, 1); }
     bool CancelRequested() const { return InterlockedCompareExchange(&m_bCancel, 0, 0) != 0; }
     // Notes the cancel as the run's failure when one was asked for; true

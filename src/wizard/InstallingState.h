@@ -12,9 +12,9 @@
 // waiting for the thread (the message pump): paint, timers, the system's
 // probes, and the person's input, which reaches the frame's handlers from
 // inside the run: Back and Next are disabled and ignore it; Cancel, Escape
-// and the close box call AskCancel, whose question holds the run (the copy
-// workers take no further file; the run's own thread is in the question)
-// until it is answered. The question reaches the run through its context.
+// and the close box call AskCancel, whose question holds the run (each copy
+// on a worker waits at its next chunk; the run's own thread is in the
+// question) until it is answered. The question reaches the run through its context.
 #pragma once
 #include "framework/Framework.h"
 #include "common/ProgressMeter.h"
@@ -40,7 +40,8 @@ public:
     bool IsRunning() const { return m_bRunning; }
 
     // Asks whether to cancel (the run held meanwhile); Yes makes the run
-    // stop at its next file and undo what it did. Asks once at a time.
+    // stop at the next chunk of its copies and undo what it did. Asks once
+    // at a time.
     void AskCancel();
 
 private:
