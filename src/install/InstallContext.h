@@ -195,7 +195,7 @@ private:
     // Set while the run may go on; reset while the window holds it. The
     // flag says the same without a wait: under Wine even a wait on a set
     // event is a request to the server, which every copy worker would make
-    // after every file.
+    // with every chunk it copies.
     win::ScopedHandle m_hRunning;
     volatile LONG m_bPaused = 0;
     mutable volatile LONG m_bCancel = 0;

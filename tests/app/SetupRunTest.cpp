@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/DesktopShell.h"
 #include "bench/Drives.h"
 #include "bench/Files.h"
 #include "bench/Links.h"
@@ -790,15 +791,6 @@ TEST_P(WebPage, AfterTheWizardTheRightPageOpens)
 INSTANTIATE_TEST_SUITE_P(, WebPage, ::testing::ValuesIn(kWebCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The desktop's shell of the test prefix (Wine's explorer.exe, whose token
-// is the signed-in user's): the owner of the desktop window.
-DWORD DesktopShellPid()
-{
-    DWORD pid = 0;
-    GetWindowThreadProcessId(GetDesktopWindow(), &pid);
-    return pid;
-}
-
 DWORD ParentOf(DWORD pid)
 {
     for (const startup_test::ProcessEntry& e : startup_test::Processes())
@@ -826,11 +818,15 @@ TEST_F(SetupRun, SilentRunAfterStartsOnlyTheProductFromAFolderWithBlanks)
     bench::MakeDirs(dir);
     whole::MakePackage(package_);
     bench::UrlRecorder urls;
+    // The desktop's shell (Wine's explorer.exe, whose token is the
+    // signed-in user's) runs: a silent run shows no window that would
+    // start it.
+    const DWORD shell = bench::WaitForDesktopShell();
 
     ASSERT_EQ(0u, whole::RunSetupToEnd(package_, {"-install", "-s", "-runafter", "-instdir", dir}));
 
     const std::string product = Join(dir, "Pictavo6.exe");
-    EXPECT_EQ(ParentsOfTheProduct(product), std::vector<DWORD>{DesktopShellPid()})
+    EXPECT_EQ(ParentsOfTheProduct(product), std::vector<DWORD>{shell})
         << "not started by the desktop's shell";
     EXPECT_TRUE(whole::ProcessesOf(impostor).empty());
     EXPECT_TRUE(urls.AddressesWhenIdle().empty());
@@ -852,7 +848,7 @@ TEST_F(SetupRun, ProductAndPageStartedAtTheEndAreChildrenOfTheDesktopShell)
     whole::WizardToFinish(r, true);
     ASSERT_EQ(0u, setup.WaitExit());
 
-    const DWORD shell = DesktopShellPid();
+    const DWORD shell = bench::WaitForDesktopShell();
     ASSERT_NE(shell, setupPid);
     const std::string product = Join(m_.DefaultInstallDir(), "Pictavo6.exe");
     EXPECT_EQ(ParentsOfTheProduct(product), std::vector<DWORD>{shell}) << "the setup is " << setupPid;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/ShellStart.h"
+#include "bench/DesktopShell.h"
 #include "bench/Files.h"
 #include "bench/UrlRecorder.h"
 #include "bench/Wait.h"
@@ -24,15 +25,6 @@
 namespace {
 
 const char kPage[] = "http://www.example.invalid/ptvq/installed.asp";
-
-// The process of the desktop's shell: the owner of the desktop window,
-// Wine's explorer.exe.
-DWORD DesktopShellPid()
-{
-    DWORD pid = 0;
-    GetWindowThreadProcessId(GetDesktopWindow(), &pid);
-    return pid;
-}
 
 std::string Lower(std::string s)
 {
@@ -55,7 +47,7 @@ private:
 
 TEST(ShellStart, AnAddressAndAProgramStartAsChildrenOfTheDesktopShell)
 {
-    const DWORD shell = DesktopShellPid();
+    const DWORD shell = bench::WaitForDesktopShell();
     ASSERT_NE(shell, 0u);
     const std::string image = Lower(startup_test::ImagePathOf(shell));
     ASSERT_NE(image.find("explorer.exe"), std::string::npos) << "the prefix's desktop shell is " << image;
@@ -110,6 +102,8 @@ private:
 
 TEST(ShellStart, OnADesktopWithoutAShellNothingStartsAndTheLogSaysWhy)
 {
+    // A shell is there to be found, on another desktop than the test's.
+    bench::WaitForDesktopShell();
     bench::UrlRecorder urls;
     ScopedLog log;
     ScopedOwnWindowStation station;
