@@ -1,13 +1,13 @@
 #include "app/SetupRun.h"
 
 #include <windows.h>
-#include <shellapi.h>
 #include <mbstring.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include "app/ShellStart.h"
 #include "common/CommandLine.h"
 #include "common/Diagnostics.h"
 #include "common/InstallNames.h"
@@ -26,7 +26,6 @@
 #include "res/resource.h"
 #include "uninstall/CleanupCommandLine.h"
 #include "uninstall/UninstallRun.h"
-#include "win/Handle.h"
 #include "win/StdioFile.h"
 #include "wizard/SetupDlg.h"
 
@@ -327,7 +326,7 @@ void RecoverPreviousGroup(const CString& registered)
     Diag("the package is damaged: %s: %s", pszItem, pszReason);
     if (!g_bSilent) {
         AfxMessageBox(IDS_DAMAGED_SETUP, MB_OK | MB_ICONERROR);
-        ShellExecuteA(nullptr, "open", SETUP_VENDOR_URL, nullptr, nullptr, SW_SHOW);
+        StartForSignedInUser(SETUP_VENDOR_URL, nullptr, "the vendor's home page");
     }
     Diag("exit code %d", kDamagedSetupCode);
     exit(kDamagedSetupCode);
@@ -411,23 +410,16 @@ void OpenWebPage()
         address += kInstallScriptPage;
         address += query;
     }
-    ShellExecuteA(nullptr, "open", address, nullptr, nullptr, SW_SHOW);
+    StartForSignedInUser(address, nullptr, "the vendor's web page");
 }
 
-// Starts the installed product and does not wait for it. The
-// application is named and its path quoted on the command line, so that a
-// product folder with a blank in its path cannot start another program
-// named by the path's first words.
+// Starts the installed product in its folder, as the signed-in user, and
+// does not wait for it. The program is named by its path alone (no command
+// line), so that a product folder with a blank in its path cannot start
+// another program named by the path's first words.
 void StartProduct()
 {
-    const CString exe = JoinPath(g_strInstallDir, kProductExe);
-    CString commandLine;
-    commandLine.Format("\"%s\"", exe.GetString());
-    STARTUPINFOA si = {};
-    si.cb = sizeof si;
-    win::ScopedProcessInfo pi;
-    CreateProcessA(exe, commandLine.GetBuffer(), nullptr, nullptr, FALSE, 0, nullptr, g_strInstallDir, &si,
-                   pi.Receive());
+    StartForSignedInUser(JoinPath(g_strInstallDir, kProductExe), g_strInstallDir, "the product");
 }
 
 }  // namespace

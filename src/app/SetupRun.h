@@ -51,7 +51,9 @@
 //  - the product folder becomes the current directory; unless silent,
 //    after a fresh installation or an upgrade, a page of the maker's web
 //    site is opened (with the query of the product folder's HomePage.url);
-//    and with g_bRunAfter the product is started.
+//    and with g_bRunAfter the product is started; both as the signed-in
+//    user (app/ShellStart.h: through the desktop's shell, or not at all
+//    where none runs for the setup's desktop).
 // Returns kSucceededCode when the product was installed, kRestartNeededCode
 // when it was installed and files in use wait for the restart,
 // kSetupDeclined when the user declined or cancelled before the

@@ -7,7 +7,10 @@ static_assert(kMaxCopyWorkers <= MAXIMUM_WAIT_OBJECTS, "one wait covers every wo
 
 namespace {
 
-const DWORD kKeepAliveMs = 50;
+// How often the waiting caller keeps the run's window alive: often enough
+// that what the workers did is shown within a tenth of a second
+// (kProgressShowIntervalMs, common/ProgressMeter.h).
+const DWORD kKeepAliveMs = 40;
 // How many finished jobs wake a waiting caller (or all that are left).
 const LONG kJobsPerWake = 16;
 
@@ -186,7 +189,7 @@ bool CCopyPool::RunNextJob(char* pBuffer, DWORD cbBuffer)
                 if (result == PlaceResult::Failed && job.error == 0)
                     job.error = ERROR_GEN_FAILURE;
             } else {
-                result = PlaceFile(m_pPlacements[i], pBuffer, cbBuffer, &job.error, &job.sourceSide);
+                result = PlaceFile(m_pPlacements[i], pBuffer, cbBuffer, m_pRun, &job.error, &job.sourceSide);
             }
             // The error and side are published with the state.
             InterlockedExchange(&job.state, 1 + static_cast<LONG>(result));
@@ -231,8 +234,9 @@ PlaceResult CCopyPool::Wait(int i, DWORD* pError, bool* pbSourceSide)
             InterlockedExchange(&m_nWakeAt, 0);
             continue;
         }
-        // A window that shows the installation answers while it waits,
-        // during a long copy at least this often.
+        // A window that shows the installation answers, and shows what
+        // the workers did, while it waits: during a long copy at least
+        // this often.
         WaitForSingleObject(m_hJobDone.Get(), kKeepAliveMs);
         if (m_pRun)
             m_pRun->KeepAlive();

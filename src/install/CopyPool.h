@@ -43,9 +43,10 @@ protected:
 class CCopyPool : public CFileDeleter {
 public:
     // Starts nWorkers workers (none below zero, at most kMaxCopyWorkers);
-    // no thread starts before the first batch. pRun: the run whose pause
-    // holds the workers between files, and whose window is kept alive
-    // while the calling thread waits (null: neither).
+    // no thread starts before the first batch. pRun: the run that the
+    // workers' copies show their progress to, whose pause holds them and
+    // whose cancel stops them (at their next chunk), and whose window is
+    // kept alive while the calling thread waits (null: none of it).
     explicit CCopyPool(int nWorkers, CInstallContext* pRun = nullptr);
     // Ends the batch and the workers.
     ~CCopyPool();

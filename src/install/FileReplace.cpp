@@ -76,24 +76,51 @@ bool ReadSource(const SourceFile& source, char* pBuffer, DWORD cbBuffer,
     }
 }
 
+// Whom a copy shows its progress to as it goes, and whose cancel stops it.
+struct CopyWatch {
+    CInstallContext* run;   // null: nobody, and no cancel
+    const char* item;       // the file that the copy puts in place
+    bool counts;            // its bytes count for the progress (not those of a second copy)
+};
+
+// After cbData more bytes: false (ERROR_CANCELLED) when the user has
+// cancelled the run. On a copy worker, this is also where it waits while
+// the run is held.
+bool GoOn(const CopyWatch& watch, DWORD cbData)
+{
+    if (!watch.run || watch.run->CopyProgress(watch.item, watch.counts ? cbData : 0, false))
+        return true;
+    SetLastError(ERROR_CANCELLED);
+    return false;
+}
+
+// What a copy writes into.
+struct Writing {
+    HANDLE target;
+    CopyWatch watch;
+};
+
 bool WriteChunk(void* pContext, const char* pData, DWORD cbData)
 {
+    const Writing& w = *static_cast<Writing*>(pContext);
     DWORD written = 0;
-    if (!WriteFile(static_cast<HANDLE>(pContext), pData, cbData, &written, nullptr))
+    if (!WriteFile(w.target, pData, cbData, &written, nullptr))
         return false;
     if (written != cbData) {
         SetLastError(ERROR_DISK_FULL);
         return false;
     }
-    return true;
+    return GoOn(w.watch, cbData);
 }
 
 // Writes the source's content into a new file at pszTarget (never over an
 // existing one). As with the system's file copy, the new file gets the
 // source's attributes and last-write time; a copy that fails half-way is
-// deleted again. *pbSourceSide tells a failed read from a failed write.
+// deleted again, but for one that the cancel stopped (ERROR_CANCELLED),
+// which is left to the run's undo. *pbSourceSide tells a failed read from
+// a failed write.
 bool WriteNewCopy(const SourceFile& source, const char* pszTarget, char* pBuffer, DWORD cbBuffer,
-                  bool* pbSourceSide)
+                  const CopyWatch& watch, bool* pbSourceSide)
 {
     *pbSourceSide = false;
     // Read-only comes with the last step: until then the unfinished file
@@ -108,8 +135,10 @@ bool WriteNewCopy(const SourceFile& source, const char* pszTarget, char* pBuffer
         return false;
 
     bool stopped = false;
-    bool ok = ReadSource(source, pBuffer, cbBuffer, WriteChunk, target.Get(), &stopped);
+    Writing writing = {target.Get(), watch};
+    bool ok = ReadSource(source, pBuffer, cbBuffer, WriteChunk, &writing, &stopped);
     *pbSourceSide = !ok && !stopped;
+    const bool cancelled = stopped && GetLastError() == ERROR_CANCELLED;
     // Zero times are left as they are.
     FILE_BASIC_INFO stamp = {};
     stamp.LastWriteTime = source.info.LastWriteTime;
@@ -121,6 +150,8 @@ bool WriteNewCopy(const SourceFile& source, const char* pszTarget, char* pBuffer
     if (!ok) {
         win::PreserveLastError keep;
         target.Reset();
+        if (cancelled)
+            return false;
         // The new file is the run's: read-only must not keep it.
         SetFileAttributesA(pszTarget, FILE_ATTRIBUTE_NORMAL);
         DeleteFileA(pszTarget);
@@ -154,6 +185,7 @@ bool RenameOpenFile(HANDLE hFile, const char* pszNewPath)
 struct Comparison {
     HANDLE target;
     char* buffer;
+    CopyWatch watch;
 };
 
 bool CompareChunk(void* pContext, const char* pData, DWORD cbData)
@@ -161,20 +193,21 @@ bool CompareChunk(void* pContext, const char* pData, DWORD cbData)
     const Comparison& c = *static_cast<Comparison*>(pContext);
     DWORD read = 0;
     return ReadFile(c.target, c.buffer, cbData, &read, nullptr) && read == cbData &&
-           memcmp(pData, c.buffer, cbData) == 0;
+           memcmp(pData, c.buffer, cbData) == 0 && GoOn(c.watch, cbData);
 }
 
 // True when the file at pszTarget holds exactly the source's bytes. Reads
 // both through the caller's buffer, in halves; false when the target or
-// the source cannot be read.
-bool SameContent(const SourceFile& source, const char* pszTarget, char* pBuffer, DWORD cbBuffer)
+// the source cannot be read, or the cancel stopped the comparison.
+bool SameContent(const SourceFile& source, const char* pszTarget, char* pBuffer, DWORD cbBuffer,
+                 const CopyWatch& watch)
 {
     win::ScopedFile target(CreateFileA(pszTarget, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                        nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!target)
         return false;
     const DWORD half = cbBuffer / 2;
-    Comparison comparison = {target.Get(), pBuffer + half};
+    Comparison comparison = {target.Get(), pBuffer + half, watch};
     bool stopped = false;
     if (!ReadSource(source, pBuffer, half, CompareChunk, &comparison, &stopped))
         return false;
@@ -216,11 +249,17 @@ bool SameCopiedAttributes(DWORD dwTarget, DWORD dwSource)
     return (dwTarget & kept) == (dwSource & kept);
 }
 
-PlaceResult PlaceFile(const FilePlacement& placement, char* pBuffer, DWORD cbBuffer, DWORD* pError,
-                      bool* pbSourceSide)
+namespace {
+
+bool CancelRequested(const CInstallContext* pRun)
 {
-    *pError = 0;
-    *pbSourceSide = false;
+    return pRun && pRun->CancelRequested();
+}
+
+// PlaceFile's road, once begun.
+PlaceResult TakeRoad(const FilePlacement& placement, char* pBuffer, DWORD cbBuffer, const CopyWatch& watch,
+                     DWORD* pError, bool* pbSourceSide)
+{
     SourceFile source;
     if (!OpenSource(placement, source)) {
         *pError = GetLastError();
@@ -230,14 +269,18 @@ PlaceResult PlaceFile(const FilePlacement& placement, char* pBuffer, DWORD cbBuf
         return IsDone(StateAfterFailure(placement.source, *pError)) ? PlaceResult::SourceMissing : PlaceResult::Failed;
     }
     if (!placement.temp) {
-        if (WriteNewCopy(source, placement.target, pBuffer, cbBuffer, pbSourceSide))
+        if (WriteNewCopy(source, placement.target, pBuffer, cbBuffer, watch, pbSourceSide))
             return PlaceResult::Placed;
         *pError = GetLastError();
         return *pError == ERROR_FILE_EXISTS || *pError == ERROR_ALREADY_EXISTS ? PlaceResult::TargetAppeared
                                                                               : PlaceResult::Failed;
     }
-    if (placement.compare && SameContent(source, placement.target, pBuffer, cbBuffer))
+    if (placement.compare && SameContent(source, placement.target, pBuffer, cbBuffer, watch))
         return PlaceResult::Placed;
+    if (CancelRequested(watch.run)) {
+        *pError = ERROR_CANCELLED;
+        return PlaceResult::Failed;
+    }
     // The existing file goes aside under its kept name first, renamed
     // through a handle of its own (a link in its place is renamed itself,
     // never followed), and the new content is then written under the
@@ -257,7 +300,7 @@ PlaceResult PlaceFile(const FilePlacement& placement, char* pBuffer, DWORD cbBuf
         }
         // In use: the new content waits under the temporary name for the
         // restart, complete before the caller schedules anything.
-        if (!WriteNewCopy(source, placement.temp, pBuffer, cbBuffer, pbSourceSide)) {
+        if (!WriteNewCopy(source, placement.temp, pBuffer, cbBuffer, watch, pbSourceSide)) {
             *pError = GetLastError();
             return PlaceResult::Failed;
         }
@@ -265,17 +308,42 @@ PlaceResult PlaceFile(const FilePlacement& placement, char* pBuffer, DWORD cbBuf
         return PlaceResult::InUse;
     }
     old.Reset();
-    if (!WriteNewCopy(source, placement.target, pBuffer, cbBuffer, pbSourceSide)) {
+    if (!WriteNewCopy(source, placement.target, pBuffer, cbBuffer, watch, pbSourceSide)) {
         *pError = GetLastError();
         return PlaceResult::Failed;
     }
     return PlaceResult::Placed;
 }
 
+}  // namespace
+
+PlaceResult PlaceFile(const FilePlacement& placement, char* pBuffer, DWORD cbBuffer, CInstallContext* pRun,
+                      DWORD* pError, bool* pbSourceSide)
+{
+    *pError = 0;
+    *pbSourceSide = false;
+    if (CancelRequested(pRun)) {
+        *pError = ERROR_CANCELLED;
+        return PlaceResult::Failed;
+    }
+    const CopyWatch watch = {pRun, placement.target, true};
+    const PlaceResult result = TakeRoad(placement, pBuffer, cbBuffer, watch, pError, pbSourceSide);
+    // The file's own share of the progress, once it is in place; the item
+    // shown may give way to another copy's.
+    if (pRun) {
+        win::PreserveLastError keep;
+        const bool placed = result == PlaceResult::Placed || result == PlaceResult::InUse;
+        pRun->CopyProgress(placement.target, placed ? kProgressPerItem : 0, true);
+    }
+    return result;
+}
+
 bool TargetHoldsSource(const FilePlacement& placement, char* pBuffer, DWORD cbBuffer)
 {
+    // A comparison before the run, for nobody's progress and no cancel.
+    const CopyWatch watch = {nullptr, placement.target, false};
     SourceFile source;
-    return OpenSource(placement, source) && SameContent(source, placement.target, pBuffer, cbBuffer);
+    return OpenSource(placement, source) && SameContent(source, placement.target, pBuffer, cbBuffer, watch);
 }
 
 bool StageForRestart(CInstallContext& run, const FilePlacement& placement)
@@ -319,7 +387,9 @@ bool RefreshStagedReplacement(CInstallContext& run, const FilePlacement& placeme
     }
     DWORD cbBuffer = 0;
     char* buffer = run.CopyBuffer(&cbBuffer);
-    if (!OpenSource(fromSource, source) || !WriteNewCopy(source, temp, buffer, cbBuffer, &sourceSide)) {
+    // The second copy of the file's content: its bytes counted once already.
+    const CopyWatch watch = {&run, placement.target, false};
+    if (!OpenSource(fromSource, source) || !WriteNewCopy(source, temp, buffer, cbBuffer, watch, &sourceSide)) {
         run.NoteFailure(sourceSide ? placement.source : static_cast<const char*>(temp), GetLastError());
         return false;
     }

@@ -48,8 +48,15 @@ enum class PlaceResult {
 // the caller's buffer (kCopyBufferSize bytes is best). On Failed, *pError
 // is the system's error and *pbSourceSide says whether reading the source
 // failed.
-PlaceResult PlaceFile(const FilePlacement& placement, char* pBuffer, DWORD cbBuffer, DWORD* pError,
-                      bool* pbSourceSide);
+// pRun (null: none): the run whose progress the copy shows as it goes
+// (CopyProgress: its bytes with each chunk, and the file's end) and whose
+// cancel it looks at with each chunk (every kCopyBufferSize bytes). A copy
+// that the cancel stops fails with ERROR_CANCELLED and leaves what it
+// wrote to the run's undo, which removes it with the run's other files (a
+// large file takes a while to delete, and the undo does it anyway); a file
+// that starts after the cancel is not begun.
+PlaceResult PlaceFile(const FilePlacement& placement, char* pBuffer, DWORD cbBuffer, CInstallContext* pRun,
+                      DWORD* pError, bool* pbSourceSide);
 
 // True when the placement's existing target holds the source's bytes
 // already, so that PlaceFile would leave it as it is (the question that

@@ -221,7 +221,7 @@ PlaceResult PlaceOverAppearedTarget(CInstallContext& run, const FilePlacement& p
                                false,          planned.entry};
     DWORD cbBuffer = 0;
     char* buffer = run.CopyBuffer(&cbBuffer);
-    return PlaceFile(replacing, buffer, cbBuffer, pError, pbSourceSide);
+    return PlaceFile(replacing, buffer, cbBuffer, &run, pError, pbSourceSide);
 }
 
 // True when the user has cancelled the run: the cancel is noted as the
@@ -257,6 +257,9 @@ bool Settle(CInstallContext& run, const CFileBatch& batch, int i, PlaceResult re
         // finds no file has nothing to do.
         return true;
     default:
+        // A copy that the cancel stopped ends the run as cancelled.
+        if (error == ERROR_CANCELLED && CancelledNow(run))
+            return false;
         if (!run.Failed())
             run.NoteFailure(sourceSide ? p.source : p.target, error);
         return false;
@@ -293,7 +296,7 @@ int InstallFileBatch(CFileBatch& batch, CInstallContext& run, CCopyPool* pPool)
         if (result == PlaceResult::Failed && error == 0) {
             DWORD cbBuffer = 0;
             char* buffer = run.CopyBuffer(&cbBuffer);
-            result = PlaceFile(batch.Placements()[i], buffer, cbBuffer, &error, &sourceSide);
+            result = PlaceFile(batch.Placements()[i], buffer, cbBuffer, &run, &error, &sourceSide);
         }
         if (!Settle(run, batch, i, result, error, sourceSide, placed) || CancelledNow(run))
             break;
@@ -302,6 +305,9 @@ int InstallFileBatch(CFileBatch& batch, CInstallContext& run, CCopyPool* pPool)
     // recorded and goes with the run's undo.
     if (pool)
         pool->End();
+    // The batch's last files are shown before what follows, which may
+    // keep no window alive.
+    run.ShowProgress();
     return placed;
 }
 
@@ -548,7 +554,7 @@ int AddFileSet(CFileBatch& batch, CInstallContext& run, CCopyPool* pPool, const 
             const WIN32_FIND_DATAA& d = find.Data();
             if (!find.IsDotEntry() && !(d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
                 ++count;
-                run.FilePlaced(targetSide, d.cFileName, SizeOf(d));
+                run.FileFoundInPlace(targetSide, d.cFileName, SizeOf(d));
             }
         } while (find.Next());
         return count;
@@ -589,7 +595,7 @@ bool AddFile(CFileBatch& batch, CInstallContext& run, CCopyPool* pPool, const ch
     // replace it with itself.
     if ((!hasNewName && IsSameFileOrFolder(pszSourceFolder, pszTargetFolder)) ||
         (isFile && !entry && IsSameFileOrFolder(source, target))) {
-        run.FilePlaced(pszTargetFolder, hasNewName ? pszTargetName : pszName, size);
+        run.FileFoundInPlace(pszTargetFolder, hasNewName ? pszTargetName : pszName, size);
         return true;
     }
     if (!isFile)

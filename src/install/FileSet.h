@@ -80,8 +80,9 @@ private:
 // the first file that cannot be put in place notes the run's failure and
 // ends the batch (what the batch did is undone with the run). Requires the
 // run's transaction. The files placed count in the run's context, which
-// also says whether the user cancelled (the batch then ends at its next
-// file).
+// also says whether the user cancelled (the copies then stop at their next
+// chunk, and the batch ends); the batch's last progress is shown before it
+// returns.
 int InstallFileBatch(CFileBatch& batch, CInstallContext& run, CCopyPool* pPool);
 
 // Adds to the batch every file that InstallFileSet would install (and

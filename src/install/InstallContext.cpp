@@ -6,32 +6,18 @@
 #include "install/Progress.h"
 #include "common/RestartOps.h"
 
-namespace {
-
-void CopyName(char* pszTo, const char* pszFrom)
+CInstallContext::CInstallContext(CProgressObserver* pObserver)
+    : m_hRunning(CreateEventA(nullptr, TRUE, TRUE, nullptr))
 {
-    lstrcpynA(pszTo, pszFrom ? pszFrom : "", MAX_PATH);
+    m_progress.SetObserver(pObserver);
 }
 
-}  // namespace
-
-CInstallContext::CInstallContext(CInstallObserver* pObserver)
-    : m_pObserver(pObserver), m_dwObserverThread(GetCurrentThreadId()),
-      m_hRunning(CreateEventA(nullptr, TRUE, TRUE, nullptr))
+void CInstallContext::SetObserver(CProgressObserver* pObserver)
 {
-    InitializeCriticalSection(&m_lastLock);
+    m_progress.SetObserver(pObserver);
 }
 
-void CInstallContext::SetObserver(CInstallObserver* pObserver)
-{
-    m_pObserver = pObserver;
-    m_dwObserverThread = GetCurrentThreadId();
-}
-
-CInstallContext::~CInstallContext()
-{
-    DeleteCriticalSection(&m_lastLock);
-}
+CInstallContext::~CInstallContext() = default;
 
 void CInstallContext::NoteFailure(const char* pszItem, DWORD dwError)
 {
@@ -51,43 +37,33 @@ bool CInstallContext::Stopped()
 
 void CInstallContext::BeginProgress(const char* pszManifestPath)
 {
-    if (m_pObserver)
-        m_pObserver->OnInstallStart(CountManifestCopies(pszManifestPath) + 1);
+    if (m_progress.HasObserver())
+        m_progress.Begin(ManifestCopyWork(pszManifestPath).Units());
 }
 
-void CInstallContext::ReportFilePlaced(const char* pszFolder, const char* pszName)
+bool CInstallContext::CopyProgress(const char* pszPath, ULONGLONG units, bool bEnds)
 {
-    if (!m_pObserver)
-        return;
-    EnterCriticalSection(&m_lastLock);
-    CopyName(m_szLastFolder, pszFolder);
-    CopyName(m_szLastName, pszName);
-    InterlockedIncrement(&m_nPlaced);
-    LeaveCriticalSection(&m_lastLock);
-    if (GetCurrentThreadId() == m_dwObserverThread)
+    m_progress.Advance(pszPath, units, bEnds);
+    if (m_progress.OnObserverThread())
         KeepAlive();
+    else
+        WaitWhilePaused();
+    return !CancelRequested();
+}
+
+void CInstallContext::ShowProgress()
+{
+    m_progress.Flush();
+}
+
+void CInstallContext::CompleteProgress()
+{
+    m_progress.Complete();
 }
 
 void CInstallContext::KeepAlive()
 {
-    if (!m_pObserver || GetCurrentThreadId() != m_dwObserverThread)
-        return;
-    Deliver();
-    m_pObserver->KeepAlive();
-}
-
-void CInstallContext::Deliver()
-{
-    LONG placed = InterlockedCompareExchange(&m_nPlaced, 0, 0);
-    if (placed == m_nDelivered)
-        return;
-    m_nDelivered = placed;
-    char folder[MAX_PATH], name[MAX_PATH];
-    EnterCriticalSection(&m_lastLock);
-    CopyName(folder, m_szLastFolder);
-    CopyName(name, m_szLastName);
-    LeaveCriticalSection(&m_lastLock);
-    m_pObserver->OnFilePlaced(static_cast<int>(placed), folder, name);
+    m_progress.KeepAlive();
 }
 
 void CInstallContext::Pause(bool bPause)
@@ -120,7 +96,13 @@ void CInstallContext::FilePlaced(const char* pszFolder, const char* pszName, ULO
         if (const char* relative = RelativeToFolder(path, m_strPlacedFolder))
             m_pPlaced->Add(relative);
     }
-    ReportFilePlaced(pszFolder, pszName);
+}
+
+void CInstallContext::FileFoundInPlace(const char* pszFolder, const char* pszName, ULONGLONG cbSize)
+{
+    FilePlaced(pszFolder, pszName, cbSize);
+    if (m_progress.HasObserver())
+        CopyProgress(JoinPath(pszFolder, pszName), cbSize + kProgressPerItem, true);
 }
 
 void CInstallContext::SetPlacedList(CPlacedList* pList, const char* pszFolder)

@@ -1,27 +1,28 @@
 // The state of one installation run, which the run owns and hands down to
 // every step of it: its first failure, the cancel and pause that a window
-// asks for, the window's observer, the files it placed (their bytes, the
-// run's list of them, whether one waits for the restart), the journal of
-// its transaction, the outcome of its undo and the calling thread's copy
-// buffer. (The run's copy
-// workers, install/CopyPool.h, are handed down beside it; they reach it
-// for the pause and the progress.) A new run takes a new object, so that
-// nothing of an earlier run (a failure, a cancel, counted bytes) can reach
-// it.
+// asks for, its progress and the window that shows it, the files it placed
+// (their bytes, the run's list of them, whether one waits for the
+// restart), the journal of its transaction, the outcome of its undo and
+// the calling thread's copy buffer. (The run's copy workers,
+// install/CopyPool.h, are handed down beside it; they reach it for the
+// pause, the cancel and the progress of their copies.) A new run takes a
+// new object, so that nothing of an earlier run (a failure, a cancel,
+// counted bytes) can reach it.
 //
 // Threads: the object is made on the thread that runs the installation (the
 // wizard's user-interface thread, whose messages the observer handles). The
-// copy workers reach only ReportFilePlaced and WaitWhilePaused; the window
-// calls Pause and RequestCancel from its handlers, on the run's thread
-// (while the run waits and pumps its messages) or on any other.
+// copy workers reach only CopyProgress, CancelRequested and
+// WaitWhilePaused; the window calls Pause and RequestCancel from its
+// handlers, on the run's thread (while the run waits and pumps its
+// messages) or on any other.
 #pragma once
 #include <windows.h>
 #include "framework/String.h"
 #include "common/NameSet.h"
+#include "common/ProgressMeter.h"
 #include "win/Handle.h"
 #include "win/HeapBuffer.h"
 
-class CInstallObserver;
 class CPlacedList;
 
 // The journal of one run's transaction: the run's context owns it, so that
@@ -88,12 +89,13 @@ constexpr DWORD kCopyBufferSize = 1 << 20;
 
 class CInstallContext {
 public:
-    // pObserver: the window that shows the run (null: a silent run, which
-    // reports nothing); its calls come on the thread that makes this object.
-    explicit CInstallContext(CInstallObserver* pObserver = nullptr);
+    // pObserver: the window that shows the run's progress (null: a silent
+    // run, which shows nothing); its calls come on the thread that makes
+    // this object.
+    explicit CInstallContext(CProgressObserver* pObserver = nullptr);
     // Sets (or with null removes) the observer before the run starts (or
     // after it ended); its calls come on the thread that sets it.
-    void SetObserver(CInstallObserver* pObserver);
+    void SetObserver(CProgressObserver* pObserver);
     ~CInstallContext();
     CInstallContext(const CInstallContext&) = delete;
     CInstallContext& operator=(const CInstallContext&) = delete;
@@ -107,38 +109,51 @@ public:
     DWORD FailedError() const { return m_dwFailedError; }
     bool Cancelled() const { return m_bFailed && m_dwFailedError == ERROR_CANCELLED; }
 
-    // Progress. BeginProgress: the observer hears how many files the
-    // manifest's records will put in place, with the manifest itself (the
-    // run copies it as the install log).
+    // Progress (common/ProgressMeter.h). BeginProgress: the work that the
+    // manifest's records will do (ManifestCopyWork, install/Progress.h,
+    // with the manifest, which the run copies as the install log), before
+    // the first copy.
     void BeginProgress(const char* pszManifestPath);
-    // A file has been put in place in the folder under the name. Safe on
-    // any thread; the observer hears of it on its own thread, at once there
-    // or at its next KeepAlive.
-    void ReportFilePlaced(const char* pszFolder, const char* pszName);
-    // For waits of the run's thread: passes on the files placed by other
-    // threads and lets the window answer its messages. Nothing on another
+    // A copy has done units more of the file at the path (the bytes it
+    // wrote or compared, and kProgressPerItem when it has ended: bEnds).
+    // Any thread: on the run's own it keeps the window alive, on a copy
+    // worker it holds the copy while the run is held. False when the user
+    // has cancelled: the copy stops where it is.
+    bool CopyProgress(const char* pszPath, ULONGLONG units, bool bEnds);
+    // Shows the progress not shown yet at once: before a step that keeps
+    // no window alive. The run's thread.
+    void ShowProgress();
+    // Every file is in place: the bar is full. The run's thread.
+    void CompleteProgress();
+    // For waits of the run's thread: shows the progress that other threads
+    // made and lets the window answer its messages. Nothing on another
     // thread, or without an observer.
     void KeepAlive();
 
     // The window may hold the run while it asks the user whether to cancel:
-    // the copy workers take no further file until it lets go, and the run's
-    // own thread is held in the question anyway. Any thread may ask.
+    // each copy on a worker waits at its next chunk, and no worker takes a
+    // further file, until it lets go; the run's own thread is held in the
+    // question anyway. Any thread may ask.
     void Pause(bool bPause);
     // Blocks a copy worker while the run is held.
     void WaitWhilePaused();
-    // The user cancelled: the run stops at its next file (or step), notes
-    // the cancel as its failure (ERROR_CANCELLED) and is undone.
+    // The user cancelled: each copy stops at its next chunk, and the run at
+    // its next file (or step); it notes the cancel as its failure
+    // (ERROR_CANCELLED) and is undone.
     void RequestCancel() { InterlockedExchange(&m_bCancel, 1); }
     bool CancelRequested() const { return InterlockedCompareExchange(&m_bCancel, 0, 0) != 0; }
     // Notes the cancel as the run's failure when one was asked for; true
     // when the run has failed (or is cancelled) and must stop.
     bool Stopped();
 
-    // A file is in place in the folder under the name (put there, staged
-    // for the restart, or found there): its bytes count once for the
-    // installation's size, it goes on the run's list when it lies in the
-    // list's folder, and the observer hears of it. The run's thread only.
+    // A file is in place in the folder under the name (put there, or
+    // staged for the restart, by a copy that showed its progress): its
+    // bytes count once for the installation's size, and it goes on the
+    // run's list when it lies in the list's folder. The run's thread only.
     void FilePlaced(const char* pszFolder, const char* pszName, ULONGLONG cbSize);
+    // The same for a file that is in place already (the package's own
+    // folder): no copy showed its progress, so it is shown here.
+    void FileFoundInPlace(const char* pszFolder, const char* pszName, ULONGLONG cbSize);
     // The bytes of the files put in place (or staged for the restart): the
     // installation's size for its uninstall entry.
     ULONGLONG PlacedBytes() const { return m_ullPlacedBytes; }
@@ -182,29 +197,18 @@ public:
     char* CopyBuffer(DWORD* pcbSize);
 
 private:
-    // Passes what other threads placed on to the observer.
-    void Deliver();
-
     bool m_bFailed = false;
     CString m_strFailedItem;
     DWORD m_dwFailedError = 0;
     CString m_strMissing;
     CString m_strJournal;
 
-    CInstallObserver* m_pObserver;
-    DWORD m_dwObserverThread;
-    // The files placed so far and the last of them. Written by whichever
-    // thread placed a file, read by the observer's thread.
-    volatile LONG m_nPlaced = 0;
-    LONG m_nDelivered = 0;
-    CRITICAL_SECTION m_lastLock;
-    char m_szLastFolder[MAX_PATH] = "";
-    char m_szLastName[MAX_PATH] = "";
+    CProgressMeter m_progress;
 
     // Set while the run may go on; reset while the window holds it. The
     // flag says the same without a wait: under Wine even a wait on a set
     // event is a request to the server, which every copy worker would make
-    // after every file.
+    // with every chunk it copies.
     win::ScopedHandle m_hRunning;
     volatile LONG m_bPaused = 0;
     mutable volatile LONG m_bCancel = 0;

@@ -728,6 +728,7 @@ void InstallSteps(CInstallContext& run, CPlacedList& placed, CCopyPool* pPool)
     InstallFileSet(run, kInstallLogName, g_strInstallDir, g_strSourceDir, pPool);
     if (run.Stopped())
         return;
+    run.CompleteProgress();
     // The copy took over the manifest's attributes; from read-only media
     // that is read-only, and the records appended from here on would be
     // lost, and with them the group and shortcuts of a later removal.

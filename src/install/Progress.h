@@ -1,32 +1,24 @@
-// Progress of an installation run for a window that shows it. The wizard
-// gives the run's context (install/InstallContext.h) its observer; a silent
-// run gives none, and then the run counts and reports nothing.
-//
-// The run calls OnInstallStart once before the first copy and OnFilePlaced
-// as payload files go in place. A wait of the run's thread (on worker
-// threads, for example) calls KeepAlive while it waits, so that the window
-// goes on answering; the window's handlers may then pause or cancel the run
-// through its context.
+// The work of an installation's copies, for the progress that the run's
+// context shows (install/InstallContext.h, common/ProgressMeter.h): known
+// before the first copy, so that the bar stands for the share of the work
+// done.
 #pragma once
+#include <windows.h>
 
-class CInstallObserver {
-public:
-    // Before the first copy: how many files the run will put in place.
-    virtual void OnInstallStart(int nTotal) = 0;
-    // nDone files are in place so far; pszFolder and pszName name the last
-    // of them (the folder it went into and its name there).
-    virtual void OnFilePlaced(int nDone, const char* pszFolder, const char* pszName) = 0;
-    // Lets the window repaint and answer messages without starting any
-    // new action.
-    virtual void KeepAlive() = 0;
-
-protected:
-    ~CInstallObserver() = default;
+// Files and their bytes.
+struct CopyWork {
+    int files = 0;
+    ULONGLONG bytes = 0;
+    // The work in progress units: each file by its bytes and
+    // kProgressPerItem.
+    ULONGLONG Units() const;
 };
 
-// The number of files that the manifest's copy records will put in place
-// from the source folder (g_strSourceDir): each file that a name or
+// The copies that the manifest's records will make from the source folder
+// (g_strSourceDir, with the package's archive), and the manifest itself,
+// which the run copies as the install log: each file that a name or
 // pattern finds (folders left out), one file for each "source > target"
 // record and each "File Copy ind: " record, the "File Copy x64: " records
-// only on 64-bit Windows. 0 when the manifest cannot be opened.
-int CountManifestCopies(const char* pszManifestPath);
+// only on 64-bit Windows; each by its size. None when the manifest cannot
+// be opened.
+CopyWork ManifestCopyWork(const char* pszManifestPath);

@@ -3,18 +3,9 @@
 
 #include <commctrl.h>
 
-#include "common/Paths.h"
 #include "install/InstallContext.h"
 #include "install/InstallRun.h"
 #include "res/resource.h"
-
-namespace {
-
-// The shortest time between two updates of the progress bar and the file
-// line; the messages are handled at every file.
-const DWORD kProgressIntervalMs = 40;
-
-}  // namespace
 
 CInstallingState::CInstallingState(CWnd& frame, CWnd& page) : m_frame(frame), m_page(page) {}
 
@@ -49,27 +40,29 @@ void CInstallingState::AskCancel()
     m_bAsking = false;
 }
 
-void CInstallingState::OnInstallStart(int nTotal)
+void CInstallingState::OnProgress(const ProgressState& state)
 {
-    m_nTotal = nTotal;
-    m_dwShown = ::GetTickCount();
     CWnd* pBar = m_page.GetDlgItem(IDC_PROGRESS);
-    pBar->SendMessage(PBM_SETRANGE32, 0, nTotal);
-    pBar->SendMessage(PBM_SETPOS, 0);
-    pBar->ShowWindow(SW_SHOW);
-    m_page.SetDlgItemText(IDC_PROGRESS_FILE, "");
-    m_page.GetDlgItem(IDC_PROGRESS_FILE)->ShowWindow(SW_SHOW);
-    PumpWaitingMessages();
-}
-
-void CInstallingState::OnFilePlaced(int nDone, const char* pszFolder, const char* pszName)
-{
-    DWORD now = ::GetTickCount();
-    if (nDone < m_nTotal && now - m_dwShown < kProgressIntervalMs)
-        return;
-    m_dwShown = now;
-    m_page.GetDlgItem(IDC_PROGRESS)->SendMessage(PBM_SETPOS, nDone);
-    m_page.SetDlgItemText(IDC_PROGRESS_FILE, JoinPath(pszFolder, pszName));
+    CWnd* pLine = m_page.GetDlgItem(IDC_PROGRESS_FILE);
+    if (!m_bBarShown) {
+        m_bBarShown = true;
+        pBar->SendMessage(PBM_SETRANGE32, 0, kBarRange);
+        pBar->SendMessage(PBM_SETPOS, 0);
+        m_nPosition = 0;
+        pBar->ShowWindow(SW_SHOW);
+        pLine->SetWindowText("");
+        pLine->ShowWindow(SW_SHOW);
+    }
+    const int position =
+        state.total ? static_cast<int>(state.done * static_cast<ULONGLONG>(kBarRange) / state.total) : 0;
+    if (position != m_nPosition) {
+        m_nPosition = position;
+        pBar->SendMessage(PBM_SETPOS, position);
+    }
+    if (m_strItem != state.item) {
+        m_strItem = state.item;
+        pLine->SetWindowText(m_strItem);
+    }
 }
 
 void CInstallingState::KeepAlive()

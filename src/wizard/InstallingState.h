@@ -4,25 +4,29 @@
 // Who calls back into it, and when: Run() gives the run's context this
 // object as its observer and calls RunInstallation on the frame's own
 // (user-interface) thread, and returns when the run has ended. Meanwhile the
-// run calls this object, as its progress observer (install/Progress.h), on
-// the same thread: OnInstallStart once before the
-// first file, OnFilePlaced as files go in place (at most every few tens of
-// milliseconds it moves the bar and names the file), and KeepAlive whenever
-// the run waits (for its copy workers). Each of those handles the messages
+// run calls this object, as its progress observer (common/ProgressMeter.h),
+// on the same thread: OnProgress when the share of the work done or the
+// file being copied has changed (the bar stands for that share; the line
+// below it names the file), and KeepAlive whenever the run waits (for its
+// copy workers) or copies a chunk itself. KeepAlive handles the messages
 // waiting for the thread (the message pump): paint, timers, the system's
 // probes, and the person's input, which reaches the frame's handlers from
 // inside the run: Back and Next are disabled and ignore it; Cancel, Escape
-// and the close box call AskCancel, whose question holds the run (the copy
-// workers take no further file; the run's own thread is in the question)
-// until it is answered. The question reaches the run through its context.
+// and the close box call AskCancel, whose question holds the run (each copy
+// on a worker waits at its next chunk; the run's own thread is in the
+// question) until it is answered. The question reaches the run through its context.
 #pragma once
 #include "framework/Framework.h"
-#include "install/Progress.h"
+#include "common/ProgressMeter.h"
 
 class CInstallContext;
 
-class CInstallingState : private CInstallObserver {
+class CInstallingState : private CProgressObserver {
 public:
+    // The progress bar's range: the share of the work done, in
+    // ten-thousandths.
+    static const int kBarRange = 10000;
+
     // The frame (for the dialog manager's keys) and the ready page (with
     // the progress bar and the file line).
     CInstallingState(CWnd& frame, CWnd& page);
@@ -36,12 +40,12 @@ public:
     bool IsRunning() const { return m_bRunning; }
 
     // Asks whether to cancel (the run held meanwhile); Yes makes the run
-    // stop at its next file and undo what it did. Asks once at a time.
+    // stop at the next chunk of its copies and undo what it did. Asks once
+    // at a time.
     void AskCancel();
 
 private:
-    void OnInstallStart(int nTotal) override;
-    void OnFilePlaced(int nDone, const char* pszFolder, const char* pszName) override;
+    void OnProgress(const ProgressState& state) override;
     void KeepAlive() override;
     // Handles the messages waiting for this thread; input reaches only
     // disabled buttons and handlers that know the run goes on.
@@ -52,6 +56,7 @@ private:
     CInstallContext* m_pRun = nullptr;   // while the run goes on
     bool m_bRunning = false;
     bool m_bAsking = false;
-    int m_nTotal = 0;
-    DWORD m_dwShown = 0;   // tick count of the last update shown
+    bool m_bBarShown = false;
+    int m_nPosition = -1;   // the bar's position, and the file named, as shown
+    CString m_strItem;
 };

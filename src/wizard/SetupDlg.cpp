@@ -278,9 +278,9 @@ void CSetupDlg::Finish()
 
 void CSetupDlg::OnCancel()
 {
-    // While it installs: the run is held (the copy workers take no further
-    // file, and its own thread is in this question) and goes on after No;
-    // after Yes it stops at its next file and undoes what it did.
+    // While it installs: the run is held (its copies wait at their next
+    // chunk, and its own thread is in this question) and goes on after No;
+    // after Yes it stops at the next chunk and undoes what it did.
     if (m_pInstalling) {
         m_pInstalling->AskCancel();
         return;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/DesktopShell.h"
 #include "bench/Drives.h"
 #include "bench/Files.h"
 #include "bench/Links.h"
@@ -26,6 +27,7 @@
 #include "bench/Robot.h"
 #include "bench/Texts.h"
 #include "bench/UrlRecorder.h"
+#include "fixtures/ProcessInfo.h"
 #include "fixtures/ProductFixture.h"
 #include "install/EngineTest.h"
 #include "res/resource.h"
@@ -901,22 +903,148 @@ TEST_P(WebPage, AfterTheWizardTheRightPageOpens)
 INSTANTIATE_TEST_SUITE_P(, WebPage, ::testing::ValuesIn(kWebCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+DWORD ParentOf(DWORD pid)
+{
+    for (const startup_test::ProcessEntry& e : startup_test::Processes())
+        if (e.pid == pid)
+            return e.parentPid;
+    return 0;
+}
+
+// The processes of the product, each with its parent, once one runs.
+std::vector<DWORD> ParentsOfTheProduct(const std::string& product)
+{
+    bench::WaitUntil([&] { return !whole::ProcessesOf(product).empty(); }, "the product to run: " + product);
+    std::vector<DWORD> parents;
+    for (DWORD pid : whole::ProcessesOf(product))
+        parents.push_back(ParentOf(pid));
+    return parents;
+}
+
 TEST_F(SetupRun, SilentRunAfterStartsOnlyTheProductFromAFolderWithBlanks)
 {
-    // Without quotes, the path's first words would name this program.
+    // Started by its command line without quotes, the path's first words
+    // would name this program.
     const std::string impostor = fixture::PlaceProduct(m_.Root(), "612", "Pictavo.exe");
     const std::string dir = m_ / "Pictavo Apps\\Pictavo 6";
     bench::MakeDirs(dir);
     whole::MakePackage(package_);
     bench::UrlRecorder urls;
+    // The desktop's shell (Wine's explorer.exe, whose token is the
+    // signed-in user's) runs: a silent run shows no window that would
+    // start it.
+    const DWORD shell = bench::WaitForDesktopShell();
 
     ASSERT_EQ(0u, whole::RunSetupToEnd(package_, {"-install", "-s", "-runafter", "-instdir", dir}));
 
     const std::string product = Join(dir, "Pictavo6.exe");
-    bench::WaitUntil([&] { return !whole::ProcessesOf(product).empty(); }, "the product to run from " + dir);
+    EXPECT_EQ(ParentsOfTheProduct(product), std::vector<DWORD>{shell})
+        << "not started by the desktop's shell";
     EXPECT_TRUE(whole::ProcessesOf(impostor).empty());
     EXPECT_TRUE(urls.AddressesWhenIdle().empty());
     whole::EndProcessesOf(product);
+}
+
+// The setup runs with administrator rights (under Wine every process
+// does): what it opens at its end runs as the signed-in user, a child of
+// the desktop's shell, not of the setup.
+TEST_F(SetupRun, ProductAndPageStartedAtTheEndAreChildrenOfTheDesktopShell)
+{
+    whole::MakePackage(package_);
+    const std::string page = kScriptPage + "?ref=pkg";
+    bench::UrlRecorder urls;
+    const std::string log = m_ / "setup.txt";
+    bench::Process setup = whole::StartSetup(package_, {"-log", log});
+    const DWORD setupPid = setup.Pid();
+    bench::Robot r(setupPid);
+    whole::WizardToFinish(r, true);
+    ASSERT_EQ(0u, setup.WaitExit());
+
+    const DWORD shell = bench::WaitForDesktopShell();
+    ASSERT_NE(shell, setupPid);
+    const std::string product = Join(m_.DefaultInstallDir(), "Pictavo6.exe");
+    EXPECT_EQ(ParentsOfTheProduct(product), std::vector<DWORD>{shell}) << "the setup is " << setupPid;
+    EXPECT_EQ(urls.AddressesWhenIdle(), std::vector<std::string>{page});
+    EXPECT_EQ(urls.Parents(), std::vector<DWORD>{shell}) << "the setup is " << setupPid;
+    const std::string text = bench::ReadFile(log).value_or("<no log>");
+    for (const std::string& line :
+         {"started the vendor's web page as the signed-in user, through the desktop's shell: " + page,
+          "started the product as the signed-in user, through the desktop's shell: " + product})
+        EXPECT_NE(text.find(line), std::string::npos) << line << " missing from:\n" << text;
+    whole::EndProcessesOf(product);
+}
+
+// A service of the prefix that runs one command line on its own window
+// station (tests/fixtures/ServiceHost.cpp), as a deployment tool's agent
+// runs a setup; removed at the end of the test.
+class ScopedService {
+public:
+    ScopedService()
+    {
+        scm_ = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+        if (!scm_)
+            throw bench::Error("cannot open the service manager");
+        const std::string name = "PtvTestAgent" + std::to_string(GetCurrentProcessId());
+        const std::string binary = "\"" + bench::BesideExe("service_host.exe") + "\"";
+        service_ = CreateServiceA(scm_, name.c_str(), name.c_str(), SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                                  SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE, binary.c_str(), nullptr, nullptr,
+                                  nullptr, nullptr, nullptr);
+        if (!service_) {
+            CloseServiceHandle(scm_);
+            throw bench::Error("cannot create the service " + name);
+        }
+    }
+    ~ScopedService()
+    {
+        SERVICE_STATUS status = {};
+        ControlService(service_, SERVICE_CONTROL_STOP, &status);
+        DeleteService(service_);
+        CloseServiceHandle(service_);
+        CloseServiceHandle(scm_);
+    }
+    ScopedService(const ScopedService&) = delete;
+    ScopedService& operator=(const ScopedService&) = delete;
+
+    // Runs the command line in the service; its exit code is written to
+    // the result file once it has ended.
+    void Run(const std::string& resultFile, const std::string& commandLine)
+    {
+        const char* args[] = {resultFile.c_str(), commandLine.c_str()};
+        if (!StartServiceA(service_, 2, args))
+            throw bench::Error("cannot start the service (error " + std::to_string(GetLastError()) + ")");
+    }
+
+private:
+    SC_HANDLE scm_ = nullptr, service_ = nullptr;
+};
+
+// A silent installation that a service runs with "-runafter": no desktop
+// shell runs for the service's desktop, so the product is not started
+// (it would run with the setup's rights, where nobody sees it); the log
+// says why, and the installation itself succeeds.
+TEST_F(SetupRun, RunAfterInAServiceStartsNothingAndTheLogSaysWhy)
+{
+    whole::MakePackage(package_);
+    const std::string dir = m_ / "Agent\\Pictavo 6";
+    const std::string log = m_ / "setup.txt";
+    const std::string result = m_ / "exit code.txt";
+    bench::UrlRecorder urls;
+    {
+        ScopedService agent;
+        agent.Run(result, bench::CommandLine(Join(package_, "setup.exe"),
+                                             {"-install", "-s", "-runafter", "-instdir", dir, "-log", log}));
+        bench::WaitUntil([&] { return bench::IsFile(result); }, "the service's setup to end", bench::ProcessTimeout());
+    }
+    EXPECT_EQ(bench::ReadFile(result).value_or(""), "0");
+    const std::string product = Join(dir, "Pictavo6.exe");
+    EXPECT_TRUE(bench::IsFile(product)) << "installed";
+    EXPECT_TRUE(whole::ProcessesOf(product).empty()) << "the product was started";
+    EXPECT_TRUE(urls.AddressesWhenIdle().empty());
+    const std::string text = bench::ReadFile(log).value_or("<no log>");
+    const std::string line = "not starting the product (" + product +
+                             "): the setup runs with administrator rights, and no desktop shell runs for its "
+                             "desktop to start it as the signed-in user";
+    EXPECT_NE(text.find(line), std::string::npos) << line << " missing from:\n" << text;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@ UrlRecorder::UrlRecorder() : dir_("urls ")
 {
     exe_ = dir_ / "recorder.exe";
     log_ = dir_ / "recorder.log";
+    parents_ = dir_ / "recorder.parents";
     const std::string original = BesideExe("recorder.exe");
     if (!CopyFileA(original.c_str(), exe_.c_str(), FALSE))
         ThrowLastError("copying " + original + " to " + exe_);
@@ -27,10 +28,13 @@ UrlRecorder::~UrlRecorder()
               DefaultTimeout());
 }
 
-std::vector<std::string> UrlRecorder::Addresses() const
+namespace {
+
+// The complete lines of the file, without their line ends.
+std::vector<std::string> Lines(const std::string& path)
 {
     std::vector<std::string> out;
-    std::string text = ReadFile(log_).value_or(std::string());
+    std::string text = ReadFile(path).value_or(std::string());
     size_t pos = 0;
     for (;;) {
         size_t nl = text.find('\n', pos);
@@ -42,6 +46,21 @@ std::vector<std::string> UrlRecorder::Addresses() const
         out.push_back(line);
         pos = nl + 1;
     }
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::string> UrlRecorder::Addresses() const
+{
+    return Lines(log_);
+}
+
+std::vector<DWORD> UrlRecorder::Parents() const
+{
+    std::vector<DWORD> out;
+    for (const std::string& line : Lines(parents_))
+        out.push_back(static_cast<DWORD>(std::stoul(line)));
     return out;
 }
 

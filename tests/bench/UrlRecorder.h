@@ -6,7 +6,8 @@
 //     "<folder>\recorder.exe" "%1"
 // where <folder> is a temporary folder of this recorder holding its own copy
 // of the bench's recorder.exe. That program appends its first argument as
-// one line to recorder.log beside itself and ends. The old commands are put
+// one line to recorder.log beside itself, and the id of the process that
+// started it to recorder.parents, and ends. The old commands are put
 // back when the scope ends.
 //
 // Waiting for an address is a plain wait with a deadline. Asserting that NO
@@ -43,6 +44,12 @@ public:
 
     // The addresses recorded so far, in the order in which they arrived.
     std::vector<std::string> Addresses() const;
+    // The ids of the processes that started the recorders so far (the
+    // shell's, or the program's that opened the address itself), in the
+    // order of the addresses.
+    std::vector<DWORD> Parents() const;
+    // The recorder's program, which a test may also start as a program.
+    const std::string& Program() const { return exe_; }
 
     // Waits until at least n addresses were recorded and returns all of
     // them; throws when fewer arrived within timeoutMs (0: DefaultTimeout()).
@@ -54,7 +61,7 @@ public:
 private:
     ScopedPrefixLock lock_;
     ScopedTempDir dir_;
-    std::string exe_, log_, command_;
+    std::string exe_, log_, parents_, command_;
     std::unique_ptr<ScopedRegValue> http_, https_;
 };
 

@@ -24,6 +24,8 @@ TEST(UrlRecorder, RecordsAddressesOpenedWithTheShell)
         ASSERT_GT(reinterpret_cast<INT_PTR>(h), 32);
         EXPECT_EQ(rec.WaitForAddresses(2)[1], "https://example.invalid/secure");
         EXPECT_EQ(rec.AddressesWhenIdle().size(), 2u);
+        // This process's ShellExecute started both.
+        EXPECT_EQ(rec.Parents(), std::vector<DWORD>(2, GetCurrentProcessId()));
     }
     EXPECT_EQ(bench::RegReadString(HKEY_CLASSES_ROOT, kHttpCommand, ""), before);
 }

@@ -111,7 +111,7 @@ inline void SetWriteTime(const std::string& path, int seconds)
 class RunWorkers {
 public:
     // observer: the window that the steps report to (null: none).
-    explicit RunWorkers(CInstallObserver* observer = nullptr) : run_(observer) {}
+    explicit RunWorkers(CProgressObserver* observer = nullptr) : run_(observer) {}
     CInstallContext& Run() { return run_; }
     // Null when the setting starts no workers, as the run passes it.
     CCopyPool* Pool() { return workers_ > 0 ? &pool_ : nullptr; }
@@ -138,7 +138,7 @@ inline CInstallContext& OwnRun(CInstallContext&& run = CInstallContext())
 class InstallRuns {
 public:
     // One run, shown to the observer (null: a silent run).
-    int Install(CInstallObserver* observer = nullptr)
+    int Install(CProgressObserver* observer = nullptr)
     {
         run_ = std::make_unique<CInstallContext>(observer);
         return RunInstallation(*run_);

@@ -1021,24 +1021,23 @@ TEST_P(RunFailureTest, SourceThatCannotBeReadHalfwayUndoesEverything)
     }
 }
 
-// Cancels the run when its first file is in place, and holds that file
-// open without sharing (a virus scanner that looks at a new file): the
-// undo cannot remove it.
-class CancelHoldingTheFirstFile : public CInstallObserver {
+// Cancels the run when its first file, the uninstaller (a batch of its
+// own, before the others), is in place, and holds that file open without
+// sharing (a virus scanner that looks at a new file): the undo cannot
+// remove it.
+class CancelHoldingTheFirstFile : public CProgressObserver {
 public:
-    explicit CancelHoldingTheFirstFile(enginetest::InstallRuns& runs) : runs_(runs) {}
-    void OnInstallStart(int) override {}
-    void OnFilePlaced(int, const char* pszFolder, const char* pszName) override
+    CancelHoldingTheFirstFile(enginetest::InstallRuns& runs, const std::string& first) : path(first), runs_(runs) {}
+    void OnProgress(const ProgressState&) override
     {
-        if (held)
+        if (held || runs_.LastRun().PlacedBytes() == 0)
             return;
-        path = bench::Join(pszFolder, pszName);
         held = std::make_unique<enginetest::HeldOpen>(path);
         runs_.LastRun().RequestCancel();
     }
     void KeepAlive() override {}
 
-    std::string path;
+    const std::string path;
     std::unique_ptr<enginetest::HeldOpen> held;
 
 private:
@@ -1050,7 +1049,7 @@ TEST_P(RunFailureTest, CancelWhoseUndoIsIncompleteFailsAndSaysWhatRemains)
     CUndoOutcome recovered;
     const std::vector<std::string> before = MachineState({programFiles.Path()});
     WriteDataPackage(package.Path(), 100, 'n');
-    CancelHoldingTheFirstFile observer(*this);
+    CancelHoldingTheFirstFile observer(*this, bench::Join(install, "PtvUnInst.exe"));
     const int result = Install(&observer);
     ASSERT_TRUE(observer.held);
     EXPECT_EQ(result, kInstallFailedCode) << "1602 would say that every change was undone";
@@ -1073,11 +1072,10 @@ TEST_P(RunFailureTest, CancelWhoseUndoIsIncompleteFailsAndSaysWhatRemains)
 
 // Cancels the run once it has staged a file for the restart (its target in
 // use): a run that dies with a restart flag, counted bytes and a cancel.
-class CancelAfterTheRestartFlag : public CInstallObserver {
+class CancelAfterTheRestartFlag : public CProgressObserver {
 public:
     explicit CancelAfterTheRestartFlag(enginetest::InstallRuns& runs) : runs_(runs) {}
-    void OnInstallStart(int) override {}
-    void OnFilePlaced(int, const char*, const char*) override
+    void OnProgress(const ProgressState&) override
     {
         if (runs_.LastRun().RestartNeeded() && !runs_.LastRun().CancelRequested()) {
             bytesAtCancel = runs_.LastRun().PlacedBytes();

@@ -1,12 +1,16 @@
-// One setup at a time, Cancel while installing, the diagnostics log and
-// the silent uninstall that ends with its work, as users and deployment
-// tools meet them: the real setup.exe and uninstaller as processes.
+// One setup at a time, Cancel while installing (also during the copy of a
+// large file, which the bar follows), the diagnostics log and the silent
+// uninstall that ends with its work, as users and deployment tools meet
+// them: the real setup.exe and uninstaller as processes.
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <commctrl.h>
 
+#include <algorithm>
 #include <cstdio>
-
+#include <iostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,6 +49,22 @@ protected:
     }
 
     std::string Log(const std::string& name) const { return bench::ReadFile(m_ / name).value_or(""); }
+
+    // Cancel while the wizard installs, Yes to the question: the last page
+    // says that nothing was changed, Finish ends the setup with 1602, and
+    // the installation is undone.
+    void CancelInstallingAndExpectItUndone(const bench::Robot& r, HWND frame, bench::Process& setup) const
+    {
+        r.Click(frame, IDCANCEL);
+        EXPECT_EQ(AnswerBox(r, {frame}, IDYES), bench::texts::kCancelInstallQuestion);
+        r.WaitText(frame, IDOK, "&Finish >", bench::ProcessTimeout());
+        EXPECT_EQ(r.Text(r.Page(frame), IDC_READY_HINT), bench::texts::kNothingChanged);
+        r.Click(frame, IDOK);
+        EXPECT_EQ(1602u, setup.WaitExit());
+        EXPECT_EQ(bench::ListDir(dir_), std::vector<std::string>{}) << "undone";
+        EXPECT_FALSE(bench::RegKeyExists(HKEY_LOCAL_MACHINE, whole::kUninstallKey));
+        EXPECT_FALSE(bench::Exists(Join(m_.User().programs, "Pictavo 6")));
+    }
 
     whole::TestMachine m_;
     const std::string package_ = m_ / "package";
@@ -96,16 +116,118 @@ TEST_F(OneAtATime, CancelWhileInstallingUndoesTheRunAndEndsWith1602)
     bench::Robot r(setup.Pid());
     HWND frame = whole::WizardThroughReady(r);
     r.Wait([&] { return bench::Exists(Join(dir_, "Samples\\s50.txt")); }, "files in place", bench::ProcessTimeout());
-    r.Click(frame, IDCANCEL);
-    EXPECT_EQ(AnswerBox(r, {frame}, IDYES), bench::texts::kCancelInstallQuestion);
-    // The last page says that nothing was changed; Finish ends the run.
-    r.WaitText(frame, IDOK, "&Finish >", bench::ProcessTimeout());
-    EXPECT_EQ(r.Text(r.Page(frame), IDC_READY_HINT), bench::texts::kNothingChanged);
-    r.Click(frame, IDOK);
-    EXPECT_EQ(1602u, setup.WaitExit());
-    EXPECT_EQ(bench::ListDir(dir_), std::vector<std::string>{}) << "undone";
-    EXPECT_FALSE(bench::RegKeyExists(HKEY_LOCAL_MACHINE, whole::kUninstallKey));
-    EXPECT_FALSE(bench::Exists(Join(m_.User().programs, "Pictavo 6")));
+    CancelInstallingAndExpectItUndone(r, frame, setup);
+}
+
+// A sparse file of the size: nothing to write when it is made, and a copy
+// of it writes every byte.
+void PutSparseFile(const std::string& path, ULONGLONG size)
+{
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        throw bench::Error("cannot create " + path);
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(size);
+    const bool ok = SetFilePointerEx(h, end, nullptr, FILE_BEGIN) && SetEndOfFile(h);
+    CloseHandle(h);
+    if (!ok)
+        throw bench::Error("cannot make " + path + " large");
+}
+
+ULONGLONG FileSize(const std::string& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data))
+        return 0;
+    return (static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+// The bytes a second that a file copy makes on this machine now, in the
+// folder: a sparse file of 128 MB copied with the system's call.
+double MeasuredCopySpeed(const std::string& folder)
+{
+    const ULONGLONG size = 128ull << 20;
+    const std::string source = Join(folder, "speed source.dat"), copy = Join(folder, "speed copy.dat");
+    PutSparseFile(source, size);
+    const DWORD start = GetTickCount();
+    const BOOL copied = CopyFileA(source.c_str(), copy.c_str(), FALSE);
+    const DWORD took = GetTickCount() - start;
+    DeleteFileA(copy.c_str());
+    DeleteFileA(source.c_str());
+    if (!copied)
+        throw bench::Error("cannot measure the copy speed");
+    return static_cast<double>(size) * 1000.0 / (took ? took : 1);
+}
+
+// The time of the first line of the diagnostics log that holds the text,
+// in milliseconds of its day ("YYYY-MM-DD HH:MM:SS.mmm" begins each line).
+long LineTime(const std::string& log, const std::string& text)
+{
+    const size_t at = log.find(text);
+    if (at == std::string::npos)
+        throw bench::Error("\"" + text + "\" is not in the log:\n" + log);
+    const size_t line = log.rfind('\n', at) + 1;   // npos + 1 is the first line
+    int h = 0, m = 0, sec = 0, ms = 0;
+    if (sscanf(log.c_str() + line + 11, "%d:%d:%d.%d", &h, &m, &sec, &ms) != 4)
+        throw bench::Error("no time at the start of: " + log.substr(line, at - line));
+    return ((h * 60L + m) * 60L + sec) * 1000L + ms;
+}
+
+// A payload file whose copy takes seconds: while it is copied, the bar
+// moves with its bytes and the line below names it; Cancel during it
+// starts the undo within a second (the log's times say so), and the
+// undo leaves nothing (1602).
+TEST_F(OneAtATime, LargeFileMovesTheBarAndCancelDuringItStartsTheUndoAtOnce)
+{
+    // Six seconds at the speed measured now: at least three should the
+    // disk turn twice as fast meanwhile.
+    const double speed = MeasuredCopySpeed(m_.Root());
+    const ULONGLONG size = std::max<ULONGLONG>(static_cast<ULONGLONG>(speed * 6) >> 20, 256) << 20;
+    std::cout << "copy speed " << static_cast<int>(speed / (1 << 20)) << " MB/s: a payload file of " << (size >> 20)
+              << " MB\n";
+    PutSparseFile(Join(package_, "large.dat"), size);
+    bench::WriteFile(Join(package_, "PtvUnInst.log"), std::string(whole::kManifest) + "File Copy: large.dat\r\n");
+    const std::string large = Join(dir_, "large.dat");
+    const std::string log = m_ / "setup.txt";
+
+    bench::Process setup = whole::StartSetup(package_, {"-instdir", dir_, "-log", log});
+    bench::Robot r(setup.Pid());
+    HWND page = nullptr;
+    HWND frame = whole::WizardThroughReady(r, &page);
+    HWND bar = GetDlgItem(page, IDC_PROGRESS);
+    ASSERT_NE(bar, nullptr);
+    // The bar's positions while the line names the large file.
+    std::set<int> positions;
+    bench::WaitUntil(
+        [&] {
+            const std::string item = r.Text(page, IDC_PROGRESS_FILE);
+            DWORD_PTR position = 0;
+            if (!SendMessageTimeoutA(bar, PBM_GETPOS, 0, 0, SMTO_NORMAL, 5000, &position))
+                throw bench::Error("the bar does not answer");
+            if (_stricmp(item.c_str(), large.c_str()) == 0)
+                positions.insert(static_cast<int>(position));
+            if (positions.size() >= 5)
+                return true;
+            Sleep(20);
+            return false;
+        },
+        "five positions of the bar while it names " + large, bench::ProcessTimeout());
+    const ULONGLONG copied = FileSize(large);
+    EXPECT_LT(copied, size) << "the large file was copied before the bar had moved";
+    std::cout << "positions:";
+    for (int p : positions)
+        std::cout << " " << p;
+    std::cout << " with " << (copied >> 20) << " MB of it copied\n";
+
+    CancelInstallingAndExpectItUndone(r, frame, setup);
+
+    const std::string text = Log("setup.txt");
+    const long answered = LineTime(text, "answer: Yes (cancelling)");
+    const long undoing = LineTime(text, "cancelled by the user: undoing every change");
+    std::cout << "the undo began " << undoing - answered << " ms after the Yes\n";
+    EXPECT_GE(undoing, answered);
+    EXPECT_LT(undoing - answered, 1000) << "the undo began " << undoing - answered << " ms after the Yes:\n" << text;
+    EXPECT_EQ(text.find("placed " + large), std::string::npos) << "the large file was copied to its end";
 }
 
 // Cancel while another program reads a file that the run placed, with

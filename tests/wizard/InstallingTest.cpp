@@ -21,7 +21,7 @@
 #include "common/SetupState.h"
 #include "install/EngineTest.h"
 #include "install/InstallRun.h"
-#include "install/Progress.h"
+#include "wizard/InstallingState.h"
 #include "install/Transaction.h"
 #include "res/resource.h"
 #include "wizard/WizardTest.h"
@@ -180,7 +180,8 @@ void ExpectAliveAndInstalling(Wizard& w, HWND bar, int heldAt, int total)
 TEST_F(WizardTest, FrameStaysAliveWithAMovingBarWhileItInstalls)
 {
     WriteLargePackage(*world);
-    const int total = kManyFiles + 3 + 1;   // the payload and the install log
+    const int files = kManyFiles + 3 + 1;   // the payload and the install log
+    const int total = CInstallingState::kBarRange;
     int range = -1, finalPosition = -1;
     std::ostringstream faults;
 
@@ -255,7 +256,7 @@ TEST_F(WizardTest, FrameStaysAliveWithAMovingBarWhileItInstalls)
     // the wizard's installation, now an earlier copy elsewhere, goes).
     const std::string wizardDir = world->DefaultInstallDir();
     const std::vector<std::string> viaWizard = Installed(wizardDir);
-    EXPECT_EQ(viaWizard.size(), static_cast<size_t>(total + 3))
+    EXPECT_EQ(viaWizard.size(), static_cast<size_t>(files + 3))
         << "files, the list of placed files and the two folders; first: "
         << (viaWizard.empty() ? "none" : viaWizard.front());
     const std::string silentDir = world->temp / "Silent\\Pictavo 6";
