@@ -784,7 +784,7 @@ protected:
     // observer: the run's observer (null: a silent run); afterRun: what the
     // test does before it looks (takes away what another program wrote).
     void ExpectFailedRunChangesNothing(const std::vector<std::string>& folders, const std::string& item, DWORD error,
-                                       CInstallObserver* observer = nullptr,
+                                       CProgressObserver* observer = nullptr,
                                        const std::function<void()>& afterRun = {})
     {
         const std::vector<std::string> before = MachineState(folders);
@@ -824,18 +824,24 @@ INSTANTIATE_TEST_SUITE_P(Workers, RunFailureTest, ::testing::Values(0, 4),
 // run found room before it changed anything: it leaves the drive only this
 // much free when the run starts its copies, and takes its file away again
 // with itself.
-class FillsTheDriveAtTheStart : public CInstallObserver {
+class FillsTheDriveAtTheStart : public CProgressObserver {
 public:
     FillsTheDriveAtTheStart(const bench::ScopedSmallDrive& drive, ULONGLONG leaveFree)
         : drive_(drive), leave_(leaveFree) {}
     ~FillsTheDriveAtTheStart() { drive_.Unfill(); }
-    void OnInstallStart(int) override { drive_.LeaveFree(leave_); }
-    void OnFilePlaced(int, const char*, const char*) override {}
+    // The first progress shown is the work to come, before any copy.
+    void OnProgress(const ProgressState&) override
+    {
+        if (!filled_)
+            drive_.LeaveFree(leave_);
+        filled_ = true;
+    }
     void KeepAlive() override {}
 
 private:
     const bench::ScopedSmallDrive& drive_;
     ULONGLONG leave_;
+    bool filled_ = false;
 };
 
 // The run's own handling of a full drive stays: the room it found before
