@@ -730,6 +730,9 @@ void ExpectUninstalledKeepingSettings(const std::string& dir)
 TEST_F(Package, UserFoldersThatTheCodePageCannotSpell)
 {
     const std::string dir = m_ / "Apps\\Pictavo 6";
+    // The folder above is there before the first installation, as for
+    // every later one: the list of placed files names no folder made above.
+    bench::MakeDirs(m_ / "Apps");
     const std::string package = Download("package_demo.exe");
     ASSERT_EQ(0u, Start(package, "-s -instdir \"" + dir + "\"").WaitExit());
     const std::map<std::string, std::string> expected = Installed(dir);

@@ -180,9 +180,15 @@ long LineTime(const std::string& log, const std::string& text)
 TEST_F(OneAtATime, LargeFileMovesTheBarAndCancelDuringItStartsTheUndoAtOnce)
 {
     // Six seconds at the speed measured now: at least three should the
-    // disk turn twice as fast meanwhile.
+    // disk turn twice as fast meanwhile. The copy writes every byte, on a
+    // disk that other test suites share: never more than an eighth of what
+    // is free there (a fast cache would otherwise ask for tens of GB).
     const double speed = MeasuredCopySpeed(m_.Root());
-    const ULONGLONG size = std::max<ULONGLONG>(static_cast<ULONGLONG>(speed * 6) >> 20, 256) << 20;
+    ULARGE_INTEGER free = {};
+    ASSERT_TRUE(GetDiskFreeSpaceExA((m_.Root() + "\\").c_str(), &free, nullptr, nullptr));
+    const ULONGLONG wanted = std::max<ULONGLONG>(static_cast<ULONGLONG>(speed * 6) >> 20, 256) << 20;
+    const ULONGLONG size = std::min<ULONGLONG>(wanted, (free.QuadPart / 8) >> 20 << 20);
+    ASSERT_GE(size, 256ull << 20) << "too little room on the test's drive for a large file";
     std::cout << "copy speed " << static_cast<int>(speed / (1 << 20)) << " MB/s: a payload file of " << (size >> 20)
               << " MB\n";
     PutSparseFile(Join(package_, "large.dat"), size);
