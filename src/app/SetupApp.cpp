@@ -3,6 +3,7 @@
 #include "app/SetupRun.h"
 #include "common/CommandLine.h"
 #include "common/Diagnostics.h"
+#include "common/Language.h"
 #include "common/Paths.h"
 #include "common/RestartOps.h"
 #include "common/SetupLock.h"
@@ -65,6 +66,13 @@ bool IsFullFilePath(const char* pszPath)
         }
     }
     return pszPath[DriveAndFolder(pszPath).GetLength()] != 0;
+}
+
+// A box of start-up: no owner, the caption of IDS_SETUP_CAPTION, the buttons
+// in the run's language where the system has it.
+int StartupBox(const char* pszText, const char* pszCaption, UINT nType)
+{
+    return MessageBoxExA(nullptr, pszText, pszCaption, nType, AfxGetResourceLanguage());
 }
 
 // How long a silent uninstaller is waited for once it has its result,
@@ -215,9 +223,19 @@ BOOL CSetupApp::InitInstance()
     const bool bLogged = StartDiagnosticsLog(&pszLogFile);
     const DWORD dwLogError = GetLastError();
 
-    // The clean-up copy goes on without the log: its uninstaller, which
-    // opened that file, has ended already.
-    if (__argc >= 3 && IsArg(1, Option::CleanUp))
+    const bool bCleanUp = __argc >= 3 && IsArg(1, Option::CleanUp);
+    bool bInstall = !bCleanUp && __argc >= 2 && IsArg(1, Option::Install);
+    if (!bCleanUp && !bInstall) {
+        char szSelf[MAX_PATH] = "";
+        GetModuleFileNameA(nullptr, szSelf, MAX_PATH);
+        _mbslwr(reinterpret_cast<unsigned char*>(szSelf));
+        bInstall = CString(szSelf).Find("setup.exe") >= 0;
+    }
+    // The uninstall and its clean-up copy speak the installation's
+    // language where the system still shows it.
+    SetRunLanguage(RequestedLanguage(), !bInstall);
+
+    if (bCleanUp)
         RunCleanupMode();
 
     HINSTANCE hSelf = GetModuleHandleA(nullptr);
@@ -225,8 +243,9 @@ BOOL CSetupApp::InitInstance()
     pState->m_hCurrentInstanceHandle = hSelf;
     pState->m_hCurrentResourceHandle = hSelf;
 
-    char szCaption[128] = "";
-    LoadStringA(hSelf, IDS_SETUP_CAPTION, szCaption, sizeof(szCaption));
+    CString caption;
+    caption.LoadString(IDS_SETUP_CAPTION);
+    const char* szCaption = caption;
 
     // A log that was asked for and cannot be written ends the run before
     // anything changes: a deployment must not go on without its record.
@@ -235,19 +254,12 @@ BOOL CSetupApp::InitInstance()
             CString format, message;
             format.LoadString(IDS_LOG_NOT_OPENED);
             message.Format(format, pszLogFile, SystemErrorText(dwLogError).GetString());
-            MessageBoxA(nullptr, message, szCaption, MB_OK | MB_ICONERROR);
+            StartupBox(message, szCaption, MB_OK | MB_ICONERROR);
         }
         m_nExitCode = kLogNotOpenedCode;
         return FALSE;
     }
 
-    bool bInstall = __argc >= 2 && IsArg(1, Option::Install);
-    if (!bInstall) {
-        char szSelf[MAX_PATH] = "";
-        GetModuleFileNameA(nullptr, szSelf, MAX_PATH);
-        _mbslwr(reinterpret_cast<unsigned char*>(szSelf));
-        bInstall = CString(szSelf).Find("setup.exe") >= 0;
-    }
     Diag("%s mode", bInstall ? "install" : "uninstall");
 
     // One setup at a time: a second one changes nothing and closes nothing.
@@ -256,7 +268,7 @@ BOOL CSetupApp::InitInstance()
         if (!g_bSilent) {
             CString message;
             message.LoadString(IDS_SETUP_RUNNING);
-            MessageBoxA(nullptr, message, szCaption, MB_OK | MB_ICONINFORMATION);
+            StartupBox(message, szCaption, MB_OK | MB_ICONINFORMATION);
         }
         m_nExitCode = kSetupBusyCode;
         return FALSE;
@@ -280,17 +292,17 @@ BOOL CSetupApp::InitInstance()
     }
     if (recovery == Recovery::kJournalUnread || (recovery == Recovery::kStepsLeft && bInstall)) {
         if (!g_bSilent) {
-            MessageBoxA(nullptr, recoveryMessage, szCaption, MB_OK | MB_ICONERROR);
+            StartupBox(recoveryMessage, szCaption, MB_OK | MB_ICONERROR);
         }
         m_nExitCode = kInstallFailedCode;
         return FALSE;
     }
 
-    char szMessage[256] = "";
     if (!bInstall && !g_bSilent) {
-        LoadStringA(hSelf, IDS_CONFIRM_UNINSTALL, szMessage, sizeof(szMessage));
+        CString message;
+        message.LoadString(IDS_CONFIRM_UNINSTALL);
         Diag("asking whether to uninstall");
-        if (MessageBoxA(nullptr, szMessage, szCaption, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES) {
+        if (StartupBox(message, szCaption, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES) {
             Diag("answer: No (nothing done)");
             return FALSE;
         }
@@ -330,7 +342,7 @@ BOOL CSetupApp::InitInstance()
         CString format, message;
         format.LoadString(IDS_CLEANUP_COPY_FAILED);
         message.Format(format, failedItem.GetString(), SystemErrorText(error).GetString());
-        MessageBoxA(nullptr, message, szCaption, MB_OK | MB_ICONERROR);
+        StartupBox(message, szCaption, MB_OK | MB_ICONERROR);
     }
     m_nExitCode = kInstallFailedCode;
     return FALSE;

@@ -145,12 +145,12 @@ void LogIgnoredWord(int i)
 // option (an unquoted folder with a blank), refuses the run instead of
 // installing anywhere else. The words that start-up reads ("-install" as
 // the first word, "-s", "/s" after the first word, the first "-log" and its
-// file) are passed over; every other word is ignored, and logged. False
+// file, the first "-lang" and its language) are passed over; every other word is ignored, and logged. False
 // when the run is refused.
 bool ReadOptions()
 {
     CString candidate;
-    bool logFileRead = false;
+    bool logFileRead = false, languageRead = false;
     for (int i = 1; i < __argc; ++i) {
         const char* arg = __argv[i];
         if (IsOption(arg, Option::InstallDir)) {
@@ -176,6 +176,9 @@ bool ReadOptions()
             g_bDesktopIcon = 0;
         } else if (IsOption(arg, Option::Log) && i + 1 < __argc && !logFileRead) {
             logFileRead = true;
+            ++i;
+        } else if (IsOption(arg, Option::Language) && i + 1 < __argc && !languageRead) {
+            languageRead = true;
             ++i;
         } else if (!IsOption(arg, Option::Silent) && !(i == 1 && IsOption(arg, Option::Install)) &&
                    !(i > 1 && IsOption(arg, Option::SilentSlash))) {

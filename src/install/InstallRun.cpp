@@ -5,6 +5,7 @@
 #include "common/Diagnostics.h"
 #include "common/InstallNames.h"
 #include "common/Journal.h"
+#include "common/Language.h"
 #include "common/LogFormat.h"
 #include "common/LogReplay.h"
 #include "common/NameSet.h"
@@ -65,12 +66,11 @@ struct PlannedLink {
     const char* workDir;
 };
 
-// The shortcut named by a string-table entry in the folder, to a file of
-// the product folder.
-PlannedLink ProductLink(const char* pszFolder, UINT nNameId, const char* pszFile, const char* pszWorkDir)
+// The shortcut of that name in the folder, to a file of the product
+// folder.
+PlannedLink ProductLink(const char* pszFolder, const char* pszName, const char* pszFile, const char* pszWorkDir)
 {
-    return {JoinPath(pszFolder, LoadResString(nNameId) + kLinkExtension), JoinPath(g_strInstallDir, pszFile),
-            pszWorkDir};
+    return {JoinPath(pszFolder, CString(pszName) + kLinkExtension), JoinPath(g_strInstallDir, pszFile), pszWorkDir};
 }
 
 // Makes the shortcuts, recorded first: a file that already bears a
@@ -509,11 +509,11 @@ void CreateShellFolderLink(CInstallContext& run, const char* pszCommonValue, con
     if (folder.IsEmpty()) {
         // Without it the shortcut would land in the root of the current
         // drive.
-        Diag("shortcut %s%s not made: the shell folder value \"%s\" is missing or empty",
-             LoadResString(IDS_PRODUCT_NAME).GetString(), kLinkExtension, g_bAllUsers ? pszCommonValue : pszUserValue);
+        Diag("shortcut %s%s not made: the shell folder value \"%s\" is missing or empty", kProductName, kLinkExtension,
+             g_bAllUsers ? pszCommonValue : pszUserValue);
         return;
     }
-    PlannedLink link = ProductLink(folder, IDS_PRODUCT_NAME, kProductExe, kProductWorkDir);
+    PlannedLink link = ProductLink(folder, kProductName, kProductExe, kProductWorkDir);
     CreateLinks(run, &link, 1);
 }
 
@@ -563,9 +563,10 @@ void WriteProductKeys(CInstallContext& run)
     const ProductValue values[] = {
         Text(kVendorKey, kAllUsersValue, g_bAllUsers ? kAllUsersYes : kAllUsersNo),
         Text(kVendorKey, kPathValue, g_strInstallDir),
+        Text(kVendorKey, kLanguageValue, RunLanguage().tag),
         Text(kAppPathKey, nullptr, exe),
         Text(kUninstallKey, kContactValue, kContactText),
-        Text(kUninstallKey, kDisplayNameValue, LoadResString(IDS_PRODUCT_NAME)),
+        Text(kUninstallKey, kDisplayNameValue, kProductName),
         Text(kUninstallKey, kDisplayVersionValue, version),
         Text(kUninstallKey, kPublisherValue, kPublisherText),
         Text(kUninstallKey, kUninstallStringValue, uninstaller),
@@ -689,10 +690,10 @@ void InstallSteps(CInstallContext& run, CPlacedList& placed, CCopyPool* pPool)
     if (run.Stopped())
         return;
     const PlannedLink links[] = {
-        ProductLink(group, IDS_PRODUCT_NAME, kProductExe, kProductWorkDir),
-        ProductLink(group, IDS_HELP_SHORTCUT, kHelpFile, nullptr),
-        ProductLink(group, IDS_README_SHORTCUT, kReadmeFile, nullptr),
-        ProductLink(group, IDS_UNINSTALL_SHORTCUT, kUninstallExe, nullptr),
+        ProductLink(group, kProductName, kProductExe, kProductWorkDir),
+        ProductLink(group, LoadResString(IDS_HELP_SHORTCUT), kHelpFile, nullptr),
+        ProductLink(group, LoadResString(IDS_README_SHORTCUT), kReadmeFile, nullptr),
+        ProductLink(group, LoadResString(IDS_UNINSTALL_SHORTCUT), kUninstallExe, nullptr),
     };
     // A group folder that could not be made leaves its shortcuts out; the
     // run goes on.
@@ -786,8 +787,8 @@ bool InstallSpaceSuffices(bool allUsers, SpaceShortfall* pShort)
     const VolumeSpace& v = space.Volume(shortVolume);
     pShort->root = v.root;
     FormatNeededAndFree(v.needed, v.free, pShort->needed, pShort->free);
-    Diag("FAILED: not enough space on the drive %s: the installation needs %s (%I64u bytes), %s (%I64u bytes) is free",
-         v.root.GetString(), pShort->needed.GetString(), v.needed, pShort->free.GetString(), v.free);
+    Diag("FAILED: not enough space on the drive %s: the installation needs %I64u bytes, %I64u bytes is free",
+         v.root.GetString(), v.needed, v.free);
     return false;
 }
 

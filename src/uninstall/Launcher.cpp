@@ -2,6 +2,7 @@
 #include "uninstall/Launcher.h"
 #include "common/Diagnostics.h"
 #include "common/ExitCodes.h"
+#include "common/Language.h"
 #include "common/Paths.h"
 #include "common/RestartOps.h"
 #include "common/SetupLock.h"
@@ -179,7 +180,7 @@ void LaunchCleanupCopy(const char* pszSelfMovedTo, CString& failedItem, DWORD& d
              static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(SetupLockHandle())));
     SetEnvironmentVariableA(kHandOverEnvVar, handOver);
 
-    CString strCommandLine = BuildCleanupCommandLine(copy, szSelf, g_bSilent, DiagnosticsLogPath());
+    CString strCommandLine = BuildCleanupCommandLine(copy, szSelf, g_bSilent, DiagnosticsLogPath(), RunLanguage().tag);
     Diag("starting the clean-up copy: %s", strCommandLine.GetString());
     STARTUPINFOA si = {};
     si.cb = sizeof(si);

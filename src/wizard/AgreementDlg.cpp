@@ -1,4 +1,5 @@
 #include "wizard/AgreementDlg.h"
+#include "common/Language.h"
 #include "common/Paths.h"
 #include "common/SetupState.h"
 #include "res/resource.h"
@@ -10,14 +11,23 @@ namespace {
 
 const char kAgreementFile[] = "agreement.txt";
 
-// The agreement of the package being installed: from the setup program's
-// own folder (where the release package unpacks it), else by its bare
-// name from the current directory, which the setup program does not change
-// before the wizard ends (the folder it was started in).
+// The file by its name from the setup program's own folder (where the
+// release package unpacks it), else by its bare name from the current
+// directory, which the setup program does not change before the wizard
+// ends (the folder it was started in).
+bool OpenBeside(win::StdioFile& file, const char* pszName)
+{
+    return (!g_strSourceDir.IsEmpty() && file.Open(JoinPath(g_strSourceDir, pszName), "rb")) ||
+           file.Open(pszName, "rb");
+}
+
+// The agreement of the package being installed: in the run's language,
+// "agreement.<code>.txt" (common/Language.h), else "agreement.txt".
 bool OpenAgreement(win::StdioFile& file)
 {
-    return (!g_strSourceDir.IsEmpty() && file.Open(JoinPath(g_strSourceDir, kAgreementFile), "rb")) ||
-           file.Open(kAgreementFile, "rb");
+    CString translated;
+    translated.Format("agreement.%s.txt", RunLanguage().fileCode);
+    return OpenBeside(file, translated) || OpenBeside(file, kAgreementFile);
 }
 
 }  // namespace
