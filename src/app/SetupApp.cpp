@@ -284,8 +284,9 @@ BOOL CSetupApp::InitInstance()
     const CString recoveryMessage = recovery != Recovery::kComplete ? RecoveryFailureMessage(recovered) : CString();
     if (recovery != Recovery::kComplete) {
         DiagFailure("undoing an interrupted installation", recovered.FailedItem(), recovered.FailedError());
-        // What the user is told, the way out included, on one line.
-        CString told(recoveryMessage);
+        // What the user is told, the way out included, on one line, in
+        // English as the whole log.
+        CString told(RecoveryFailureMessage(recovered, kLanguages[kEnglish].id));
         told.Replace("\n\n", " ");
         told.Replace('\n', ' ');
         Diag("told: %s", told.GetString());

@@ -10,6 +10,7 @@
 
 #include "common/CommandLine.h"
 #include "common/Diagnostics.h"
+#include "common/Language.h"
 #include "common/InstallNames.h"
 #include "common/LogFormat.h"
 #include "common/Paths.h"
@@ -231,16 +232,23 @@ bool CompareVersions(const CString& registered)
         g_bUpgrade = 1;
         return true;
     }
-    CString format, question;
-    if (incoming < installed) {
-        format.LoadString(IDS_OLDER_VERSION);
-        question.Format(format, oldMajor, oldMinor, oldRelease, oldBuild, g_nVerMajor, g_nVerMinor, g_nVerRelease,
-                        g_nVerBuild);
-    } else {
-        format.LoadString(IDS_SAME_VERSION);
-        question.Format(format, g_nVerMajor, g_nVerMinor, g_nVerRelease, g_nVerBuild);
+    // The question in the run's language, and in English for the log.
+    CString question, logged;
+    CString* const texts[] = {&question, &logged};
+    for (CString* text : texts) {
+        CString format;
+        const UINT id = incoming < installed ? IDS_OLDER_VERSION : IDS_SAME_VERSION;
+        if (text == &question)
+            format.LoadString(id);
+        else
+            format.LoadString(AfxGetResourceHandle(), id, kLanguages[kEnglish].id);
+        if (incoming < installed)
+            text->Format(format, oldMajor, oldMinor, oldRelease, oldBuild, g_nVerMajor, g_nVerMinor, g_nVerRelease,
+                         g_nVerBuild);
+        else
+            text->Format(format, g_nVerMajor, g_nVerMinor, g_nVerRelease, g_nVerBuild);
     }
-    Diag("%s: asking \"%s\"", versions.GetString(), question.GetString());
+    Diag("%s: asking \"%s\"", versions.GetString(), logged.GetString());
     const bool yes = AfxMessageBox(question, MB_YESNO | MB_ICONQUESTION) == IDYES;
     Diag("answer: %s", yes ? "Yes" : "No (nothing installed)");
     return yes;

@@ -26,6 +26,7 @@
 #include "install/Progress.h"
 #include "install/Shortcuts.h"
 #include "install/Transaction.h"
+#include "framework/Module.h"
 #include "res/resource.h"
 #include "win/RegKey.h"
 
@@ -899,7 +900,7 @@ int RunInstallation(CInstallContext& run)
     return cancelled && run.Undone() ? kInstallCancelledCode : kInstallFailedCode;
 }
 
-CString RecoveryFailureMessage(const CUndoOutcome& recovery)
+CString RecoveryFailureMessage(const CUndoOutcome& recovery, LANGID language)
 {
     // The advice to close the programs that use the file fits a file in use
     // alone; a drive or folder that is not there is named; any other cause
@@ -908,13 +909,16 @@ CString RecoveryFailureMessage(const CUndoOutcome& recovery)
     const DWORD error = recovery.FailedError();
     const bool inUse = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
     CString format, message;
-    if (*recovery.MissingFolder()) {
-        format.LoadString(IDS_RECOVERY_MISSING);
+    const UINT id = *recovery.MissingFolder() ? IDS_RECOVERY_MISSING
+                                              : inUse ? IDS_RECOVERY_FAILED : IDS_RECOVERY_FAILED_CAUSE;
+    if (language)
+        format.LoadString(AfxGetResourceHandle(), id, language);
+    else
+        format.LoadString(id);
+    if (*recovery.MissingFolder())
         message.Format(format, recovery.FailedItem(), recovery.MissingFolder(), recovery.Journal());
-    } else {
-        format.LoadString(inUse ? IDS_RECOVERY_FAILED : IDS_RECOVERY_FAILED_CAUSE);
+    else
         message.Format(format, recovery.FailedItem(), SystemErrorText(error).GetString(), recovery.Journal());
-    }
     return message;
 }
 
