@@ -111,7 +111,20 @@ Row Unfocused(const Row& row)
 
 // --- Wizard ------------------------------------------------------------------
 
-Wizard::Wizard(bench::Robot& r) : robot(r), frame(r.WaitWindow(kTemplateCaption)) {}
+namespace {
+
+// The frame's caption in the run's language: the application title, which
+// the frame's template has in every language (kTemplateCaption in English).
+std::string FrameCaption()
+{
+    CString title;
+    title.LoadString(AFX_IDS_APP_TITLE);
+    return title.GetString();
+}
+
+}  // namespace
+
+Wizard::Wizard(bench::Robot& r) : robot(r), frame(r.WaitWindow(FrameCaption())) {}
 
 void Wizard::Back() const { robot.Click(frame, IDC_BACK); }
 
@@ -236,13 +249,15 @@ void Wizard::WalkTo(const Row& row) const
 HWND WaitProgramMessageBox(const bench::Robot& robot, const std::vector<HWND>& except)
 {
     // A message box is a dialog with a text static of id 0xFFFF; the
-    // frame's separator has that id too (IDC_STATIC), so it is left out.
+    // frame's separator has that id too (IDC_STATIC), so it is left out. Its
+    // caption is the frame's, in the run's language.
+    const std::string caption = FrameCaption();
     HWND box = nullptr;
     robot.Wait(
         [&] {
             for (HWND w : robot.Windows(bench::kDialogClass)) {
                 if (std::find(except.begin(), except.end(), w) != except.end() ||
-                    !robot.HasControl(w, bench::kMessageTextId) || robot.Text(w) != kTemplateCaption)
+                    !robot.HasControl(w, bench::kMessageTextId) || robot.Text(w) != caption)
                     continue;
                 box = w;
                 return true;
