@@ -478,8 +478,11 @@ class Bench:
                         counts[name] = counts.get(name, 0) + 1
                 return counts
 
+            # One uncounted round first: the first run after the server's
+            # start pays for its warm-up (the registry read into the
+            # caches), which would fall into the first counted step alone.
             per_size = {}
-            for size in COUNTED_SIZES:
+            for size in (COUNTED_SIZES[0],) + COUNTED_SIZES:
                 ours = self.ours(size, DISK)
                 changed = r"%s\pkg-%d-changed" % (self.bench_dir(DISK), size)
 
