@@ -34,6 +34,12 @@ T NtdllProc(const char* pszName)
     return win::GetProc<T>(GetModuleHandleA("ntdll.dll"), pszName);
 }
 
+// Looked up once, when the program's static objects are made (ntdll is
+// loaded before anything runs): no guard of a first call is needed.
+const NtCreateFileProc s_ntCreateFile = NtdllProc<NtCreateFileProc>("NtCreateFile");
+const RtlNtStatusToDosErrorProc s_toDosError = NtdllProc<RtlNtStatusToDosErrorProc>("RtlNtStatusToDosError");
+const NtQueryObjectProc s_ntQueryObject = NtdllProc<NtQueryObjectProc>("NtQueryObject");
+
 // Opens the path for its removal, as kRemovalAccess says.
 HANDLE OpenForRemoval(const char* pszPath)
 {
@@ -74,13 +80,12 @@ bool FinalPath(HANDLE h, WCHAR* pszPath, size_t capacity, size_t& length)
 // be read or does not fit into the capacity.
 bool OwnPath(HANDLE h, WCHAR* pszPath, size_t capacity, size_t& length)
 {
-    static const NtQueryObjectProc ntQueryObject = NtdllProc<NtQueryObjectProc>("NtQueryObject");
     union {
         UNICODE_STRING name;
         BYTE bytes[sizeof(UNICODE_STRING) + (2 * MAX_PATH + 64) * sizeof(WCHAR)];
     } info;
     ULONG returned = 0;
-    if (!ntQueryObject || ntQueryObject(h, ObjectNameInformation, &info, sizeof info, &returned) < 0)
+    if (!s_ntQueryObject || s_ntQueryObject(h, ObjectNameInformation, &info, sizeof info, &returned) < 0)
         return false;
     const size_t n = info.name.Length / sizeof(WCHAR);
     if (!info.name.Buffer || n >= capacity)
@@ -512,10 +517,7 @@ bool CRemovalFolder::DeleteEntry(const char* pszName, DWORD dwAttributes)
         SetLastError(ERROR_INVALID_NAME);
         return false;
     }
-    static const NtCreateFileProc ntCreateFile = NtdllProc<NtCreateFileProc>("NtCreateFile");
-    static const RtlNtStatusToDosErrorProc toDosError =
-        NtdllProc<RtlNtStatusToDosErrorProc>("RtlNtStatusToDosError");
-    if (!ntCreateFile || !toDosError) {
+    if (!s_ntCreateFile || !s_toDosError) {
         SetLastError(ERROR_PROC_NOT_FOUND);
         return false;
     }
@@ -530,13 +532,13 @@ bool CRemovalFolder::DeleteEntry(const char* pszName, DWORD dwAttributes)
     // Opened through the folder's own handle, without following a link at
     // the entry; a folder of that name is not opened at all.
     const ULONG options = FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT;
-    NTSTATUS rc = ntCreateFile(&h, kRemovalAccess | SYNCHRONIZE, &attributes, &status, nullptr, 0, kShareAll,
+    NTSTATUS rc = s_ntCreateFile(&h, kRemovalAccess | SYNCHRONIZE, &attributes, &status, nullptr, 0, kShareAll,
                                FILE_OPEN, options, nullptr, 0);
     if (rc == kStatusAccessDenied)
-        rc = ntCreateFile(&h, kRemovalAccessReadOnly | SYNCHRONIZE, &attributes, &status, nullptr, 0, kShareAll,
+        rc = s_ntCreateFile(&h, kRemovalAccessReadOnly | SYNCHRONIZE, &attributes, &status, nullptr, 0, kShareAll,
                           FILE_OPEN, options, nullptr, 0);
     if (rc < 0) {
-        SetLastError(toDosError(rc));
+        SetLastError(s_toDosError(rc));
         return false;
     }
     win::ScopedFile file(h);

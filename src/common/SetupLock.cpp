@@ -1,6 +1,5 @@
 #include "common/SetupLock.h"
 
-#include <stdio.h>
 #include "win/Handle.h"
 
 namespace {
@@ -15,7 +14,7 @@ HANDLE s_hMark = nullptr;
 
 void MarkName(DWORD dwProcessId, char (&name)[96])
 {
-    snprintf(name, sizeof name, "%s%lu", kMarkPrefix, static_cast<unsigned long>(dwProcessId));
+    wsprintfA(name, "%s%lu", kMarkPrefix, static_cast<unsigned long>(dwProcessId));
 }
 
 }  // namespace

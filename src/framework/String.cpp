@@ -380,9 +380,13 @@ void CString::Truncate(int nNewLength)
 
 void CString::FormatV(const char* pszFormat, va_list args)
 {
+    // The system C library's formatter (msvcrt: %I64u for 64-bit values,
+    // no floating point in the program's texts). The C99 vsnprintf of
+    // MinGW's headers would link a formatter of its own, with floating
+    // point conversions, into the program.
     va_list copy;
     va_copy(copy, args);
-    int n = vsnprintf(nullptr, 0, pszFormat, copy);
+    int n = _vscprintf(pszFormat, copy);
     va_end(copy);
     if (n <= 0) {
         Empty();
@@ -390,7 +394,8 @@ void CString::FormatV(const char* pszFormat, va_list args)
     }
     CString result;
     result.Reserve(n);
-    vsnprintf(result.m_pch, n + 1, pszFormat, args);
+    // n + 1 holds the text and its terminating zero: nothing is cut.
+    _vsnprintf(result.m_pch, n + 1, pszFormat, args);
     result.m_nLength = n;
     *this = static_cast<CString&&>(result);
 }

@@ -75,8 +75,8 @@ public:
     int Delete(int nIndex, int nCount = 1);
     void Truncate(int nNewLength);
 
-    // printf-style formatting (the C runtime's vsnprintf); the result
-    // replaces the content.
+    // printf-style formatting (the system C library's, msvcrt: 64-bit
+    // values as %I64u); the result replaces the content.
     void Format(const char* pszFormat, ...);
     void FormatV(const char* pszFormat, va_list args);
     void AppendFormat(const char* pszFormat, ...);

@@ -44,6 +44,9 @@ ULONGLONG Qword(const BYTE* p) { return Dword(p) | static_cast<ULONGLONG>(Dword(
 // The run's archive and the folder it completes.
 const CPackageArchive* s_pArchive = nullptr;
 CString s_strArchiveFolder;
+// The archive that the environment names for the run (the release
+// package's), open as long as the process lives.
+CPackageArchive s_runArchive;
 
 bool SameFolder(const char* a, const char* b)
 {
@@ -606,11 +609,9 @@ bool OpenPackageArchiveFromEnvironment(const char* pszFolder, DWORD* pError)
         *pError = ERROR_FILENAME_EXCED_RANGE;
         return true;
     }
-    // The run's archive lives as long as the process.
-    static CPackageArchive archive;
-    *pError = archive.Open(path.Get());
+    *pError = s_runArchive.Open(path.Get());
     if (*pError == 0)
-        SetPackageArchive(&archive, pszFolder);
+        SetPackageArchive(&s_runArchive, pszFolder);
     return true;
 }
 

@@ -45,10 +45,8 @@ const DWORD kMovedUninstallerRetryMs = 20;
 // beside it, both named by the copy's process id.
 void ResultNames(DWORD dwCopyId, char (&eventName)[96], char (&resultName)[96])
 {
-    snprintf(eventName, sizeof eventName, "Global\\Quorvane.Pictavo6.CleanupDone.%lu",
-             static_cast<unsigned long>(dwCopyId));
-    snprintf(resultName, sizeof resultName, "Global\\Quorvane.Pictavo6.CleanupResult.%lu",
-             static_cast<unsigned long>(dwCopyId));
+    wsprintfA(eventName, "Global\\Quorvane.Pictavo6.CleanupDone.%lu", static_cast<unsigned long>(dwCopyId));
+    wsprintfA(resultName, "Global\\Quorvane.Pictavo6.CleanupResult.%lu", static_cast<unsigned long>(dwCopyId));
 }
 
 // A silent uninstall: waits until the clean-up copy has removed the product
@@ -215,7 +213,7 @@ void LaunchCleanupCopy(const char* pszSelfMovedTo, CString& failedItem, DWORD& d
                         SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, TRUE, 0))
         self.Reset(selfHandle);
     char handOver[64];
-    snprintf(handOver, sizeof handOver, "%lx,%lx", static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(self.Get())),
+    wsprintfA(handOver, "%lx,%lx", static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(self.Get())),
              static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(SetupLockHandle())));
     SetEnvironmentVariableA(kHandOverEnvVar, handOver);
 

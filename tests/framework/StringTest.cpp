@@ -125,6 +125,28 @@ TEST(CString, FormatLikePrintf)
     EXPECT_EQ(600, longText.GetLength());
 }
 
+// Every conversion that the program's texts use, as the log, the journal and
+// the messages write them: sizes and times as 64-bit values, handles and
+// codes in hex, a byte count of a double-byte path.
+TEST(CString, FormatWritesEveryConversionTheProgramUses)
+{
+    CString s;
+    s.Format("%I64u|%I64d", 18446744073709551615ULL, -9223372036854775807LL - 1);
+    EXPECT_STREQ("18446744073709551615|-9223372036854775808", s);
+    s.Format("%I64u.%u", 1234567890123ULL, 7u);
+    EXPECT_STREQ("1234567890123.7", s);
+    s.Format("%lu|%lx|%08lx|%08x|%04x", 4294967295UL, 0xFFFFFFFFUL, 0xBEEFUL, 0xABCu, 1u);
+    EXPECT_STREQ("4294967295|ffffffff|0000beef|00000abc|0001", s);
+    s.Format("%d|%02d|%02u|%03u|%04u|%c", -42, 7, 5u, 9u, 12u, 'Q');
+    EXPECT_STREQ("-42|07|05|009|0012|Q", s);
+    // The precision counts bytes: the stem of a name whose second bytes are
+    // 0x5C is cut where the caller says, not at a backslash.
+    s.Format("%.*s (%d)%s", 4, "\x83\x5c\x83\x5c" "abc", 2, ".txt");
+    EXPECT_STREQ("\x83\x5c\x83\x5c (2).txt", s);
+    s.Format("100%%");
+    EXPECT_STREQ("100%", s);
+}
+
 TEST(CString, BufferAccess)
 {
     CString s;
