@@ -52,8 +52,11 @@
 namespace {
 
 const wchar_t kCaption[] = L"Pictavo 6 Setup";
+// Its own exit codes (scripts/package/exit_codes.py has every code of the
+// package and the setup, with what each means).
 const DWORD kPackageFailed = 2;
 const DWORD kNoRoom = ERROR_DISK_FULL;
+
 // Not a system error: what a worker reports for a damaged archive.
 const DWORD kDamaged = 0xE0000001;
 
