@@ -10,7 +10,8 @@ construction:
     string IDS_PRODUCT_NAME, read from the packed setup.exe), Publisher
     (the setup's kPublisherText) and DisplayVersion (three parts of the
     version, "6.01.02");
-  - the switches of the setup's command line: "-s" (silent), "-log" with
+  - the switches of the setup's command line: "-s" (silent), "-passive"
+    (silent with progress: the progress window alone), "-log" with
     <LOGPATH>, and "-instdir" with
     <INSTALLPATH> in a form that survives a path ending in a backslash
     (INSTALL_LOCATION below); winget runs an upgrade with the same
@@ -62,10 +63,11 @@ ELEVATION = {"requireAdministrator": "elevatesSelf", "highestAvailable": "elevat
 INSTALL_LOCATION = '-instdir "<INSTALLPATH>\\."'
 SWITCHES = (
     ("Silent", "-s"),
+    ("SilentWithProgress", "-passive"),
     ("InstallLocation", INSTALL_LOCATION),
     ("Log", '-log "<LOGPATH>"'),
 )
-INSTALL_MODES = ("interactive", "silent")
+INSTALL_MODES = ("interactive", "silent", "silentWithProgress")
 # An address that cannot be anyone's (the reserved top-level domain
 # ".invalid"), where none was given.
 URL_PLACEHOLDER = "https://placeholder.invalid/Pictavo6Setup.exe"

@@ -16,6 +16,7 @@ enum class Option {
     AllUsers,        // shortcuts and settings for every user
     AutoStart,       // start the product when the user logs on
     NoDesktopIcon,   // no shortcut on the desktop
+    Passive,         // anywhere: as "-s", with a window that shows the progress alone
 };
 
 struct OptionRow {
@@ -36,6 +37,7 @@ inline constexpr OptionRow kOptionTable[] = {
     {Option::AllUsers, "-allusers", true},
     {Option::AutoStart, "-autostart", true},
     {Option::NoDesktopIcon, "-nodeskico", true},
+    {Option::Passive, "-passive", true},
 };
 
 // The option's text, as the program writes it.

@@ -49,6 +49,14 @@ void CInstallingState::AskCancel()
     m_bAsking = false;
 }
 
+void CInstallingState::Cancel()
+{
+    if (!m_pRun || m_pRun->CancelRequested())
+        return;
+    Diag("cancelled in the progress window");
+    m_pRun->RequestCancel();
+}
+
 void CInstallingState::OnInstallStart(int nTotal)
 {
     m_nTotal = nTotal;

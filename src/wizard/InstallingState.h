@@ -38,6 +38,9 @@ public:
     // Asks whether to cancel (the run held meanwhile); Yes makes the run
     // stop at its next file and undo what it did. Asks once at a time.
     void AskCancel();
+    // The same without the question (the progress window of "-passive"):
+    // the run stops at its next file and undoes what it did.
+    void Cancel();
 
 private:
     void OnInstallStart(int nTotal) override;

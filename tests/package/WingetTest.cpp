@@ -63,7 +63,7 @@ std::string Replaced(std::string text, const std::string& token, const std::stri
 TEST(Winget, TheManifestsSwitchesInstallWhereAndLogWhatWingetGivesAndNameTheEntry)
 {
     const std::map<std::string, std::string> fields = InstallerFields();
-    for (const char* key : {"Silent", "InstallLocation", "Log", "DisplayName", "Publisher",
+    for (const char* key : {"Silent", "SilentWithProgress", "InstallLocation", "Log", "DisplayName", "Publisher",
                             "DisplayVersion", "ProductCode"})
         ASSERT_EQ(fields.count(key), 1u) << "the installer file has no " << key;
 
@@ -77,7 +77,7 @@ TEST(Winget, TheManifestsSwitchesInstallWhereAndLogWhatWingetGivesAndNameTheEntr
     };
     const Case cases[] = {
         {"a folder ending in a backslash, silent", "Silent", "Apps\\My Folder\\"},
-        {"a folder as typed, silent", "Silent", "Apps\\Other Folder"},
+        {"a folder as typed, silent with progress", "SilentWithProgress", "Apps\\Other Folder"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

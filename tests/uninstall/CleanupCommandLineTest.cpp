@@ -20,6 +20,9 @@ TEST(CleanupCommandLine, QuotesOnlyPathsWithBlanksOrTabs)
               "\"C:\\My Temp\\uni1A.tmp\" -delself \"C:\\Program Files\\Pictavo 6\\PtvUnInst.exe\" -s");
     EXPECT_EQ(std::string(BuildCleanupCommandLine("C:\\T\\uni1.tmp", "C:\\a\tb\\PtvUnInst.exe", FALSE)),
               "C:\\T\\uni1.tmp -delself \"C:\\a\tb\\PtvUnInst.exe\"");
+    // A passive uninstall passes "-passive" on instead of "-s", before the log.
+    EXPECT_EQ(std::string(BuildCleanupCommandLine("C:\\T\\uni1.tmp", "C:\\P6\\PtvUnInst.exe", TRUE, "C:\\u.log", TRUE)),
+              "C:\\T\\uni1.tmp -delself C:\\P6\\PtvUnInst.exe -passive -log C:\\u.log");
 }
 
 TEST(CleanupCommandLine, RoundTripsAwkwardPaths)

@@ -40,8 +40,8 @@
 // or could not start the setup. Exit code 112 (the system's "disk full")
 // when the temporary folder's drive has less room than what it unpacks
 // there, which it counts before it unpacks anything. It says why in a
-// message box, unless an argument is "-s" (any case), which makes the
-// setup's run silent too; nothing else of it is ever shown. A run without
+// message box, unless an argument is "-s" or "-passive" (any case), which
+// make the setup's run silent too; nothing else of it is ever shown. A run without
 // room also says so in the setup's log, when the arguments name one
 // ("-log FILE").
 #include <windows.h>
@@ -251,15 +251,16 @@ const wchar_t* RawArguments(const wchar_t* line)
     return line;
 }
 
-// Whether an argument is "-s" in any case: the setup's silent run, which
-// the package's own messages must not hold up either.
+// Whether an argument is "-s" or "-passive" in any case: the setup's
+// silent run, or its run that shows the progress alone, which the
+// package's own messages must not hold up either.
 bool IsSilent()
 {
     int argc = 0;
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
     bool silent = false;
     for (int i = 1; argv && i < argc; ++i)
-        silent = silent || lstrcmpiW(argv[i], L"-s") == 0;
+        silent = silent || lstrcmpiW(argv[i], L"-s") == 0 || lstrcmpiW(argv[i], L"-passive") == 0;
     if (argv)
         LocalFree(argv);
     return silent;
