@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The one table of exit codes (scripts/package/exit_codes.py) against
 everything else that names them: the programs' constants, the README's
-table, docs/deploying.md's tables, and the winget manifest that package.py
+table, docs/deploying.md's tables (Intune's and Configuration Manager's
+code types among them), and the winget manifest that package.py
 wrote for the demo package. A code added on one side and not on the other
 fails, and so does a document whose meaning of a code lacks the table's
 words for it (the wording may differ otherwise).
@@ -159,6 +160,48 @@ class Documents(unittest.TestCase):
         for case, document, expected in cases:
             with self.subTest(case):
                 self.assertEqual(expected, meaning_mismatches(name, document, runs, EXIT_CODES))
+
+
+def tool_mismatches(name, document, column):
+    """What differs between a tool's table of return codes ({code: [code
+    type]}) and the table's column for that tool (every code of either
+    program)."""
+    expected = {row.code: getattr(row, column) for row in EXIT_CODES}
+    out = ["%s lacks the code %d" % (name, code) for code in sorted(set(expected) - set(document))]
+    out += ["%s has the code %d, which the programs never end with" % (name, code)
+            for code in sorted(set(document) - set(expected))]
+    out += ["%s: %d is %r, the table says %r" % (name, code, document[code][0], expected[code])
+            for code in sorted(set(expected) & set(document)) if document[code][0] != expected[code]]
+    return out
+
+
+class Tools(unittest.TestCase):
+    """docs/deploying.md's return codes as Intune's and Configuration
+    Manager's settings name them."""
+
+    def tables(self):
+        deploying = read("docs", "deploying.md")
+        return [("deploying.md, Intune", table(deploying, "## Intune", "Return code"), "intune"),
+                ("deploying.md, Configuration Manager", table(deploying, "## Configuration Manager", "Return code"),
+                 "configmgr")]
+
+    def test_each_tools_return_codes_are_the_tables(self):
+        for name, rows, column in self.tables():
+            with self.subTest(name):
+                self.assertEqual([], tool_mismatches(name, rows, column))
+
+    def test_a_code_on_one_side_alone_or_another_type_is_found(self):
+        name, rows, column = self.tables()[0]
+        cases = [
+            ("a code the programs never end with", {**rows, 1641: ["Hard reboot"]},
+             [name + " has the code 1641, which the programs never end with"]),
+            ("a code left out", {code: cells for code, cells in rows.items() if code != 112},
+             [name + " lacks the code 112"]),
+            ("another type", {**rows, 1618: ["Failed"]}, [name + ": 1618 is 'Failed', the table says 'Retry'"]),
+        ]
+        for case, document, expected in cases:
+            with self.subTest(case):
+                self.assertEqual(expected, tool_mismatches(name, document, column))
 
 
 class Manifest(unittest.TestCase):
