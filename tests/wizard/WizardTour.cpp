@@ -176,8 +176,12 @@ TEST_F(WizardTest, PassiveTour)
     int result = -1;
     bench::WithRobot(
         [&](bench::Robot& robot) {
+            // Found by FindWindow, which sends the window no message: its
+            // thread is held inside the run.
+            HWND window = nullptr;
+            robot.Wait([&] { return (window = FindWindowA("#32770", "Pictavo 6")) != nullptr; },
+                       "the progress window");
             hold.WaitPaused(robot.Timeout());
-            HWND window = robot.WaitWindow("Pictavo 6");
             Stop(robot, "passive", {window}, true);
             hold.Release();
             robot.WaitClosed(window);
