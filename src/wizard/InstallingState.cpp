@@ -7,6 +7,7 @@
 #include "install/InstallContext.h"
 #include "install/InstallRun.h"
 #include "res/resource.h"
+#include "wizard/MessagePump.h"
 
 namespace {
 
@@ -87,18 +88,5 @@ void CInstallingState::KeepAlive()
 
 void CInstallingState::PumpWaitingMessages()
 {
-    MSG msg;
-    while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (msg.message == WM_QUIT) {
-            // For the modal loop, which ends on it.
-            ::PostQuitMessage(static_cast<int>(msg.wParam));
-            return;
-        }
-        // Escape and Enter go through the dialog manager as in the modal
-        // loop: they reach the frame's OnCancel and OnOK.
-        if (::IsDialogMessageA(m_frame.m_hWnd, &msg))
-            continue;
-        ::TranslateMessage(&msg);
-        ::DispatchMessageA(&msg);
-    }
+    ::PumpWaitingMessages(m_frame.m_hWnd);
 }

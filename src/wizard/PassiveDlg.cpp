@@ -7,6 +7,7 @@
 #include "install/InstallRun.h"
 #include "res/resource.h"
 #include "wizard/InstallingState.h"
+#include "wizard/MessagePump.h"
 #include "wizard/SetupDlg.h"
 
 namespace {
@@ -83,7 +84,7 @@ bool CPassiveDlg::OpenForRemoval()
     ::SetWindowLongA(bar, GWL_STYLE, ::GetWindowLongA(bar, GWL_STYLE) | PBS_MARQUEE);
     ::SendMessageA(bar, PBM_SETMARQUEE, TRUE, kMarqueeMs);
     m_dwShown = ::GetTickCount() - kRemovalIntervalMs;
-    PumpWaitingMessages();
+    ::PumpWaitingMessages(m_hWnd);
     return true;
 }
 
@@ -94,7 +95,7 @@ void CPassiveDlg::OnItemRemoved(const char* pszPath)
         m_dwShown = now;
         SetDlgItemText(IDC_PROGRESS_FILE, pszPath);
     }
-    PumpWaitingMessages();
+    ::PumpWaitingMessages(m_hWnd);
 }
 
 void CPassiveDlg::OnCancel()
@@ -107,17 +108,3 @@ void CPassiveDlg::OnCancel()
 
 void CPassiveDlg::OnOK() {}
 
-void CPassiveDlg::PumpWaitingMessages()
-{
-    MSG msg;
-    while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (msg.message == WM_QUIT) {
-            ::PostQuitMessage(static_cast<int>(msg.wParam));
-            return;
-        }
-        if (::IsDialogMessageA(m_hWnd, &msg))
-            continue;
-        ::TranslateMessage(&msg);
-        ::DispatchMessageA(&msg);
-    }
-}

@@ -65,8 +65,6 @@ private:
     bool OpenForRemoval();
     void Close();
     void OnItemRemoved(const char* pszPath) override;
-    // Handles the messages waiting for this thread.
-    void PumpWaitingMessages();
 
     CInstallingState* m_pInstalling = nullptr;   // while it installs
     DWORD m_dwShown = 0;                         // tick count of the last item named
