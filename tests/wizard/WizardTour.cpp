@@ -166,8 +166,8 @@ TEST_F(WizardTest, Tour)
     EXPECT_EQ(result, IDOK);
 }
 
-// The progress window of "-passive", paused half way as the wizard's
-// installing state is.
+// The progress window of "-passive", paused by the hold library as the
+// wizard's installing state is.
 TEST_F(WizardTest, PassiveTour)
 {
     const auto payload = WriteTourPayload(*world);
