@@ -78,9 +78,12 @@ import zlib
 
 import pefile
 
-import winget_manifest
-
 HERE = os.path.dirname(os.path.abspath(__file__))
+# Its own modules lie beside it, also when another program loads it from
+# its path (the tests do).
+if HERE not in sys.path:
+    sys.path.insert(0, HERE)
+import winget_manifest  # noqa: E402
 
 MANIFEST = "PtvUnInst.log"
 # The kinds of manifest records and what the setup does with each when it
