@@ -3,7 +3,8 @@
 # make demo   install and uninstall a small demo package under Wine
 # make package  the release package build/Pictavo6Setup.exe (of the demo package unless
 #               PACKAGE_DIR=folder; OUT=file; SIGN_CERT=... SIGN_KEY=... [SIGN_PASS_FILE=...]
-#               [SIGN_TIMESTAMP=url] sign it)
+#               [SIGN_TIMESTAMP=url] sign it; INSTALLER_URL=address: where it is published, for
+#               its winget manifest, written beside it)
 # make screenshots  pictures of the wizard in docs/, taken on a virtual X display
 # make bench  time installation and removal against NSIS, an MSI and the floor
 BUILD ?= build
@@ -30,7 +31,8 @@ package:
 	@scripts/bootstrap.sh
 	@$(MAKE) --no-print-directory all
 	@PACKAGE_DIR="$(PACKAGE_DIR)" OUT="$(OUT)" SIGN_CERT="$(SIGN_CERT)" SIGN_KEY="$(SIGN_KEY)" \
-	 SIGN_PASS_FILE="$(SIGN_PASS_FILE)" SIGN_TIMESTAMP="$(SIGN_TIMESTAMP)" scripts/make-package.sh $(B)
+	 SIGN_PASS_FILE="$(SIGN_PASS_FILE)" SIGN_TIMESTAMP="$(SIGN_TIMESTAMP)" INSTALLER_URL="$(INSTALLER_URL)" \
+	 scripts/make-package.sh $(B)
 
 screenshots:
 	@scripts/screenshots.sh $(B)

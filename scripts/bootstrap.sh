@@ -5,7 +5,8 @@
 # picture tools, MinGW-w64's zlib (the setup and the package's own program
 # inflate with it), and what builds and tests the release package: osslsigncode,
 # python3-pefile, OpenSSL, 7-Zip (which reads the package's archive) and
-# icoutils (wrestool takes the program's icon out of setup.exe).
+# icoutils (wrestool takes the program's icon out of setup.exe); python3-yaml
+# reads the package's winget manifest back in its tests.
 #   bootstrap.sh bench   also what the benchmarks use: NSIS and wixl (an MSI
 #                        builder), the installers timed against ours; gnuplot
 #                        and strace
@@ -41,7 +42,7 @@ build=(cmake make g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-m
 # screenshots draws with them).
 pkgs=("${build[@]}" wine wine32:i386 wine64 wine64-preloader wine32-preloader:i386
       googletest locales imagemagick xvfb xauth x11-apps xdotool fonts-wine
-      osslsigncode python3-pefile openssl p7zip-full icoutils
+      osslsigncode python3-pefile python3-yaml openssl p7zip-full icoutils
       liblnk-utils shellcheck fonts-wqy-microhei fonts-ipafont-gothic fonts-noto-cjk)
 [ "${1:-}" = bench ] && pkgs+=(nsis msitools wixl gnuplot-nox strace)
 need=()

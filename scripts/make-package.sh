@@ -11,6 +11,8 @@
 #   SIGN_CERT, SIGN_KEY   a code-signing certificate and its private key:
 #                   setup.exe and then the package are signed with them
 #   SIGN_PASS_FILE  the key's password, SIGN_TIMESTAMP a time-stamp server
+#   INSTALLER_URL   the address the package is published at, for its winget
+#                   manifest (empty: a placeholder)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${1:-build}")
@@ -27,4 +29,5 @@ args=()
 [ -n "${SIGN_KEY:-}" ] && args+=(--sign-key "$SIGN_KEY")
 [ -n "${SIGN_PASS_FILE:-}" ] && args+=(--sign-pass-file "$SIGN_PASS_FILE")
 [ -n "${SIGN_TIMESTAMP:-}" ] && args+=(--timestamp "$SIGN_TIMESTAMP")
+[ -n "${INSTALLER_URL:-}" ] && args+=(--installer-url "$INSTALLER_URL")
 exec "$top/scripts/package/package.py" "${args[@]}" "$folder" "${OUT:-$build/Pictavo6Setup.exe}"

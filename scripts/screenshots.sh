@@ -21,7 +21,7 @@ prefix="$build/wine-x11"
 loader=/usr/lib/wine/wine64
 server=/usr/lib/wine/wineserver
 import='import-im6.q16'
-stops=(welcome agreement destination group ready cancel installing finished)
+stops=(welcome agreement destination group ready cancel installing finished passive)
 
 if [ -z "${SCREENSHOTS_ON_XVFB:-}" ]; then
     "$top/scripts/bootstrap.sh"

@@ -56,6 +56,14 @@ Options:
   --zip64               write every value of the archive that can take the
                         ZIP64 form in it (tests use it to run the readers'
                         ZIP64 road on a small package)
+  --installer-url URL   the address the download file is published at, for
+                        its winget manifest (else a placeholder, which the
+                        manifest and the build say)
+
+Beside the download file (OUTPUT.exe), the folder OUTPUT.winget receives
+its winget manifest (winget_manifest.py): the version, installer and
+default-locale files of manifest schema 1.10.0, with the download file's
+SHA-256 as written (after signing).
 
 Exit code 0 when the package was written, 1 after an error.
 """
@@ -75,6 +83,11 @@ import zlib
 import pefile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# Its own modules lie beside it, also when another program loads it from
+# its path (the tests do).
+if HERE not in sys.path:
+    sys.path.insert(0, HERE)
+import winget_manifest  # noqa: E402
 
 MANIFEST = "PtvUnInst.log"
 # The kinds of manifest records and what the setup does with each when it
@@ -499,15 +512,18 @@ SFX_LIBS = ["-static", "-s", "-Wl,--dynamicbase", "-Wl,--nxcompat", "-lz", "-lsh
 SUPPORTED_OS = ("e2011457-1546-43c5-a5fe-008deee3d3f0", "35138b9a-5d96-4fbd-8e2d-a2440225f93a",
                 "4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38", "1f676c76-80e1-4239-95bb-83d0f6d0da78",
                 "8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a")
+# What the package asks Windows for when it starts (its manifest, and its
+# winget manifest's elevation).
+EXECUTION_LEVEL = "requireAdministrator"
 MANIFEST_XML = """<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
 <assembly xmlns="urn:schemas-microsoft-com:asm.v1" manifestVersion="1.0">
   <trustInfo xmlns="urn:schemas-microsoft-com:asm.v3">
     <security><requestedPrivileges>
-      <requestedExecutionLevel level="requireAdministrator" uiAccess="false"/>
+      <requestedExecutionLevel level="%(level)s" uiAccess="false"/>
     </requestedPrivileges></security>
   </trustInfo>
   <compatibility xmlns="urn:schemas-microsoft-com:compatibility.v1"><application>
-%s
+%(supported)s
   </application></compatibility>
   <application xmlns="urn:schemas-microsoft-com:asm.v3"><windowsSettings>
     <dpiAware xmlns="http://schemas.microsoft.com/SMI/2005/WindowsSettings">true</dpiAware>
@@ -576,7 +592,8 @@ def build_sfx(work, target, version, icon, out, unpack_all=False):
     reads its folder alone)."""
     compiler, windres = sfx_tools(target)
     with open(os.path.join(work, "manifest.xml"), "w") as f:
-        f.write(MANIFEST_XML % "\n".join('    <supportedOS Id="{%s}"/>' % g for g in SUPPORTED_OS))
+        f.write(MANIFEST_XML % {"level": EXECUTION_LEVEL,
+                                "supported": "\n".join('    <supportedOS Id="{%s}"/>' % g for g in SUPPORTED_OS)})
     with open(os.path.join(work, "sfx.rc"), "w") as f:
         f.write(RESOURCES % {"icon": '1 ICON "%s"' % os.path.basename(icon) if icon else "",
                              "commas": "%d,%d,%d,%d" % version, "dots": "%d.%d.%d.%d" % version})
@@ -863,6 +880,12 @@ def write_archive(root, out, limit, zip64=False):
     return files, stored
 
 
+# An address that winget takes as an installer's (its manifest's pattern
+# and length).
+URL = re.compile(r"^[Hh][Tt][Tt][Pp][Ss]?://.+$")
+URL_LENGTH = 2048
+
+
 def main():
     parser = argparse.ArgumentParser(description="Builds the release package of Pictavo 6.")
     parser.add_argument("package_dir")
@@ -874,7 +897,10 @@ def main():
     parser.add_argument("--target", choices=("x86", "amd64"), default="x86")
     parser.add_argument("--unchecked", action="store_true")
     parser.add_argument("--zip64", action="store_true")
+    parser.add_argument("--installer-url")
     args = parser.parse_args()
+    if args.installer_url is not None and (not URL.match(args.installer_url) or len(args.installer_url) > URL_LENGTH):
+        parser.error("--installer-url needs an http or https address of at most 2,048 characters")
     if bool(args.sign_cert) != bool(args.sign_key):
         parser.error("signing needs both --sign-cert and --sign-key")
     if args.sign_cert and not shutil.which("osslsigncode"):
@@ -942,6 +968,19 @@ def main():
         os.replace(built, output)
     print("package: %s (version %d.%d.%d.%d, %s; %d files, %d of them stored as they are)" % (
         output, *version, args.target, files, stored))
+    try:
+        folder = winget_manifest.write_manifest(output, os.path.join(root, "setup.exe"), version, args.installer_url,
+                                                EXECUTION_LEVEL)
+    except (ValueError, OSError, pefile.PEFormatError) as e:
+        # A setup.exe that is not the setup program (a stand-in): the
+        # package stands, without a manifest; an earlier one would name
+        # another file.
+        shutil.rmtree(winget_manifest.manifest_folder(output), ignore_errors=True)
+        print("package: warning: no winget manifest: %s" % e, file=sys.stderr)
+        return 0
+    print("package: winget manifest in %s" % folder)
+    if not args.installer_url:
+        print("package: the winget manifest's InstallerUrl is a placeholder (no --installer-url given)")
     return 0
 
 

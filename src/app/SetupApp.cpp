@@ -19,6 +19,7 @@
 #include "uninstall/Launcher.h"
 #include "uninstall/UninstallRun.h"
 #include "win/Handle.h"
+#include "wizard/PassiveDlg.h"
 
 #include <mbstring.h>
 #include <stdlib.h>
@@ -119,7 +120,14 @@ void ShowWhatRemains(const CString& left)
     // Only a folder that the uninstaller made for this copy takes its file.
     handOver.pszAsideFolder = IsCleanupFolder(ownFolder) ? ownFolder.GetString() : nullptr;
     CString left;
-    UninstallResult result = RunUninstall(strProductFolder, &handOver, &left);
+    UninstallResult result;
+    if (g_bPassive) {
+        CPassiveDlg window;
+        result = window.RunRemoval(
+            [&](CRemovalObserver* pObserver) { return RunUninstall(strProductFolder, &handOver, &left, pObserver); });
+    } else {
+        result = RunUninstall(strProductFolder, &handOver, &left);
+    }
     if (!copyGoes) {
         result = UninstallResult::Incomplete;
         if (!left.IsEmpty())
@@ -194,12 +202,15 @@ bool StartDiagnosticsLog(const char** ppszFile)
 
 BOOL CSetupApp::InitInstance()
 {
+    // "-passive" is a silent run that shows its progress: it asks nothing,
+    // shows no message and opens no web page, as "-s".
     g_bSilent = 0;
+    g_bPassive = 0;
     for (int i = 1; i < __argc; ++i) {
-        if (IsArg(i, Option::Silent)) {
+        if (IsArg(i, Option::Passive))
+            g_bPassive = 1;
+        if (IsArg(i, Option::Silent) || IsArg(i, Option::Passive))
             g_bSilent = 1;
-            break;
-        }
     }
     MarkSetupProcess();
     const char* pszLogFile = nullptr;
@@ -305,9 +316,10 @@ BOOL CSetupApp::InitInstance()
     }
 
     // Install mode asks unless "-s" or "/s" follows argument 1; uninstall
-    // mode unless the run is silent.
+    // mode unless the run is silent. A passive run never asks: it closes
+    // the running copies as a silent one does.
     bool bAsk = !g_bSilent;
-    if (bInstall) {
+    if (bInstall && !g_bPassive) {
         bAsk = true;
         for (int i = 2; i < __argc; ++i) {
             if (IsArg(i, Option::SilentSlash) || IsArg(i, Option::Silent))

@@ -28,6 +28,7 @@
 #include "uninstall/CleanupCommandLine.h"
 #include "uninstall/UninstallRun.h"
 #include "win/StdioFile.h"
+#include "wizard/PassiveDlg.h"
 #include "wizard/SetupDlg.h"
 
 namespace {
@@ -168,9 +169,9 @@ int RefuseUnnamedSourceFolder()
 // install folder's rules refuse, or one followed by a word that is no
 // option (an unquoted folder with a blank), refuses the run instead of
 // installing anywhere else. The words that start-up reads ("-install" as
-// the first word, "-s", "/s" after the first word, the first "-log" and its
-// file, the first "-lang" and its language) are passed over; every other word is ignored, and logged. False
-// when the run is refused.
+// the first word, "-s", "-passive", "/s" after the first word, the first
+// "-log" and its file, the first "-lang" and its language) are passed over;
+// every other word is ignored, and logged. False when the run is refused.
 bool ReadOptions()
 {
     CString candidate;
@@ -204,7 +205,8 @@ bool ReadOptions()
         } else if (IsOption(arg, Option::Language) && i + 1 < __argc && !languageRead) {
             languageRead = true;
             ++i;
-        } else if (!IsOption(arg, Option::Silent) && !(i == 1 && IsOption(arg, Option::Install)) &&
+        } else if (!IsOption(arg, Option::Silent) && !IsOption(arg, Option::Passive) &&
+                   !(i == 1 && IsOption(arg, Option::Install)) &&
                    !(i > 1 && IsOption(arg, Option::SilentSlash))) {
             LogIgnoredWord(i);
         }
@@ -389,6 +391,14 @@ WizardOutcome RunWizard(CInstallContext& run)
     return {dlg.Installed(), dlg.InstallResult(), finished};
 }
 
+// "-passive": the installation in the progress window, which closes by
+// itself when the run ends; its Cancel undoes the run without a question.
+int RunWithProgressWindow(CInstallContext& run)
+{
+    CPassiveDlg window;
+    return window.RunInstallation(run);
+}
+
 // The query of HomePage.url's first "URL=http://" line, from its
 // first "?" to the end of the line, without the line end (an address with
 // a line break in it is not the page meant); empty when there is none.
@@ -476,7 +486,7 @@ int RunSetup()
     if (g_bSilent) {
         if (g_bFreshInstall)
             g_bAllUsers = 1;
-        int result = RunInstallation(run);
+        int result = g_bPassive ? RunWithProgressWindow(run) : RunInstallation(run);
         if (result != kSucceededCode)
             return result;
     } else {

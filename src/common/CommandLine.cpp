@@ -15,7 +15,7 @@ constexpr bool RowsInOrder()
     for (const OptionRow& row : kOptionTable)
         if (static_cast<int>(row.option) != index++)
             return false;
-    return index == static_cast<int>(Option::Language) + 1;
+    return index == static_cast<int>(Option::Passive) + 1;
 }
 static_assert(RowsInOrder(), "one row per option, in the order of the enumeration");
 

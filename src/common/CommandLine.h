@@ -17,6 +17,7 @@ enum class Option {
     AutoStart,       // start the product when the user logs on
     NoDesktopIcon,   // no shortcut on the desktop
     Language,        // anywhere, then a language tag: the language of the run (common/Language.h)
+    Passive,         // anywhere: as "-s", with a window that shows the progress alone
 };
 
 struct OptionRow {
@@ -38,6 +39,7 @@ inline constexpr OptionRow kOptionTable[] = {
     {Option::AutoStart, "-autostart", true},
     {Option::NoDesktopIcon, "-nodeskico", true},
     {Option::Language, "-lang", true},
+    {Option::Passive, "-passive", true},
 };
 
 // The value of the first "-lang" of the command line that a value follows,

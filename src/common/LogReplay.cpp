@@ -290,6 +290,8 @@ bool CRemoval::Deleted(const char* pszPath, bool bOwn)
     case DeletionResult::Gone:
         Diag("removed %s", pszPath);
         m_removed.Add(pszPath);
+        if (m_pObserver)
+            m_pObserver->OnItemRemoved(pszPath);
         return true;
     case DeletionResult::Pending:
         // The system removes it when the program that holds it closes it;

@@ -148,8 +148,22 @@ void VisitRecordFolders(const char* pszLogPath, const char* pszFolder, CReplayVi
 // checked; denied for good; in use where the restart cannot reach it or
 // the restart list does not take it) is left: noted, so that the run can
 // tell what remains.
+// A window that shows an uninstall while it goes: the removal tells it
+// each item that is gone, on the removal's own thread (the window's), so
+// that it can name the item and answer its messages.
+class CRemovalObserver {
+public:
+    virtual void OnItemRemoved(const char* pszPath) = 0;
+
+protected:
+    ~CRemovalObserver() = default;
+};
+
 class CRemoval : public CReplayVisitor {
 public:
+    // The window that hears of each item removed (null: none).
+    void SetObserver(CRemovalObserver* pObserver) { m_pObserver = pObserver; }
+
     // A file is deleted through the folder's handle (its read-only and
     // hidden attributes cleared first, unless it is a link); a folder only
     // loses those attributes.
@@ -221,6 +235,7 @@ private:
     CNameSet m_scheduled;
     CNameSet m_removed;
     bool m_bRestartNeeded = false;
+    CRemovalObserver* m_pObserver = nullptr;
     // Calls visit(name) for each item that stayed and is still neither
     // removed nor scheduled.
     template <typename Visit>

@@ -9,6 +9,7 @@ CString g_strSourceDir;
 CString g_strGroupName;
 
 int g_bSilent = 0;
+int g_bPassive = 0;
 int g_bDesktopIcon = 1;
 int g_bAutoStart = 0;
 int g_bAllUsers = 0;

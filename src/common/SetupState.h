@@ -10,6 +10,7 @@ extern CString g_strSourceDir;    // folder of the setup program, manifest and p
 extern CString g_strGroupName;    // Start-menu group, relative to the Programs folder
 
 extern int g_bSilent;             // "-s": no wizard, no questions, no web page
+extern int g_bPassive;            // "-passive": silent (g_bSilent is set too), with a progress window
 extern int g_bDesktopIcon;        // desktop shortcut (starts at 1)
 extern int g_bAutoStart;          // start-up shortcut
 extern int g_bAllUsers;           // machine-wide shell folders

@@ -51,6 +51,7 @@
 #define IDS_RECOVERY_FAILED_CAUSE   41  // as 30, for any other cause: the item (%s), the system's reason (%s), the journal (%s)
 #define IDS_DEVICE_FOLDER           42  // an install folder (%s) whose path names a device (NUL, CON, COM1, ...)
 #define IDS_GROUP_IS_DEVICE         43  // a program group (%s) that names a device
+#define IDS_REMOVING                44  // the progress window of "-passive" while it uninstalls
 // The recovery's texts.
 #define IDS_CANCELLED_NOT_UNDONE    80  // a cancel whose undo left something
 #define IDS_RECOVERY_MISSING        81  // as 30, for a drive or folder that is not there: the item (%s), the drive or folder (%s), the journal (%s)
@@ -89,6 +90,7 @@
 #define IDD_FOLDER                  106
 #define IDD_GROUP                   107
 #define IDD_START                   108
+#define IDD_PASSIVE                 109  // the progress window of "-passive"
 
 // Bitmap and icon.
 #define IDB_SIDE_PICTURE            101
@@ -127,6 +129,8 @@
 #define IDC_RUN_AFTER               1012
 #define IDC_PROGRESS                1014  // the installation's progress bar
 #define IDC_PROGRESS_FILE           1015  // the file last put in place
+// Progress window (109): IDC_INSTALLING (what the run does), IDC_PROGRESS,
+// IDC_PROGRESS_FILE and IDCANCEL.
 
 // The side picture's place in the frame template, in dialog units. The
 // frame scales the bitmap to this rectangle at the screen's DPI.

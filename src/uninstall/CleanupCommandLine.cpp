@@ -19,16 +19,16 @@ CString QuoteIfNeeded(const char* pszPath)
 }  // namespace
 
 CString BuildCleanupCommandLine(const char* pszCopyPath, const char* pszUninstallerPath, BOOL bSilent,
-                                const char* pszLogPath, const char* pszLanguage)
+                                const char* pszLogPath, const char* pszLanguage, BOOL bPassive)
 {
     CString strLine = QuoteIfNeeded(pszCopyPath);
     strLine += ' ';
     strLine += OptionText(Option::CleanUp);
     strLine += ' ';
     strLine += QuoteIfNeeded(pszUninstallerPath);
-    if (bSilent) {
+    if (bSilent || bPassive) {
         strLine += ' ';
-        strLine += OptionText(Option::Silent);
+        strLine += OptionText(bPassive ? Option::Passive : Option::Silent);
     }
     if (pszLogPath && *pszLogPath) {
         strLine += ' ';

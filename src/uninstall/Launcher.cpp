@@ -217,7 +217,8 @@ void LaunchCleanupCopy(const char* pszSelfMovedTo, CString& failedItem, DWORD& d
              static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(SetupLockHandle())));
     SetEnvironmentVariableA(kHandOverEnvVar, handOver);
 
-    CString strCommandLine = BuildCleanupCommandLine(copy, szSelf, g_bSilent, DiagnosticsLogPath(), RunLanguage().tag);
+    CString strCommandLine =
+        BuildCleanupCommandLine(copy, szSelf, g_bSilent, DiagnosticsLogPath(), RunLanguage().tag, g_bPassive);
     Diag("starting the clean-up copy: %s", strCommandLine.GetString());
     STARTUPINFOA si = {};
     si.cb = sizeof(si);

@@ -412,9 +412,11 @@ int UninstallExitCode(UninstallResult result)
     return kInstallFailedCode;
 }
 
-UninstallResult RunUninstall(const char* pszProductFolder, UninstallerHandOver* pHandOver, CString* pstrLeft)
+UninstallResult RunUninstall(const char* pszProductFolder, UninstallerHandOver* pHandOver, CString* pstrLeft,
+                             CRemovalObserver* pObserver)
 {
     CRemoval removal;
+    removal.SetObserver(pObserver);
     // A product folder on a drive that is not there (or below a folder
     // that is not): its logs cannot be read, and it may come back with the
     // drive. It is left from the start, so that the keys that name it stay.

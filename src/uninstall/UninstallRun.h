@@ -5,6 +5,8 @@
 
 #include "common/ExitCodes.h"
 
+class CRemovalObserver;
+
 // What an uninstall run achieved.
 enum class UninstallResult {
     Complete,        // everything of the product that the run found is gone
@@ -89,7 +91,8 @@ bool IsAnotherInstallationRegistered(const char* pszProductFolder);
 // only the files and folders of this folder go: no registry key, file
 // association, link, group or default-named item.
 //
-// It asks nothing and shows nothing. The legacy install log is read, never
-// deleted.
+// It asks nothing and shows nothing itself: pObserver, when given, hears
+// of each item removed (the progress window of "-passive"). The legacy
+// install log is read, never deleted.
 UninstallResult RunUninstall(const char* pszProductFolder, UninstallerHandOver* pHandOver = nullptr,
-                             CString* pstrLeft = nullptr);
+                             CString* pstrLeft = nullptr, CRemovalObserver* pObserver = nullptr);

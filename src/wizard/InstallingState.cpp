@@ -6,6 +6,7 @@
 #include "install/InstallContext.h"
 #include "install/InstallRun.h"
 #include "res/resource.h"
+#include "wizard/MessagePump.h"
 
 CInstallingState::CInstallingState(CWnd& frame, CWnd& page) : m_frame(frame), m_page(page) {}
 
@@ -40,6 +41,14 @@ void CInstallingState::AskCancel()
     m_bAsking = false;
 }
 
+void CInstallingState::Cancel()
+{
+    if (!m_pRun || m_pRun->CancelRequested())
+        return;
+    Diag("cancelled in the progress window");
+    m_pRun->RequestCancel();
+}
+
 void CInstallingState::OnProgress(const ProgressState& state)
 {
     CWnd* pBar = m_page.GetDlgItem(IDC_PROGRESS);
@@ -72,18 +81,5 @@ void CInstallingState::KeepAlive()
 
 void CInstallingState::PumpWaitingMessages()
 {
-    MSG msg;
-    while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (msg.message == WM_QUIT) {
-            // For the modal loop, which ends on it.
-            ::PostQuitMessage(static_cast<int>(msg.wParam));
-            return;
-        }
-        // Escape and Enter go through the dialog manager as in the modal
-        // loop: they reach the frame's OnCancel and OnOK.
-        if (::IsDialogMessageA(m_frame.m_hWnd, &msg))
-            continue;
-        ::TranslateMessage(&msg);
-        ::DispatchMessageA(&msg);
-    }
+    ::PumpWaitingMessages(m_frame.m_hWnd);
 }

@@ -43,6 +43,9 @@ public:
     // stop at the next chunk of its copies and undo what it did. Asks once
     // at a time.
     void AskCancel();
+    // The same without the question (the progress window of "-passive"):
+    // the run stops at the next chunk of its copies and undoes what it did.
+    void Cancel();
 
 private:
     void OnProgress(const ProgressState& state) override;

@@ -129,6 +129,8 @@ inline constexpr char kReadyText[] = "You are now ready to install Pictavo.";
 inline constexpr char kReadyHint[] =
     "Press the Next button to begin the installation or the Back button to change your selections.";
 inline constexpr char kInstallingText[] = "Installing Pictavo, please wait...";
+// The progress window of "-passive" while it uninstalls.
+inline constexpr char kRemovingText[] = "Removing Pictavo 6, please wait...";
 inline constexpr char kRunAfterText[] = "Run Pictavo";
 
 // The shortcuts as the installation saves them: the string table's names

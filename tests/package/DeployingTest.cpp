@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <shlobj.h>
 
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "bench/Drives.h"
 #include "bench/Files.h"
@@ -95,6 +97,117 @@ TEST(Deploying, TheScriptsOfThePageInstallDetectAndRemoveTheProduct)
     EXPECT_NE(bench::ReadFile(Join(folder, "pictavo6-uninstall.log")).value_or("").find("uninstall mode"),
               std::string::npos);
     EXPECT_EQ(RunScript(Join(folder, "detect.bat")), 1u) << "nothing found after the uninstall";
+}
+
+// The settings of a tool as the page gives them: the "| Setting | Value |"
+// tables below the heading, up to the next heading, each value as its code
+// span where it has one ("Equals `6.01.02`" gives 6.01.02).
+std::map<std::string, std::string> Settings(const std::string& heading)
+{
+    std::ifstream page(bench::HostPathInPrefix(DEPLOYING_MD));
+    std::map<std::string, std::string> settings;
+    std::string line;
+    bool below = false;
+    while (std::getline(page, line)) {
+        if (line.rfind("#", 0) == 0) {
+            below = line == heading;
+            continue;
+        }
+        if (!below || line.rfind("| ", 0) != 0)
+            continue;
+        const size_t bar = line.find(" | ", 2);
+        if (bar == std::string::npos)
+            continue;
+        std::string value = line.substr(bar + 3, line.rfind(" |") - bar - 3);
+        const size_t open = value.find('`'), close = value.rfind('`');
+        if (open != std::string::npos && close > open)
+            value = value.substr(open + 1, close - open - 1);
+        settings[line.substr(2, bar - 2)] = value;
+    }
+    return settings;
+}
+
+// Runs a command line as a tool runs it, in the folder of the app's
+// content: the program that its first word names (there when it is no
+// full path), the line as written.
+DWORD RunCommand(const std::string& command, const std::string& folder)
+{
+    const std::vector<std::string> words = whole::SplitCommandLine(command);
+    if (words.empty())
+        throw bench::Error("an empty command");
+    const std::string exe = words[0].find(':') == std::string::npos ? Join(folder, words[0]) : words[0];
+    bench::StartOptions so;
+    so.commandLine = command;
+    so.currentDir = folder;
+    return bench::Process::Start(exe, so).WaitExit();
+}
+
+// The page's names of one tool's settings.
+struct Tool {
+    const char* heading;
+    const char* install;     // the install command
+    const char* uninstall;   // the uninstall command, followed by ", 64-bit Windows" or ", 32-bit Windows"
+    const char* key;         // the detection rule's key
+    const char* value;       // its value name
+    const char* expected;    // what the value must equal
+};
+
+TEST(Deploying, IntuneAndConfigurationManagerInstallDetectAndRemoveByThePagesSettings)
+{
+    const Tool tools[] = {
+        {"## Intune", "Install command", "Uninstall command", "Key path", "Value name", "Value"},
+        {"## Configuration Manager", "Installation program", "Uninstall program", "Key", "Value",
+         "This registry setting must satisfy the following rule"},
+    };
+    // The page's uninstall command names the default folder as Windows
+    // has it: Program Files (x86) for a 32-bit program on 64-bit Windows,
+    // else Program Files (also for the x86_64 test build, a 64-bit
+    // program). The test machine's own Program Files is given back to
+    // this prefix's for the test.
+    BOOL wow64 = FALSE;
+    IsWow64Process(GetCurrentProcess(), &wow64);
+    const char* windows = wow64 ? ", 64-bit Windows" : ", 32-bit Windows";
+    char programFiles[MAX_PATH] = "";
+    ASSERT_TRUE(SUCCEEDED(SHGetFolderPathA(nullptr, CSIDL_PROGRAM_FILES, nullptr, 0, programFiles)));
+    const std::string installed = Join(programFiles, "Pictavo 6");
+
+    for (const Tool& tool : tools) {
+        SCOPED_TRACE(tool.heading);
+        const std::map<std::string, std::string> settings = Settings(tool.heading);
+        for (const std::string& name : {std::string(tool.install), tool.uninstall + std::string(windows),
+                                        std::string(tool.key), std::string(tool.value), std::string(tool.expected)})
+            ASSERT_EQ(settings.count(name), 1u) << "the page names no " << name;
+        std::string key = settings.at(tool.key);
+        const std::string hive = "HKEY_LOCAL_MACHINE\\";
+        if (key.rfind(hive, 0) == 0)
+            key = key.substr(hive.size());
+        if (settings.count("Hive")) {
+            EXPECT_EQ(settings.at("Hive"), "HKEY_LOCAL_MACHINE");
+        }
+        const auto detected = [&] {
+            return bench::RegReadString(HKEY_LOCAL_MACHINE, key, settings.at(tool.value)) == settings.at(tool.expected);
+        };
+
+        whole::TestMachine m;
+        m.Override(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir", programFiles);
+        struct RemoveAtEnd {
+            std::string folder;
+            ~RemoveAtEnd() { bench::RemoveTree(folder); }
+        } removeAtEnd{installed};
+        const std::string content = m / "content";
+        bench::MakeDirs(content);
+        ASSERT_TRUE(CopyFileA(bench::HostPathInPrefix(PACKAGE_DIR "/package_demo.exe").c_str(),
+                              Join(content, "Pictavo6Setup.exe").c_str(), FALSE));
+
+        EXPECT_FALSE(detected()) << "nothing installed yet";
+        EXPECT_EQ(RunCommand(settings.at(tool.install), content), 0u);
+        EXPECT_TRUE(bench::IsFile(Join(installed, "Pictavo6.exe"))) << installed;
+        EXPECT_TRUE(detected()) << "the detection rule finds the installed version";
+        EXPECT_EQ(RunCommand(settings.at(tool.uninstall + std::string(windows)), content), 0u);
+        EXPECT_FALSE(detected()) << "the detection rule finds nothing after the uninstall";
+        EXPECT_FALSE(bench::RegKeyExists(HKEY_LOCAL_MACHINE, whole::kUninstallKey));
+        bench::WaitUntil([&] { return !bench::Exists(installed); }, "the product folder gone", bench::ProcessTimeout());
+    }
 }
 
 }  // namespace

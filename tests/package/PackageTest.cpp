@@ -690,6 +690,12 @@ TEST_F(Package, DamagedOrIncompleteDownloadIsRefusedBeforeTheSetupStarts)
         EXPECT_FALSE(Exists(report)) << "the setup must not start";
         ExpectNoUnpackFolder();
     }
+    // "-passive" (any case) keeps the message back as "-s" does: nothing
+    // waits for a click.
+    bench::WriteFile(package, changed);
+    EXPECT_EQ(2u, Start(package, "-PASSIVE", {{"PACKAGE_STANDIN_OUT", report}}).WaitExit());
+    EXPECT_FALSE(Exists(report));
+    ExpectNoUnpackFolder();
 
     // Not silent: the user is told what to do.
     bench::WriteFile(package, changed);

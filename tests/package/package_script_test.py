@@ -9,6 +9,7 @@ with a version resource, PRODUCT_NOVER one without, DEMO_DIR the demo
 package's own files (scripts/demo/package). CTest runs the classes in groups
 (tests/package/CMakeLists.txt): a new class joins a group there."""
 import functools
+import hashlib
 import importlib.util
 import io
 import os
@@ -638,6 +639,9 @@ class Signing(PackageTest):
         check = self.verify(inner[0], cert)
         self.assertEqual(0, check.returncode, check.stdout)
         self.assertEqual(original, read(self.path("setup.exe")), "the package folder stays as it was")
+        # The winget manifest names the download file as shipped: signed.
+        with open(os.path.join(self.out_dir, "Pictavo6Setup.winget", "Quorvane.Pictavo6.installer.yaml")) as f:
+            self.assertIn("InstallerSha256: '%s'" % hashlib.sha256(read(self.output)).hexdigest().upper(), f.read())
 
     def test_a_certificate_without_its_key_is_refused(self):
         cert, _ = self.make_certificate("one")

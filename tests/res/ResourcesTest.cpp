@@ -141,6 +141,7 @@ const StringCase kStrings[] = {
     {41, bench::texts::kRecoveryFailedCause},
     {42, bench::texts::kDeviceFolder},
     {43, bench::texts::kGroupIsDevice},
+    {44, bench::texts::kRemovingText},
     {80, bench::texts::kCancelledNotUndone},
     {81, bench::texts::kRecoveryMissing},
     {101, "Pictavo 6 Help"},
@@ -506,6 +507,18 @@ const std::vector<DialogCase>& DialogCases() {
              {1014, kProgress, "", 0, 5, 103, 207, 10, 0, WS_CHILD, WS_VISIBLE | kNoFocus, 0},
              {1015, kStatic, "", 0, 5, 116, 207, 10, SS_LEFT, WS_CHILD | SS_PATHELLIPSIS | SS_NOPREFIX,
               WS_VISIBLE | kNoFocus, 0},
+         }},
+        // The progress window of "-passive": a pop-up of its own (its
+        // caption is set to the product's name when it opens), what the run
+        // does before the bar, the bar, the item, and Cancel.
+        {109, bench::texts::kSetupCaption, 230, 72,
+         WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER | DS_SETFONT,
+         WS_CHILD | DS_CONTROL | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX,
+         {
+             {1009, kStatic, bench::texts::kInstallingText, 0, 7, 7, 216, 10, SS_LEFT, kShown, kNoFocus, 0},
+             {1014, kProgress, "", 0, 7, 20, 216, 10, 0, kShown | WS_BORDER, kNoFocus, 0},
+             {1015, kStatic, "", 0, 7, 34, 216, 10, SS_LEFT, kShown | SS_PATHELLIPSIS | SS_NOPREFIX, kNoFocus, 0},
+             {2, kButton, "Cancel", 0, 173, 51, 50, 14, BS_PUSHBUTTON, kShown | WS_TABSTOP, 0, 0},
          }},
     };
     return cases;

@@ -20,6 +20,10 @@ TEST(CleanupCommandLine, QuotesOnlyPathsWithBlanksOrTabs)
               "\"C:\\My Temp\\uni1A.tmp\" -delself \"C:\\Program Files\\Pictavo 6\\PtvUnInst.exe\" -s");
     EXPECT_EQ(std::string(BuildCleanupCommandLine("C:\\T\\uni1.tmp", "C:\\a\tb\\PtvUnInst.exe", FALSE)),
               "C:\\T\\uni1.tmp -delself \"C:\\a\tb\\PtvUnInst.exe\"");
+    // A passive uninstall passes "-passive" on instead of "-s", before the log.
+    EXPECT_EQ(std::string(BuildCleanupCommandLine("C:\\T\\uni1.tmp", "C:\\P6\\PtvUnInst.exe", TRUE, "C:\\u.log",
+                                                  "en-US", TRUE)),
+              "C:\\T\\uni1.tmp -delself C:\\P6\\PtvUnInst.exe -passive -log C:\\u.log -lang en-US");
 }
 
 // The uninstaller's language goes to its copy, after the log.

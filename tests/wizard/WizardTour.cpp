@@ -14,10 +14,14 @@
 
 #include <stdio.h>
 
+#include <memory>
+
 #include "bench/Files.h"
 #include "common/Language.h"
 #include "common/SetupState.h"
+#include "install/InstallContext.h"
 #include "res/resource.h"
+#include "wizard/PassiveDlg.h"
 #include "wizard/WizardTest.h"
 
 using namespace wiztest;
@@ -80,28 +84,29 @@ void Stop(const bench::Robot& robot, const std::string& stop, const std::vector<
         throw bench::Error("no capture of " + name + " within the deadline");
 }
 
-}  // namespace
+// The agreement and a payload large enough for the bar to move, with the
+// hold library half way, where a tour pauses the installation for its
+// picture; the destination a first installation proposes, rather than the
+// test's temporary folder (the tour runs in a prefix of its own), removed
+// again when the returned object goes.
+struct TourPayload {
+    std::string dest;
+    ~TourPayload() { bench::RemoveTree(dest); }
+};
 
-TEST_F(WizardTest, Tour)
+std::unique_ptr<TourPayload> WriteTourPayload(WizardWorld& world)
 {
-    world->WriteAgreement(
+    world.WriteAgreement(
         "END-USER LICENSE AGREEMENT FOR PICTAVO 6\r\n\r\n"
         "Please read this agreement carefully before you install Pictavo 6.\r\n\r\n"
         "1. Grant of licence. Quorvane Technology LLC grants you the right to install and use one copy of "
         "Pictavo 6 on one computer.\r\n\r\n"
         "2. Copyright. Pictavo 6 is protected by copyright laws and international treaties.\r\n\r\n"
         "3. No warranty. Pictavo 6 is provided as it is, without warranty of any kind.\r\n");
-    // The destination a first installation proposes, rather than the
-    // test's temporary folder; the tour runs in a prefix of its own.
-    const std::string dest = "C:\\Program Files\\Pictavo 6";
-    g_strInstallDir = dest.c_str();
-    struct RemoveAtExit {
-        std::string path;
-        ~RemoveAtExit() { bench::RemoveTree(path); }
-    } remove{dest};
-    // A payload large enough for the bar to move, and the hold library half
-    // way, where the tour pauses the installation for its picture.
-    const std::string& src = world->source;
+    auto payload = std::make_unique<TourPayload>();
+    payload->dest = "C:\\Program Files\\Pictavo 6";
+    g_strInstallDir = payload->dest.c_str();
+    const std::string& src = world.source;
     for (const char* folder : {"\\Images", "\\Samples"}) {
         bench::MakeDirs(src + folder);
         for (int i = 0; i < 800; ++i)
@@ -117,6 +122,14 @@ TEST_F(WizardTest, Tour)
                      "File Copy: Images\\*.jpg\r\n"
                      "File Copy ind: wizard_hold.dll\r\n"
                      "File Copy: Samples\\*.jpg\r\n");
+    return payload;
+}
+
+}  // namespace
+
+TEST_F(WizardTest, Tour)
+{
+    const auto payload = WriteTourPayload(*world);
     InstallationHold hold;
     // The language the program would speak on this system; the pages'
     // texts are checked in English, and in the other languages the tour
@@ -163,4 +176,31 @@ TEST_F(WizardTest, Tour)
         w.robot.WaitClosed(w.frame);
     });
     EXPECT_EQ(result, IDOK);
+}
+
+// The progress window of "-passive", paused by the hold library as the
+// wizard's installing state is.
+TEST_F(WizardTest, PassiveTour)
+{
+    const auto payload = WriteTourPayload(*world);
+    InstallationHold hold;
+    CInstallContext run;
+    int result = -1;
+    bench::WithRobot(
+        [&](bench::Robot& robot) {
+            // Found by FindWindow, which sends the window no message: its
+            // thread is held inside the run.
+            HWND window = nullptr;
+            robot.Wait([&] { return (window = FindWindowA("#32770", "Pictavo 6")) != nullptr; },
+                       "the progress window");
+            hold.WaitPaused(robot.Timeout());
+            Stop(robot, "passive", {window}, true);
+            hold.Release();
+            robot.WaitClosed(window);
+        },
+        [&] {
+            CPassiveDlg window;
+            result = window.RunInstallation(run);
+        });
+    EXPECT_EQ(result, 0);
 }

@@ -48,8 +48,8 @@
 // copy, or could not start the setup. Exit code 112 (the system's "disk full")
 // when the temporary folder's drive has less room than what it unpacks
 // there, which it counts before it unpacks anything. It says why in a
-// message box, unless an argument is "-s" (any case), which makes the
-// setup's run silent too; nothing else of it is ever shown. Its messages
+// message box, unless an argument is "-s" or "-passive" (any case), which
+// make the setup's run silent too; nothing else of it is ever shown. Its messages
 // are in the language that the setup would choose (the language given with
 // "-lang", else the first of the user's preferred interface languages that
 // the system's code page shows, else English); the log's line stays
@@ -279,8 +279,12 @@ int ChooseLanguage()
 int g_language = 0;
 
 const Messages& Texts() { return kLanguages[g_language].texts; }
+
+// Its own exit codes (scripts/package/exit_codes.py has every code of the
+// package and the setup, with what each means).
 const DWORD kPackageFailed = 2;
 const DWORD kNoRoom = ERROR_DISK_FULL;
+
 // Not a system error: what a worker reports for a damaged archive.
 const DWORD kDamaged = 0xE0000001;
 
@@ -483,15 +487,16 @@ const wchar_t* RawArguments(const wchar_t* line)
     return line;
 }
 
-// Whether an argument is "-s" in any case: the setup's silent run, which
-// the package's own messages must not hold up either.
+// Whether an argument is "-s" or "-passive" in any case: the setup's
+// silent run, or its run that shows the progress alone, which the
+// package's own messages must not hold up either.
 bool IsSilent()
 {
     int argc = 0;
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
     bool silent = false;
     for (int i = 1; argv && i < argc; ++i)
-        silent = silent || lstrcmpiW(argv[i], L"-s") == 0;
+        silent = silent || lstrcmpiW(argv[i], L"-s") == 0 || lstrcmpiW(argv[i], L"-passive") == 0;
     if (argv)
         LocalFree(argv);
     return silent;
