@@ -9,6 +9,8 @@
 #   bootstrap.sh bench   also what the benchmarks use: NSIS and wixl (an MSI
 #                        builder), the installers timed against ours; gnuplot
 #                        and strace
+#   bootstrap.sh mutations  also what the mutation check applies its slips
+#                        with: patch
 #   bootstrap.sh --check installs nothing: names the missing packages and
 #                        exits 1 when the build itself lacks one (plain make)
 # Does nothing when everything is already present.
@@ -41,6 +43,7 @@ pkgs=("${build[@]}" wine wine32:i386 wine64 wine64-preloader wine32-preloader:i3
       osslsigncode python3-pefile openssl p7zip-full icoutils
       liblnk-utils shellcheck)
 [ "${1:-}" = bench ] && pkgs+=(nsis msitools wixl gnuplot-nox strace)
+[ "${1:-}" = mutations ] && pkgs+=(patch)
 need=()
 for p in "${pkgs[@]}"; do have "$p" || need+=("$p"); done
 [ ${#need[@]} -eq 0 ] && exit 0

@@ -12,6 +12,7 @@
 #include "common/SetupState.h"
 #include "install/FileSet.h"
 #include "install/InstallContext.h"
+#include "install/InstallFaults.h"
 #include "install/PackageArchive.h"
 #include "install/Transaction.h"
 #include "win/Handle.h"
@@ -88,7 +89,8 @@ void ExecuteRecord(CFileBatch& batch, CInstallContext& run, CCopyPool* pPool, co
     case InstallAction::MakeFolder:
         // Recorded before the manifest's first record; a failure (the
         // folder exists, or its parent is missing) is left to the copies.
-        CreateDirectoryA(JoinPath(g_strInstallDir, argument), nullptr);
+        if (!INSTALL_FAULT("folder creation"))
+            CreateDirectoryA(JoinPath(g_strInstallDir, argument), nullptr);
         break;
     case InstallAction::SetAside:   // before the manifest, over an earlier installation
     case InstallAction::None:
