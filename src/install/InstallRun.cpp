@@ -670,7 +670,8 @@ void InstallSteps(CInstallContext& run, CPlacedList& placed, CCopyPool* pPool)
     // The manifest becomes the install log, replacing the old one. From
     // the install folder itself it is the log already, and gets the
     // records appended: the undo cuts them off again.
-    if (IsSameFileOrFolder(manifest, log)) {
+    const bool logIsManifest = IsSameFileOrFolder(manifest, log);
+    if (logIsManifest) {
         RecordAppendedFile(run, log);
         if (!RecordsToDisk(run))
             return;
@@ -678,6 +679,14 @@ void InstallSteps(CInstallContext& run, CPlacedList& placed, CCopyPool* pPool)
     InstallFileSet(run, kInstallLogName, g_strInstallDir, g_strSourceDir, pPool);
     if (run.Stopped())
         return;
+    // The run's install log grows by its records from here on: its
+    // identity, not the size and time it was placed with, tells the undo
+    // that the file under the name is the run's.
+    if (!logIsManifest) {
+        RecordMadeFile(run, log);
+        if (!RecordsToDisk(run))
+            return;
+    }
     // The copy took over the manifest's attributes; from read-only media
     // that is read-only, and the records appended from here on would be
     // lost, and with them the group and shortcuts of a later removal.

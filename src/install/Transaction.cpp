@@ -421,13 +421,19 @@ bool IsNotNew(const CJournalText& journal, int nLine, const char* pszTarget)
 }
 
 // True when an earlier record kept the file that bore the name aside
-// (before the run made its own there) and that file was never moved: the
-// file under the name is still the one that was there before the run.
-bool NeverMovedAside(const CJournalText& journal, int nLine, const char* pszTarget)
+// (before the run made its own there) and that file was never moved: its
+// kept name is gone, so the file under the name is still the one that was
+// there before the run. A kept name that cannot be looked at (its drive or
+// folder is not there) proves nothing: noted, and the step waits.
+bool NeverMovedAside(UndoWalk& walk, int nLine, const char* pszTarget)
 {
+    const CJournalText& journal = walk.journal;
     for (int i = 1; i < nLine; ++i) {
         const int kept = journal.Kind(i) ? journal.Kind(i)->keptField : 0;
-        if (kept && lstrcmpiA(journal.Fields(i)[1], pszTarget) == 0 && !PathExists(journal.Fields(i)[kept]))
+        if (!kept || lstrcmpiA(journal.Fields(i)[1], pszTarget) != 0)
+            continue;
+        bool gone = false;
+        if (LookAt(walk, journal.Fields(i)[kept], gone) == INVALID_FILE_ATTRIBUTES && gone)
             return true;
     }
     return false;
@@ -487,10 +493,12 @@ void UndoNewFile(UndoWalk& walk, int line)
     }
     if (IsNotNew(journal, line, target))
         return;
-    if (NeverMovedAside(journal, line, target)) {
+    if (NeverMovedAside(walk, line, target)) {
         Diag("not removed, the file was there before the run and still is: %s", target);
         return;
     }
+    if (walk.stepFailed)
+        return;
     CString volume, index;
     if (MadeFileIdentity(journal, line, target, volume, index)) {
         // A file that cannot be looked at is left to the removal, which

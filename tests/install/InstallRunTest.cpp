@@ -1249,7 +1249,7 @@ TEST_P(RunFailureTest, InstallOperationThatFailsAtAnyPointLeavesTheMachineAsBefo
             inUse.emplace(bench::Join(install, "PtvUnInst.exe"));
         };
         ASSERT_NO_FATAL_FAILURE(prepare());
-        const std::vector<std::string> before = MachineState({programFiles.Path()});
+        std::vector<std::string> before = MachineState({programFiles.Path()});
         int n = 1;
         for (;; ++n) {
             SCOPED_TRACE("installation change " + std::to_string(n));
@@ -1267,9 +1267,10 @@ TEST_P(RunFailureTest, InstallOperationThatFailsAtAnyPointLeavesTheMachineAsBefo
             if (result == 0) {
                 EXPECT_EQ(gotPast.count(kind), 1u) << "the run got past a change that must fail it";
                 ExpectNoJournalLeft();
+                // (An upgrade's earlier version is installed again: its
+                // files and shortcuts get times of their own.)
                 ASSERT_NO_FATAL_FAILURE(prepare());
-                ASSERT_EQ(enginetest::SnapshotDifferences(before, MachineState({programFiles.Path()})),
-                          std::vector<std::string>{});
+                before = MachineState({programFiles.Path()});
                 continue;
             }
             ASSERT_EQ(result, kInstallFailedCode);

@@ -993,15 +993,21 @@ TEST_F(TransactionTest, StepsOnADriveThatIsNotThereWaitUntilItComesBack)
     bench::ScopedDriveLink drive;
     const std::string log = dir / "setup.log";
     const std::string folder = drive / "Pictavo 6", added = drive / "Pictavo 6\\added.dll",
-                      app = drive / "Pictavo 6\\app.exe", removed = drive / "Pictavo 6\\removed.txt";
+                      app = drive / "Pictavo 6\\app.exe", removed = drive / "Pictavo 6\\removed.txt",
+                      link = drive / "Pictavo 6\\Pictavo 6.lnk";
     bench::MakeDirs(folder);
     bench::WriteFile(app + ".old", "old");
     bench::WriteFile(app, "new");
     bench::WriteFile(removed + ".old", "removed");
     bench::WriteFile(added, "added");
+    bench::WriteFile(link + ".old", "earlier shortcut");
+    bench::WriteFile(link, "the run's shortcut");
     bench::WriteFile(dir / "here.dll", "the dead run's, on a drive that is there");
+    // A shortcut of the run, the earlier one kept aside: whether the
+    // earlier one was ever moved is not known while its drive is away.
     const std::string records = "D\t" + folder + "\nF\t" + added + "\nR\t" + app + "\t" + app + ".new\t" + app +
-                                ".old" + Stamp(app) + "\nX\t" + removed + "\t" + removed + ".old\nF\t" +
+                                ".old" + Stamp(app) + "\nX\t" + removed + "\t" + removed + ".old\nX\t" + link +
+                                "\t" + link + ".old\nF\t" + link + "\nI\t" + link + "\t" + Identity(link) + "\nF\t" +
                                 (dir / "here.dll") + "\n";
     const std::string journal = PutJournal("1-0.jnl", records);
     drive.TakeAway();
@@ -1020,8 +1026,9 @@ TEST_F(TransactionTest, StepsOnADriveThatIsNotThereWaitUntilItComesBack)
 
     drive.BringBack();
     EXPECT_EQ(FinishInterruptedInstallations(recovered), Recovery::kComplete) << recovered.FailedItem();
-    EXPECT_EQ(bench::ListDir(folder), (std::vector<std::string>{"app.exe", "removed.txt"}));
+    EXPECT_EQ(bench::ListDir(folder), (std::vector<std::string>{"app.exe", "Pictavo 6.lnk", "removed.txt"}));
     EXPECT_EQ(bench::ReadFile(app), "old");
+    EXPECT_EQ(bench::ReadFile(link), "earlier shortcut");
     EXPECT_FALSE(bench::Exists(Journals()));
     bench::RemoveTree(folder);
 }
