@@ -1122,17 +1122,20 @@ TEST_P(RunFailureTest, GroupNameThatNoFolderCanHaveIsUndoneAsNeverMade)
 
 TEST_P(RunFailureTest, JournalWriteThatFailsAtAnyPointLeavesTheMachineAsBefore)
 {
-    CUndoOutcome recovered;
     // Every write of the journal in turn fails (half of its records
     // written: a full drive), from the first until the run completes; the
-    // last of them is the commit record's.
+    // last of them is the commit record's. The upgrade adds a file, so that
+    // its list of placed files differs from the earlier one and replaces it
+    // (the run's last change before the commit).
     struct Case {
         const char* what;
         bool upgrade;
-    } cases[] = {{"fresh installation", false}, {"upgrade", true}};
+    } cases[] = {{"fresh installation", false}, {"upgrade that adds a file", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_NO_FATAL_FAILURE(PrepareRun(c.upgrade));
+        if (c.upgrade)
+            PutFile(bench::Join(package.Path(), "Data\\file" + std::to_string(kDataFiles) + ".dat"), "added");
         const std::vector<std::string> before = MachineState({programFiles.Path()});
         int n = 1;
         for (;; ++n) {
