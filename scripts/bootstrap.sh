@@ -10,6 +10,8 @@
 #   bootstrap.sh bench   also what the benchmarks use: NSIS and wixl (an MSI
 #                        builder), the installers timed against ours; gnuplot
 #                        and strace
+#   bootstrap.sh mutations  also what the mutation check applies its slips
+#                        with: patch
 #   bootstrap.sh --check installs nothing: names the missing packages and
 #                        exits 1 when the build itself lacks one (plain make)
 # Does nothing when everything is already present.
@@ -45,6 +47,7 @@ pkgs=("${build[@]}" wine wine32:i386 wine64 wine64-preloader wine32-preloader:i3
       osslsigncode python3-pefile python3-yaml openssl p7zip-full icoutils
       liblnk-utils shellcheck fonts-wqy-microhei fonts-ipafont-gothic fonts-noto-cjk)
 [ "${1:-}" = bench ] && pkgs+=(nsis msitools wixl gnuplot-nox strace)
+[ "${1:-}" = mutations ] && pkgs+=(patch)
 need=()
 for p in "${pkgs[@]}"; do have "$p" || need+=("$p"); done
 [ ${#need[@]} -eq 0 ] && exit 0

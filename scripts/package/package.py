@@ -969,12 +969,10 @@ def main():
     print("package: %s (version %d.%d.%d.%d, %s; %d files, %d of them stored as they are)" % (
         output, *version, args.target, files, stored))
     try:
-        folder = winget_manifest.write_manifest(output, os.path.join(root, "setup.exe"), version, args.installer_url,
-                                                EXECUTION_LEVEL)
-    except (ValueError, OSError, pefile.PEFormatError) as e:
-        # A setup.exe that is not the setup program (a stand-in): the
-        # package stands, without a manifest; an earlier one would name
-        # another file.
+        folder = winget_manifest.write_manifest(output, version, args.installer_url, EXECUTION_LEVEL)
+    except (ValueError, OSError) as e:
+        # A manifest that cannot be written: the package stands, without
+        # one; an earlier one would name another file.
         shutil.rmtree(winget_manifest.manifest_folder(output), ignore_errors=True)
         print("package: warning: no winget manifest: %s" % e, file=sys.stderr)
         return 0

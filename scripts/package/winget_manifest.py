@@ -29,7 +29,6 @@ import hashlib
 import os
 import shutil
 
-import pefile
 
 from exit_codes import expected_return_codes
 
@@ -41,14 +40,13 @@ LOCALE = "en-US"
 # entry's Publisher.
 PUBLISHER = "Quorvane Technology LLC"
 PUBLISHER_URL = "http://www.quorvane.com"
-# The uninstall entry's key name, PTV_PRODUCT_NAME (src/common/InstallNames.h).
+# The uninstall entry's key name and its DisplayName, both PTV_PRODUCT_NAME
+# (src/common/InstallNames.h): the same in every language of the setup.
 PRODUCT_CODE = "Pictavo 6"
+DISPLAY_NAME = PRODUCT_CODE
 LICENSE = "Proprietary"
 COPYRIGHT = "Copyright Quorvane Technology LLC"
 SHORT_DESCRIPTION = "Pictavo 6, the Windows desktop product of Quorvane Technology."
-# The string of the setup's table that is the entry's DisplayName
-# (IDS_PRODUCT_NAME in src/res/resource.h).
-PRODUCT_NAME_STRING = 15
 # What the download file's manifest asks Windows for, and how winget names
 # it: a program that asks for administrator rights by itself.
 ELEVATION = {"requireAdministrator": "elevatesSelf", "highestAvailable": "elevatesSelf"}
@@ -93,30 +91,6 @@ def sha256_of(path):
         for piece in iter(lambda: f.read(1 << 20), b""):
             digest.update(piece)
     return digest.hexdigest().upper()
-
-
-def string_resource(exe, number):
-    """A string of an executable's string table (the English one where
-    there are several languages), or None."""
-    pe = pefile.PE(exe, fast_load=True)
-    pe.parse_data_directories([pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_RESOURCE"]])
-    for kind in pe.DIRECTORY_ENTRY_RESOURCE.entries if hasattr(pe, "DIRECTORY_ENTRY_RESOURCE") else []:
-        if kind.id != pefile.RESOURCE_TYPE["RT_STRING"]:
-            continue
-        for block in kind.directory.entries:
-            # A block holds the strings 16 * (id - 1) to 16 * id - 1.
-            if block.id != number // 16 + 1:
-                continue
-            languages = sorted(block.directory.entries, key=lambda l: l.id != 0x409)
-            data = pe.get_data(languages[0].data.struct.OffsetToData, languages[0].data.struct.Size)
-            at = 0
-            for index in range(16):
-                length = int.from_bytes(data[at:at + 2], "little")
-                text = data[at + 2:at + 2 + 2 * length].decode("utf-16-le")
-                if index == number % 16:
-                    return text or None
-                at += 2 + 2 * length
-    return None
 
 
 def yaml_scalar(value):
@@ -200,14 +174,11 @@ def manifests(version, display_name, sha256, url, elevation_level):
     }
 
 
-def write_manifest(download, setup_exe, version, url, elevation_level):
+def write_manifest(download, version, url, elevation_level):
     """Writes the manifest of the download file into its folder
     (manifest_folder), replacing an earlier one only once the new one is
-    complete. Returns the folder; ValueError when setup.exe has no
-    product name."""
-    display_name = string_resource(setup_exe, PRODUCT_NAME_STRING)
-    if not display_name:
-        raise ValueError("%s has no string %d, the uninstall entry's display name" % (setup_exe, PRODUCT_NAME_STRING))
+    complete. Returns the folder."""
+    display_name = DISPLAY_NAME
     folder = manifest_folder(download)
     work = folder + ".new"
     shutil.rmtree(work, ignore_errors=True)

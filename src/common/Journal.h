@@ -12,9 +12,12 @@
 // | D    | folder                      | removed when empty                  |                     |
 // | F    | file                        | deleted, when it is the run's own   |                     |
 // | f    | file                        | (the F record of it is not undone)  |                     |
-// | I    | file, volume, index         | (the F record of it is undone only  |                     |
-// |      |                             | while the file has this identity)   |                     |
-// | R    | target, temp, kept          | temp deleted, kept file put back    | kept file deleted   |
+// | I    | file, volume, index         | (the F or R record of it is undone  |                     |
+// |      |                             | only while the file has this        |                     |
+// |      |                             | identity)                           |                     |
+// | R    | target, temp, kept          | temp deleted; the run's file under  | kept file deleted   |
+// |      | [, size, write time]        | the name deleted, kept file put     |                     |
+// |      |                             | back (beside a file not the run's)  |                     |
 // | X    | target, kept                | kept file put back                  | kept file deleted   |
 // | A    | file, size [, write time]   | cut back to that size and time      |                     |
 // | K    | root, key                   | key deleted when empty              |                     |
@@ -35,7 +38,11 @@
 // and its road is 0 for the system's list, 1 for a line of WININIT.INI, 2
 // for a rename on the system's list that replaces a file. I's volume serial
 // number and file index are hexadecimal; the run writes it after it made
-// the file, with its next batch of records. The undo walks the
+// the file, before the file takes its name. R's size and write time
+// (decimal, the write time as a FILETIME) are those of the file that the
+// run puts under the name: a file there that has neither them nor the
+// identity of an I record is not the run's (an older setup's R records
+// have none, and leave the file under the name as it is). The undo walks the
 // records last first; the commit first to last (N last first).
 //
 // The version rule: a journal is a stored file, which an older setup may

@@ -127,7 +127,7 @@ bool WriteNewCopy(const SourceFile& source, const char* pszTarget, char* pBuffer
     // must stay deletable.
     DWORD attributes = source.info.FileAttributes & kCopiedAttributes;
     DWORD writable = attributes & ~FILE_ATTRIBUTE_READONLY;
-    if (INSTALL_FAULT())
+    if (INSTALL_FAULT("file creation"))
         return false;
     win::ScopedFile target(CreateFileA(pszTarget, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                        writable ? writable : FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -145,7 +145,8 @@ bool WriteNewCopy(const SourceFile& source, const char* pszTarget, char* pBuffer
     stamp.FileAttributes = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
     // A full disk may refuse a write only when the file is closed: a file
     // counts as written once it is closed.
-    ok = ok && !INSTALL_FAULT() && SetFileInformationByHandle(target.Get(), FileBasicInfo, &stamp, sizeof stamp);
+    ok = ok && !INSTALL_FAULT("file stamp") &&
+         SetFileInformationByHandle(target.Get(), FileBasicInfo, &stamp, sizeof stamp);
     ok = ok && CloseHandle(target.Release());
     if (!ok) {
         win::PreserveLastError keep;
@@ -165,7 +166,7 @@ bool WriteNewCopy(const SourceFile& source, const char* pszTarget, char* pBuffer
 // rename by name costs three or more.
 bool RenameOpenFile(HANDLE hFile, const char* pszNewPath)
 {
-    if (INSTALL_FAULT())
+    if (INSTALL_FAULT("rename aside"))
         return false;
     wchar_t wide[MAX_PATH + 8] = L"\\??\\";
     int n = MultiByteToWideChar(CP_ACP, 0, pszNewPath, -1, wide + 4, MAX_PATH + 4);
@@ -223,9 +224,10 @@ bool MoveTempOnto(CInstallContext& run, const char* pszTemp, const char* pszPath
     if (PathExists(pszPath)) {
         CString kept = FreeNameBeside(pszPath, kAsideSuffix);
         RecordReplacedFile(run, pszPath, pszTemp, kept);
+        RecordMadeFile(run, pszPath, pszTemp);
         if (!RecordsToDisk(run))
             return false;
-        if (INSTALL_FAULT() || !MoveFileExA(pszPath, kept, 0)) {
+        if (INSTALL_FAULT("rename aside") || !MoveFileExA(pszPath, kept, 0)) {
             run.NoteFailure(pszPath, GetLastError());
             return false;
         }
@@ -234,7 +236,7 @@ bool MoveTempOnto(CInstallContext& run, const char* pszTemp, const char* pszPath
         if (!RecordsToDisk(run))
             return false;
     }
-    if (INSTALL_FAULT() || !MoveFileExA(pszTemp, pszPath, 0)) {
+    if (INSTALL_FAULT("rename into place") || !MoveFileExA(pszTemp, pszPath, 0)) {
         run.NoteFailure(pszPath, GetLastError());
         return false;
     }
@@ -281,34 +283,29 @@ PlaceResult TakeRoad(const FilePlacement& placement, char* pBuffer, DWORD cbBuff
         *pError = ERROR_CANCELLED;
         return PlaceResult::Failed;
     }
-    // The existing file goes aside under its kept name first, renamed
+    // The new content is written whole under the temporary name first;
+    // then the existing file goes aside under its kept name, renamed
     // through a handle of its own (a link in its place is renamed itself,
-    // never followed), and the new content is then written under the
-    // target's name, as a new file is: nothing of the old file is
-    // destroyed, and the journal's record of the replacement lets an undo
-    // (or the next start after a killed run) remove whatever stands under
-    // the name and put the kept file back. A rename by name and a rename of
-    // a temporary copy onto the target would cost three more requests to
-    // the file system per file.
+    // never followed), and the new file takes the target's name. Nothing of
+    // the old file is destroyed, and the file under the name is at every
+    // moment the old one, none, or the run's complete file with the size
+    // and time that the journal's record of the replacement gives it: an
+    // undo (or the next start after a killed run) tells it from a file that
+    // the user saved there since, removes it and puts the kept file back.
+    if (!WriteNewCopy(source, placement.temp, pBuffer, cbBuffer, watch, pbSourceSide)) {
+        *pError = GetLastError();
+        return PlaceResult::Failed;
+    }
     win::ScopedFile old(CreateFileA(placement.target, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!old || !RenameOpenFile(old.Get(), placement.kept)) {
-        DWORD error = GetLastError();
-        if (!IsInUseError(error)) {
-            *pError = error;
-            return PlaceResult::Failed;
-        }
         // In use: the new content waits under the temporary name for the
         // restart, complete before the caller schedules anything.
-        if (!WriteNewCopy(source, placement.temp, pBuffer, cbBuffer, watch, pbSourceSide)) {
-            *pError = GetLastError();
-            return PlaceResult::Failed;
-        }
-        *pError = error;
-        return PlaceResult::InUse;
+        *pError = GetLastError();
+        return IsInUseError(*pError) ? PlaceResult::InUse : PlaceResult::Failed;
     }
     old.Reset();
-    if (!WriteNewCopy(source, placement.target, pBuffer, cbBuffer, watch, pbSourceSide)) {
+    if (INSTALL_FAULT("rename into place") || !MoveFileExA(placement.temp, placement.target, 0)) {
         *pError = GetLastError();
         return PlaceResult::Failed;
     }
@@ -361,7 +358,8 @@ bool StageForRestart(CInstallContext& run, const FilePlacement& placement)
         return false;
     // Without both requests on a list the file would never be replaced:
     // the run fails, and its undo takes back what was scheduled.
-    if (INSTALL_FAULT() || !ScheduleDeleteAtRestart(placement.target) || INSTALL_FAULT() ||
+    if (INSTALL_FAULT("restart request") || !ScheduleDeleteAtRestart(placement.target) ||
+        INSTALL_FAULT("restart request") ||
         !ScheduleRenameAtRestart(placement.temp, placement.target)) {
         const DWORD error = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
         DiagFailure("scheduling the replacement of a file in use at the restart", placement.target, error);

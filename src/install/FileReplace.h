@@ -37,9 +37,10 @@ enum class PlaceResult {
 };
 
 // The road of one planned file, for any thread: a new target is created
-// (never over an existing file) and written; an existing target is renamed
-// to its kept name and the new content written under the target's name (a
-// target in use, which cannot be renamed, gets its new content under its
+// (never over an existing file) and written; for an existing target the
+// new content is written whole under its temporary name, the target is
+// renamed to its kept name and the new file onto the target's name (a
+// target in use, which cannot be renamed, keeps its new content under the
 // temporary name instead: InUse). An existing target to compare that
 // holds the source's bytes already is left as it is (nothing of it would
 // change): Placed. The new file has the source's

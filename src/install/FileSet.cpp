@@ -10,6 +10,7 @@
 #include "common/RestartOps.h"
 #include "install/CopyPool.h"
 #include "install/InstallContext.h"
+#include "install/InstallFaults.h"
 #include "install/PackageArchive.h"
 #include "install/Progress.h"
 #include "install/Transaction.h"
@@ -157,7 +158,7 @@ bool CFileBatch::PlanFolder(CInstallContext& run, int first, int end)
         }
         // (AddText may have moved the texts.)
         folder = Text(item.folder);
-        RecordReplacedFile(run, Text(item.target), Text(item.temp), Text(item.kept));
+        RecordReplacedFile(run, Text(item.target), Text(item.temp), Text(item.kept), item.size, &item.written);
         // A target of the source's size, time and attributes may hold its
         // content already: it is compared before anything is written.
         item.compare = found.Get()[e].size == item.size &&
@@ -206,13 +207,13 @@ namespace {
 // A target planned as new that existed when its turn came (another program
 // made it, or the same target came twice): it is not the run's, and takes
 // the road of an existing target, recorded before.
-PlaceResult PlaceOverAppearedTarget(CInstallContext& run, const FilePlacement& planned, DWORD* pError,
-                                    bool* pbSourceSide)
+PlaceResult PlaceOverAppearedTarget(CInstallContext& run, const FilePlacement& planned, ULONGLONG cbSize,
+                                    DWORD* pError, bool* pbSourceSide)
 {
     CString temp = FreeNameBeside(planned.target, kStagingSuffix);
     CString kept = FreeNameBeside(planned.target, kAsideSuffix);
     RecordNotNew(run, planned.target);
-    RecordReplacedFile(run, planned.target, temp, kept);
+    RecordReplacedFile(run, planned.target, temp, kept, cbSize, &planned.written);
     if (!RecordsToDisk(run)) {
         *pError = run.FailedError();
         return PlaceResult::Failed;
@@ -241,7 +242,7 @@ bool Settle(CInstallContext& run, const CFileBatch& batch, int i, PlaceResult re
 {
     const FilePlacement& p = batch.Placements()[i];
     if (result == PlaceResult::TargetAppeared)
-        result = PlaceOverAppearedTarget(run, p, &error, &sourceSide);
+        result = PlaceOverAppearedTarget(run, p, batch.Size(i), &error, &sourceSide);
     switch (result) {
     case PlaceResult::Placed:
         if (batch.StagedReplacement(i) && !RefreshStagedReplacement(run, p, batch.StagedReplacement(i)))
@@ -346,7 +347,7 @@ bool MakeRecordedFolder(CInstallContext& run, const char* pszFolder)
         SetLastError(run.FailedError());
         return false;
     }
-    if (CreateDirectoryA(pszFolder, nullptr))
+    if (!INSTALL_FAULT("folder creation") && CreateDirectoryA(pszFolder, nullptr))
         return true;
     const DWORD error = GetLastError();
     // Made by another program meanwhile: there all the same. (A file of
@@ -415,6 +416,10 @@ namespace {
 // failure noted) when it cannot. A file cut short goes again.
 bool WriteNewFile(CInstallContext& run, const char* pszPath, const char* pData, DWORD cbData)
 {
+    if (INSTALL_FAULT("placed list")) {
+        run.NoteFailure(pszPath, GetLastError());
+        return false;
+    }
     win::ScopedFile file(CreateFileA(pszPath, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     DWORD written = 0;
     if (file && WriteFile(file.Get(), pData, cbData, &written, nullptr) && written == cbData &&
@@ -458,7 +463,13 @@ bool WriteRecordedFile(CInstallContext& run, const char* pszPath, const char* pD
     RecordReplacedFile(run, pszPath, temp, kept);
     if (!RecordsToDisk(run) || !WriteNewFile(run, temp, pData, cbData))
         return false;
-    if (!MoveFileExA(pszPath, kept, 0) || !MoveFileExA(temp, pszPath, 0)) {
+    // The new file's identity before it takes the name: the undo removes
+    // only this file from under it.
+    RecordMadeFile(run, pszPath, temp);
+    if (!RecordsToDisk(run))
+        return false;
+    if (INSTALL_FAULT("placed list") || !MoveFileExA(pszPath, kept, 0) || INSTALL_FAULT("placed list") ||
+        !MoveFileExA(temp, pszPath, 0)) {
         run.NoteFailure(pszPath, GetLastError());
         return false;
     }

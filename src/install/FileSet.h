@@ -145,7 +145,8 @@ bool CreateRecordedFolder(CInstallContext& run, const char* pszFolder);
 // Puts a file of this content in place within the run's transaction: a
 // new file is recorded and created; an existing one that holds other bytes
 // gets the content under a temporary name beside it, is kept aside until
-// the commit, and the new file takes its place; one that holds these bytes
+// the commit, and the new file takes its place once its identity is in the
+// journal (the undo removes only that file); one that holds these bytes
 // already is left as it is. False (the failure noted) when it cannot.
 bool WriteRecordedFile(CInstallContext& run, const char* pszPath, const char* pData, DWORD cbData);
 

@@ -106,7 +106,8 @@ void CreateLinks(CInstallContext& run, const PlannedLink* pLinks, int nLinks)
         return;
     bool written[6] = {};
     for (int i = 0; i < nLinks && !run.Failed(); ++i) {
-        HRESULT hr = WriteShellLink(pLinks[i].target, staged[i], pLinks[i].workDir);
+        HRESULT hr = INSTALL_FAULT("shortcut") ? HRESULT_FROM_WIN32(GetLastError())
+                                               : WriteShellLink(pLinks[i].target, staged[i], pLinks[i].workDir);
         if (FAILED(hr)) {
             DiagFailure("making a shortcut (left out)", pLinks[i].path, static_cast<DWORD>(hr));
             continue;
@@ -120,15 +121,16 @@ void CreateLinks(CInstallContext& run, const PlannedLink* pLinks, int nLinks)
     for (int i = 0; i < nLinks && !run.Failed(); ++i) {
         if (!written[i])
             continue;
-        if ((!kept[i].IsEmpty() && !MoveFileExA(pLinks[i].path, kept[i], 0)) ||
-            !MoveFileExA(staged[i], pLinks[i].path, 0)) {
+        if ((!kept[i].IsEmpty() &&
+             (INSTALL_FAULT("shortcut rename") || !MoveFileExA(pLinks[i].path, kept[i], 0))) ||
+            INSTALL_FAULT("shortcut rename") || !MoveFileExA(staged[i], pLinks[i].path, 0)) {
             DiagFailure("putting a shortcut in place (left out)", pLinks[i].path, GetLastError());
             DeleteFileA(staged[i]);
             continue;
         }
         Diag("shortcut %s", pLinks[i].path.GetString());
         // Without its record a later uninstall would leave the shortcut.
-        if (!AnnounceShellLink(pLinks[i].path))
+        if (INSTALL_FAULT("install log") || !AnnounceShellLink(pLinks[i].path))
             run.NoteFailure(JoinPath(g_strInstallDir, kInstallLogName), GetLastError());
     }
 }
@@ -182,7 +184,7 @@ public:
             return;
         const char* k = m_strKept;
         for (const char* p = m_strPaths; *p; p += strlen(p) + 1, k += strlen(k) + 1) {
-            if (MoveFileExA(p, k, 0))
+            if (!INSTALL_FAULT("set-aside rename") && MoveFileExA(p, k, 0))
                 Diag("kept aside until the commit: %s", p);
             else
                 DiagFailure("keeping aside (it stays)", p, GetLastError());
@@ -336,7 +338,14 @@ public:
     bool Taking(const CRestartOpList& ops) override
     {
         RecordTakenRestartOperations(m_run, ops);
-        return RecordsToDisk(m_run);
+        if (!RecordsToDisk(m_run))
+            return false;
+        // The road's list is written back next.
+        if (INSTALL_FAULT("restart operations taken")) {
+            m_run.NoteFailure(kPendingRenamesValue, GetLastError());
+            return false;
+        }
+        return true;
     }
 
     // True when the path is a placed file's, or a folder's at or above one.
@@ -654,8 +663,9 @@ void WriteProductKeys(CInstallContext& run)
         const ProductValue& v = values[i];
         LONG rc = ERROR_SUCCESS;
         if (i == 0 || v.key != values[i - 1].key)
-            rc = key.Create(HKEY_LOCAL_MACHINE, v.key, KEY_SET_VALUE);
-        if (rc == ERROR_SUCCESS && INSTALL_FAULT())
+            rc = INSTALL_FAULT("registry key") ? static_cast<LONG>(GetLastError())
+                                                : key.Create(HKEY_LOCAL_MACHINE, v.key, KEY_SET_VALUE);
+        if (rc == ERROR_SUCCESS && INSTALL_FAULT("registry value"))
             rc = static_cast<LONG>(GetLastError());
         else if (rc == ERROR_SUCCESS)
             rc = v.number ? key.SetDword(v.name, v.value) : key.SetString(v.name, v.text);
@@ -671,7 +681,7 @@ void WriteProductKeys(CInstallContext& run)
 // shortcuts and group behind).
 void AppendRecord(CInstallContext& run, const char* pszLog, const char* pszText)
 {
-    if (!AppendLogLine(pszLog, pszText))
+    if (INSTALL_FAULT("install log") || !AppendLogLine(pszLog, pszText))
         run.NoteFailure(pszLog, GetLastError());
 }
 
@@ -722,7 +732,8 @@ void InstallSteps(CInstallContext& run, CPlacedList& placed, CCopyPool* pPool)
     // The manifest becomes the install log, replacing the old one. From
     // the install folder itself it is the log already, and gets the
     // records appended: the undo cuts them off again.
-    if (IsSameFileOrFolder(manifest, log)) {
+    const bool logIsManifest = IsSameFileOrFolder(manifest, log);
+    if (logIsManifest) {
         RecordAppendedFile(run, log);
         if (!RecordsToDisk(run))
             return;
@@ -731,6 +742,14 @@ void InstallSteps(CInstallContext& run, CPlacedList& placed, CCopyPool* pPool)
     if (run.Stopped())
         return;
     run.CompleteProgress();
+    // The run's install log grows by its records from here on: its
+    // identity, not the size and time it was placed with, tells the undo
+    // that the file under the name is the run's.
+    if (!logIsManifest) {
+        RecordMadeFile(run, log);
+        if (!RecordsToDisk(run))
+            return;
+    }
     // The copy took over the manifest's attributes; from read-only media
     // that is read-only, and the records appended from here on would be
     // lost, and with them the group and shortcuts of a later removal.

@@ -12,6 +12,7 @@
 #include "common/SetupState.h"
 #include "install/FileSet.h"
 #include "install/InstallContext.h"
+#include "install/InstallFaults.h"
 #include "install/PackageArchive.h"
 #include "install/Transaction.h"
 #include "win/Handle.h"
@@ -92,7 +93,7 @@ void ExecuteRecord(CFileBatch& batch, CInstallContext& run, CCopyPool* pPool, co
         // other cause fails the run here, with its own error, before a copy
         // into the folder would fail for want of it.
         const CString folder = JoinPath(g_strInstallDir, argument);
-        if (CreateDirectoryA(folder, nullptr))
+        if (!INSTALL_FAULT("folder creation") && CreateDirectoryA(folder, nullptr))
             break;
         const DWORD error = GetLastError();
         if (FolderExists(folder))

@@ -16,6 +16,7 @@
 #include "common/Removal.h"
 #include "common/RestartOps.h"
 #include "install/InstallContext.h"
+#include "install/InstallFaults.h"
 #include "win/Handle.h"
 #include "win/HeapBuffer.h"
 #include "win/RegKey.h"
@@ -87,20 +88,42 @@ struct FaultPlan {
     LONG nInstallOperationToFail = 0;
     DWORD dwInstallOperationError = 0;
     bool bEndBeforeInstallOperation = false;
+    // The kind of the change that failed last ("" for none).
+    const char* volatile pszFailedKind = "";
+    // The order of the journal's writes ('W'), their flushes ('F') and the
+    // changes ('C': the installation's own, and the commit's steps; 'c':
+    // those of another thread than the one that asked for the order, the
+    // copy workers'), while the harness keeps it.
+    volatile LONG bTraceOn = 0;
+    DWORD dwTraceThread = 0;
+    volatile LONG nTrace = 0;
+    char trace[1 << 16];
 };
 FaultPlan s_faults;
+
+void TraceEvent(char event)
+{
+    if (!s_faults.bTraceOn)
+        return;
+    const LONG at = InterlockedIncrement(&s_faults.nTrace) - 1;
+    if (at < static_cast<LONG>(sizeof s_faults.trace))
+        s_faults.trace[at] = event;
+}
+#define TRACE_EVENT(event) TraceEvent(event)
+#else
+#define TRACE_EVENT(event) ((void)0)
 #endif
 
 // ---------------------------------------------------------------------------
 // Records
 
 void AddRecord(InstallJournal& journal, char kind, const char* a = nullptr, const char* b = nullptr,
-               const char* c = nullptr, const char* d = nullptr)
+               const char* c = nullptr, const char* d = nullptr, const char* e = nullptr)
 {
     if (!journal.active)
         return;
     journal.pending += kind;
-    const char* fields[] = {a, b, c, d};
+    const char* fields[] = {a, b, c, d, e};
     for (const char* field : fields) {
         if (!field)
             break;
@@ -398,31 +421,45 @@ bool IsNotNew(const CJournalText& journal, int nLine, const char* pszTarget)
 }
 
 // True when an earlier record kept the file that bore the name aside
-// (before the run made its own there) and that file was never moved: the
-// file under the name is still the one that was there before the run.
-bool NeverMovedAside(const CJournalText& journal, int nLine, const char* pszTarget)
+// (before the run made its own there) and that file was never moved: its
+// kept name is gone, so the file under the name is still the one that was
+// there before the run. A kept name that cannot be looked at (its drive or
+// folder is not there) proves nothing: noted, and the step waits.
+bool NeverMovedAside(UndoWalk& walk, int nLine, const char* pszTarget)
 {
+    const CJournalText& journal = walk.journal;
     for (int i = 1; i < nLine; ++i) {
         const int kept = journal.Kind(i) ? journal.Kind(i)->keptField : 0;
-        if (kept && lstrcmpiA(journal.Fields(i)[1], pszTarget) == 0 && !PathExists(journal.Fields(i)[kept]))
+        if (!kept || lstrcmpiA(journal.Fields(i)[1], pszTarget) != 0)
+            continue;
+        bool gone = false;
+        if (LookAt(walk, journal.Fields(i)[kept], gone) == INVALID_FILE_ATTRIBUTES && gone)
             return true;
     }
     return false;
 }
 
 // The identity that a later record gave the file the run made under the
-// name: false when there is none.
+// name: false when there is none. A later record that kept the name's
+// file aside (the run replaced its own file) begins the next file's
+// records: identities after it are that file's.
 bool MadeFileIdentity(const CJournalText& journal, int nLine, const char* pszTarget, CString& volume,
                       CString& index)
 {
-    for (int i = journal.Count() - 1; i > nLine; --i) {
-        if (journal.Is(i, 'I') && lstrcmpiA(journal.Fields(i)[1], pszTarget) == 0) {
+    bool found = false;
+    for (int i = nLine + 1; i < journal.Count(); ++i) {
+        const JournalRecordKind* kind = journal.Kind(i);
+        if (!kind || lstrcmpiA(journal.Fields(i)[1], pszTarget) != 0)
+            continue;
+        if (kind->keptField)
+            break;
+        if (kind->letter == 'I') {
             volume = journal.Fields(i)[2];
             index = journal.Fields(i)[3];
-            return true;
+            found = true;
         }
     }
-    return false;
+    return found;
 }
 
 // True when an earlier record kept aside a file that bore the name.
@@ -456,10 +493,12 @@ void UndoNewFile(UndoWalk& walk, int line)
     }
     if (IsNotNew(journal, line, target))
         return;
-    if (NeverMovedAside(journal, line, target)) {
+    if (NeverMovedAside(walk, line, target)) {
         Diag("not removed, the file was there before the run and still is: %s", target);
         return;
     }
+    if (walk.stepFailed)
+        return;
     CString volume, index;
     if (MadeFileIdentity(journal, line, target, volume, index)) {
         // A file that cannot be looked at is left to the removal, which
@@ -480,12 +519,62 @@ void UndoNewFile(UndoWalk& walk, int line)
     RemoveRunsFile(walk, target);
 }
 
+// The last-write times of a file that the run stamped and of its record
+// may differ by the file system's step: FAT keeps two seconds.
+const unsigned long long kStampSlack = 2ULL * 10000000;
+
+// True when the file under the name of a replaced file is the one that the
+// run put there: it has the identity that a later record gave it, or else
+// the size and last-write time that the replacement's record says the
+// run's file has (the run writes its file whole under the temporary name
+// first, so nothing of the run's bears the name without them). A file that
+// the user saved under the name since has neither, and so has the file
+// under a name that an older setup's record (without them) replaced. A file
+// that cannot be looked at is left to the removal, which says why it fails.
+bool IsRunsReplacement(const CJournalText& journal, int nLine)
+{
+    const CJournalText::FieldList& f = journal.Fields(nLine);
+    CString volume, index;
+    if (MadeFileIdentity(journal, nLine, f[1], volume, index)) {
+        CString now, nowIndex;
+        return !FileIdentity(f[1], now, nowIndex) ||
+               (now.CompareNoCase(volume) == 0 && nowIndex.CompareNoCase(index) == 0);
+    }
+    if (!f[4] || !f[5])
+        return false;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(f[1], GetFileExInfoStandard, &data))
+        return true;
+    const unsigned long long size = (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    const unsigned long long time =
+        (static_cast<unsigned long long>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+    const unsigned long long stamped = _strtoui64(f[5], nullptr, 10);
+    return size == _strtoui64(f[4], nullptr, 10) && (time > stamped ? time - stamped : stamped - time) <= kStampSlack;
+}
+
 void UndoReplacedFile(UndoWalk& walk, int line)
 {
     const CJournalText& journal = walk.journal;
     const CJournalText::FieldList& f = journal.Fields(line);
     RemoveRunsFile(walk, f[2]);
-    if (KeptIsThere(walk, f[3]) && RemoveRunsFile(walk, f[1]))
+    if (!KeptIsThere(walk, f[3]))
+        return;
+    bool gone = false;
+    if (LookAt(walk, f[1], gone) == INVALID_FILE_ATTRIBUTES) {
+        // Nothing bears the name; or it cannot be looked at (noted), and
+        // the step waits.
+        if (gone)
+            RestoreKept(walk, f[1], f[3]);
+        return;
+    }
+    if (!IsRunsReplacement(journal, line)) {
+        // Not the run's: what the user saved under the name since stays,
+        // and the earlier file goes back beside it.
+        Diag("not removed, not known to be the file that the run put in place: %s", f[1]);
+        RestoreKept(walk, f[1], f[3]);
+        return;
+    }
+    if (RemoveRunsFile(walk, f[1]))
         RestoreKept(walk, f[1], f[3]);
 }
 
@@ -623,7 +712,10 @@ void UndoTakenRestartOperations(UndoWalk& walk, int line)
              f[2]);
     }
     CRestartOpList failed;
-    if (!PutBackAtRestart(ops, true, &failed)) {
+    if (INSTALL_FAULT("restart operations put back")) {
+        NoteUndoFailure(walk, journal.Fields(first)[1], GetLastError());
+        walk.takenRunFailedFrom = first;
+    } else if (!PutBackAtRestart(ops, true, &failed)) {
         const DWORD error = GetLastError();
         CString source, target;
         bool wininit = false;
@@ -639,7 +731,7 @@ const JournalRecordKind kRecordKinds[] = {
     {'F', "p", 1, UndoNewFile, 0},
     {'f', "p", 1, nullptr, 0},
     {'I', "pxx", 3, nullptr, 0},
-    {'R', "ppp", 3, UndoReplacedFile, 3},
+    {'R', "pppuu", 3, UndoReplacedFile, 3},
     {'X', "pp", 2, UndoRemovedFile, 2},
     {'A', "puu", 2, UndoAppendedFile, 0},
     {'K', "rk", 2, UndoNewKey, 0},
@@ -665,6 +757,7 @@ bool UndoStepFaulted(UndoWalk& walk, int line)
 
 void CommitStepReached()
 {
+    TraceEvent('C');
     if (++s_faults.nCommitSteps == s_faults.nCommitStepToEnd)
         TerminateProcess(GetCurrentProcess(), s_faults.dwCommitStepExitCode);
 }
@@ -854,6 +947,16 @@ void RewriteJournal(HANDLE hFile, const CString& records)
                     GetLastError());
 }
 
+// Flushes the journal's writes to the disk: the changes that its records
+// protect come only after this.
+bool FlushJournal(HANDLE hFile)
+{
+    if (!FlushFileBuffers(hFile))
+        return false;
+    TRACE_EVENT('F');
+    return true;
+}
+
 // One write of records at the journal's end, flushed.
 bool WriteJournalRecords(HANDLE hFile, const char* pData, DWORD cb)
 {
@@ -872,7 +975,8 @@ bool WriteJournalRecords(HANDLE hFile, const char* pData, DWORD cb)
         TerminateProcess(GetCurrentProcess(), s_faults.dwJournalWriteError);
     }
 #endif
-    return WriteFile(hFile, pData, cb, &written, nullptr) && written == cb && FlushFileBuffers(hFile);
+    TRACE_EVENT('W');
+    return WriteFile(hFile, pData, cb, &written, nullptr) && written == cb && FlushJournal(hFile);
 }
 
 // Deletes a journal through a handle that has delete access.
@@ -988,9 +1092,18 @@ void RecordMadeFile(CInstallContext& run, const char* pszPath, const char* pszMa
     if (run.Journal().active && FileIdentity(pszMadeAt ? pszMadeAt : pszPath, volume, index))
         AddRecord(run.Journal(), 'I', pszPath, volume, index);
 }
-void RecordReplacedFile(CInstallContext& run, const char* pszTarget, const char* pszTemp, const char* pszKept)
+void RecordReplacedFile(CInstallContext& run, const char* pszTarget, const char* pszTemp, const char* pszKept,
+                        ULONGLONG cbNew, const FILETIME* pNewWritten)
 {
-    AddRecord(run.Journal(), 'R', pszTarget, pszTemp, pszKept);
+    if (!pNewWritten || (!pNewWritten->dwLowDateTime && !pNewWritten->dwHighDateTime)) {
+        AddRecord(run.Journal(), 'R', pszTarget, pszTemp, pszKept);
+        return;
+    }
+    CString size, time;
+    size.Format("%I64u", cbNew);
+    time.Format("%I64u", (static_cast<unsigned long long>(pNewWritten->dwHighDateTime) << 32) |
+                             pNewWritten->dwLowDateTime);
+    AddRecord(run.Journal(), 'R', pszTarget, pszTemp, pszKept, size, time);
 }
 void RecordRemovedFile(CInstallContext& run, const char* pszTarget, const char* pszKept)
 {
@@ -1221,14 +1334,36 @@ int CommitStepsSoFar()
     return s_faults.nCommitSteps;
 }
 
-bool InstallOperationFaulted()
+bool InstallOperationFaulted(const char* pszKind)
 {
+    TraceEvent(GetCurrentThreadId() == s_faults.dwTraceThread ? 'C' : 'c');
     if (InterlockedIncrement(&s_faults.nInstallOperations) != s_faults.nInstallOperationToFail)
         return false;
     if (s_faults.bEndBeforeInstallOperation)
         TerminateProcess(GetCurrentProcess(), s_faults.dwInstallOperationError);
+    s_faults.pszFailedKind = pszKind;
     SetLastError(s_faults.dwInstallOperationError);
     return true;
+}
+
+const char* FailedInstallOperationKind()
+{
+    return s_faults.pszFailedKind;
+}
+
+void TraceJournalOrder(bool bOn)
+{
+    s_faults.bTraceOn = 0;
+    InterlockedExchange(&s_faults.nTrace, 0);
+    s_faults.dwTraceThread = GetCurrentThreadId();
+    s_faults.bTraceOn = bOn;
+}
+
+CString JournalOrderTrace()
+{
+    const LONG n = s_faults.nTrace;
+    const LONG room = static_cast<LONG>(sizeof s_faults.trace);
+    return CString(s_faults.trace, static_cast<int>(n < room ? n : room));
 }
 
 void FailInstallOperation(int nOperation, DWORD dwError)
@@ -1237,6 +1372,7 @@ void FailInstallOperation(int nOperation, DWORD dwError)
     InterlockedExchange(&s_faults.nInstallOperations, 0);
     s_faults.dwInstallOperationError = dwError;
     s_faults.bEndBeforeInstallOperation = false;
+    s_faults.pszFailedKind = "";
     s_faults.nInstallOperationToFail = nOperation;
 }
 

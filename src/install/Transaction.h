@@ -55,7 +55,8 @@ void RecordNewFile(CInstallContext& run, const char* pszTarget);
 // A file recorded by RecordNewFile that turned out to exist before the run
 // reached it: it is not the run's, and its undo must not delete it.
 void RecordNotNew(CInstallContext& run, const char* pszTarget);
-// A file recorded by RecordNewFile that the run has made now: its
+// A file recorded by RecordNewFile or RecordReplacedFile that the run has
+// made now: its
 // identity, so that the undo deletes it only while it is this very file
 // (not one that a user made under the name since). pszMadeAt: where the
 // file is now, when the run made it under another name of the same folder
@@ -63,10 +64,17 @@ void RecordNotNew(CInstallContext& run, const char* pszTarget);
 // identity), so that the file never bears the name unknown.
 void RecordMadeFile(CInstallContext& run, const char* pszPath, const char* pszMadeAt = nullptr);
 // An existing file that will be replaced: it is renamed to pszKept and the
-// new content written under its name, or (when it is in use) the new
-// content written to pszTemp beside it. The undo removes whatever of the
-// run stands under the three names and puts the kept file back.
-void RecordReplacedFile(CInstallContext& run, const char* pszTarget, const char* pszTemp, const char* pszKept);
+// new content (written whole under pszTemp beside it first) renamed onto
+// its name, or (when it is in use) the new content stays under pszTemp for
+// the restart. cbNew and pNewWritten: the size and last-write time that
+// the new file gets, by which the undo knows the run's file under the name
+// (or null, when the run records the file's identity with RecordMadeFile
+// before it gives it the name). The undo removes what of the run stands
+// under the names and puts the kept file back; a file that is not known to
+// be the run's (one the user saved there since) stays, and the kept file
+// goes beside it.
+void RecordReplacedFile(CInstallContext& run, const char* pszTarget, const char* pszTemp, const char* pszKept,
+                        ULONGLONG cbNew = 0, const FILETIME* pNewWritten = nullptr);
 // An existing file that will be removed: it is renamed to pszKept.
 void RecordRemovedFile(CInstallContext& run, const char* pszTarget, const char* pszKept);
 // An existing file (not the run's) to which lines will be appended; undo

@@ -64,6 +64,23 @@ char FreeDriveLetter()
     return 0;
 }
 
+// True when the process names the files under the drive's root by that
+// drive: Wine looks at the prefix's drive letters again at most once a
+// second, and until then names them by Z: (the host's root), whose volume
+// serial number differs, so that a file's identity taken then would not be
+// its identity a moment later.
+bool NamesFilesByDrive(const std::string& root)
+{
+    HANDLE h = CreateFileA(root.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    char path[MAX_PATH] = "";
+    const DWORD n = GetFinalPathNameByHandleA(h, path, MAX_PATH, VOLUME_NAME_DOS);
+    CloseHandle(h);
+    return n > 0 && n < MAX_PATH && _strnicmp(path, ("\\\\?\\" + root).c_str(), root.size() + 4) == 0;
+}
+
 }  // namespace
 
 ScopedDriveLink::ScopedDriveLink()
@@ -84,7 +101,8 @@ ScopedDriveLink::ScopedDriveLink()
     hostFolder_ = ReadFile(Join(work_, "folder")).value_or("");
     if (result != "ok")
         throw std::runtime_error("cannot link " + root_ + ": " + result);
-    WaitUntil([&] { return GetDriveTypeA(root_.c_str()) != DRIVE_NO_ROOT_DIR; }, "the drive " + root_);
+    WaitUntil([&] { return GetDriveTypeA(root_.c_str()) != DRIVE_NO_ROOT_DIR && NamesFilesByDrive(root_); },
+              "the drive " + root_);
 }
 
 void ScopedDriveLink::TakeAway()
@@ -107,7 +125,7 @@ void ScopedDriveLink::BringBack()
     if (result != "ok")
         throw std::runtime_error("cannot bring " + root_ + " back: " + result);
     away_ = false;
-    WaitUntil([&] { return GetFileAttributesA(root_.c_str()) != INVALID_FILE_ATTRIBUTES; },
+    WaitUntil([&] { return GetFileAttributesA(root_.c_str()) != INVALID_FILE_ATTRIBUTES && NamesFilesByDrive(root_); },
               "the drive " + root_ + " to come back");
 }
 

@@ -62,7 +62,8 @@ private:
 // outside every other drive's folder but Z:'s, made while the prefix's
 // server runs (as a drive that appears after the system started: Wine's
 // mount manager does not know it), and removed with the folder at scope
-// exit.
+// exit. It is ready (and back) once the process names the files on it by
+// its letter, so that their identity stays the same while it is there.
 class ScopedDriveLink {
 public:
     ScopedDriveLink();

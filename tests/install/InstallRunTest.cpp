@@ -10,6 +10,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -813,6 +814,34 @@ protected:
         else
             EXPECT_FALSE(bench::Exists(journals)) << "no journal left, and no installation";
     }
+
+    // The next start finds nothing to do: no journal is left for it, and
+    // its recovery leaves the machine as it is (before).
+    void ExpectNothingForTheNextStart(const std::vector<std::string>& before)
+    {
+        ExpectNoJournalLeft();
+        CUndoOutcome recovered;
+        EXPECT_EQ(FinishInterruptedInstallations(recovered), Recovery::kComplete) << recovered.FailedItem();
+        EXPECT_EQ(enginetest::SnapshotDifferences(before, MachineState({programFiles.Path()})),
+                  std::vector<std::string>{});
+    }
+
+    // Takes a completed installation away again: the product folder, what
+    // the run made in the shell folders (which stay), the journals' folder
+    // and the product's keys.
+    void RemoveInstallation()
+    {
+        bench::RemoveTree(install);
+        for (const std::string& folder :
+             {programs, commonPrograms, desktop, commonDesktop, startup, commonStartup, commonAppData})
+            for (const std::string& name : bench::ListDir(folder)) {
+                const std::string path = bench::Join(folder, name);
+                if (_stricmp(path.c_str(), startup.c_str()) != 0 && _stricmp(path.c_str(), commonStartup.c_str()) != 0)
+                    bench::RemoveTree(path);
+            }
+        for (const char* key : {kUninstallKey, kAppPathKey, kVendorKey, kMakerKey})
+            bench::RegDeleteTree(HKEY_LOCAL_MACHINE, key);
+    }
 };
 
 INSTANTIATE_TEST_SUITE_P(Workers, RunFailureTest, ::testing::Values(0, 4),
@@ -1146,17 +1175,20 @@ TEST_P(RunFailureTest, GroupNameThatNoFolderCanHaveIsUndoneAsNeverMade)
 
 TEST_P(RunFailureTest, JournalWriteThatFailsAtAnyPointLeavesTheMachineAsBefore)
 {
-    CUndoOutcome recovered;
     // Every write of the journal in turn fails (half of its records
     // written: a full drive), from the first until the run completes; the
-    // last of them is the commit record's.
+    // last of them is the commit record's. The upgrade adds a file, so that
+    // its list of placed files differs from the earlier one and replaces it
+    // (the run's last change before the commit).
     struct Case {
         const char* what;
         bool upgrade;
-    } cases[] = {{"fresh installation", false}, {"upgrade", true}};
+    } cases[] = {{"fresh installation", false}, {"upgrade that adds a file", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_NO_FATAL_FAILURE(PrepareRun(c.upgrade));
+        if (c.upgrade)
+            PutFile(bench::Join(package.Path(), "Data\\file" + std::to_string(kDataFiles) + ".dat"), "added");
         const std::vector<std::string> before = MachineState({programFiles.Path()});
         int n = 1;
         for (;; ++n) {
@@ -1174,8 +1206,7 @@ TEST_P(RunFailureTest, JournalWriteThatFailsAtAnyPointLeavesTheMachineAsBefore)
             EXPECT_TRUE(LastRun().Undone()) << LastRun().UndoOutcome().FailedItem();
             ASSERT_EQ(enginetest::SnapshotDifferences(before, MachineState({programFiles.Path()})),
                       std::vector<std::string>{});
-            EXPECT_EQ(FinishInterruptedInstallations(recovered), Recovery::kComplete)
-                << "the next start finds nothing to do";
+            ExpectNothingForTheNextStart(before);
             ASSERT_LT(n, 200);
         }
         EXPECT_GT(n, 5) << "every batch of the run was tried";
@@ -1236,15 +1267,103 @@ TEST_P(RunFailureTest, UndoThatFailsAtAnyStepIsFinishedByTheNextStart)
 }
 
 // The installation's own changes fail in turn (the test build's fault: a
-// file created or stamped, a rename, a registry value, a request to the
-// restart list; with an error that is neither "in use" nor "exists", which
-// have roads of their own), from the first until the run completes, for a
-// fresh installation and an upgrade with a file in use (the restart's
-// road): each failed run ends with 1603 naming that error, the machine as
-// before, no journal and nothing for the next start to do.
+// file or folder created, a file stamped, a rename, an append to the install
+// log, the list of placed files, a shortcut, a registry key or value, a
+// request to the restart list, operations taken off it; with an error that
+// is neither "in use" nor "exists", which have roads of their own), from the
+// first until the run completes, for a fresh installation and an upgrade
+// with a file in use (the restart's road) and another program's deletion of
+// one of its files waiting for the restart: each failed run ends with 1603
+// naming that error, the machine as before, no journal and nothing for the
+// next start to do. A change whose failure the run gets past (a shortcut or
+// the group folder left out, a folder that a later step makes again) lets
+// it complete; the machine is then prepared again for the next change.
+// Every kind of change is failed.
 TEST_P(RunFailureTest, InstallOperationThatFailsAtAnyPointLeavesTheMachineAsBefore)
 {
-    CUndoOutcome recovered;
+    const std::set<std::string> everyKind = {
+        "file creation",  "file stamp",    "rename aside", "rename into place", "restart request",
+        "registry key",   "registry value", "folder creation", "install log",   "placed list",
+        "shortcut",       "shortcut rename", "set-aside rename", "restart operations taken"};
+    const std::set<std::string> gotPast = {"folder creation", "shortcut", "shortcut rename", "set-aside rename"};
+    std::set<std::string> failedKinds;
+    struct Case {
+        const char* what;
+        bool upgrade;
+    } cases[] = {{"fresh installation", false}, {"upgrade with a file in use", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<enginetest::HeldOpen> inUse;
+        const std::string readme = bench::Join(install, "readme.txt");
+        auto prepare = [&] {
+            inUse.reset();
+            RemoveInstallation();
+            ASSERT_NO_FATAL_FAILURE(PrepareRun(c.upgrade));
+            if (!c.upgrade)
+                return;
+            ASSERT_TRUE(MoveFileExA(readme.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+            inUse.emplace(bench::Join(install, "PtvUnInst.exe"));
+        };
+        ASSERT_NO_FATAL_FAILURE(prepare());
+        std::vector<std::string> before = MachineState({programFiles.Path()});
+        int n = 1;
+        for (;; ++n) {
+            SCOPED_TRACE("installation change " + std::to_string(n));
+            FailInstallOperation(n, ERROR_WRITE_FAULT);
+            const int result = Install();
+            const int operations = InstallOperationsSoFar();
+            const std::string kind = FailedInstallOperationKind();
+            FailInstallOperation(0, 0);
+            if (operations < n) {
+                ASSERT_EQ(result, 0) << LastRun().FailedItem();
+                break;
+            }
+            SCOPED_TRACE(kind);
+            failedKinds.insert(kind);
+            if (result == 0) {
+                EXPECT_EQ(gotPast.count(kind), 1u) << "the run got past a change that must fail it";
+                ExpectNoJournalLeft();
+                // (An upgrade's earlier version is installed again: its
+                // files and shortcuts get times of their own.)
+                ASSERT_NO_FATAL_FAILURE(prepare());
+                before = MachineState({programFiles.Path()});
+                continue;
+            }
+            ASSERT_EQ(result, kInstallFailedCode);
+            if (!gotPast.count(kind)) {
+                EXPECT_EQ(LastRun().FailedError(), static_cast<DWORD>(ERROR_WRITE_FAULT)) << LastRun().FailedItem();
+            }
+            EXPECT_TRUE(LastRun().Undone()) << LastRun().UndoOutcome().FailedItem();
+            ASSERT_EQ(enginetest::SnapshotDifferences(before, MachineState({programFiles.Path()})),
+                      std::vector<std::string>{});
+            ExpectNothingForTheNextStart(before);
+            ASSERT_LT(n, 600);
+        }
+        EXPECT_EQ(bench::ReadFile(readme), "read me n");
+        ExpectNoJournalLeft();
+        if (c.upgrade) {
+            // The file in use is replaced at the restart; the deletion that
+            // another program left is taken.
+            inUse.reset();
+            bench::RestartPrefix();
+            EXPECT_EQ(bench::ReadFile(bench::Join(install, "PtvUnInst.exe")), std::string(1000, 'n'));
+            EXPECT_EQ(bench::ReadFile(readme), "read me n");
+        }
+    }
+    EXPECT_EQ(failedKinds, everyKind);
+}
+
+// Every write of records to the journal reaches the disk (its flush
+// follows it) before the changes that it protects, the commit record's
+// before the commit's steps. Wine cannot lose power, and it carries out the
+// writes and flushes in the program and the renames and creations in its
+// server, which the suite's tests share; so the test build keeps the order
+// of the journal's writes, their flushes and the changes as the program
+// makes them. On the copy workers' road the workers' changes are protected
+// by the batch's write before they start; those of the interface thread by
+// the last write before each.
+TEST_P(RunFailureTest, EveryJournalWriteIsOnTheDiskBeforeTheChangesItProtects)
+{
     struct Case {
         const char* what;
         bool upgrade;
@@ -1253,39 +1372,47 @@ TEST_P(RunFailureTest, InstallOperationThatFailsAtAnyPointLeavesTheMachineAsBefo
         SCOPED_TRACE(c.what);
         ASSERT_NO_FATAL_FAILURE(PrepareRun(c.upgrade));
         std::optional<enginetest::HeldOpen> inUse;
-        if (c.upgrade)
-            inUse.emplace(bench::Join(install, "PtvUnInst.exe"));
-        const std::vector<std::string> before = MachineState({programFiles.Path()});
-        int n = 1;
-        for (;; ++n) {
-            SCOPED_TRACE("installation change " + std::to_string(n));
-            FailInstallOperation(n, ERROR_WRITE_FAULT);
-            const int result = Install();
-            const int operations = InstallOperationsSoFar();
-            FailInstallOperation(0, 0);
-            if (result == 0) {
-                EXPECT_LT(operations, n) << "success only when no change failed";
-                break;
-            }
-            ASSERT_EQ(result, kInstallFailedCode);
-            EXPECT_EQ(LastRun().FailedError(), static_cast<DWORD>(ERROR_WRITE_FAULT)) << LastRun().FailedItem();
-            EXPECT_TRUE(LastRun().Undone()) << LastRun().UndoOutcome().FailedItem();
-            ASSERT_EQ(enginetest::SnapshotDifferences(before, MachineState({programFiles.Path()})),
-                      std::vector<std::string>{});
-            ExpectNoJournalLeft();
-            EXPECT_EQ(FinishInterruptedInstallations(recovered), Recovery::kComplete)
-                << "the next start finds nothing to do";
-            ASSERT_LT(n, 400);
-        }
-        EXPECT_GT(n, 10) << "every kind of change was tried";
-        EXPECT_EQ(bench::ReadFile(bench::Join(install, "readme.txt")), "read me n");
-        ExpectNoJournalLeft();
         if (c.upgrade) {
-            // The file in use is replaced at the restart.
-            inUse.reset();
-            bench::RestartPrefix();
-            EXPECT_EQ(bench::ReadFile(bench::Join(install, "PtvUnInst.exe")), std::string(1000, 'n'));
+            const std::string readme = bench::Join(install, "readme.txt");
+            ASSERT_TRUE(MoveFileExA(readme.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+            inUse.emplace(bench::Join(install, "PtvUnInst.exe"));
         }
+        TraceJournalOrder(true);
+        const int result = Install();
+        const std::string order = JournalOrderTrace().GetString();
+        TraceJournalOrder(false);
+        ASSERT_EQ(result, 0) << LastRun().FailedItem();
+        SCOPED_TRACE(order);
+        bool unflushed = false;
+        int writes = 0, changes = 0;
+        for (size_t i = 0; i < order.size(); ++i) {
+            switch (order[i]) {
+            case 'W':
+                unflushed = true;
+                ++writes;
+                break;
+            case 'F':
+                EXPECT_TRUE(unflushed) << "a flush without its write at " << i;
+                unflushed = false;
+                break;
+            case 'C':
+                EXPECT_FALSE(unflushed) << "a change before the last write's flush at " << i;
+                ++changes;
+                break;
+            case 'c':
+                EXPECT_GT(writes, 0) << "a worker's change before any write at " << i;
+                ++changes;
+                break;
+            default:
+                ADD_FAILURE() << "unknown event " << order[i];
+            }
+        }
+        EXPECT_FALSE(unflushed) << "the last write is flushed";
+        EXPECT_GT(writes, 5);
+        EXPECT_GT(changes, 20);
+        EXPECT_EQ(order.back(), 'C') << "the commit's steps follow the commit record";
+        inUse.reset();
+        bench::RestartPrefix();
     }
 }
 
@@ -1777,6 +1904,47 @@ TEST_P(RunFailureTest, PendingOperationsOnItsFilesAreTakenAndPutBackWhenTheRunFa
     EXPECT_FALSE(bench::Exists(besideToo));
 }
 
+// The restart operations that a failed run took off the list go back with
+// its undo; when putting them back fails (the test build's fault, as a list
+// that cannot be written), the undo says so, keeps their records, and the
+// next start puts them back, in their order.
+TEST_P(RunFailureTest, RestartOperationsThatTheUndoCannotPutBackWaitForTheNextStart)
+{
+    WriteDataPackage(package.Path(), 100, 'o');
+    ASSERT_EQ(Install(), 0) << LastRun().FailedItem();
+    g_bFreshInstall = 0;
+    g_nVerMinor = 2;
+    WriteDataPackage(package.Path(), 100, 'n');
+    for (const char* name : {"readme.txt", "Data\\file3.dat"}) {
+        const std::string path = bench::Join(install, name);
+        ASSERT_TRUE(MoveFileExA(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) << path;
+    }
+    const std::vector<std::string> pending = RestartList();
+    const std::vector<std::string> before = MachineState({programFiles.Path()});
+    // The run fails on a file of the package that another program holds;
+    // its undo's last change puts the operations back.
+    enginetest::HeldOpen unreadable(package / "readme.txt");
+    FailInstallOperation(0, 0);
+    ASSERT_EQ(Install(), kInstallFailedCode);
+    ASSERT_TRUE(LastRun().Undone()) << LastRun().UndoOutcome().FailedItem();
+    ASSERT_EQ(RestartList(), pending);
+    const int last = InstallOperationsSoFar();
+
+    FailInstallOperation(last, ERROR_WRITE_FAULT);
+    EXPECT_EQ(Install(), kInstallFailedCode);
+    const std::string kind = FailedInstallOperationKind();
+    FailInstallOperation(0, 0);
+    EXPECT_EQ(kind, "restart operations put back");
+    EXPECT_FALSE(LastRun().Undone());
+    EXPECT_EQ(LastRun().UndoOutcome().FailedError(), static_cast<DWORD>(ERROR_WRITE_FAULT));
+    EXPECT_NE(RestartList(), pending) << "taken, and not back yet";
+    CUndoOutcome recovered;
+    EXPECT_EQ(FinishInterruptedInstallations(recovered), Recovery::kComplete) << recovered.FailedItem();
+    EXPECT_EQ(RestartList(), pending) << "back in their order, each once";
+    EXPECT_EQ(enginetest::SnapshotDifferences(before, MachineState({programFiles.Path()})), std::vector<std::string>{});
+    ExpectNoJournalLeft();
+}
+
 // The records of the restart operations that an upgrade takes off the list
 // (one journal write for each road, before that road's list is written
 // back) fail like every other write: each journal write in turn fails with
@@ -1824,9 +1992,7 @@ TEST_P(RunFailureTest, JournalWriteThatFailsAroundTheTakenRestartOperationsLeave
         ASSERT_EQ(RestartList(), pending) << "on their lists, in their order, each once";
         ASSERT_EQ(enginetest::SnapshotDifferences(before, MachineState({programFiles.Path()})),
                   std::vector<std::string>{});
-        ExpectNoJournalLeft();
-        EXPECT_EQ(FinishInterruptedInstallations(recovered), Recovery::kComplete)
-            << "the next start finds nothing to do";
+        ExpectNothingForTheNextStart(before);
         ASSERT_EQ(RestartList(), pending);
         ASSERT_LT(n, 200);
     }

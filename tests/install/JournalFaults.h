@@ -3,6 +3,7 @@
 // program never does.
 #pragma once
 #include <windows.h>
+#include "framework/String.h"
 
 // From now on, the nWrite-th write of records to a journal (counted from 1;
 // 0: none) writes half of them and fails with dwError.
@@ -33,8 +34,10 @@ void EndBeforeCommitStep(int nStep, DWORD dwExitCode);
 int CommitStepsSoFar();
 
 // From now on, the nOperation-th of the installation's own changes
-// (install/InstallFaults.h: a file created or stamped, a rename, a registry
-// value, a request to the restart list; counted from 1, 0: none) fails with
+// (install/InstallFaults.h: a file or folder created, a file stamped, a
+// rename, an append to the install log, the list of placed files, a
+// shortcut, a registry key or value, a request to the restart list,
+// operations taken off it or put back; counted from 1, 0: none) fails with
 // dwError without acting.
 void FailInstallOperation(int nOperation, DWORD dwError);
 // From now on, the process ends at once, with dwExitCode, before the
@@ -43,3 +46,14 @@ void FailInstallOperation(int nOperation, DWORD dwError);
 void EndBeforeInstallOperation(int nOperation, DWORD dwExitCode);
 // The installation's own changes since the last FailInstallOperation.
 int InstallOperationsSoFar();
+// The kind of the change that the last FailInstallOperation made fail
+// (as INSTALL_FAULT names it), or "" while none did.
+const char* FailedInstallOperationKind();
+
+// Keeps (bOn) the order of the journal's writes, their flushes and the
+// changes from now on, from empty; or stops keeping it.
+void TraceJournalOrder(bool bOn);
+// That order: 'W' a write of records to the journal (begun), 'F' its flush
+// to the disk (done), 'C' a change (one of the installation's own, or a
+// step of the commit).
+CString JournalOrderTrace();

@@ -11,6 +11,7 @@
 #include <sddl.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -35,6 +36,134 @@ namespace {
 
 const char kTestKey[] = "Software\\PtvJournalTest";
 const char kUserShellFoldersKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+
+// The forms of the journal's records, as this test reads the format (apart
+// from the reader's own table): a kind's letter, its fields, and how many
+// of them it needs (the others may be left off). A field is a full path
+// ('p', not empty), a path or nothing ('q'), a registry root ('r'), a key
+// path ('k', not empty), a value name ('n', empty for the default value),
+// a value's data ('d': "-", or a type, a colon and whole bytes, all in
+// hexadecimal), a decimal number ('u') or a hexadecimal one ('x').
+struct RecordForm {
+    char letter;
+    const char* fields;
+    int required;
+};
+const RecordForm kRecordForms[] = {
+    {'D', "p", 1},     {'F', "p", 1},   {'f', "p", 1},     {'I', "pxx", 3}, {'R', "pppuu", 3},
+    {'X', "pp", 2},    {'A', "puu", 2}, {'K', "rk", 2},    {'V', "rknd", 4}, {'P', "pq", 1},
+    {'T', "pqu", 3},   {'M', "pq", 1},  {'N', "pq", 1},    {'C', "", 0},
+};
+
+const RecordForm* FormOf(const std::string& letter)
+{
+    for (const RecordForm& form : kRecordForms)
+        if (letter.size() == 1 && letter[0] == form.letter)
+            return &form;
+    return nullptr;
+}
+
+bool AllOf(const std::string& text, const char* set)
+{
+    return text.find_first_not_of(set) == std::string::npos;
+}
+
+// True when the field holds what its kind of field may hold.
+bool FieldIsSound(char kind, const std::string& field)
+{
+    const char* hex = "0123456789abcdef";
+    switch (kind) {
+    case 'p': return !field.empty() && field.size() < MAX_PATH;
+    case 'q': return field.size() < MAX_PATH;
+    case 'r': return field == "HKLM" || field == "HKCU" || field == "HKU" || field == "HKCR";
+    case 'k': return !field.empty() && field.size() < 512;
+    case 'n': return field.size() < 16384;
+    case 'd': {
+        if (field == "-")
+            return true;
+        const size_t colon = field.find(':');
+        return colon != std::string::npos && colon >= 1 && colon <= 8 && AllOf(field.substr(0, colon), hex) &&
+               AllOf(field.substr(colon + 1), hex) && (field.size() - colon - 1) % 2 == 0;
+    }
+    case 'u': return !field.empty() && field.size() <= 20 && AllOf(field, "0123456789");
+    case 'x': return !field.empty() && field.size() <= 16 && AllOf(field, hex);
+    }
+    return false;
+}
+
+// True when a record (a line without its line end) is one that the reader
+// must take: a kind of the forms, with the fields it needs, each sound (the
+// reader reads no more than eight fields, the letter's among them, and a
+// zero byte ends the line).
+bool RecordIsSound(std::string line)
+{
+    line = line.substr(0, line.find('\0'));
+    std::vector<std::string> fields;
+    for (size_t start = 0;;) {
+        const size_t tab = line.find('\t', start);
+        fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+        if (tab == std::string::npos || fields.size() == 8)
+            break;
+        start = tab + 1;
+    }
+    const RecordForm* form = FormOf(fields[0]);
+    if (!form)
+        return false;
+    for (int n = 0; form->fields[n]; ++n) {
+        if (static_cast<size_t>(n + 1) >= fields.size())
+            return n >= form->required;
+        if (!FieldIsSound(form->fields[n], fields[n + 1]))
+            return false;
+    }
+    return true;
+}
+
+// A sound value of each kind of field, that names the path given.
+std::string SoundValue(char kind, const std::string& path)
+{
+    switch (kind) {
+    case 'p': case 'q': return path;
+    case 'r': return "HKCU";
+    case 'k': return "Software\\PtvJournalTest";
+    case 'n': return "Name";
+    case 'd': return "1:4100";
+    case 'u': return "0";
+    case 'x': return "1f";
+    }
+    return std::string();
+}
+
+// For every kind, the record one field short of what it needs, and the
+// record with each of its fields empty in turn (the others sound), each
+// with whether the reader must take it: a path or nothing and a value name
+// may be empty.
+struct Variant {
+    std::string record;
+    bool sound;
+};
+std::vector<Variant> ShortAndEmptyRecords(const std::string& path)
+{
+    std::vector<Variant> variants;
+    for (const RecordForm& form : kRecordForms) {
+        std::vector<std::string> values;
+        for (const char* f = form.fields; *f; ++f)
+            values.push_back(SoundValue(*f, path));
+        auto join = [&form](const std::vector<std::string>& fields, size_t count) {
+            std::string record(1, form.letter);
+            for (size_t i = 0; i < count; ++i)
+                record += "\t" + fields[i];
+            return record;
+        };
+        if (form.required > 0)
+            variants.push_back({join(values, static_cast<size_t>(form.required - 1)), false});
+        for (size_t i = 0; i < values.size(); ++i) {
+            std::vector<std::string> empty = values;
+            empty[i].clear();
+            variants.push_back({join(empty, values.size()), form.fields[i] == 'q' || form.fields[i] == 'n'});
+        }
+    }
+    return variants;
+}
 
 class TransactionTest : public ::testing::Test {
 protected:
@@ -98,7 +227,7 @@ protected:
         RecordNewFolder(run, folder.c_str());
         RecordNewFile(run, file.c_str());
         RecordReplacedFile(run, (dir / "replaced.dll").c_str(), (dir / "replaced.dll.new").c_str(),
-                           (dir / "replaced.dll.old").c_str());
+                           (dir / "replaced.dll.old").c_str(), 11, &kNewLibraryTime);
         RecordRemovedFile(run, (dir / "removed.txt").c_str(), (dir / "removed.txt.old").c_str());
         RecordAppendedFile(run, (dir / "log.txt").c_str());
         RecordRegistryValue(run, HKEY_CURRENT_USER, kTestKey, "Number");
@@ -115,6 +244,7 @@ protected:
         ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
         bench::WriteFile(file, "new");
         bench::WriteFile(dir / "replaced.dll.new", "new library");
+        SetWriteTime(dir / "replaced.dll.new", kNewLibraryTime);
         ASSERT_TRUE(MoveFileA((dir / "replaced.dll").c_str(), (dir / "replaced.dll.old").c_str()));
         ASSERT_TRUE(MoveFileA((dir / "replaced.dll.new").c_str(), (dir / "replaced.dll").c_str()));
         ASSERT_TRUE(MoveFileA((dir / "removed.txt").c_str(), (dir / "removed.txt.old").c_str()));
@@ -177,6 +307,31 @@ protected:
             sid = text;
         LocalFree(text);
         return sid;
+    }
+
+    // The size and last-write time that the run gave the new file it put
+    // in place of replaced.dll.
+    static constexpr FILETIME kNewLibraryTime = {0x2a5b8000, 0x01d9c3e1};
+
+    static void SetWriteTime(const std::string& path, const FILETIME& time)
+    {
+        HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                               nullptr);
+        EXPECT_NE(h, INVALID_HANDLE_VALUE) << path;
+        EXPECT_TRUE(SetFileTime(h, nullptr, nullptr, &time)) << path;
+        CloseHandle(h);
+    }
+
+    // The fields that an "R" record gives the file that its run put under
+    // the name: a tab, its size, a tab, its last-write time.
+    static std::string Stamp(const std::string& path)
+    {
+        WIN32_FILE_ATTRIBUTE_DATA data = {};
+        EXPECT_TRUE(GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) << path;
+        const unsigned long long time =
+            (static_cast<unsigned long long>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+            data.ftLastWriteTime.dwLowDateTime;
+        return "\t" + std::to_string(data.nFileSizeLow) + "\t" + std::to_string(time);
     }
 
     // A file's identity as the journal's "I" record writes it.
@@ -323,7 +478,7 @@ TEST_F(TransactionTest, JournalThatADeadRunLeftIsFinishedAtTheNextStart)
         ASSERT_TRUE(MoveFileA((dir / "app.exe.new").c_str(), (dir / "app.exe").c_str()));
         bench::WriteFile(dir / "added.dll", "added");
         std::string journal = "PTVJOURNAL\t1\nF\t" + (dir / "added.dll") + "\nR\t" + (dir / "app.exe") + "\t" +
-                              (dir / "app.exe.new") + "\t" + (dir / "app.exe.old") + "\n";
+                              (dir / "app.exe.new") + "\t" + (dir / "app.exe.old") + Stamp(dir / "app.exe") + "\n";
         if (c.committed)
             journal += "C\n";
         bench::WriteFile(bench::Join(Journals(), "1234-0.jnl"), journal);
@@ -477,7 +632,8 @@ TEST_F(TransactionTest, CommitRecordThatCannotBeWrittenLeavesTheRunToItsUndo)
     before = State();
 
     ASSERT_TRUE(BeginInstallTransaction(run)) << run.FailedItem();
-    RecordReplacedFile(run, (dir / "kept.txt").c_str(), (dir / "kept.txt.new").c_str(), (dir / "kept.txt.old").c_str());
+    RecordReplacedFile(run, (dir / "kept.txt").c_str(), (dir / "kept.txt.new").c_str(), (dir / "kept.txt.old").c_str(),
+                       5, &kNewLibraryTime);
     RecordNewFile(run, (dir / "new.txt").c_str());
     ASSERT_TRUE(RecordsToDisk(run));
     // The journal is made to fill its last block of the drive exactly, with
@@ -510,6 +666,7 @@ TEST_F(TransactionTest, CommitRecordThatCannotBeWrittenLeavesTheRunToItsUndo)
         CloseHandle(filler);
     }
     bench::WriteFile(dir / "kept.txt.new", "later");
+    SetWriteTime(dir / "kept.txt.new", kNewLibraryTime);
     ASSERT_TRUE(MoveFileA((dir / "kept.txt").c_str(), (dir / "kept.txt.old").c_str()));
     ASSERT_TRUE(MoveFileA((dir / "kept.txt.new").c_str(), (dir / "kept.txt").c_str()));
     bench::WriteFile(dir / "new.txt", "new");
@@ -563,8 +720,8 @@ TEST_F(TransactionTest, JournalsAreUndoneNewestFirst)
     bench::WriteFile(dir / "app.exe", "of the second run");
     const std::string app = dir / "app.exe";
     // The older journal has the name that a folder listing gives first.
-    PutJournal("a-older.jnl", "R\t" + app + "\t" + app + ".new1\t" + app + ".old1\n", 10);
-    PutJournal("b-newer.jnl", "R\t" + app + "\t" + app + ".new2\t" + app + ".old2\n", 2);
+    PutJournal("a-older.jnl", "R\t" + app + "\t" + app + ".new1\t" + app + ".old1" + Stamp(app + ".old2") + "\n", 10);
+    PutJournal("b-newer.jnl", "R\t" + app + "\t" + app + ".new2\t" + app + ".old2" + Stamp(app) + "\n", 2);
     EXPECT_EQ(FinishInterruptedInstallations(recovered), Recovery::kComplete) << recovered.FailedItem();
     EXPECT_EQ(bench::ListDir(dir.Path()), std::vector<std::string>{"app.exe"});
     EXPECT_EQ(bench::ReadFile(app), "as before both runs");
@@ -632,6 +789,82 @@ TEST_F(TransactionTest, UndoActsOnlyOnWhatItsRunLeft)
         std::sort(expected.begin(), expected.end(),
                   [](const std::string& a, const std::string& b) { return _stricmp(a.c_str(), b.c_str()) < 0; });
         EXPECT_EQ(found, expected);
+        for (const std::string& name : bench::ListDir(dir.Path()))
+            DeleteFileA((dir / name).c_str());
+    }
+}
+
+// A replaced file's undo takes the file under the name away only when it is
+// the run's: it has the size and last-write time that the record gives (the
+// run writes its file whole before the file takes the name), or the
+// identity that a later record gives. A file that the user saved under the
+// name since the run died stays, and the earlier file goes back beside it
+// under a free name, logged. An older setup's record has neither proof: a
+// file under the name stays as well; where nothing bears the name, the
+// earlier file comes back.
+TEST_F(TransactionTest, ReplacedFileIsTakenBackOnlyWhenItIsTheRunsOwn)
+{
+    CUndoOutcome recovered;
+    const std::string log = dir / "setup.log";
+    const std::string ini = dir / "Pictavo6.ini", temp = ini + ".new", kept = ini + ".old";
+    const std::string beside = dir / "Pictavo6 (2).ini", moved = dir / "moved.txt";
+    enum Under { kRuns, kUsers, kNothing };
+    enum Proof { kStamp, kIdentity, kNone };
+    const struct Case {
+        const char* what;
+        Under under;
+        Proof proof;
+        bool earlierUnderTheName;   // else it goes beside what stays
+    } cases[] = {
+        {"the run's file, by its size and time", kRuns, kStamp, true},
+        {"the user saved the file since (same size)", kUsers, kStamp, false},
+        {"the run's file, by its identity", kRuns, kIdentity, true},
+        {"the run's file moved away, the user's under the name", kUsers, kIdentity, false},
+        {"an older setup's record, a file under the name", kRuns, kNone, false},
+        {"an older setup's record, nothing under the name", kNothing, kNone, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bench::WriteFile(kept, "the earlier settings");
+        bench::WriteFile(temp, "the run's, under its temporary name");
+        std::string records = "R\t" + ini + "\t" + temp + "\t" + kept;
+        std::string proofOfTheRun;
+        if (c.under != kNothing) {
+            // The run's file has the time of the package's file.
+            bench::WriteFile(ini, "settings: run");
+            SetWriteTime(ini, kNewLibraryTime);
+            if (c.proof == kStamp)
+                records += Stamp(ini);
+            else if (c.proof == kIdentity)
+                proofOfTheRun = "I\t" + ini + "\t" + Identity(ini) + "\n";
+        }
+        records += "\n" + proofOfTheRun;
+        if (c.under == kUsers) {
+            if (c.proof == kIdentity) {
+                ASSERT_TRUE(MoveFileA(ini.c_str(), moved.c_str()));
+            }
+            bench::WriteFile(ini, "settings: you");
+        }
+        const std::optional<std::string> under = bench::ReadFile(ini);
+        PutJournal("1-0.jnl", records);
+        ASSERT_TRUE(OpenDiagnosticsLog(log.c_str()));
+        EXPECT_EQ(FinishInterruptedInstallations(recovered), Recovery::kComplete) << recovered.FailedItem();
+        CloseDiagnosticsLog();
+        EXPECT_FALSE(bench::Exists(Journals()));
+        EXPECT_FALSE(bench::Exists(temp)) << "the temporary name is the run's own";
+        EXPECT_FALSE(bench::Exists(kept));
+        const std::string said = bench::ReadFile(log).value_or("");
+        if (c.earlierUnderTheName) {
+            EXPECT_EQ(bench::ReadFile(ini), "the earlier settings");
+            EXPECT_FALSE(bench::Exists(beside));
+        } else {
+            EXPECT_EQ(bench::ReadFile(ini), under) << "what bears the name stays";
+            EXPECT_EQ(bench::ReadFile(beside), "the earlier settings");
+            EXPECT_NE(said.find("not removed, not known to be the file that the run put in place: " + ini),
+                      std::string::npos)
+                << said;
+            EXPECT_NE(said.find(beside), std::string::npos) << said;
+        }
         for (const std::string& name : bench::ListDir(dir.Path()))
             DeleteFileA((dir / name).c_str());
     }
@@ -717,6 +950,38 @@ TEST_F(TransactionTest, StepThatCannotBeUndoneYetStaysAloneForTheNextStart)
     EXPECT_NE(said.find("is undone: " + journal), std::string::npos) << said;
 }
 
+// A step that waits keeps what the journal knows of its file: a dead run's
+// shortcut (the earlier one kept aside, the run's proven by its identity)
+// that another program holds when the next start comes. Its removal and the
+// earlier shortcut's return wait, the earlier one is not put beside the
+// run's, and the identity stays with the steps; once free, the start after
+// takes the run's shortcut away and puts the earlier one back under its
+// name.
+TEST_F(TransactionTest, StepThatWaitsKeepsWhatItKnowsOfItsFile)
+{
+    CUndoOutcome recovered;
+    const std::string link = dir / "Pictavo 6.lnk", kept = link + ".old", staged = dir / "~ptv0.tmp";
+    bench::WriteFile(kept, "earlier shortcut");
+    bench::WriteFile(link, "the run's shortcut");
+    const std::string records = "X\t" + link + "\t" + kept + "\nF\t" + staged + "\nF\t" + link + "\nI\t" + link +
+                                "\t" + Identity(link) + "\n";
+    const std::string journal = PutJournal("1-0.jnl", records);
+    {
+        enginetest::HeldOpen inUse(link);
+        EXPECT_EQ(FinishInterruptedInstallations(recovered), Recovery::kStepsLeft);
+        EXPECT_EQ(_stricmp(recovered.FailedItem(), link.c_str()), 0) << recovered.FailedItem();
+    }
+    EXPECT_EQ(bench::ReadFile(journal), "PTVJOURNAL\t1\nX\t" + link + "\t" + kept + "\nF\t" + link + "\nI\t" + link +
+                                            "\t" + Identity(link) + "\n")
+        << "the steps that wait, with the identity of their file";
+    EXPECT_EQ(bench::ListDir(dir.Path()), (std::vector<std::string>{"Pictavo 6.lnk", "Pictavo 6.lnk.old"}))
+        << "nothing put beside the run's shortcut";
+    EXPECT_EQ(FinishInterruptedInstallations(recovered), Recovery::kComplete) << recovered.FailedItem();
+    EXPECT_EQ(bench::ListDir(dir.Path()), std::vector<std::string>{"Pictavo 6.lnk"});
+    EXPECT_EQ(bench::ReadFile(link), "earlier shortcut");
+    EXPECT_FALSE(bench::Exists(Journals()));
+}
+
 // A dead run whose files lie on a drive that has gone away since (a drive
 // link whose folder is gone, as a removed disk or a lost network share):
 // "not found" there is no proof that the run's files are gone, so its steps
@@ -728,15 +993,22 @@ TEST_F(TransactionTest, StepsOnADriveThatIsNotThereWaitUntilItComesBack)
     bench::ScopedDriveLink drive;
     const std::string log = dir / "setup.log";
     const std::string folder = drive / "Pictavo 6", added = drive / "Pictavo 6\\added.dll",
-                      app = drive / "Pictavo 6\\app.exe", removed = drive / "Pictavo 6\\removed.txt";
+                      app = drive / "Pictavo 6\\app.exe", removed = drive / "Pictavo 6\\removed.txt",
+                      link = drive / "Pictavo 6\\Pictavo 6.lnk";
     bench::MakeDirs(folder);
     bench::WriteFile(app + ".old", "old");
     bench::WriteFile(app, "new");
     bench::WriteFile(removed + ".old", "removed");
     bench::WriteFile(added, "added");
+    bench::WriteFile(link + ".old", "earlier shortcut");
+    bench::WriteFile(link, "the run's shortcut");
     bench::WriteFile(dir / "here.dll", "the dead run's, on a drive that is there");
+    // A shortcut of the run, the earlier one kept aside: whether the
+    // earlier one was ever moved is not known while its drive is away.
     const std::string records = "D\t" + folder + "\nF\t" + added + "\nR\t" + app + "\t" + app + ".new\t" + app +
-                                ".old\nX\t" + removed + "\t" + removed + ".old\nF\t" + (dir / "here.dll") + "\n";
+                                ".old" + Stamp(app) + "\nX\t" + removed + "\t" + removed + ".old\nX\t" + link +
+                                "\t" + link + ".old\nF\t" + link + "\nI\t" + link + "\t" + Identity(link) + "\nF\t" +
+                                (dir / "here.dll") + "\n";
     const std::string journal = PutJournal("1-0.jnl", records);
     drive.TakeAway();
 
@@ -754,8 +1026,9 @@ TEST_F(TransactionTest, StepsOnADriveThatIsNotThereWaitUntilItComesBack)
 
     drive.BringBack();
     EXPECT_EQ(FinishInterruptedInstallations(recovered), Recovery::kComplete) << recovered.FailedItem();
-    EXPECT_EQ(bench::ListDir(folder), (std::vector<std::string>{"app.exe", "removed.txt"}));
+    EXPECT_EQ(bench::ListDir(folder), (std::vector<std::string>{"app.exe", "Pictavo 6.lnk", "removed.txt"}));
     EXPECT_EQ(bench::ReadFile(app), "old");
+    EXPECT_EQ(bench::ReadFile(link), "earlier shortcut");
     EXPECT_FALSE(bench::Exists(Journals()));
     bench::RemoveTree(folder);
 }
@@ -862,7 +1135,16 @@ TEST_F(TransactionTest, DamagedRecordsArePassedOverAndTheOthersUndone)
         "",
         "Z\t" + (dir / "a") + "\tof a later kind",
     };
-    for (const std::string& record : damaged) {
+    // For every kind, the record one field short and those with a field
+    // empty that its form does not allow: the paths name the untouchable
+    // file, and an identity names the dead run's file whose removal it
+    // would stop.
+    std::vector<std::string> records(std::begin(damaged), std::end(damaged));
+    for (const std::string& path : {dir / "a", dir / "first.dll"})
+        for (const Variant& v : ShortAndEmptyRecords(path))
+            if (!v.sound && (path == dir / "a" || v.record[0] == 'I'))
+                records.push_back(v.record);
+    for (const std::string& record : records) {
         SCOPED_TRACE(record.substr(0, 60));
         bench::WriteFile(dir / "first.dll", "the dead run's");
         bench::WriteFile(dir / "last.dll", "the dead run's");
@@ -872,6 +1154,7 @@ TEST_F(TransactionTest, DamagedRecordsArePassedOverAndTheOthersUndone)
         EXPECT_EQ(bench::ListDir(dir.Path()), std::vector<std::string>{"a"});
         EXPECT_FALSE(bench::Exists(Journals()));
         EXPECT_FALSE(bench::RegKeyExists(HKEY_CURRENT_USER, kTestKey));
+        EXPECT_EQ(PendingOnTheTestFolder(), std::vector<std::string>{}) << "nothing put on the restart list";
     }
     // A last line cut by a write that did not complete is not a record.
     bench::WriteFile(dir / "cut.dll", "someone's");
@@ -999,15 +1282,48 @@ TEST_F(TransactionTest, RestartOperationsThatCannotBePutBackStayForTheNextStart)
     }
 }
 
+// Every kind's record one field short of what it needs is damaged, and so
+// is each with a field empty that may not be (a path, a root, a key, data,
+// a number, an identity); a path or nothing and a value name may be
+// empty. The whole record, with or without its optional fields, is taken.
+TEST(JournalReaderTest, RecordsOneFieldShortOrWithAnEmptyFieldAreDamaged)
+{
+    std::vector<Variant> variants = ShortAndEmptyRecords("C:\\p\\a.dll");
+    for (const RecordForm& form : kRecordForms) {
+        std::string whole(1, form.letter), needed(1, form.letter);
+        for (int n = 0; form.fields[n]; ++n) {
+            whole += "\t" + SoundValue(form.fields[n], "C:\\p\\a.dll");
+            if (n < form.required)
+                needed += "\t" + SoundValue(form.fields[n], "C:\\p\\a.dll");
+        }
+        variants.push_back({whole, true});
+        variants.push_back({needed, true});
+    }
+    for (const Variant& v : variants) {
+        SCOPED_TRACE(v.record);
+        ASSERT_EQ(RecordIsSound(v.record), v.sound) << "the test's own reading";
+        const std::string text = "PTVJOURNAL\t1\n" + v.record + "\n";
+        CJournalText journal;
+        ASSERT_EQ(journal.Parse(text.data(), static_cast<DWORD>(text.size())), CJournalText::kRead);
+        ASSERT_EQ(journal.Count(), 2);
+        EXPECT_EQ(journal.Kind(1) != nullptr, v.sound);
+        EXPECT_EQ(journal.Damaged(), v.sound ? 0 : 1);
+        if (v.sound) {
+            EXPECT_EQ(journal.Kind(1)->letter, v.record[0]);
+        }
+    }
+}
+
 TEST(JournalReaderTest, RandomAndMutatedJournalsAreReadSafely)
 {
     // A sound journal of every kind, then random bytes and mutations of it
-    // (cuts, flipped bytes, lost and doubled tabs and line ends): whatever
-    // the reader takes as a record has the fields its kind needs, each of
-    // its form.
+    // (cuts, flipped bytes, lost and doubled tabs and line ends): the
+    // reader takes a record exactly when the test's own reading of the
+    // forms says it is sound, and passes over every other.
     const std::string sound =
-        "PTVJOURNAL\t1\nD\tC:\\p\\Folder\nF\tC:\\p\\Folder\\a.dll\nf\tC:\\p\\b.dll\n"
-        "R\tC:\\p\\c.dll\tC:\\p\\c.dll.new\tC:\\p\\c.dll.old\nX\tC:\\p\\d.lnk\tC:\\p\\d.lnk.old\n"
+        "PTVJOURNAL\t1\nD\tC:\\p\\Folder\nF\tC:\\p\\Folder\\a.dll\nI\tC:\\p\\Folder\\a.dll\t1a2b3c4d\t300000000fa3\n"
+        "f\tC:\\p\\b.dll\nR\tC:\\p\\c.dll\tC:\\p\\c.dll.new\tC:\\p\\c.dll.old\t2048\t133123456780000000\n"
+        "R\tC:\\p\\s.ini\tC:\\p\\s.ini.new\tC:\\p\\s.ini.old\nX\tC:\\p\\d.lnk\tC:\\p\\d.lnk.old\n"
         "A\tC:\\p\\log.txt\t120\t131234567890\nK\tHKLM\tSoftware\\Quorvane\n"
         "V\tHKLM\tSoftware\\Quorvane\tPath\t1:433a5c7000\nV\tHKCU\tSoftware\\X\t\t-\n"
         "P\tC:\\p\\e.new\tC:\\p\\e.dll\nP\tC:\\p\\e.dll\t\nT\tC:\\q\\g.dll\t\t0\n"
@@ -1015,16 +1331,17 @@ TEST(JournalReaderTest, RandomAndMutatedJournalsAreReadSafely)
     CJournalText reference;
     ASSERT_EQ(reference.Parse(sound.data(), static_cast<DWORD>(sound.size())), CJournalText::kRead);
     ASSERT_EQ(reference.Damaged(), 0);
-    ASSERT_EQ(reference.Count(), 17);
+    ASSERT_EQ(reference.Count(), 19);
     unsigned seed = 12345;
     auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xffffff; };
-    int accepted = 0;
+    // How often each kind was taken and passed over.
+    std::map<char, int> taken, passedOver;
     for (int round = 0; round < 20000; ++round) {
         std::string text;
         if (round % 10 == 0) {
             text.resize(next() % 300);
             for (char& c : text)
-                c = static_cast<char>(next() % 4 ? "\t\nDFRXAKVPMNCfp-:0a\\"[next() % 19] : next());
+                c = static_cast<char>(next() % 4 ? "\t\nDFIRXAKVPTMNCfp-:0ax\\"[next() % 23] : next());
             if (next() % 2)
                 text = "PTVJOURNAL\t1\n" + text;
         } else {
@@ -1045,31 +1362,29 @@ TEST(JournalReaderTest, RandomAndMutatedJournalsAreReadSafely)
         CJournalText journal;
         if (journal.Parse(text.data(), static_cast<DWORD>(text.size())) != CJournalText::kRead)
             continue;
+        // The whole lines, as the test reads them.
+        std::vector<std::string> lines;
+        for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+            lines.push_back(text.substr(start, end - start));
+        ASSERT_EQ(static_cast<size_t>(journal.Count()), lines.size());
         for (int i = 1; i < journal.Count(); ++i) {
-            const JournalRecordKind* kind = journal.Kind(i);
-            if (!kind)
-                continue;
-            ++accepted;
-            const CJournalText::FieldList& f = journal.Fields(i);
-            ASSERT_EQ(f[0][0], kind->letter);
-            for (int n = 0; kind->fields[n]; ++n) {
-                if (n >= kind->required && !f[n + 1])
-                    break;
-                ASSERT_NE(f[n + 1], nullptr) << "line " << i << " of\n" << text;
-                const size_t len = strlen(f[n + 1]);
-                switch (kind->fields[n]) {
-                case 'p': ASSERT_TRUE(len > 0 && len < MAX_PATH); break;
-                case 'q': ASSERT_LT(len, static_cast<size_t>(MAX_PATH)); break;
-                case 'r': ASSERT_TRUE(len >= 3 && len <= 4 && f[n + 1][0] == 'H'); break;
-                case 'k': ASSERT_GT(len, 0u); break;
-                case 'd': ASSERT_TRUE(strcmp(f[n + 1], "-") == 0 || (strchr(f[n + 1], ':') && (len - (strchr(f[n + 1], ':') - f[n + 1]) - 1) % 2 == 0)); break;
-                case 'u': ASSERT_EQ(strspn(f[n + 1], "0123456789"), len); break;
-                default: break;
-                }
+            const bool soundRecord = RecordIsSound(lines[i]);
+            ASSERT_EQ(journal.Kind(i) != nullptr, soundRecord) << "line " << i << " of\n" << text;
+            const char letter = lines[i].empty() ? 0 : lines[i][0];
+            if (soundRecord) {
+                ASSERT_EQ(journal.Kind(i)->letter, letter);
+                ++taken[letter];
+            } else if (FormOf(lines[i].substr(0, lines[i].find('\t')))) {
+                ++passedOver[letter];
             }
         }
     }
-    EXPECT_GT(accepted, 10000) << "the mutations leave most records sound";
+    for (const RecordForm& form : kRecordForms) {
+        EXPECT_GT(taken[form.letter], 0) << form.letter;
+        if (form.required > 0) {
+            EXPECT_GT(passedOver[form.letter], 0) << form.letter;
+        }
+    }
 }
 
 }  // namespace

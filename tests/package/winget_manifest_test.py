@@ -21,6 +21,7 @@ import sys
 import tempfile
 import unittest
 
+import pefile
 import yaml
 
 SCRIPTS_DIR, PACKAGES_DIR = sys.argv[1:3]
@@ -164,8 +165,8 @@ def load(folder):
 
 
 def product_version():
-    found = winget_manifest.pefile.PE(os.path.join(FOLDER, "Pictavo6.exe"), fast_load=True)
-    found.parse_data_directories([winget_manifest.pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_RESOURCE"]])
+    found = pefile.PE(os.path.join(FOLDER, "Pictavo6.exe"), fast_load=True)
+    found.parse_data_directories([pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_RESOURCE"]])
     fixed = found.VS_FIXEDFILEINFO[0]
     return (fixed.FileVersionMS >> 16, fixed.FileVersionMS & 0xFFFF, fixed.FileVersionLS >> 16,
             fixed.FileVersionLS & 0xFFFF)
@@ -304,8 +305,7 @@ class Writing(unittest.TestCase):
         self.tmp.cleanup()
 
     def write(self, url):
-        return winget_manifest.write_manifest(self.download, os.path.join(FOLDER, "setup.exe"), product_version(),
-                                              url, "requireAdministrator")
+        return winget_manifest.write_manifest(self.download, product_version(), url, "requireAdministrator")
 
     def test_a_given_address_is_written_and_an_earlier_manifest_replaced(self):
         self.write(None)
