@@ -113,6 +113,7 @@
 #define IDC_INSTALLING              1009
 #define IDC_RUN_AFTER               1012
 #define IDC_PROGRESS                1014  // the installation's progress bar
+#define IDC_PROGRESS_LABEL          1019  // the label that names the bar
 #define IDC_PROGRESS_FILE           1015  // the file last put in place
 
 // The side picture's place in the frame template, in dialog units. The

@@ -129,7 +129,9 @@ inline constexpr char kReadyText[] = "You are now ready to install Pictavo.";
 inline constexpr char kReadyHint[] =
     "Press the Next button to begin the installation or the Back button to change your selections.";
 inline constexpr char kInstallingText[] = "Installing Pictavo, please wait...";
-inline constexpr char kRunAfterText[] = "Run Pictavo";
+inline constexpr char kRunAfterText[] = "&Run Pictavo";
+// The label before the installing state's progress bar.
+inline constexpr char kProgressLabel[] = "Installation progress:";
 
 // The shortcuts as the installation saves them: the string table's names
 // (15, 101, 102, 104) with ".lnk".
