@@ -217,6 +217,30 @@ std::string Faults(const Wizard& w)
             take(b, id == IDC_BACK);
     }
 
+    // High contrast: every control is drawn in the system's colours (its
+    // parent answers the colour question as the system does, with the
+    // system's brush and text colour), and no text lies over the picture.
+    HDC dc = CreateCompatibleDC(nullptr);
+    for (HWND c : controls) {
+        const std::string cls = ClassOf(c);
+        const bool editable = cls == "Edit" && !(GetWindowLongA(c, GWL_STYLE) & ES_READONLY);
+        SetTextColor(dc, RGB(1, 2, 3));
+        const HBRUSH brush = reinterpret_cast<HBRUSH>(SendMessageA(
+            GetParent(c), editable ? WM_CTLCOLOREDIT : WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+            reinterpret_cast<LPARAM>(c)));
+        if (brush != GetSysColorBrush(editable ? COLOR_WINDOW : COLOR_3DFACE) ||
+            GetTextColor(dc) != GetSysColor(COLOR_WINDOWTEXT))
+            d << Describe(robot, c) << " is not drawn in the system's colours; ";
+    }
+    DeleteDC(dc);
+    HWND picture = GetDlgItem(w.frame, IDC_PICTURE);
+    RECT rp = RectOf(picture), overlap;
+    for (HWND c : controls) {
+        const RECT rc = RectOf(c);
+        if (IsWindowVisible(picture) && IntersectRect(&overlap, &rc, &rp))
+            d << Describe(robot, c) << " lies over the picture; ";
+    }
+
     // The names a screen reader speaks, where the system gives one: a
     // control's own text, and for a control that a label names, the
     // label's.
@@ -315,6 +339,14 @@ TEST_F(WizardTest, EveryStateServesTheKeyboardAndScreenReaders)
             // has put the focus on another control.
             w.Enter();
             look(*row, true);
+            if (row == &kAgreement) {
+                // In the agreement's text box (where its label's key led),
+                // Escape is No as on the buttons: it asks, and No stays.
+                EXPECT_EQ(w.robot.FocusId(w.Page()), IDC_AGREEMENT_TEXT);
+                w.Escape();
+                w.AnswerCancelQuestion(IDNO);
+                w.Expect(kAgreement);
+            }
         }
         HWND page = w.Page();
         watch.emplace(GetDlgItem(page, IDC_PROGRESS), world->Installation());
