@@ -36,10 +36,13 @@ build=(cmake make g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-m
 # CI checks the scripts with shellcheck (.ci/run).
 # xvfb with xauth (which xvfb-run needs, and Debian only recommends): the
 # virtual X display of make screenshots.
+# Fonts with Chinese, Japanese and Korean letters, which Wine takes for the
+# wizard in those languages (the layout tests measure in them, make
+# screenshots draws with them).
 pkgs=("${build[@]}" wine wine32:i386 wine64 wine64-preloader wine32-preloader:i386
       googletest locales imagemagick xvfb xauth x11-apps xdotool fonts-wine
       osslsigncode python3-pefile openssl p7zip-full icoutils
-      liblnk-utils shellcheck)
+      liblnk-utils shellcheck fonts-wqy-microhei fonts-ipafont-gothic fonts-noto-cjk)
 [ "${1:-}" = bench ] && pkgs+=(nsis msitools wixl gnuplot-nox strace)
 need=()
 for p in "${pkgs[@]}"; do have "$p" || need+=("$p"); done

@@ -7,7 +7,9 @@
 #   screenshots.sh BUILD_DIR
 # Writes docs/wizard-<state>.png, and docs/wizard-<state>-150.png for a
 # screen at 150 % (Wine's "LogPixels" 144, which a program reads when it
-# starts). Uses its own Wine prefix (BUILD_DIR/wine-x11, made once, with the
+# starts), and docs/wizard-<state>-<language>.png for each other language
+# (de, fr, es, ja, zh-CN, ko), the tour run under a locale of that language,
+# as on a system of that language. Uses its own Wine prefix (BUILD_DIR/wine-x11, made once, with the
 # X11 graphics driver); the test prefixes keep the null driver. The X
 # display is a virtual one of its own (xvfb-run, on a free display number);
 # stops only the X server and the wineserver that it started.
@@ -57,12 +59,26 @@ WIZARD_TOUR_DIR="Z:${work//\//\\}"
 export WIZARD_TOUR_DIR
 mkdir -p "$top/docs"
 
-tour() {   # DPI suffix
-    local dpi=$1 suffix=$2
+# The locales of the other languages, compiled for the C library (Wine
+# converts file names through it) into a folder of the prefix's own.
+locpath="$prefix-locale"
+languages=(de:de_DE.UTF-8 fr:fr_FR.UTF-8 es:es_ES.UTF-8 ja:ja_JP.UTF-8 zh-CN:zh_CN.UTF-8 ko:ko_KR.UTF-8)
+for entry in "${languages[@]}"; do
+    locale=${entry#*:}
+    if [ ! -f "$locpath/$locale/LC_CTYPE" ]; then
+        mkdir -p "$locpath"
+        localedef -i "${locale%%.*}" -f UTF-8 "$locpath/$locale" >/dev/null 2>&1 || [ -f "$locpath/$locale/LC_CTYPE" ]
+    fi
+done
+
+tour() {   # DPI suffix [locale]
+    local dpi=$1 suffix=$2 locale=${3:-}
     # Set for each tour, so that a tour that failed half way leaves no
     # other DPI behind for the next one.
     "$loader" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f </dev/null >/dev/null 2>&1
-    WIZARD_TOUR_SUFFIX="$suffix" "$loader" "$tb/wizard_tour.exe" </dev/null >"$work/tour$suffix.log" 2>&1 &
+    local env=()
+    [ -n "$locale" ] && env=(LOCPATH="$locpath" LC_ALL="$locale")
+    env "${env[@]}" WIZARD_TOUR_SUFFIX="$suffix" "$loader" "$tb/wizard_tour.exe" </dev/null >"$work/tour$suffix.log" 2>&1 &
     local tour_pid=$!
     for stop in "${stops[@]}"; do
         local name="$stop$suffix" ready="$work/$stop$suffix.ready"
@@ -95,4 +111,7 @@ tour() {   # DPI suffix
 
 tour 96 ""
 tour 144 "-150"
+for entry in "${languages[@]}"; do
+    tour 96 "-${entry%%:*}" "${entry#*:}"
+done
 "$loader" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f </dev/null >/dev/null 2>&1

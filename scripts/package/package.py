@@ -19,6 +19,10 @@ of the manifest) and nothing is written:
   - an agreement.txt that is not ANSI text (UTF-16, UTF-8 beyond ASCII, a
     byte-order mark, NUL bytes): the setup shows its bytes as text of the
     system's code page and stops at the first NUL;
+  - an agreement in one of the setup's languages, agreement.<code>.txt (de,
+    fr, es, ja, zh-CN, ko, en), that is not ANSI text of that language's code
+    page (1252, 932, 936, 949), and a file agreement.<code>.txt whose code is
+    none of those;
   - a copy record of the manifest whose file or pattern finds no file in the
     package folder;
   - a manifest that holds a NUL byte, or whose copy records place no
@@ -264,39 +268,64 @@ def fixed_version(path):
 
 
 # How to turn other encodings into the ANSI text the setup shows (Windows'
-# Western European code page as the example; the package's users' own code
-# page is the right one).
-TO_ANSI = "iconv -f %s -t CP1252 agreement.txt > agreement-ansi.txt"
+# Western European code page as the example for agreement.txt; the package's
+# users' own code page is the right one).
+TO_ANSI = "iconv -f %s -t %s %s > %s"
+
+AGREEMENT = "agreement.txt"
+# The agreement in one of the setup's languages, "agreement.<code>.txt", which
+# the wizard shows in that language instead of agreement.txt, and the ANSI
+# code page that the setup speaks that language in: the setup's own table
+# (kLanguages in src/common/Language.cpp, the fileCode and codePage of each
+# language), which a test checks this one against. English is ASCII and
+# speaks on any code page.
+AGREEMENT_CODE_PAGES = {"en": None, "de": 1252, "fr": 1252, "es": 1252, "ja": 932, "zh-CN": 936, "ko": 949}
 
 
-def agreement_problem(data):
+def agreement_name(code):
+    return "agreement.%s.txt" % code
+
+
+def agreement_problem(data, name=AGREEMENT, code_page=None):
     """Why the setup cannot show these bytes as the agreement, or None. The
     setup reads the file as ANSI text of the system's code page and stops
     at the first NUL byte: bytes of 0x80 and above are fine (they are
     letters of that code page), but UTF-16 (NUL bytes, a byte-order mark)
     and UTF-8 beyond ASCII show as garbage. Text that decodes as UTF-8 with
     multi-byte sequences is taken for UTF-8: ANSI text of letters like
-    0xE9 seldom forms a valid sequence."""
+    0xE9 seldom forms a valid sequence. With a code page (a file of one
+    language, which the setup shows only on systems of that code page), the
+    bytes must be text of that code page."""
+    target = "CP%d" % (code_page or 1252)
+    ansi = os.path.splitext(name)[0] + "-ansi.txt"
     if data.startswith((b"\xff\xfe", b"\xfe\xff")):
         return ("UTF-16 text (byte-order mark %s): the setup shows it as garbage and stops at its first NUL "
-                "byte; convert it to ANSI text, e.g. %s" % (data[:2].hex(" ").upper(), TO_ANSI % "UTF-16"))
+                "byte; convert it to ANSI text, e.g. %s" % (data[:2].hex(" ").upper(),
+                                                            TO_ANSI % ("UTF-16", target, name, ansi)))
     if data.startswith(b"\xef\xbb\xbf"):
         return ("UTF-8 text with a byte-order mark: the setup shows the mark and every letter beyond ASCII as "
                 "garbage; convert it to ANSI text without the mark, e.g. "
-                "tail -c +4 agreement.txt | iconv -f UTF-8 -t CP1252 > agreement-ansi.txt")
+                "tail -c +4 %s | iconv -f UTF-8 -t %s > %s" % (name, target, ansi))
     nul = data.find(b"\0")
     if nul >= 0:
         # UTF-16 without a mark: ASCII letters have their NUL after them
         # (little-endian, odd offsets) or before them (big-endian).
         return ("a NUL byte at offset %d (UTF-16 text?): the setup shows the agreement only up to it; convert it "
-                "to ANSI text, e.g. %s" % (nul, TO_ANSI % ("UTF-16LE" if nul % 2 else "UTF-16BE")))
+                "to ANSI text, e.g. %s" % (nul, TO_ANSI % ("UTF-16LE" if nul % 2 else "UTF-16BE", target, name,
+                                                           ansi)))
     try:
         text = data.decode("utf-8")
     except UnicodeDecodeError:
-        return None  # ANSI text with letters beyond ASCII, or plain ASCII
-    if any(ord(c) > 0x7F for c in text):
+        text = None
+    if text is not None and any(ord(c) > 0x7F for c in text):
         return ("UTF-8 text with letters beyond ASCII: the setup shows them as garbage; convert it to ANSI text, "
-                "e.g. %s" % (TO_ANSI % "UTF-8"))
+                "e.g. %s" % (TO_ANSI % ("UTF-8", target, name, ansi)))
+    if code_page:
+        try:
+            data.decode("cp%d" % code_page)
+        except UnicodeDecodeError as e:
+            return ("bytes at offset %d that are no text of code page %d, in which the setup shows this "
+                    "language's agreement" % (e.start, code_page))
     return None
 
 
@@ -368,18 +397,37 @@ def check_names(entries, report):
             seen[key] = name.rstrip("/")
 
 
+def check_agreements(root, report):
+    """agreement.txt, and each agreement.<code>.txt against its language's
+    code page; a code that names no language of the setup is an error (the
+    wizard would never show that file)."""
+    path = os.path.join(root, AGREEMENT)
+    if not os.path.isfile(path):
+        report.error(path, "no agreement text: the wizard's agreement page would be empty")
+    for name in sorted(os.listdir(root)):
+        lower = name.lower()
+        if lower == AGREEMENT or not (lower.startswith("agreement.") and lower.endswith(".txt")):
+            continue
+        if not os.path.isfile(os.path.join(root, name)):
+            continue
+        code = name[len("agreement."):-len(".txt")]
+        if code not in AGREEMENT_CODE_PAGES:
+            report.error(os.path.join(root, name), "no language of the setup has the code \"%s\" (the wizard shows "
+                         "%s)" % (code, ", ".join(agreement_name(c) for c in AGREEMENT_CODE_PAGES)))
+    for name, code_page in [(AGREEMENT, None)] + [(agreement_name(c), p) for c, p in AGREEMENT_CODE_PAGES.items()]:
+        path = os.path.join(root, name)
+        if os.path.isfile(path):
+            with open(path, "rb") as f:
+                problem = agreement_problem(f.read(), name, code_page)
+            if problem:
+                report.error(path, problem)
+
+
 def check_files(root, report):
     """Checks the folder; returns the product's version when it has one."""
-    for name, why in (("setup.exe", "no setup program"),
-                      ("agreement.txt", "no agreement text: the wizard's agreement page would be empty")):
-        if not os.path.isfile(os.path.join(root, name)):
-            report.error(os.path.join(root, name), why)
-    agreement = os.path.join(root, "agreement.txt")
-    if os.path.isfile(agreement):
-        with open(agreement, "rb") as f:
-            problem = agreement_problem(f.read())
-        if problem:
-            report.error(agreement, problem)
+    if not os.path.isfile(os.path.join(root, "setup.exe")):
+        report.error(os.path.join(root, "setup.exe"), "no setup program")
+    check_agreements(root, report)
     product = os.path.join(root, "Pictavo6.exe")
     version = None
     if not os.path.isfile(product):

@@ -8,6 +8,7 @@
 #include "common/SetupLock.h"
 #include "common/SetupState.h"
 #include "framework/Collections.h"
+#include "framework/Module.h"
 #include "framework/String.h"
 #include "instances/InstanceManager.h"
 #include "res/resource.h"
@@ -210,14 +211,14 @@ bool UserAgrees(bool bInstall, const CString& names)
     format.LoadString(bInstall ? IDS_CLOSE_FOR_INSTALL : IDS_CLOSE_FOR_UNINSTALL);
     question.Format(format, names.GetString());
     Diag("asking whether to close the running copies of the product: %s", names.GetString());
-    const bool yes = MessageBoxA(nullptr, question, caption, MB_YESNO | MB_ICONWARNING) == IDYES;
+    const bool yes = MessageBoxExA(nullptr, question, caption, MB_YESNO | MB_ICONWARNING, AfxGetResourceLanguage()) == IDYES;
     Diag("answer: %s", yes ? "Yes" : "No (nothing done)");
     if (yes)
         return true;
     if (bInstall) {
         CString aborted;
         aborted.LoadString(IDS_SETUP_ABORTED);
-        MessageBoxA(nullptr, aborted, caption, MB_OK | MB_ICONINFORMATION);
+        MessageBoxExA(nullptr, aborted, caption, MB_OK | MB_ICONINFORMATION, AfxGetResourceLanguage());
     }
     return false;
 }

@@ -3,6 +3,7 @@
 #include "app/SetupRun.h"
 #include "common/CommandLine.h"
 #include "common/Diagnostics.h"
+#include "common/Language.h"
 #include "common/Paths.h"
 #include "common/Probes.h"
 #include "common/RestartOps.h"
@@ -66,6 +67,13 @@ bool IsFullFilePath(const char* pszPath)
         }
     }
     return pszPath[DriveAndFolder(pszPath).GetLength()] != 0;
+}
+
+// A box of start-up: no owner, the caption of IDS_SETUP_CAPTION, the buttons
+// in the run's language where the system has it.
+int StartupBox(const char* pszText, const char* pszCaption, UINT nType)
+{
+    return MessageBoxExA(nullptr, pszText, pszCaption, nType, AfxGetResourceLanguage());
 }
 
 // The end of an uninstall that left something: what remains, named.
@@ -198,9 +206,19 @@ BOOL CSetupApp::InitInstance()
     const bool bLogged = StartDiagnosticsLog(&pszLogFile);
     const DWORD dwLogError = GetLastError();
 
-    // The clean-up copy goes on without the log: its uninstaller, which
-    // opened that file, has ended already.
-    if (__argc >= 3 && IsArg(1, Option::CleanUp))
+    const bool bCleanUp = __argc >= 3 && IsArg(1, Option::CleanUp);
+    bool bInstall = !bCleanUp && __argc >= 2 && IsArg(1, Option::Install);
+    if (!bCleanUp && !bInstall) {
+        char szSelf[MAX_PATH] = "";
+        GetModuleFileNameA(nullptr, szSelf, MAX_PATH);
+        _mbslwr(reinterpret_cast<unsigned char*>(szSelf));
+        bInstall = CString(szSelf).Find("setup.exe") >= 0;
+    }
+    // The uninstall and its clean-up copy speak the installation's
+    // language where the system still shows it.
+    SetRunLanguage(RequestedLanguage(), !bInstall);
+
+    if (bCleanUp)
         RunCleanupMode();
 
     HINSTANCE hSelf = GetModuleHandleA(nullptr);
@@ -208,8 +226,9 @@ BOOL CSetupApp::InitInstance()
     pState->m_hCurrentInstanceHandle = hSelf;
     pState->m_hCurrentResourceHandle = hSelf;
 
-    char szCaption[128] = "";
-    LoadStringA(hSelf, IDS_SETUP_CAPTION, szCaption, sizeof(szCaption));
+    CString caption;
+    caption.LoadString(IDS_SETUP_CAPTION);
+    const char* szCaption = caption;
 
     // A log that was asked for and cannot be written ends the run before
     // anything changes: a deployment must not go on without its record.
@@ -218,19 +237,12 @@ BOOL CSetupApp::InitInstance()
             CString format, message;
             format.LoadString(IDS_LOG_NOT_OPENED);
             message.Format(format, pszLogFile, SystemErrorText(dwLogError).GetString());
-            MessageBoxA(nullptr, message, szCaption, MB_OK | MB_ICONERROR);
+            StartupBox(message, szCaption, MB_OK | MB_ICONERROR);
         }
         m_nExitCode = kLogNotOpenedCode;
         return FALSE;
     }
 
-    bool bInstall = __argc >= 2 && IsArg(1, Option::Install);
-    if (!bInstall) {
-        char szSelf[MAX_PATH] = "";
-        GetModuleFileNameA(nullptr, szSelf, MAX_PATH);
-        _mbslwr(reinterpret_cast<unsigned char*>(szSelf));
-        bInstall = CString(szSelf).Find("setup.exe") >= 0;
-    }
     Diag("%s mode", bInstall ? "install" : "uninstall");
 
     // One setup at a time: a second one changes nothing and closes nothing.
@@ -239,7 +251,7 @@ BOOL CSetupApp::InitInstance()
         if (!g_bSilent) {
             CString message;
             message.LoadString(IDS_SETUP_RUNNING);
-            MessageBoxA(nullptr, message, szCaption, MB_OK | MB_ICONINFORMATION);
+            StartupBox(message, szCaption, MB_OK | MB_ICONINFORMATION);
         }
         m_nExitCode = kSetupBusyCode;
         return FALSE;
@@ -255,35 +267,37 @@ BOOL CSetupApp::InitInstance()
     const CString recoveryMessage = recovery != Recovery::kComplete ? RecoveryFailureMessage(recovered) : CString();
     if (recovery != Recovery::kComplete) {
         DiagFailure("undoing an interrupted installation", recovered.FailedItem(), recovered.FailedError());
-        // What the user is told, the way out included, on one line.
-        CString told(recoveryMessage);
+        // What the user is told, the way out included, on one line, in
+        // English as the whole log.
+        CString told(RecoveryFailureMessage(recovered, kLanguages[kEnglish].id));
         told.Replace("\n\n", " ");
         told.Replace('\n', ' ');
         Diag("told: %s", told.GetString());
     }
     if (recovery == Recovery::kJournalUnread || (recovery == Recovery::kStepsLeft && bInstall)) {
         if (!g_bSilent) {
-            MessageBoxA(nullptr, recoveryMessage, szCaption, MB_OK | MB_ICONERROR);
+            StartupBox(recoveryMessage, szCaption, MB_OK | MB_ICONERROR);
         }
         m_nExitCode = kInstallFailedCode;
         return FALSE;
     }
 
-    char szMessage[256] = "";
     // An uninstall that held the lock while this uninstaller started may
     // have removed the product, and this uninstaller's file with it.
     if (!bInstall && NothingLeftToUninstall(recovered.OwnImageMovedTo())) {
         ReleaseSetupLock();
         if (!g_bSilent) {
-            LoadStringA(hSelf, IDS_UNINSTALLED, szMessage, sizeof(szMessage));
-            MessageBoxA(nullptr, szMessage, szCaption, MB_OK | MB_ICONINFORMATION);
+            CString message;
+            message.LoadString(IDS_UNINSTALLED);
+            StartupBox(message, szCaption, MB_OK | MB_ICONINFORMATION);
         }
         return FALSE;
     }
     if (!bInstall && !g_bSilent) {
-        LoadStringA(hSelf, IDS_CONFIRM_UNINSTALL, szMessage, sizeof(szMessage));
+        CString message;
+        message.LoadString(IDS_CONFIRM_UNINSTALL);
         Diag("asking whether to uninstall");
-        if (MessageBoxA(nullptr, szMessage, szCaption, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES) {
+        if (StartupBox(message, szCaption, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES) {
             Diag("answer: No (nothing done)");
             return FALSE;
         }
@@ -323,7 +337,7 @@ BOOL CSetupApp::InitInstance()
         CString format, message;
         format.LoadString(IDS_CLEANUP_COPY_FAILED);
         message.Format(format, failedItem.GetString(), SystemErrorText(error).GetString());
-        MessageBoxA(nullptr, message, szCaption, MB_OK | MB_ICONERROR);
+        StartupBox(message, szCaption, MB_OK | MB_ICONERROR);
     }
     m_nExitCode = kInstallFailedCode;
     return FALSE;

@@ -10,6 +10,7 @@
 #include "app/ShellStart.h"
 #include "common/CommandLine.h"
 #include "common/Diagnostics.h"
+#include "common/Language.h"
 #include "common/InstallNames.h"
 #include "common/LogFormat.h"
 #include "common/Paths.h"
@@ -168,12 +169,12 @@ int RefuseUnnamedSourceFolder()
 // option (an unquoted folder with a blank), refuses the run instead of
 // installing anywhere else. The words that start-up reads ("-install" as
 // the first word, "-s", "/s" after the first word, the first "-log" and its
-// file) are passed over; every other word is ignored, and logged. False
+// file, the first "-lang" and its language) are passed over; every other word is ignored, and logged. False
 // when the run is refused.
 bool ReadOptions()
 {
     CString candidate;
-    bool logFileRead = false;
+    bool logFileRead = false, languageRead = false;
     for (int i = 1; i < __argc; ++i) {
         const char* arg = __argv[i];
         if (IsOption(arg, Option::InstallDir)) {
@@ -199,6 +200,9 @@ bool ReadOptions()
             g_bDesktopIcon = 0;
         } else if (IsOption(arg, Option::Log) && i + 1 < __argc && !logFileRead) {
             logFileRead = true;
+            ++i;
+        } else if (IsOption(arg, Option::Language) && i + 1 < __argc && !languageRead) {
+            languageRead = true;
             ++i;
         } else if (!IsOption(arg, Option::Silent) && !(i == 1 && IsOption(arg, Option::Install)) &&
                    !(i > 1 && IsOption(arg, Option::SilentSlash))) {
@@ -251,16 +255,23 @@ bool CompareVersions(const CString& registered)
         g_bUpgrade = 1;
         return true;
     }
-    CString format, question;
-    if (incoming < installed) {
-        format.LoadString(IDS_OLDER_VERSION);
-        question.Format(format, oldMajor, oldMinor, oldRelease, oldBuild, g_nVerMajor, g_nVerMinor, g_nVerRelease,
-                        g_nVerBuild);
-    } else {
-        format.LoadString(IDS_SAME_VERSION);
-        question.Format(format, g_nVerMajor, g_nVerMinor, g_nVerRelease, g_nVerBuild);
+    // The question in the run's language, and in English for the log.
+    CString question, logged;
+    CString* const texts[] = {&question, &logged};
+    for (CString* text : texts) {
+        CString format;
+        const UINT id = incoming < installed ? IDS_OLDER_VERSION : IDS_SAME_VERSION;
+        if (text == &question)
+            format.LoadString(id);
+        else
+            format.LoadString(AfxGetResourceHandle(), id, kLanguages[kEnglish].id);
+        if (incoming < installed)
+            text->Format(format, oldMajor, oldMinor, oldRelease, oldBuild, g_nVerMajor, g_nVerMinor, g_nVerRelease,
+                         g_nVerBuild);
+        else
+            text->Format(format, g_nVerMajor, g_nVerMinor, g_nVerRelease, g_nVerBuild);
     }
-    Diag("%s: asking \"%s\"", versions.GetString(), question.GetString());
+    Diag("%s: asking \"%s\"", versions.GetString(), logged.GetString());
     const bool yes = AfxMessageBox(question, MB_YESNO | MB_ICONQUESTION) == IDYES;
     Diag("answer: %s", yes ? "Yes" : "No (nothing installed)");
     return yes;

@@ -1,5 +1,6 @@
 #include "common/CommandLine.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 #include "framework/String.h"
@@ -14,7 +15,7 @@ constexpr bool RowsInOrder()
     for (const OptionRow& row : kOptionTable)
         if (static_cast<int>(row.option) != index++)
             return false;
-    return index == static_cast<int>(Option::NoDesktopIcon) + 1;
+    return index == static_cast<int>(Option::Language) + 1;
 }
 static_assert(RowsInOrder(), "one row per option, in the order of the enumeration");
 
@@ -37,4 +38,12 @@ bool IsOptionWord(const char* pszWord)
         if (EqualsNoCase(pszWord, row.text))
             return true;
     return false;
+}
+
+const char* RequestedLanguage()
+{
+    for (int i = 1; i + 1 < __argc; ++i)
+        if (IsOption(__argv[i], Option::Language))
+            return __argv[i + 1];
+    return nullptr;
 }

@@ -16,6 +16,7 @@ enum class Option {
     AllUsers,        // shortcuts and settings for every user
     AutoStart,       // start the product when the user logs on
     NoDesktopIcon,   // no shortcut on the desktop
+    Language,        // anywhere, then a language tag: the language of the run (common/Language.h)
 };
 
 struct OptionRow {
@@ -36,7 +37,12 @@ inline constexpr OptionRow kOptionTable[] = {
     {Option::AllUsers, "-allusers", true},
     {Option::AutoStart, "-autostart", true},
     {Option::NoDesktopIcon, "-nodeskico", true},
+    {Option::Language, "-lang", true},
 };
+
+// The value of the first "-lang" of the command line that a value follows,
+// or null.
+const char* RequestedLanguage();
 
 // The option's text, as the program writes it.
 const char* OptionText(Option option);

@@ -138,6 +138,10 @@ constexpr char kAllUsersValue[] = "AllUsers";
 constexpr char kPathValue[]     = "Path";
 constexpr char kAllUsersYes[]   = "B";
 constexpr char kAllUsersNo[]    = "A";
+// The language the installation spoke (its tag, "ja-JP"), which the
+// uninstall speaks where the system can still show it; earlier
+// installations lack it.
+constexpr char kLanguageValue[] = "Language";
 // Values of the uninstall entry.
 constexpr char kContactValue[]         = "Contact";
 constexpr char kDisplayNameValue[]     = "DisplayName";

@@ -43,18 +43,26 @@ BOOL AfxWinInit(HINSTANCE hInstance)
         return FALSE;
     pApp->m_hInstance = hInstance;
     if (!pApp->m_pszAppName) {
+        pApp->m_bTitleFromResources = true;
         HINSTANCE old = AfxGetResourceHandle();
         AfxSetResourceHandle(hInstance);
-        if (!pApp->m_strAppName.LoadString(kAppTitleId)) {
-            char path[MAX_PATH] = "";
-            ::GetModuleFileNameA(hInstance, path, MAX_PATH);
-            CString name(path);
-            pApp->m_strAppName = name.Mid(name.ReverseFind('\\') + 1);
-        }
+        pApp->LoadTitle();
         AfxSetResourceHandle(old);
-        pApp->m_pszAppName = pApp->m_strAppName;
     }
     return TRUE;
+}
+
+void CWinApp::LoadTitle()
+{
+    if (!m_bTitleFromResources)
+        return;
+    if (!m_strAppName.LoadString(kAppTitleId)) {
+        char path[MAX_PATH] = "";
+        ::GetModuleFileNameA(m_hInstance, path, MAX_PATH);
+        CString name(path);
+        m_strAppName = name.Mid(name.ReverseFind('\\') + 1);
+    }
+    m_pszAppName = m_strAppName;
 }
 
 int AfxWinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int)
@@ -87,7 +95,8 @@ int AfxMessageBox(const char* lpszText, UINT nType, UINT)
     HWND hOwner = nullptr;
     if (pApp && pApp->m_pMainWnd && ::IsWindow(pApp->m_pMainWnd->m_hWnd))
         hOwner = ::GetLastActivePopup(pApp->m_pMainWnd->m_hWnd);
-    return ::MessageBoxA(hOwner, lpszText, pApp ? pApp->m_pszAppName : nullptr, nType);
+    // The buttons in the resources' language, where the system has it.
+    return ::MessageBoxExA(hOwner, lpszText, pApp ? pApp->m_pszAppName : nullptr, nType, AfxGetResourceLanguage());
 }
 
 int AfxMessageBox(UINT nIDPrompt, UINT nType, UINT nIDHelp)

@@ -21,6 +21,9 @@ public:
     virtual int ExitInstance() { return m_nExitCode; }
     // The standard help command; this framework has no help to show.
     void OnHelp() {}
+    // An application without a name of its own takes its title from the
+    // resources again (after the resource language changed); else nothing.
+    void LoadTitle();
 
     const char* m_pszAppName = nullptr;   // the application title
     HINSTANCE m_hInstance = nullptr;
@@ -32,6 +35,7 @@ protected:
 private:
     friend BOOL AfxWinInit(HINSTANCE);
     CString m_strAppName;
+    bool m_bTitleFromResources = false;
 };
 
 CWinApp* AfxGetApp();
@@ -46,7 +50,8 @@ BOOL AfxWinInit(HINSTANCE hInstance);
 int AfxWinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, int nCmdShow);
 
 // The framework's message box: caption is the application title; the owner
-// is the main window when there is one. When nType names no icon, an OK or
+// is the main window when there is one; the buttons are asked for in the
+// resource language (framework/Module.h). When nType names no icon, an OK or
 // OK/Cancel box gets the exclamation icon and a Yes/No (or Yes/No/Cancel)
 // box the question icon.
 int AfxMessageBox(const char* lpszText, UINT nType = MB_OK, UINT nIDHelp = 0);

@@ -6,6 +6,15 @@ IMPLEMENT_DYNAMIC(CDialog, CWnd)
 
 namespace {
 
+// The dialog template in the framework's resource language (or its
+// fallback language); null when the module has none.
+LPCDLGTEMPLATEA FindTemplate(UINT nIDTemplate)
+{
+    HRSRC info = AfxFindResource(MAKEINTRESOURCEW(nIDTemplate), reinterpret_cast<LPCWSTR>(RT_DIALOG));
+    HGLOBAL data = info ? ::LoadResource(AfxGetResourceHandle(), info) : nullptr;
+    return data ? static_cast<LPCDLGTEMPLATEA>(::LockResource(data)) : nullptr;
+}
+
 BOOL CALLBACK DetachChild(HWND hWnd, LPARAM)
 {
     if (CWnd* p = CWnd::FromHandlePermanent(hWnd))
@@ -28,18 +37,22 @@ BOOL CDialog::Create(UINT nIDTemplate, CWnd* pParentWnd)
     m_nIDTemplate = nIDTemplate;
     m_pParentWnd = pParentWnd;
     m_bModal = FALSE;
-    HWND h = ::CreateDialogParamA(AfxGetResourceHandle(), MAKEINTRESOURCEA(nIDTemplate),
-                                  pParentWnd ? pParentWnd->m_hWnd : nullptr, DialogProc,
-                                  reinterpret_cast<LPARAM>(this));
+    LPCDLGTEMPLATEA pTemplate = FindTemplate(nIDTemplate);
+    if (!pTemplate)
+        return FALSE;
+    HWND h = ::CreateDialogIndirectParamA(AfxGetResourceHandle(), pTemplate, pParentWnd ? pParentWnd->m_hWnd : nullptr,
+                                          DialogProc, reinterpret_cast<LPARAM>(this));
     return h != nullptr;
 }
 
 INT_PTR CDialog::DoModal()
 {
     m_bModal = TRUE;
-    return ::DialogBoxParamA(AfxGetResourceHandle(), MAKEINTRESOURCEA(m_nIDTemplate),
-                             m_pParentWnd ? m_pParentWnd->m_hWnd : nullptr, DialogProc,
-                             reinterpret_cast<LPARAM>(this));
+    LPCDLGTEMPLATEA pTemplate = FindTemplate(m_nIDTemplate);
+    if (!pTemplate)
+        return -1;
+    return ::DialogBoxIndirectParamA(AfxGetResourceHandle(), pTemplate, m_pParentWnd ? m_pParentWnd->m_hWnd : nullptr,
+                                     DialogProc, reinterpret_cast<LPARAM>(this));
 }
 
 void CDialog::EndDialog(int nResult)

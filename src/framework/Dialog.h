@@ -1,5 +1,5 @@
-// CDialog: a dialog from a template in the framework's resource module,
-// shown modally (DoModal) or created as a modeless child (Create). One
+// CDialog: a dialog from a template in the framework's resource module, in
+// its resource language (framework/Module.h), shown modally (DoModal) or created as a modeless child (Create). One
 // static dialog procedure takes the object from the WM_INITDIALOG
 // parameter and routes to OnInitDialog, OnOK, OnCancel and the message map.
 #pragma once

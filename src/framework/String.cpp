@@ -413,13 +413,62 @@ void CString::AppendFormat(const char* pszFormat, ...)
     *this += part;
 }
 
+namespace {
+
+// The text of string nID in the string table of one language, as the
+// resource holds it (not terminated); false when that language has none.
+bool FindStringIn(HINSTANCE hInstance, UINT nID, WORD wLanguageID, const WCHAR** ppText, int* pnLength)
+{
+    // Strings lie in blocks of 16, block n holding the ids 16 (n - 1) to
+    // 16 (n - 1) + 15, each a length and that many UTF-16 units.
+    HRSRC info = ::FindResourceExW(hInstance, reinterpret_cast<LPCWSTR>(RT_STRING),
+                                   MAKEINTRESOURCEW(nID / 16 + 1), wLanguageID);
+    HGLOBAL data = info ? ::LoadResource(hInstance, info) : nullptr;
+    const WCHAR* p = data ? static_cast<const WCHAR*>(::LockResource(data)) : nullptr;
+    if (!p)
+        return false;
+    const WCHAR* end = p + ::SizeofResource(hInstance, info) / sizeof(WCHAR);
+    for (UINT i = 0; i < nID % 16 && p < end; ++i)
+        p += 1 + *p;
+    if (p >= end || *p == 0 || p + 1 + *p > end)
+        return false;
+    *pnLength = *p;
+    *ppText = p + 1;
+    return true;
+}
+
+}  // namespace
+
 BOOL CString::LoadString(UINT nID)
 {
-    Empty();
-    // With a zero buffer size LoadStringW hands out a pointer to the
-    // resource text itself and its exact length.
+    const AFX_MODULE_STATE* pState = AfxGetModuleState();
     const WCHAR* text = nullptr;
-    int nWide = LoadStringW(AfxGetResourceHandle(), nID, reinterpret_cast<LPWSTR>(&text), 0);
+    int nWide = 0;
+    if (!pState->m_langResource && !pState->m_langFallback) {
+        // With a zero buffer size LoadStringW hands out a pointer to the
+        // resource text itself and its exact length.
+        nWide = LoadStringW(AfxGetResourceHandle(), nID, reinterpret_cast<LPWSTR>(&text), 0);
+    } else if (!(pState->m_langResource &&
+                 FindStringIn(AfxGetResourceHandle(), nID, pState->m_langResource, &text, &nWide)) &&
+               !(pState->m_langFallback &&
+                 FindStringIn(AfxGetResourceHandle(), nID, pState->m_langFallback, &text, &nWide))) {
+        nWide = 0;
+    }
+    return AssignWide(text, nWide);
+}
+
+BOOL CString::LoadString(HINSTANCE hInstance, UINT nID, WORD wLanguageID)
+{
+    const WCHAR* text = nullptr;
+    int nWide = 0;
+    if (!FindStringIn(hInstance, nID, wLanguageID, &text, &nWide))
+        nWide = 0;
+    return AssignWide(text, nWide);
+}
+
+BOOL CString::AssignWide(const WCHAR* text, int nWide)
+{
+    Empty();
     if (nWide <= 0 || !text)
         return FALSE;
     int n = WideCharToMultiByte(CP_ACP, 0, text, nWide, nullptr, 0, nullptr, nullptr);

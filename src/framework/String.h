@@ -81,9 +81,13 @@ public:
     void FormatV(const char* pszFormat, va_list args);
     void AppendFormat(const char* pszFormat, ...);
 
-    // Loads a string-table entry from the framework's resource handle.
-    // Returns FALSE (and leaves the string empty) when the entry is missing.
+    // Loads a string-table entry from the framework's resource handle, in
+    // the framework's resource language (framework/Module.h) or, where that
+    // language has none, in its fallback language. Returns FALSE (and leaves
+    // the string empty) when the entry is missing.
     BOOL LoadString(UINT nID);
+    // The entry in exactly that language of the module's string table.
+    BOOL LoadString(HINSTANCE hInstance, UINT nID, WORD wLanguageID);
 
     // Direct buffer access: GetBuffer gives room for at least nMinLength
     // characters plus the terminator; ReleaseBuffer(-1) takes the length
@@ -93,6 +97,8 @@ public:
     void ReleaseBuffer(int nNewLength = -1);
 
 private:
+    // The system code page's text of a string-table entry, or empty.
+    BOOL AssignWide(const WCHAR* text, int nWide);
     void Reserve(int nCapacity);
     void Assign(const char* pch, int nLength);
 

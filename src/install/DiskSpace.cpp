@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "common/InstallNames.h"
+#include "common/Language.h"
 #include "common/LogFormat.h"
 #include "common/NameSet.h"
 #include "common/Paths.h"
@@ -11,6 +12,7 @@
 #include "install/InstallContext.h"
 #include "install/Manifest.h"
 #include "install/PackageArchive.h"
+#include "res/resource.h"
 
 PFN_GETDISKFREESPACEEXA g_pfnGetDiskFreeSpaceEx = GetDiskFreeSpaceExA;
 PFN_GETDISKFREESPACEA g_pfnGetDiskFreeSpace = GetDiskFreeSpaceA;
@@ -414,8 +416,21 @@ int CSpaceCount::ShortVolume() const
 
 namespace {
 
-// The text of a number with the locale's grouping and decimal separator,
-// as Explorer writes sizes; decimals: 0 or 1 (tenths: the number times 10).
+// A separator of the language's number format as the system code page
+// spells it: one that the code page lacks (French groups digits with a
+// narrow no-break space) is a blank.
+void SpelledSeparator(WCHAR (&separator)[8])
+{
+    BOOL lossy = FALSE;
+    char spelled[16];
+    if (!WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, separator, -1, spelled, sizeof spelled, nullptr, &lossy) ||
+        lossy)
+        lstrcpyW(separator, L" ");
+}
+
+// The text of a number with the grouping and decimal separator of the
+// run's language (common/Language.h), as Explorer writes sizes; decimals:
+// 0 or 1 (tenths: the number times 10).
 CString FormatNumber(ULONGLONG value, int decimals)
 {
     CString digits;
@@ -423,15 +438,21 @@ CString FormatNumber(ULONGLONG value, int decimals)
         digits.Format("%I64u.%u", value / 10, static_cast<unsigned>(value % 10));
     else
         digits.Format("%I64u", value);
-    char decimal[8] = ".", thousand[8] = ",";
-    GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, decimal, sizeof decimal);
-    GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, thousand, sizeof thousand);
-    NUMBERFMTA format = {static_cast<UINT>(decimals), 0, 3, decimal, thousand, 1};
-    char text[64] = "";
+    const LCID locale = RunLocale();
+    WCHAR decimal[8] = L".", thousand[8] = L",";
+    GetLocaleInfoW(locale, LOCALE_SDECIMAL, decimal, 8);
+    GetLocaleInfoW(locale, LOCALE_STHOUSAND, thousand, 8);
+    SpelledSeparator(decimal);
+    SpelledSeparator(thousand);
+    NUMBERFMTW format = {static_cast<UINT>(decimals), 0, 3, decimal, thousand, 1};
+    WCHAR wideDigits[32], text[64] = L"";
+    MultiByteToWideChar(CP_ACP, 0, digits, -1, wideDigits, 32);
     // (Wine gives an empty text for a zero.)
-    if (!GetNumberFormatA(LOCALE_USER_DEFAULT, 0, digits, &format, text, sizeof text) || !*text)
+    if (!GetNumberFormatW(locale, 0, wideDigits, &format, text, 64) || !*text)
         return digits;
-    return CString(text);
+    char spelled[128] = "";
+    WideCharToMultiByte(CP_ACP, 0, text, -1, spelled, sizeof spelled, nullptr, nullptr);
+    return CString(spelled);
 }
 
 }  // namespace
@@ -446,8 +467,8 @@ struct Shown {
     bool tenths;
 };
 
-const char* const kUnits[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
-const int kUnitCount = static_cast<int>(sizeof kUnits / sizeof kUnits[0]);
+// The units after bytes, each a string-table entry (IDS_SIZE_KB on).
+const int kUnitCount = IDS_SIZE_EB - IDS_SIZE_KB + 1;
 
 Shown Round(ULONGLONG cb)
 {
@@ -472,11 +493,20 @@ Shown Round(ULONGLONG cb)
     return {unit, figure, false};
 }
 
+// The figure in its unit, as the run's language writes it.
+CString InUnit(UINT nUnitId, const CString& figure)
+{
+    CString format, text;
+    format.LoadString(nUnitId);
+    text.Format(format, figure.GetString());
+    return text;
+}
+
 CString Text(const Shown& shown)
 {
     if (shown.unit < 0)
-        return FormatNumber(shown.figure, 0) + " bytes";
-    return FormatNumber(shown.figure, shown.tenths ? 1 : 0) + " " + kUnits[shown.unit];
+        return InUnit(IDS_SIZE_BYTES, FormatNumber(shown.figure, 0));
+    return InUnit(IDS_SIZE_KB + shown.unit, FormatNumber(shown.figure, shown.tenths ? 1 : 0));
 }
 
 }  // namespace
@@ -493,7 +523,7 @@ void FormatNeededAndFree(ULONGLONG needed, ULONGLONG free, CString& strNeeded, C
     // Rounding keeps the order of the figures, but may make two that
     // differ read the same; a run that does not fit then says so in bytes.
     if (needed > free && strNeeded == strFree) {
-        strNeeded = FormatNumber(needed, 0) + " bytes";
-        strFree = FormatNumber(free, 0) + " bytes";
+        strNeeded = InUnit(IDS_SIZE_BYTES, FormatNumber(needed, 0));
+        strFree = InUnit(IDS_SIZE_BYTES, FormatNumber(free, 0));
     }
 }

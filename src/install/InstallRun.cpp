@@ -5,6 +5,7 @@
 #include "common/Diagnostics.h"
 #include "common/InstallNames.h"
 #include "common/Journal.h"
+#include "common/Language.h"
 #include "common/LogFormat.h"
 #include "common/LogReplay.h"
 #include "common/NameSet.h"
@@ -26,6 +27,7 @@
 #include "install/Progress.h"
 #include "install/Shortcuts.h"
 #include "install/Transaction.h"
+#include "framework/Module.h"
 #include "res/resource.h"
 #include "win/RegKey.h"
 
@@ -66,12 +68,11 @@ struct PlannedLink {
     const char* workDir;
 };
 
-// The shortcut named by a string-table entry in the folder, to a file of
-// the product folder.
-PlannedLink ProductLink(const char* pszFolder, UINT nNameId, const char* pszFile, const char* pszWorkDir)
+// The shortcut of that name in the folder, to a file of the product
+// folder.
+PlannedLink ProductLink(const char* pszFolder, const char* pszName, const char* pszFile, const char* pszWorkDir)
 {
-    return {JoinPath(pszFolder, LoadResString(nNameId) + kLinkExtension), JoinPath(g_strInstallDir, pszFile),
-            pszWorkDir};
+    return {JoinPath(pszFolder, CString(pszName) + kLinkExtension), JoinPath(g_strInstallDir, pszFile), pszWorkDir};
 }
 
 // Makes the shortcuts, recorded first: a file that already bears a
@@ -561,11 +562,11 @@ void CreateShellFolderLink(CInstallContext& run, const char* pszCommonValue, con
     if (folder.IsEmpty()) {
         // Without it the shortcut would land in the root of the current
         // drive.
-        Diag("shortcut %s%s not made: the shell folder value \"%s\" is missing or empty",
-             LoadResString(IDS_PRODUCT_NAME).GetString(), kLinkExtension, g_bAllUsers ? pszCommonValue : pszUserValue);
+        Diag("shortcut %s%s not made: the shell folder value \"%s\" is missing or empty", kProductName, kLinkExtension,
+             g_bAllUsers ? pszCommonValue : pszUserValue);
         return;
     }
-    PlannedLink link = ProductLink(folder, IDS_PRODUCT_NAME, kProductExe, kProductWorkDir);
+    PlannedLink link = ProductLink(folder, kProductName, kProductExe, kProductWorkDir);
     CreateLinks(run, &link, 1);
 }
 
@@ -615,9 +616,10 @@ void WriteProductKeys(CInstallContext& run)
     const ProductValue values[] = {
         Text(kVendorKey, kAllUsersValue, g_bAllUsers ? kAllUsersYes : kAllUsersNo),
         Text(kVendorKey, kPathValue, g_strInstallDir),
+        Text(kVendorKey, kLanguageValue, RunLanguage().tag),
         Text(kAppPathKey, nullptr, exe),
         Text(kUninstallKey, kContactValue, kContactText),
-        Text(kUninstallKey, kDisplayNameValue, LoadResString(IDS_PRODUCT_NAME)),
+        Text(kUninstallKey, kDisplayNameValue, kProductName),
         Text(kUninstallKey, kDisplayVersionValue, version),
         Text(kUninstallKey, kPublisherValue, kPublisherText),
         Text(kUninstallKey, kUninstallStringValue, uninstaller),
@@ -753,10 +755,10 @@ void InstallSteps(CInstallContext& run, CPlacedList& placed, CCopyPool* pPool)
     if (run.Stopped())
         return;
     const PlannedLink links[] = {
-        ProductLink(group, IDS_PRODUCT_NAME, kProductExe, kProductWorkDir),
-        ProductLink(group, IDS_HELP_SHORTCUT, kHelpFile, nullptr),
-        ProductLink(group, IDS_README_SHORTCUT, kReadmeFile, nullptr),
-        ProductLink(group, IDS_UNINSTALL_SHORTCUT, kUninstallExe, nullptr),
+        ProductLink(group, kProductName, kProductExe, kProductWorkDir),
+        ProductLink(group, LoadResString(IDS_HELP_SHORTCUT), kHelpFile, nullptr),
+        ProductLink(group, LoadResString(IDS_README_SHORTCUT), kReadmeFile, nullptr),
+        ProductLink(group, LoadResString(IDS_UNINSTALL_SHORTCUT), kUninstallExe, nullptr),
     };
     // A group folder that could not be made leaves its shortcuts out; the
     // run goes on.
@@ -850,8 +852,8 @@ bool InstallSpaceSuffices(bool allUsers, SpaceShortfall* pShort)
     const VolumeSpace& v = space.Volume(shortVolume);
     pShort->root = v.root;
     FormatNeededAndFree(v.needed, v.free, pShort->needed, pShort->free);
-    Diag("FAILED: not enough space on the drive %s: the installation needs %s (%I64u bytes), %s (%I64u bytes) is free",
-         v.root.GetString(), pShort->needed.GetString(), v.needed, pShort->free.GetString(), v.free);
+    Diag("FAILED: not enough space on the drive %s: the installation needs %I64u bytes, %I64u bytes is free",
+         v.root.GetString(), v.needed, v.free);
     return false;
 }
 
@@ -962,7 +964,7 @@ int RunInstallation(CInstallContext& run)
     return cancelled && run.Undone() ? kInstallCancelledCode : kInstallFailedCode;
 }
 
-CString RecoveryFailureMessage(const CUndoOutcome& recovery)
+CString RecoveryFailureMessage(const CUndoOutcome& recovery, LANGID language)
 {
     // The advice to close the programs that use the file fits a file in use
     // alone; a drive or folder that is not there is named; any other cause
@@ -971,13 +973,16 @@ CString RecoveryFailureMessage(const CUndoOutcome& recovery)
     const DWORD error = recovery.FailedError();
     const bool inUse = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
     CString format, message;
-    if (*recovery.MissingFolder()) {
-        format.LoadString(IDS_RECOVERY_MISSING);
+    const UINT id = *recovery.MissingFolder() ? IDS_RECOVERY_MISSING
+                                              : inUse ? IDS_RECOVERY_FAILED : IDS_RECOVERY_FAILED_CAUSE;
+    if (language)
+        format.LoadString(AfxGetResourceHandle(), id, language);
+    else
+        format.LoadString(id);
+    if (*recovery.MissingFolder())
         message.Format(format, recovery.FailedItem(), recovery.MissingFolder(), recovery.Journal());
-    } else {
-        format.LoadString(inUse ? IDS_RECOVERY_FAILED : IDS_RECOVERY_FAILED_CAUSE);
+    else
         message.Format(format, recovery.FailedItem(), SystemErrorText(error).GetString(), recovery.Journal());
-    }
     return message;
 }
 

@@ -124,8 +124,9 @@ CString InstallFailureMessage(const CInstallContext& run);
 // The message that tells the user that the installation a dead process
 // left could not be undone (the outcome of FinishInterruptedInstallations):
 // the item and the system's reason; the advice to close the programs that
-// use it only when it is in use.
-CString RecoveryFailureMessage(const CUndoOutcome& recovery);
+// use it only when it is in use. In the run's language, or in the language
+// given (English for the diagnostics log).
+CString RecoveryFailureMessage(const CUndoOutcome& recovery, LANGID language = 0);
 
 // The group name as the installation uses it (step 5 above), and as the
 // program group page checks it: every slash becomes a backslash, then

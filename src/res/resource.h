@@ -23,7 +23,6 @@
 #define IDS_BROWSE_TITLE            12
 #define IDS_INVALID_FOLDER          13
 #define IDS_OLD_VERSION_FOLDER      14
-#define IDS_PRODUCT_NAME            15  // shortcut name and display name
 #define IDS_OLDER_VERSION           16
 #define IDS_SAME_VERSION            17
 #define IDS_DAMAGED_SETUP           18
@@ -55,6 +54,9 @@
 // The recovery's texts.
 #define IDS_CANCELLED_NOT_UNDONE    80  // a cancel whose undo left something
 #define IDS_RECOVERY_MISSING        81  // as 30, for a drive or folder that is not there: the item (%s), the drive or folder (%s), the journal (%s)
+// Names of the shortcuts in the program group, in the run's language (the
+// product's own shortcut bears the product's name): names that an
+// installation stores, which the uninstall looks for in every language.
 #define IDS_HELP_SHORTCUT           101
 #define IDS_README_SHORTCUT         102
 #define IDS_UNINSTALL_SHORTCUT      104
@@ -67,6 +69,17 @@
 #define IDS_SPACE_NOT_KNOWN         142 // the drive (%s) whose free space cannot be read
 #define IDS_SPACE_SHORT_ELSEWHERE   143 // another drive (%s) that is short: needed (%s), free (%s)
 #define IDS_NOT_ENOUGH_SPACE        144 // Next refused: the drive (%s), needed (%s), free (%s)
+// The welcome page's beta text (%d is the build number), and a number of
+// bytes (%s, with the language's separators) in each unit that the space
+// lines show, from bytes up, in order.
+#define IDS_BETA_VERSION            150
+#define IDS_SIZE_BYTES              151
+#define IDS_SIZE_KB                 152
+#define IDS_SIZE_MB                 153
+#define IDS_SIZE_GB                 154
+#define IDS_SIZE_TB                 155
+#define IDS_SIZE_PB                 156
+#define IDS_SIZE_EB                 157
 #define AFX_IDS_APP_TITLE           57344  // the application title
 
 // Dialog templates.

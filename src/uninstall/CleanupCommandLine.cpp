@@ -19,7 +19,7 @@ CString QuoteIfNeeded(const char* pszPath)
 }  // namespace
 
 CString BuildCleanupCommandLine(const char* pszCopyPath, const char* pszUninstallerPath, BOOL bSilent,
-                                const char* pszLogPath)
+                                const char* pszLogPath, const char* pszLanguage)
 {
     CString strLine = QuoteIfNeeded(pszCopyPath);
     strLine += ' ';
@@ -35,6 +35,12 @@ CString BuildCleanupCommandLine(const char* pszCopyPath, const char* pszUninstal
         strLine += OptionText(Option::Log);
         strLine += ' ';
         strLine += QuoteIfNeeded(pszLogPath);
+    }
+    if (pszLanguage && *pszLanguage) {
+        strLine += ' ';
+        strLine += OptionText(Option::Language);
+        strLine += ' ';
+        strLine += QuoteIfNeeded(pszLanguage);
     }
     return strLine;
 }

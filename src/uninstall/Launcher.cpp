@@ -4,6 +4,7 @@
 #include "common/ExitCodes.h"
 #include "common/FileErrors.h"
 #include "common/InstallNames.h"
+#include "common/Language.h"
 #include "common/Paths.h"
 #include "common/Probes.h"
 #include "common/RestartOps.h"
@@ -218,7 +219,7 @@ void LaunchCleanupCopy(const char* pszSelfMovedTo, CString& failedItem, DWORD& d
              static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(SetupLockHandle())));
     SetEnvironmentVariableA(kHandOverEnvVar, handOver);
 
-    CString strCommandLine = BuildCleanupCommandLine(copy, szSelf, g_bSilent, DiagnosticsLogPath());
+    CString strCommandLine = BuildCleanupCommandLine(copy, szSelf, g_bSilent, DiagnosticsLogPath(), RunLanguage().tag);
     Diag("starting the clean-up copy: %s", strCommandLine.GetString());
     STARTUPINFOA si = {};
     si.cb = sizeof(si);

@@ -8,12 +8,14 @@
 #include "common/ExitCodes.h"
 #include "common/InstallNames.h"
 #include "common/Journal.h"
+#include "common/Language.h"
 #include "common/LogReplay.h"
 #include "common/Paths.h"
 #include "common/PlacedList.h"
 #include "common/Probes.h"
 #include "common/Removal.h"
 #include "common/RestartOps.h"
+#include "framework/Module.h"
 #include "framework/String.h"
 #include "res/resource.h"
 #include "uninstall/RegCleanup.h"
@@ -58,12 +60,23 @@ void DeleteDefaultShortcut(CRemoval& removal, const win::RegKey& shellFolders, c
         removal.RemoveFile(path, CRemovalBase::Below(folder));
 }
 
-// The shortcuts that an installation makes in its group, by their names in
-// the string table.
-const UINT kGroupShortcutIds[] = {IDS_PRODUCT_NAME, IDS_HELP_SHORTCUT, IDS_README_SHORTCUT, IDS_UNINSTALL_SHORTCUT};
+// The shortcuts that an installation makes in its group besides the
+// product's own, by their names in the string table: in the language of
+// that installation's run, which need not be this one's.
+const UINT kGroupShortcutIds[] = {IDS_HELP_SHORTCUT, IDS_README_SHORTCUT, IDS_UNINSTALL_SHORTCUT};
 
-// Removes the installation's shortcuts from the group "Pictavo 6" in the
-// Programs folder (a folder path read from the registry), and the group
+// The shortcut of that name in the group, when the name fits.
+void RemoveGroupShortcut(CRemoval& removal, const char (&group)[kValueSize], const char* pszName,
+                         const CRemovalBase& within)
+{
+    char link[kValueSize];
+    memcpy(link, group, kValueSize);
+    if (*pszName && AppendName(link, CString(pszName) + kLinkExtension))
+        removal.RemoveFile(link, within);
+}
+
+// Removes the installation's shortcuts, named in any language, from the
+// group "Pictavo 6" in the Programs folder (a folder path read from the registry), and the group
 // when that leaves it empty: what a user put into the group (a pinned
 // shortcut, a note) stays, and the group with it. A group that is a
 // reparse point is left alone: a user who has made it a link to another
@@ -75,13 +88,18 @@ void RemoveDefaultGroup(CRemoval& removal, const char (&programs)[kValueSize])
     if (!group[0] || !AppendName(group, kDefaultGroupName) || IsReparsePoint(group) || !FolderExists(group))
         return;
     const CRemovalBase within = CRemovalBase::Within(group);
-    for (UINT id : kGroupShortcutIds) {
-        CString name;
-        name.LoadString(id);
-        char link[kValueSize];
-        memcpy(link, group, kValueSize);
-        if (!name.IsEmpty() && AppendName(link, name + kLinkExtension))
-            removal.RemoveFile(link, within);
+    RemoveGroupShortcut(removal, group, kProductName, within);
+    // Every language whose names this system can spell: an installation
+    // could have spoken any of them.
+    const UINT codePage = GetACP();
+    for (int language = 0; language < kLanguageCount; ++language) {
+        if (!CanShowLanguage(language, codePage))
+            continue;
+        for (UINT id : kGroupShortcutIds) {
+            CString name;
+            name.LoadString(AfxGetResourceHandle(), id, kLanguages[language].id);
+            RemoveGroupShortcut(removal, group, name, within);
+        }
     }
     removal.RemoveFolder(group, within);
 }

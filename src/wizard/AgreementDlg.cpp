@@ -1,4 +1,5 @@
 #include "wizard/AgreementDlg.h"
+#include "common/Language.h"
 #include "common/Paths.h"
 #include "common/SetupState.h"
 #include "res/resource.h"
@@ -34,14 +35,29 @@ LRESULT CALLBACK TextBoxProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lPar
     return result;
 }
 
+// The agreement in one folder: in the run's language,
+// "agreement.<code>.txt" (common/Language.h), else "agreement.txt". The
+// folder is null for the current directory.
+bool OpenIn(win::StdioFile& file, const char* pszFolder)
+{
+    CString translated;
+    translated.Format("agreement.%s.txt", RunLanguage().fileCode);
+    const char* const names[] = {translated.GetString(), kAgreementFile};
+    for (const char* pszName : names)
+        if (file.Open(pszFolder ? JoinPath(pszFolder, pszName) : CString(pszName), "rb"))
+            return true;
+    return false;
+}
+
 // The agreement of the package being installed: from the setup program's
-// own folder (where the release package unpacks it), else by its bare
-// name from the current directory, which the setup program does not change
-// before the wizard ends (the folder it was started in).
+// own folder (where the release package unpacks it), else from the current
+// directory, which the setup program does not change before the wizard
+// ends (the folder it was started in). The folder decides first, then the
+// language: the package's own agreement.txt before a translation that only
+// the start folder holds.
 bool OpenAgreement(win::StdioFile& file)
 {
-    return (!g_strSourceDir.IsEmpty() && file.Open(JoinPath(g_strSourceDir, kAgreementFile), "rb")) ||
-           file.Open(kAgreementFile, "rb");
+    return (!g_strSourceDir.IsEmpty() && OpenIn(file, g_strSourceDir)) || OpenIn(file, nullptr);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // CAgreementDlg: the agreement page (template IDD_AGREEMENT). It shows
-// "agreement.txt" from the setup program's folder (g_strSourceDir), or
-// else from the current directory, in a read-only text box and
+// the agreement in the run's language, "agreement.<code>.txt" (such as
+// "agreement.ja.txt", common/Language.h), or else "agreement.txt", each
+// from the setup program's folder (g_strSourceDir), or else from the
+// current directory, in a read-only text box and
 // places itself at the top left of the frame, over the place of the side
 // picture, which the frame hides for it. It has no settings and never
 // refuses to be left; reaching the next page is the acceptance.

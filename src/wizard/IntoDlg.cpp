@@ -24,8 +24,11 @@ BOOL CIntoDlg::OnInitDialog()
     CString format;
     m_stcVersion.GetWindowText(format);
     CString beta;
-    if (g_nVerBuild != 0)
-        beta.Format("Beta %d", g_nVerBuild);
+    if (g_nVerBuild != 0) {
+        CString betaFormat;
+        betaFormat.LoadString(IDS_BETA_VERSION);
+        beta.Format(betaFormat, g_nVerBuild);
+    }
     CString text;
     text.Format(format, g_nVerMajor, g_nVerMinor, g_nVerRelease, (const char*)beta);
     m_stcVersion.SetWindowText(text);

@@ -526,7 +526,8 @@ TEST_F(Startup, UninstallHandsOverToTheCleanupCopy)
     EXPECT_TRUE(name.size() > 7 && name.compare(0, 3, "uni") == 0 && name.compare(name.size() - 4, 4, ".tmp") == 0)
         << name;
     const std::string copy = bench::Join(folder, name);
-    EXPECT_EQ(CommandLineOf(copyPid), "\"" + copy + "\" -delself \"" + uninstaller + "\"");
+    // The copy speaks the uninstaller's language (English in this prefix).
+    EXPECT_EQ(CommandLineOf(copyPid), "\"" + copy + "\" -delself \"" + uninstaller + "\" -lang en-US");
     ExpectCopyOutOfReach(folder, copy);
 
     bench::Robot copyRobot(copyPid);
@@ -608,8 +609,9 @@ TEST_F(Startup, SilentUninstallPassesTheFlagOn)
     std::vector<std::string> files = bench::ListDir(folder);
     ASSERT_EQ(files.size(), 1u);
     const std::string copy = bench::Join(folder, files[0]);
-    EXPECT_EQ(line, "\"" + copy + "\" -delself \"" + uninstaller + "\" -s");
-    EXPECT_EQ(SplitCommandLine(line), (std::vector<std::string>{copy, "-delself", uninstaller, "-s"}));
+    EXPECT_EQ(line, "\"" + copy + "\" -delself \"" + uninstaller + "\" -s -lang en-US");
+    EXPECT_EQ(SplitCommandLine(line),
+              (std::vector<std::string>{copy, "-delself", uninstaller, "-s", "-lang", "en-US"}));
     bench::RestartPrefix();
     EXPECT_FALSE(bench::Exists(copy));
 }

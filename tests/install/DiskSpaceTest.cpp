@@ -18,6 +18,7 @@
 
 #include "bench/Drives.h"
 #include "bench/Files.h"
+#include "common/Language.h"
 #include "install/DiskSpace.h"
 #include "install/EngineTest.h"
 #include "install/PackageArchive.h"
@@ -348,6 +349,44 @@ TEST(SpaceFigures, BytesInExplorersUnits)
         EXPECT_EQ(std::string(needed), p.neededText) << p.needed;
         EXPECT_EQ(std::string(free), p.freeText) << p.free;
     }
+}
+
+// The figures follow the run's language: its words for the units and its
+// number format, whatever the user's regional format says.
+TEST(SpaceFigures, InTheWordsAndNumberFormatOfTheLanguage)
+{
+    struct Row {
+        const char* language;
+        ULONGLONG bytes;
+        const char* text;
+    } const rows[] = {
+        {"en-US", 4 * KB * KB + 512 * KB, "4.5 MB"},
+        {"en-US", 1023, "1,023 bytes"},
+        {"de-DE", 4 * KB * KB + 512 * KB, "4,5 MB"},
+        {"de-DE", 1023, "1.023 Bytes"},
+        {"de-DE", 42 * GB + 300 * KB * KB, "42,3 GB"},
+        {"es-ES", 4 * KB * KB + 512 * KB, "4,5 MB"},
+        {"fr-FR", 4 * KB * KB + 512 * KB, "4,5 Mo"},
+        {"fr-FR", 250 * GB, "250 Go"},
+        {"ja-JP", 4 * KB * KB + 512 * KB, "4.5 MB"},
+        {"zh-CN", 42 * GB + 300 * KB * KB, "42.3 GB"},
+        {"ko-KR", 1536, "1.5 KB"},
+    };
+    for (const Row& row : rows) {
+        UseLanguage(MatchLanguage(row.language));
+        EXPECT_EQ(std::string(FormatBytes(row.bytes)), row.text) << row.language << " " << row.bytes;
+    }
+    // French groups digits with a (no-break) space where the code page has
+    // one, else a blank; the pair shown in bytes takes the same words.
+    UseLanguage(MatchLanguage("fr-FR"));
+    CString needed, free;
+    FormatNeededAndFree(5 * KB * KB + 40 * KB, 5 * KB * KB + 10 * KB, needed, free);
+    const std::string text(needed);
+    ASSERT_EQ(text.size(), std::string("5 283 840 octets").size()) << text;
+    EXPECT_EQ(text.substr(text.size() - 7), " octets") << text;
+    for (size_t at : {1u, 5u})
+        EXPECT_TRUE(text[at] == ' ' || text[at] == '\xa0') << text;
+    UseLanguage(kEnglish);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/CodePage.h"
 #include "bench/Drives.h"
 #include "bench/Files.h"
 #include "bench/Links.h"
@@ -701,6 +702,26 @@ TEST_F(Package, DamagedOrIncompleteDownloadIsRefusedBeforeTheSetupStarts)
     EXPECT_EQ(2u, run.WaitExit());
     EXPECT_FALSE(Exists(report));
     ExpectNoUnpackFolder();
+
+    // In the language that the setup would speak: "-lang" when the system's
+    // code page shows it (German on this one), else English (Japanese).
+    const struct {
+        const char* lang;
+        std::string caption, text;
+    } languages[] = {
+        {"de", "Pictavo 6-Setup",
+         bench::Ansi(L"Dieser Download ist beschädigt oder unvollständig (HomePage.url). Bitte laden Sie ihn erneut "
+                     L"herunter.")},
+        {"ja", "Pictavo 6 Setup", "This download is damaged or incomplete (HomePage.url). Please download it again."},
+    };
+    for (const auto& l : languages) {
+        bench::Process shown = Start(package, std::string("-lang ") + l.lang, {{"PACKAGE_STANDIN_OUT", report}});
+        bench::Robot rl(shown.Pid());
+        HWND said = rl.WaitMessageBox(l.caption);
+        EXPECT_EQ(rl.MessageText(said), l.text) << l.lang;
+        rl.Click(said, IDOK);
+        EXPECT_EQ(2u, shown.WaitExit()) << l.lang;
+    }
 }
 
 namespace {

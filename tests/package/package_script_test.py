@@ -42,6 +42,10 @@ DEMO_MANIFEST = [
 
 # An agreement with letters beyond ASCII that code page 1252 has.
 AGREEMENT = "Licence: the café's résumé of the terms, © Quorvane.\r\n"
+# Agreements in languages of double-byte code pages.
+JAPANESE = "使用許諾契約書: Pictavo 6 を使用する前にお読みください。\r\n"
+KOREAN = "사용권 계약: Pictavo 6을 사용하기 전에 읽어 주십시오.\r\n"
+CHINESE = "许可协议：使用 Pictavo 6 之前请阅读。\r\n"
 
 
 def resource_tree(exe, kind):
@@ -166,9 +170,9 @@ class Checks(PackageTest):
                 f.write(data)
         return write
 
-    def agreement(self, data):
+    def agreement(self, data, name="agreement.txt"):
         def write():
-            with open(self.path("agreement.txt"), "wb") as f:
+            with open(self.path(name), "wb") as f:
                 f.write(data)
         return write
 
@@ -217,6 +221,24 @@ class Checks(PackageTest):
              "e.g. iconv -f UTF-8 -t CP1252"),
             ("UTF-8 agreement with a byte-order mark", self.agreement(b"\xef\xbb\xbfPlain terms.\r\n"),
              "agreement.txt", None, "UTF-8 text with a byte-order mark"),
+            # An agreement of one language is shown only on systems of that
+            # language's code page: its bytes must be text of that one.
+            ("Japanese agreement in UTF-8", self.agreement(JAPANESE.encode("utf-8"), "agreement.ja.txt"),
+             "agreement.ja.txt", None, "UTF-8 text with letters beyond ASCII: the setup shows them as garbage; "
+             "convert it to ANSI text, e.g. iconv -f UTF-8 -t CP932 agreement.ja.txt > agreement.ja-ansi.txt"),
+            ("Japanese agreement in code page 1252", self.agreement(AGREEMENT.encode("cp1252"), "agreement.ja.txt"),
+             "agreement.ja.txt", None, "bytes at offset 16 that are no text of code page 932"),
+            ("Korean agreement in UTF-16", self.agreement(KOREAN.encode("utf-16"), "agreement.ko.txt"),
+             "agreement.ko.txt", None, "UTF-16 text (byte-order mark FF FE): the setup shows it as garbage and "
+             "stops at its first NUL byte; convert it to ANSI text, e.g. iconv -f UTF-16 -t CP949"),
+            ("German agreement in UTF-8", self.agreement("Lizenz: für Sie.\r\n".encode("utf-8"),
+                                                               "agreement.de.txt"),
+             "agreement.de.txt", None, "UTF-8 text with letters beyond ASCII: the setup shows them as garbage; "
+             "convert it to ANSI text, e.g. iconv -f UTF-8 -t CP1252 agreement.de.txt > agreement.de-ansi.txt"),
+            ("an agreement of no language of the setup", self.agreement(b"Terms.\r\n", "agreement.jp.txt"),
+             "agreement.jp.txt", None, 'no language of the setup has the code "jp" (the wizard shows '
+             "agreement.en.txt, agreement.de.txt, agreement.fr.txt, agreement.es.txt, agreement.ja.txt, "
+             "agreement.zh-CN.txt, agreement.ko.txt)"),
         ]
         for name, spoil, bad_file, line, message in cases:
             with self.subTest(name):
@@ -242,6 +264,19 @@ class Checks(PackageTest):
                 self.assertNotIn("agreement.txt", result.stderr)
                 self.assertTrue(os.path.isfile(self.output))
                 os.remove(self.output)
+
+    def test_agreements_of_the_languages_in_their_code_pages_are_accepted(self):
+        files = {"agreement.ja.txt": JAPANESE.encode("cp932"), "agreement.ko.txt": KOREAN.encode("cp949"),
+                 "agreement.zh-CN.txt": CHINESE.encode("cp936"), "agreement.de.txt": AGREEMENT.encode("cp1252"),
+                 "agreement.en.txt": b"Terms of use.\r\n"}
+        for name, data in files.items():
+            with open(self.path(name), "wb") as f:
+                f.write(data)
+        result = self.build()
+        self.assertEqual(0, result.returncode, result.stderr)
+        self.assertNotIn("agreement", result.stderr)
+        with zipfile.ZipFile(self.output) as archive:
+            self.assertLessEqual(set(files), set(archive.namelist()), "the package carries them all")
 
     def test_every_error_is_reported_in_one_run(self):
         os.remove(self.path("agreement.txt"))
@@ -358,6 +393,17 @@ class RecordKinds(unittest.TestCase):
         setup = {prefixes[name]: action for name, action in rows}
 
         self.assertEqual(setup, load_script().RECORD_KINDS)
+
+    def test_the_checker_knows_the_setups_languages_and_their_code_pages(self):
+        common = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "common")
+        with open(os.path.join(common, "Language.cpp"), encoding="utf-8") as f:
+            rows = re.findall(r'\{"[\w-]+", MAKELANGID\(\w+, \w+\), (\d+), "[^"]*", "([\w-]+)"\}', f.read())
+        self.assertEqual(7, len(rows), rows)
+        setup = {code: int(page) or None for page, code in rows}
+        found = importlib.util.spec_from_file_location("package_under_test", SCRIPT)
+        package = importlib.util.module_from_spec(found)
+        found.loader.exec_module(package)
+        self.assertEqual(setup, package.AGREEMENT_CODE_PAGES)
 
 
 class BuiltPackage(PackageTest):

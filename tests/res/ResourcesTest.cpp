@@ -48,6 +48,8 @@ std::string Narrow(const std::wstring& w) {
     return s;
 }
 
+const WORD kEnglish = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
+
 // The executable mapped for its resources only: nothing of it runs, and a
 // 32-bit image can be read from the 64-bit test process.
 class ShippedExe : public ::testing::Test {
@@ -65,9 +67,11 @@ protected:
         ASSERT_NE(module_, nullptr) << "cannot open " << ProductPath() << " for its resources, error " << error_;
     }
 
-    // The bytes of one resource; empty when it is missing.
+    // The bytes of one resource in English, the language of setup.rc's
+    // own resources (the other languages have theirs beside them); empty
+    // when it is missing.
     static std::vector<BYTE> Resource(LPCSTR type, WORD id) {
-        HRSRC info = FindResourceA(module_, MAKEINTRESOURCEA(id), type);
+        HRSRC info = FindResourceExA(module_, type, MAKEINTRESOURCEA(id), kEnglish);
         if (!info) return {};
         HGLOBAL handle = LoadResource(module_, info);
         DWORD size = SizeofResource(module_, info);
@@ -107,7 +111,6 @@ const StringCase kStrings[] = {
     {12, "Select the folder where where Pictavo should be installed."},
     {13, bench::texts::kInvalidFolder},
     {14, bench::texts::kOldVersionFolder},
-    {15, "Pictavo 6"},
     {16, "Pictavo v. %d.%02d.%02d.%02d is already installed on this machine. You are trying to install an older "
          "version %d.%02d.%02d.%02d .\n\nDo you still want to continue?"},
     {17, "Pictavo ver. %d.%02d.%02d.%02d is already installed on this machine.\n\nWould you like to run this "
@@ -150,16 +153,27 @@ const StringCase kStrings[] = {
     {142, bench::texts::kSpaceNotKnown},
     {143, bench::texts::kSpaceShortElsewhere},
     {144, bench::texts::kNotEnoughSpace},
+    {150, "Beta %d"},
+    {151, "%s bytes"},
+    {152, "%s KB"},
+    {153, "%s MB"},
+    {154, "%s GB"},
+    {155, "%s TB"},
+    {156, "%s PB"},
+    {157, "%s EB"},
     {57344, bench::texts::kSetupCaption},
 };
 
-// The stored text of a string id, whole: LoadStringW with a zero buffer size
-// hands out the resource itself, so nothing is cut or converted.
+// The stored English text of a string id, whole, from its block of 16 (a
+// length and that many UTF-16 units each), so nothing is cut or converted.
 bool StoredString(HMODULE module, UINT id, std::wstring* text) {
-    const WCHAR* p = nullptr;
-    int n = LoadStringW(module, id, reinterpret_cast<LPWSTR>(&p), 0);
-    if (n <= 0 || !p) return false;
-    text->assign(p, static_cast<size_t>(n));
+    HRSRC info = FindResourceExA(module, MAKEINTRESOURCEA(6) /* RT_STRING */, MAKEINTRESOURCEA(id / 16 + 1), kEnglish);
+    const WCHAR* p = info ? static_cast<const WCHAR*>(LockResource(LoadResource(module, info))) : nullptr;
+    if (!p) return false;
+    const WCHAR* end = p + SizeofResource(module, info) / 2;
+    for (UINT i = 0; i < id % 16 && p < end; ++i) p += 1 + *p;
+    if (p >= end || !*p) return false;
+    text->assign(p + 1, *p);
     return true;
 }
 
@@ -181,15 +195,14 @@ TEST_F(ShippedExe, ShortcutNamesOfTheTestsAreTheStringTablesNames) {
         UINT id;
         const char* file;
     } cases[] = {
-        {15, bench::texts::kProductShortcut},
         {101, bench::texts::kHelpShortcut},
         {102, bench::texts::kReadmeShortcut},
         {104, bench::texts::kUninstallShortcut},
     };
     for (const auto& c : cases) {
-        char buf[128];
-        ASSERT_GT(LoadStringA(module_, c.id, buf, sizeof buf), 0) << c.id;
-        EXPECT_EQ(std::string(buf) + ".lnk", c.file) << c.id;
+        std::wstring name;
+        ASSERT_TRUE(StoredString(module_, c.id, &name)) << c.id;
+        EXPECT_EQ(Narrow(name) + ".lnk", c.file) << c.id;
     }
 }
 
@@ -197,9 +210,9 @@ TEST_F(ShippedExe, BothCaptionsReadPictavoSetup) {
     // The start-up boxes take string 2, the framework's boxes the
     // application title 57344; the two must agree.
     for (UINT id : {2u, 57344u}) {
-        char buf[128];
-        ASSERT_GT(LoadStringA(module_, id, buf, sizeof buf), 0) << id;
-        EXPECT_STREQ(buf, bench::texts::kSetupCaption) << id;
+        std::wstring text;
+        ASSERT_TRUE(StoredString(module_, id, &text)) << id;
+        EXPECT_EQ(Narrow(text), bench::texts::kSetupCaption) << id;
     }
 }
 
@@ -209,7 +222,8 @@ BOOL CALLBACK CollectStringBlock(HMODULE module, LPCSTR type, LPSTR name, LONG_P
     auto* ids = reinterpret_cast<std::set<UINT>*>(param);
     if (!IS_INTRESOURCE(name)) return TRUE;
     UINT block = static_cast<UINT>(reinterpret_cast<ULONG_PTR>(name));
-    HRSRC info = FindResourceA(module, name, type);
+    HRSRC info = FindResourceExA(module, type, name, kEnglish);
+    if (!info) return TRUE;
     const BYTE* p = static_cast<const BYTE*>(LockResource(LoadResource(module, info)));
     const BYTE* end = p + SizeofResource(module, info);
     for (UINT i = 0; i < 16 && p + 2 <= end; ++i) {

@@ -22,6 +22,17 @@ TEST(CleanupCommandLine, QuotesOnlyPathsWithBlanksOrTabs)
               "C:\\T\\uni1.tmp -delself \"C:\\a\tb\\PtvUnInst.exe\"");
 }
 
+// The uninstaller's language goes to its copy, after the log.
+TEST(CleanupCommandLine, PassesTheLanguageOn)
+{
+    EXPECT_EQ(std::string(BuildCleanupCommandLine("C:\\T\\uni1.tmp", "C:\\P 6\\PtvUnInst.exe", TRUE, "C:\\my log.txt",
+                                                  "ja-JP")),
+              "C:\\T\\uni1.tmp -delself \"C:\\P 6\\PtvUnInst.exe\" -s -log \"C:\\my log.txt\" -lang ja-JP");
+    EXPECT_EQ(SplitCommandLine(std::string(BuildCleanupCommandLine("C:\\T\\uni1.tmp", "C:\\P\\PtvUnInst.exe", FALSE,
+                                                                   nullptr, "de-DE"))),
+              (std::vector<std::string>{"C:\\T\\uni1.tmp", "-delself", "C:\\P\\PtvUnInst.exe", "-lang", "de-DE"}));
+}
+
 TEST(CleanupCommandLine, RoundTripsAwkwardPaths)
 {
     struct Case {

@@ -5,6 +5,9 @@
 // folder again byte for byte, and the uninstall, all as with ASCII names;
 // then the "-instdir" rule and the group taken from an old install log, as
 // tables, with such names.
+// The setups run with "-lang en": on this Japanese system the program would
+// speak Japanese and name its shortcuts so (tests/wholeprogram/LanguageTest.cpp
+// has that); here the names are the English ones that the tests spell.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -108,11 +111,11 @@ TEST(WholeProgramCp932, InstallReinstallAndUninstallWithDoubleByteNames)
                      "Made Dir: " + group + "\r\nShell Link: " + Join(group, kProductShortcut) + "\r\n");
 
     // The folder given with a trailing backslash, which the setup drops.
-    ASSERT_EQ(0u, whole::RunSetupToEnd(package, {"-install", "-s", "-instdir", dir + "\\"}));
+    ASSERT_EQ(0u, whole::RunSetupToEnd(package, {"-install", "-s", "-lang", "en", "-instdir", dir + "\\"}));
     ExpectInstalled(dir, group, m.Common().desktop);
 
     // The second setup finds the folder again from the registry.
-    ASSERT_EQ(0u, whole::RunSetupToEnd(package, {"-install", "-s"}));
+    ASSERT_EQ(0u, whole::RunSetupToEnd(package, {"-install", "-s", "-lang", "en"}));
     ExpectInstalled(dir, group, m.Common().desktop);
 
     whole::RunSilentUninstall();
@@ -159,7 +162,7 @@ TEST_P(InstDirCp932, SilentInstallationGoesWhereTheRulesSay)
     const std::string dir = m / Ansi(L"ソフト\\表");
     bench::MakeDirs(dir);
 
-    ASSERT_EQ(0u, whole::RunSetupToEnd(package, {"-install", "-s", "-instdir", dir + c.suffix}));
+    ASSERT_EQ(0u, whole::RunSetupToEnd(package, {"-install", "-s", "-lang", "en", "-instdir", dir + c.suffix}));
 
     EXPECT_EQ(dir + c.expected, Value(HKEY_LOCAL_MACHINE, whole::kVendorKey, "Path"));
     EXPECT_TRUE(bench::IsFile(Join(dir, "Pictavo6.exe")));
@@ -203,7 +206,7 @@ TEST_P(GroupCp932, IsTakenFromTheOldInstallLogAndMadeWithItsParents)
     bench::WriteFile(Join(dir, "PtvUnInst.log"),
                      "Shell Link: " + programs + "\\" + Ansi(c.logged) + "\\" + kProductShortcut + "\r\n");
 
-    ASSERT_EQ(0u, whole::RunSetupToEnd(package, {"-install", "-s"}));
+    ASSERT_EQ(0u, whole::RunSetupToEnd(package, {"-install", "-s", "-lang", "en"}));
 
     const std::string group = Join(programs, Ansi(c.expected));
     EXPECT_TRUE(bench::IsFile(Join(group, kProductShortcut)));

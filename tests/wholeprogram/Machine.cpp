@@ -312,11 +312,15 @@ bench::Process StartUninstallEntry(const std::string& extraArgs, bench::StartOpt
     return bench::Process::Start(argv[0], so);
 }
 
-std::string RunSilentUninstall(DWORD copyExitCode, const bench::StartOptions& options, const std::string& log)
+std::string RunSilentUninstall(DWORD copyExitCode, const bench::StartOptions& options, const std::string& log,
+                               const std::string& extraArgs)
 {
     const std::vector<std::string> entry =
         SplitCommandLine(bench::RegReadString(HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString").value_or(""));
-    bench::Process uninstaller = StartUninstallEntry(log.empty() ? "-s" : "-s -log " + bench::QuoteArg(log), options);
+    std::string args = log.empty() ? "-s" : "-s -log " + bench::QuoteArg(log);
+    if (!extraArgs.empty())
+        args += " " + extraArgs;
+    bench::Process uninstaller = StartUninstallEntry(args, options);
     // The copy is looked for while the uninstaller may already have ended:
     // the copy's parent id stays recorded.
     CleanupCopy copy = WaitCleanupCopy(uninstaller.Pid());
@@ -338,14 +342,15 @@ std::string RunSilentUninstall(DWORD copyExitCode, const bench::StartOptions& op
     return copy.path;
 }
 
-HWND WaitWizard(const bench::Robot& r)
+HWND WaitWizard(const bench::Robot& r, const std::string& caption)
 {
+    const std::string wanted = caption.empty() ? std::string(bench::texts::kSetupCaption) : caption;
     HWND frame = nullptr;
     r.Wait(
         [&] {
             for (HWND w : r.Windows(bench::kDialogClass)) {
                 try {
-                    if (r.Text(w) == bench::texts::kSetupCaption && r.HasControl(w, IDC_BACK))
+                    if (r.Text(w) == wanted && r.HasControl(w, IDC_BACK))
                         frame = w;
                 } catch (const bench::Error&) {
                     // A window that closed meanwhile (a message box).

@@ -151,18 +151,19 @@ bench::Process StartUninstallEntry(const std::string& extraArgs = std::string(),
                                    bench::StartOptions options = bench::StartOptions());
 
 // Runs the uninstall entry's command ("UninstallString") with "-s" (and
-// "-log" with the file, when one is given), waits for the uninstaller and
+// "-log" with the file, when one is given, and the extra arguments), waits
+// for the uninstaller and
 // its clean-up copy to end, and returns the copy's path. Checks (as test
 // failures) that the uninstaller and the copy ended with copyExitCode
 // (3010: a restart completes the removal; 1603: something remains).
 // options: as for StartUninstallEntry.
 std::string RunSilentUninstall(DWORD copyExitCode = 0, const bench::StartOptions& options = bench::StartOptions(),
-                               const std::string& log = std::string());
+                               const std::string& log = std::string(), const std::string& extraArgs = std::string());
 
 // The wizard frame of the setup process: the window captioned
-// "Pictavo Setup" that has a Back button (a message box of the same
-// caption has none).
-HWND WaitWizard(const bench::Robot& r);
+// "Pictavo Setup" (or the caption given, in another language) that has a
+// Back button (a message box of the same caption has none).
+HWND WaitWizard(const bench::Robot& r, const std::string& caption = std::string());
 // Leads the wizard from its welcome page through every page with Next
 // (agreeing on the agreement page), installs from the ready page and
 // leaves with Finish, with "Run Pictavo" checked or not. The setup process

@@ -1,14 +1,19 @@
-// The wizard on high-DPI screens. Wine reads the screen's DPI ("LogPixels")
-// when a process starts, so each case sets it in the prefix's registry,
-// runs the check in a child process of this program and puts the value
-// back as soon as the child has ended; nothing else runs in the prefix
-// meanwhile (the suite's tests run one at a time).
+// The wizard on high-DPI screens, in every language. Wine reads the
+// screen's DPI ("LogPixels") when a process starts, so each case sets it in
+// the prefix's registry, runs the check in a child process of this program
+// and puts the value back as soon as the child has ended; nothing else runs
+// in the prefix meanwhile (the suite's tests run one at a time). The child
+// speaks the language of the system it runs on, as the program does: this
+// program runs in the test prefix (English) and, for each other language,
+// under a locale of that language (tests/wizard/CMakeLists.txt), whose code
+// page shows its texts and whose fonts Wine takes for it.
 //
 // In the child, at that DPI: the side picture has the template's rectangle
 // scaled by the dialog font, the pages sit 4 pixels right of it, the
 // picture shows the whole bitmap scaled smoothly, not a cut-out of it, and
-// every text of the pages fits its control (measured in the control's
-// font), the destination page's with its longest texts.
+// every text of the pages and of the frame's buttons fits its control
+// (measured in the control's font), the destination page's and the last
+// page's with their longest texts.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -22,6 +27,8 @@
 #include "bench/Files.h"
 #include "bench/Process.h"
 #include "bench/Texts.h"
+#include "common/Language.h"
+#include "install/DiskSpace.h"
 #include "res/resource.h"
 #include "wizard/WizardTest.h"
 
@@ -185,7 +192,10 @@ std::string CutOffTexts(HWND page)
         GetClassNameA(c, cls, sizeof cls);
         const LONG style = GetWindowLongA(c, GWL_STYLE);
         const bool button = _stricmp(cls, "Button") == 0, isStatic = _stricmp(cls, "Static") == 0;
-        if (!*text || !(button || isStatic))
+        // Pictures and lines carry no text to measure.
+        const LONG staticKind = style & SS_TYPEMASK;
+        if (!*text || !(button || isStatic) ||
+            (isStatic && (staticKind == SS_BITMAP || staticKind == SS_ICON || staticKind == SS_ETCHEDHORZ)))
             continue;
         RECT client;
         GetClientRect(c, &client);
@@ -222,6 +232,21 @@ std::string CutOffTexts(HWND page)
     return d.str();
 }
 
+// A string of the run's language.
+CString Text(UINT id)
+{
+    CString text;
+    text.LoadString(id);
+    return text;
+}
+
+CString Formatted(UINT id, const char* a, const char* b = "", const char* c = "")
+{
+    CString text;
+    text.Format(Text(id), a, b, c);
+    return text;
+}
+
 // The check itself, at the DPI that the parent set; run only as a child.
 TEST_F(WizardTest, DISABLED_LayoutAtTheScreensDpi)
 {
@@ -234,43 +259,75 @@ TEST_F(WizardTest, DISABLED_LayoutAtTheScreensDpi)
     SIZE at96 = {};
     const char* templateAt96 = getenv(kTemplateVar);
     ASSERT_TRUE(templateAt96 && sscanf(templateAt96, "%ld %ld", &at96.cx, &at96.cy) == 2 && at96.cx > 0);
+    // The language the program would speak on this system.
+    SetRunLanguage(nullptr, false);
+    const bool english = RunLanguage().id == kLanguages[kEnglish].id;
 
     RECT picture = {};
     INT_PTR result = Run([&](Wizard& w) {
-        w.Expect(kWelcome);   // also: the page 4 pixels right of the picture
+        bench::Robot& r = w.robot;
+        HWND page = r.WaitPage(w.frame);
+        if (english)
+            w.Expect(kWelcome);   // also: the page 4 pixels right of the picture
         EXPECT_EQ(PictureFaults(w.frame, at96), "");
         GetWindowRect(GetDlgItem(w.frame, IDC_PICTURE), &picture);
         if (dpi > 96) {
             EXPECT_GT(picture.right - picture.left, 120) << "the picture did not grow with the font";
             EXPECT_GT(picture.bottom - picture.top, 260) << "the picture did not grow with the font";
         }
-        EXPECT_EQ(CutOffTexts(w.Page()), "") << "welcome page";
+        EXPECT_EQ(CutOffTexts(page), "") << "welcome page";
         w.Next();
-        w.Expect(kAgreement);
+        page = r.WaitPage(w.frame, page);
+        EXPECT_EQ(CutOffTexts(page), "") << "agreement page";
+        EXPECT_EQ(CutOffTexts(w.frame), "") << "the frame's buttons on the agreement page";
         w.Next();
-        w.Expect(kDestination);
+        page = r.WaitPage(w.frame, page);
+        EXPECT_EQ(CutOffTexts(w.frame), "") << "the frame's buttons";
         // The previous-copy note, the longest text of the hint, and the
         // widest figures that the lines about the room can show.
-        HWND page = w.Page();
-        SetDlgItemTextA(page, IDC_FOLDER_HINT, bench::texts::kPreviousCopyNote);
-        SetDlgItemTextA(page, IDC_SPACE_NEEDED, "Space required: 1,023 MB");
-        SetDlgItemTextA(page, IDC_SPACE_AVAILABLE, "Space available on C:\\: 1,023 GB");
-        SetDlgItemTextA(page, IDC_SPACE_ELSEWHERE, "Not enough space on Q:\\: 1,023 KB needed, 1,023 KB free.");
+        SetDlgItemTextA(page, IDC_FOLDER_HINT, Text(IDS_PREVIOUS_COPY_NOTE));
+        const CString kb = FormatBytes(1023ULL << 10), mb = FormatBytes(1023ULL << 20), gb = FormatBytes(1023ULL << 30);
+        SetDlgItemTextA(page, IDC_SPACE_NEEDED, Formatted(IDS_SPACE_NEEDED, mb));
+        SetDlgItemTextA(page, IDC_SPACE_AVAILABLE, Formatted(IDS_SPACE_AVAILABLE, "C:\\", gb));
+        SetDlgItemTextA(page, IDC_SPACE_ELSEWHERE, Formatted(IDS_SPACE_SHORT_ELSEWHERE, "Q:\\", kb, kb));
         EXPECT_EQ(CutOffTexts(page), "") << "destination page";
+        SetDlgItemTextA(page, IDC_SPACE_AVAILABLE, Formatted(IDS_SPACE_NOT_KNOWN, "C:\\"));
+        EXPECT_EQ(CutOffTexts(page), "") << "destination page, free space not known";
         w.Next();
-        w.Expect(kGroup);
-        EXPECT_EQ(CutOffTexts(w.Page()), "") << "program group page";
+        page = r.WaitPage(w.frame, page);
+        EXPECT_EQ(CutOffTexts(page), "") << "program group page";
         w.Next();
-        w.Expect(kReady);
-        EXPECT_EQ(CutOffTexts(w.Page()), "") << "ready page";
+        page = r.WaitPage(w.frame, page);
+        EXPECT_EQ(CutOffTexts(page), "") << "ready page";
+        // The installing and finished states' texts on the same page, each
+        // of the last page's texts in its control, and Finish.
+        ShowWindow(GetDlgItem(page, IDC_INSTALLING), SW_SHOW);
+        ShowWindow(GetDlgItem(page, IDC_RUN_AFTER), SW_SHOW);
+        EXPECT_EQ(CutOffTexts(page), "") << "installing and finished states";
+        for (UINT text : {IDS_INSTALLED, IDS_NOT_INSTALLED}) {
+            SetDlgItemTextA(page, IDC_READY_TEXT, Text(text));
+            EXPECT_EQ(CutOffTexts(page), "") << "last page, string " << text;
+        }
+        for (UINT hint : {IDS_PRESS_FINISH, IDS_NOTHING_CHANGED, IDS_NOT_ALL_UNDONE, IDS_RESTART_NEEDED}) {
+            SetDlgItemTextA(page, IDC_READY_HINT, Text(hint));
+            EXPECT_EQ(CutOffTexts(page), "") << "last page, string " << hint;
+        }
+        ShowWindow(GetDlgItem(page, IDC_INSTALLING), SW_HIDE);
+        ShowWindow(GetDlgItem(page, IDC_RUN_AFTER), SW_HIDE);
+        const CString next = r.Text(w.frame, IDOK).c_str();
+        SetDlgItemTextA(w.frame, IDOK, Text(IDS_FINISH_BUTTON));
+        EXPECT_EQ(CutOffTexts(w.frame), "") << "Finish";
+        SetDlgItemTextA(w.frame, IDOK, next);
         w.Cancel();
-        w.AnswerCancelQuestion(IDYES);
-        w.robot.WaitClosed(w.frame);
+        HWND question = WaitProgramMessageBox(r, {w.frame});
+        r.Click(question, IDYES);
+        r.WaitClosed(w.frame);
     });
     EXPECT_EQ(result, IDCANCEL);
     if (const char* report = getenv(kReportVar))
-        bench::WriteFile(report, std::to_string(dpi) + " dpi, picture " + std::to_string(picture.right - picture.left) +
-                                     " x " + std::to_string(picture.bottom - picture.top));
+        bench::WriteFile(report, std::to_string(dpi) + " dpi, " + RunLanguage().tag + ", picture " +
+                                     std::to_string(picture.right - picture.left) + " x " +
+                                     std::to_string(picture.bottom - picture.top));
 }
 
 INT_PTR CALLBACK IgnoreAll(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
@@ -309,6 +366,13 @@ TEST_P(WizardDpi, PictureAndPagesFollowTheFont)
     std::optional<std::string> seen = bench::ReadFile(report);
     ASSERT_TRUE(seen.has_value()) << "the check did not run";
     EXPECT_EQ(seen->substr(0, seen->find(' ')), std::to_string(GetParam())) << *seen;
+    // The child spoke the language of this system.
+    LanguageInputs inputs;
+    const CString preferred = UserPreferredLanguages();
+    inputs.preferred = preferred;
+    inputs.codePage = GetACP();
+    const char* language = kLanguages[ChooseLanguage(inputs).language].tag;
+    EXPECT_NE(seen->find(std::string(" dpi, ") + language + ","), std::string::npos) << *seen;
     std::cout << "at " << *seen << "\n";
 }
 

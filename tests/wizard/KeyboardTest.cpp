@@ -20,6 +20,7 @@
 
 #include "bench/Files.h"
 #include "bench/Wait.h"
+#include "common/Language.h"
 #include "res/resource.h"
 #include "wizard/InstallingState.h"
 #include "wizard/WizardTest.h"
@@ -313,10 +314,31 @@ void AddFiles(const WizardWorld& world)
 
 }  // namespace
 
-// The states in the order a person goes through them with Enter alone;
-// each is looked at when it is shown.
-TEST_F(WizardTest, EveryStateServesTheKeyboardAndScreenReaders)
+// A row of the state table without its English texts, for a run in
+// another language: the state is told by its controls, buttons and focus.
+Row WithoutTexts(const Row& row)
 {
+    Row r = row;
+    r.next = r.cancel = r.caption = nullptr;
+    for (PageItem& item : r.page)
+        item.text = nullptr;
+    return r;
+}
+
+// The run speaks the language for the test's length, and English after it.
+struct SpeaksLanguage {
+    explicit SpeaksLanguage(int language) { UseLanguage(language); }
+    ~SpeaksLanguage() { UseLanguage(kEnglish); }
+};
+
+class Keyboard : public WizardTest, public ::testing::WithParamInterface<int> {};
+
+// The states in the order a person goes through them with Enter alone;
+// each is looked at when it is shown, in every language of the program.
+TEST_P(Keyboard, EveryStateServesTheKeyboardAndScreenReaders)
+{
+    const bool english = GetParam() == kEnglish;
+    SpeaksLanguage speaks(GetParam());
     AddFiles(*world);
     std::vector<std::pair<std::string, std::string>> faults;
     std::optional<BarWatch> watch;
@@ -325,7 +347,8 @@ TEST_F(WizardTest, EveryStateServesTheKeyboardAndScreenReaders)
         // The accessibility interface is a COM one; this thread's own.
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
         LetGoAtExit letGo{world->Installation()};
-        auto look = [&](const Row& row, bool press) {
+        auto look = [&](const Row& englishRow, bool press) {
+            const Row row = english ? englishRow : WithoutTexts(englishRow);
             w.Expect(row);
             std::string found = Faults(w);
             if (press)
@@ -344,8 +367,14 @@ TEST_F(WizardTest, EveryStateServesTheKeyboardAndScreenReaders)
                 // Escape is No as on the buttons: it asks, and No stays.
                 EXPECT_EQ(w.robot.FocusId(w.Page()), IDC_AGREEMENT_TEXT);
                 w.Escape();
-                w.AnswerCancelQuestion(IDNO);
-                w.Expect(kAgreement);
+                if (english) {
+                    w.AnswerCancelQuestion(IDNO);
+                } else {
+                    HWND box = WaitProgramMessageBox(w.robot, {w.frame});
+                    w.robot.Click(box, IDNO);
+                    w.robot.WaitClosed(box);
+                }
+                w.Expect(english ? kAgreement : WithoutTexts(kAgreement));
             }
         }
         HWND page = w.Page();
@@ -367,3 +396,12 @@ TEST_F(WizardTest, EveryStateServesTheKeyboardAndScreenReaders)
         EXPECT_EQ(found, "") << "in the " << state << " state";
     EXPECT_EQ(faults.size(), 7u) << "not every state was looked at";
 }
+
+INSTANTIATE_TEST_SUITE_P(Wizard, Keyboard, ::testing::Range(0, kLanguageCount),
+    [](const ::testing::TestParamInfo<int>& i) {
+        std::string name;
+        for (const char* c = kLanguages[i.param].name; *c; ++c)
+            if (std::isalnum(static_cast<unsigned char>(*c)))
+                name += *c;
+        return name;
+    });

@@ -9,11 +9,14 @@
 
 #include <cstdio>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "bench/Drives.h"
 #include "bench/Files.h"
 #include "bench/Registry.h"
 #include "bench/Texts.h"
+#include "common/Language.h"
 #include "common/SetupState.h"
 #include "install/DiskSpace.h"
 #include "install/InstallRun.h"
@@ -209,6 +212,60 @@ TEST_F(WizardTest, AgreementOfTheProgramsFolderComesFirst)
     });
     EXPECT_EQ(result, IDCANCEL);
 }
+
+// The agreement in the run's language, "agreement.<code>.txt", before
+// "agreement.txt" in the same folder; another language's is never taken,
+// and the folder decides before the language (the package's agreement.txt
+// before a translation that only the start folder holds).
+struct LanguageAgreementCase {
+    const char* name;
+    const char* language;
+    std::vector<std::pair<bool, const char*>> files;   // (in the program's folder, else the start folder; name)
+    const char* shown;                                 // the file whose text the page shows
+};
+
+class LanguageAgreement : public WizardTest, public ::testing::WithParamInterface<LanguageAgreementCase> {};
+
+TEST_P(LanguageAgreement, ShowsTheFileOfTheLanguage)
+{
+    const LanguageAgreementCase& c = GetParam();
+    DeleteFileA((world->start + "\\agreement.txt").c_str());
+    for (const auto& file : c.files)
+        bench::WriteFile((file.first ? world->source : world->start) + "\\" + file.second,
+                         std::string(file.first ? "program's " : "start's ") + file.second);
+    UseLanguage(MatchLanguage(c.language));
+    std::string shown;
+    INT_PTR result = Run([&](Wizard& w) {
+        // The pages speak the language: the robot goes by the pages alone.
+        HWND page = w.robot.WaitPage(w.frame);
+        w.Next();
+        page = w.robot.WaitPage(w.frame, page);
+        shown = w.robot.Text(page, IDC_AGREEMENT_TEXT);
+        w.Cancel();
+        w.robot.Click(WaitProgramMessageBox(w.robot, {w.frame}), IDYES);
+        w.robot.WaitClosed(w.frame);
+    });
+    UseLanguage(kEnglish);
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(shown, c.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Wizard, LanguageAgreement,
+    ::testing::Values(
+        LanguageAgreementCase{"GermanTakesItsOwn", "de-DE",
+                              {{true, "agreement.txt"}, {true, "agreement.de.txt"}, {true, "agreement.fr.txt"}},
+                              "program's agreement.de.txt"},
+        LanguageAgreementCase{"EnglishTakesItsOwn", "en-US", {{true, "agreement.txt"}, {true, "agreement.en.txt"}},
+                              "program's agreement.en.txt"},
+        LanguageAgreementCase{"SimplifiedChineseByItsCode", "zh-CN",
+                              {{true, "agreement.txt"}, {true, "agreement.zh-CN.txt"}}, "program's agreement.zh-CN.txt"},
+        LanguageAgreementCase{"NoneOfTheLanguage", "fr-FR", {{true, "agreement.txt"}, {true, "agreement.de.txt"}},
+                              "program's agreement.txt"},
+        LanguageAgreementCase{"TheProgramsFolderFirst", "de-DE", {{true, "agreement.txt"}, {false, "agreement.de.txt"}},
+                              "program's agreement.txt"},
+        LanguageAgreementCase{"TheStartFoldersWhenTheProgramsHasNone", "de-DE",
+                              {{false, "agreement.txt"}, {false, "agreement.de.txt"}}, "start's agreement.de.txt"}),
+    [](const ::testing::TestParamInfo<LanguageAgreementCase>& i) { return std::string(i.param.name); });
 
 TEST_F(WizardTest, AgreementIsReadAgainWhenThePageIsShownAgain)
 {

@@ -111,7 +111,20 @@ Row Unfocused(const Row& row)
 
 // --- Wizard ------------------------------------------------------------------
 
-Wizard::Wizard(bench::Robot& r) : robot(r), frame(r.WaitWindow(kTemplateCaption)) {}
+namespace {
+
+// The frame's caption in the run's language: the application title, which
+// the frame's template has in every language (kTemplateCaption in English).
+std::string FrameCaption()
+{
+    CString title;
+    title.LoadString(AFX_IDS_APP_TITLE);
+    return title.GetString();
+}
+
+}  // namespace
+
+Wizard::Wizard(bench::Robot& r) : robot(r), frame(r.WaitWindow(FrameCaption())) {}
 
 void Wizard::Back() const { robot.Click(frame, IDC_BACK); }
 
@@ -126,7 +139,7 @@ std::string Wizard::Differences(const Row& row, bool busy) const
     std::ostringstream d;
     auto text = [&](HWND w) { return busy ? StoredText(w) : robot.Text(w); };
 
-    if (text(frame) != row.caption)
+    if (row.caption && text(frame) != row.caption)
         d << "caption \"" << text(frame) << "\"; ";
     HWND back = GetDlgItem(frame, IDC_BACK);
     HWND next = GetDlgItem(frame, IDOK);
@@ -134,13 +147,13 @@ std::string Wizard::Differences(const Row& row, bool busy) const
     HWND picture = GetDlgItem(frame, IDC_PICTURE);
     if (!back || !next || !cancel || !picture)
         return "the frame lacks one of its buttons or its picture";
-    if (text(back) != kBack)
+    if (row.caption && text(back) != kBack)
         d << "Back reads \"" << text(back) << "\"; ";
     if (!!IsWindowVisible(back) != row.backVisible)
         d << "Back visible: " << YesNo(IsWindowVisible(back)) << "; ";
     if (!!IsWindowEnabled(back) != row.backEnabled)
         d << "Back enabled: " << YesNo(IsWindowEnabled(back)) << "; ";
-    if (text(next) != row.next)
+    if (row.next && text(next) != row.next)
         d << "Next reads \"" << text(next) << "\"; ";
     if (!!IsWindowEnabled(next) != row.nextEnabled)
         d << "Next enabled: " << YesNo(IsWindowEnabled(next)) << "; ";
@@ -155,7 +168,7 @@ std::string Wizard::Differences(const Row& row, bool busy) const
         d << "focus on control " << GetDlgCtrlID(focus) << ", not " << row.focus << "; ";
     else if (row.focus && GetParent(focus) != frame)
         d << "focus on control " << GetDlgCtrlID(focus) << " of the page, not " << row.focus << "; ";
-    if (text(cancel) != row.cancel)
+    if (row.cancel && text(cancel) != row.cancel)
         d << "Cancel reads \"" << text(cancel) << "\"; ";
     if (!!IsWindowEnabled(cancel) != row.cancelEnabled)
         d << "Cancel enabled: " << YesNo(IsWindowEnabled(cancel)) << "; ";
@@ -245,13 +258,15 @@ void Wizard::WalkTo(const Row& row) const
 HWND WaitProgramMessageBox(const bench::Robot& robot, const std::vector<HWND>& except)
 {
     // A message box is a dialog with a text static of id 0xFFFF; the
-    // frame's separator has that id too (IDC_STATIC), so it is left out.
+    // frame's separator has that id too (IDC_STATIC), so it is left out. Its
+    // caption is the frame's, in the run's language.
+    const std::string caption = FrameCaption();
     HWND box = nullptr;
     robot.Wait(
         [&] {
             for (HWND w : robot.Windows(bench::kDialogClass)) {
                 if (std::find(except.begin(), except.end(), w) != except.end() ||
-                    !robot.HasControl(w, bench::kMessageTextId) || robot.Text(w) != kTemplateCaption)
+                    !robot.HasControl(w, bench::kMessageTextId) || robot.Text(w) != caption)
                     continue;
                 box = w;
                 return true;

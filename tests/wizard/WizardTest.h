@@ -51,7 +51,8 @@ enum class Placement { BesidePicture, TopLeft };
 
 // One row of the frame's state table. In every state the keyboard focus is
 // on a visible, enabled control of the frame or its page; focus names the
-// frame's button that has it (0: any control).
+// frame's button that has it (0: any control). A null text is not compared
+// (null caption: nor is Back's text), for a run in another language.
 struct Row {
     const char* name;
     bool backVisible;

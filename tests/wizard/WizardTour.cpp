@@ -5,14 +5,17 @@
 // At each stop it writes <name>.ready into the folder named by the
 // environment variable WIZARD_TOUR_DIR, holding the screen rectangle to
 // capture ("left top width height"), and goes on when <name>.go appears
-// there. With WIZARD_TOUR_SUFFIX set (a screen at 150 %: "-150"), the
-// names carry it. Not a test of the suite: it asserts only what it needs to
-// go on.
+// there. With WIZARD_TOUR_SUFFIX set (a language, "-de", or a screen at
+// 150 %, "-150"), the names carry it. The wizard speaks the language of the
+// system the tour runs on, as the program does (scripts/screenshots.sh runs
+// it under each language's locale). Not a test of the suite: it asserts
+// only what it needs to go on.
 #include <gtest/gtest.h>
 
 #include <stdio.h>
 
 #include "bench/Files.h"
+#include "common/Language.h"
 #include "common/SetupState.h"
 #include "res/resource.h"
 #include "wizard/WizardTest.h"
@@ -115,37 +118,46 @@ TEST_F(WizardTest, Tour)
                      "File Copy ind: wizard_hold.dll\r\n"
                      "File Copy: Samples\\*.jpg\r\n");
     InstallationHold hold;
+    // The language the program would speak on this system; the pages'
+    // texts are checked in English, and in the other languages the tour
+    // goes by the pages it sees.
+    SetRunLanguage(nullptr, false);
+    const bool english = RunLanguage().id == kLanguages[kEnglish].id;
+    CString finish;
+    finish.LoadString(IDS_FINISH_BUTTON);
 
     INT_PTR result = Run([&](Wizard& w) {
-        w.Expect(kWelcome);
-        Stop(w.robot, "welcome", {w.frame});
-        w.Next();
-        w.Expect(kAgreement);
-        Stop(w.robot, "agreement", {w.frame});
-        w.Next();
-        w.Expect(kDestination);
-        Stop(w.robot, "destination", {w.frame});
-        w.Next();
-        w.Expect(kGroup);
-        Stop(w.robot, "group", {w.frame});
-        w.Next();
-        w.Expect(kReady);
-        Stop(w.robot, "ready", {w.frame});
+        HWND page = w.robot.WaitPage(w.frame);
+        const Row* rows[] = {&kWelcome, &kAgreement, &kDestination, &kGroup, &kReady};
+        const char* stops[] = {"welcome", "agreement", "destination", "group", "ready"};
+        for (int i = 0; i < 5; ++i) {
+            if (i > 0) {
+                w.Next();
+                page = w.robot.WaitPage(w.frame, page);
+            }
+            if (english)
+                w.Expect(*rows[i]);
+            Stop(w.robot, stops[i], {w.frame});
+        }
 
         w.Escape();
         HWND box = WaitProgramMessageBox(w.robot, {w.frame});
         Stop(w.robot, "cancel", {w.frame, box});
         w.robot.Click(box, IDNO);
         w.robot.WaitClosed(box);
-        w.Expect(kReady);
+        if (english)
+            w.Expect(kReady);
 
         // The installing state, paused half way by the hold library.
         w.Next();
         hold.WaitPaused(w.robot.Timeout());
-        w.ExpectWhileBusy(kInstalling);
+        if (english)
+            w.ExpectWhileBusy(kInstalling);
         Stop(w.robot, "installing", {w.frame}, true);
         hold.Release();
-        w.Expect(kFinished);
+        w.robot.WaitText(w.frame, IDOK, finish.GetString());
+        if (english)
+            w.Expect(kFinished);
         Stop(w.robot, "finished", {w.frame});
         w.Next();
         w.robot.WaitClosed(w.frame);

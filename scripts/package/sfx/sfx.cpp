@@ -49,9 +49,12 @@
 // full") when the temporary folder's drive has less room than what it
 // unpacks there, which it counts before it unpacks anything. It says why in
 // a message box, unless an argument is "-s" (any case), which makes the
-// setup's run silent too; nothing else of it is ever shown. A run without
-// room also says so in the setup's log, when the arguments name one
-// ("-log FILE").
+// setup's run silent too; nothing else of it is ever shown. Its messages
+// are in the language that the setup would choose (the language given with
+// "-lang", else the first of the user's preferred interface languages that
+// the system's code page shows, else English); the log's line stays
+// English. A run without room also says so in the setup's log, when the
+// arguments name one ("-log FILE").
 #include <windows.h>
 #include <aclapi.h>
 #include <sddl.h>
@@ -61,7 +64,221 @@
 
 namespace {
 
-const wchar_t kCaption[] = L"Pictavo 6 Setup";
+void* Alloc(SIZE_T n) { return HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, n); }
+void Free(void* p)
+{
+    if (p)
+        HeapFree(GetProcessHeap(), 0, p);
+}
+
+// The package's own messages, in each language of the setup (the setup's
+// table of languages, src/common/Language.cpp, says the same tags and code
+// pages): %1, %2 and %3 stand for the texts filled in, in that order.
+struct Messages {
+    const wchar_t* caption;
+    const wchar_t* failed;          // no message could be made
+    const wchar_t* ownFile;         // %1: the system's reason
+    const wchar_t* damaged;
+    const wchar_t* readOwn;         // %1: the system's reason
+    const wchar_t* makeFolder;      // %1: the system's reason
+    const wchar_t* noRoom;          // %1: the temporary folder, %2: needed, %3: free
+    const wchar_t* unpackFolder;    // %1: the folder, %2: the system's reason
+    const wchar_t* startUnpacking;  // %1: the system's reason
+    const wchar_t* damagedEntry;    // %1: the file
+    const wchar_t* unpackFile;      // %1: the file, %2: the system's reason
+    const wchar_t* startSetup;      // %1: the setup, %2: the system's reason
+    const wchar_t* damagedFile;     // the reason for a damaged file
+    const wchar_t* kilobytes;       // %1: the number
+};
+
+struct Language {
+    const wchar_t* tag;
+    LANGID id;
+    UINT codePage;   // the ANSI code page that the setup needs for it; 0: any
+    Messages texts;
+};
+
+const Language kLanguages[] = {
+    {L"en-US", MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), 0,
+     {L"Pictavo 6 Setup", L"Setup failed.", L"Setup could not find its own file: %1",
+      L"This download is damaged or incomplete. Please download it again.",
+      L"Setup could not read its own file: %1", L"Setup could not make a folder in the temporary folder: %1",
+      L"There is not enough free space in the temporary folder %1 to unpack Setup: it needs %2, and %3 is free. "
+      L"Please free some space on that drive and start Setup again.",
+      L"Setup could not unpack the folder %1: %2", L"Setup could not start its unpacking: %1",
+      L"This download is damaged or incomplete (%1). Please download it again.", L"Setup could not unpack %1: %2",
+      L"Setup could not start %1: %2", L"the file is damaged", L"%1 KB"}},
+    {L"de-DE", MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN), 1252,
+     {L"Pictavo 6-Setup", L"Das Setup ist fehlgeschlagen.", L"Setup konnte seine eigene Datei nicht finden: %1",
+      L"Dieser Download ist beschädigt oder unvollständig. Bitte laden Sie ihn erneut herunter.",
+      L"Setup konnte seine eigene Datei nicht lesen: %1",
+      L"Setup konnte im temporären Ordner keinen Ordner anlegen: %1",
+      L"Im temporären Ordner %1 ist nicht genug Speicherplatz frei, um Setup zu entpacken: Benötigt werden %2, "
+      L"frei sind %3. Bitte geben Sie auf diesem Laufwerk Speicherplatz frei und starten Sie Setup erneut.",
+      L"Setup konnte den Ordner %1 nicht entpacken: %2", L"Setup konnte das Entpacken nicht starten: %1",
+      L"Dieser Download ist beschädigt oder unvollständig (%1). Bitte laden Sie ihn erneut herunter.",
+      L"Setup konnte %1 nicht entpacken: %2", L"Setup konnte %1 nicht starten: %2", L"die Datei ist beschädigt",
+      L"%1 KB"}},
+    {L"fr-FR", MAKELANGID(LANG_FRENCH, SUBLANG_FRENCH), 1252,
+     {L"Installation de Pictavo 6", L"L'installation a échoué.",
+      L"Le programme d'installation n'a pas trouvé son propre fichier : %1",
+      L"Ce téléchargement est endommagé ou incomplet. Veuillez le télécharger à nouveau.",
+      L"Le programme d'installation n'a pas pu lire son propre fichier : %1",
+      L"Le programme d'installation n'a pas pu créer de dossier dans le dossier temporaire : %1",
+      L"Il n'y a pas assez d'espace libre dans le dossier temporaire %1 pour décompresser le programme "
+      L"d'installation : il faut %2, et %3 sont libres. Libérez de l'espace sur ce lecteur et relancez "
+      L"l'installation.",
+      L"Le programme d'installation n'a pas pu décompresser le dossier %1 : %2",
+      L"Le programme d'installation n'a pas pu lancer la décompression : %1",
+      L"Ce téléchargement est endommagé ou incomplet (%1). Veuillez le télécharger à nouveau.",
+      L"Le programme d'installation n'a pas pu décompresser %1 : %2",
+      L"Le programme d'installation n'a pas pu lancer %1 : %2", L"le fichier est endommagé", L"%1 Ko"}},
+    {L"es-ES", MAKELANGID(LANG_SPANISH, SUBLANG_SPANISH_MODERN), 1252,
+     {L"Instalación de Pictavo 6", L"Error en la instalación.",
+      L"El programa de instalación no encontró su propio archivo: %1",
+      L"Esta descarga está dañada o incompleta. Vuelva a descargarla.",
+      L"El programa de instalación no pudo leer su propio archivo: %1",
+      L"El programa de instalación no pudo crear una carpeta en la carpeta temporal: %1",
+      L"No hay espacio libre suficiente en la carpeta temporal %1 para descomprimir la instalación: se necesitan "
+      L"%2 y hay %3 libres. Libere espacio en esa unidad y vuelva a iniciar la instalación.",
+      L"El programa de instalación no pudo descomprimir la carpeta %1: %2",
+      L"El programa de instalación no pudo empezar a descomprimir: %1",
+      L"Esta descarga está dañada o incompleta (%1). Vuelva a descargarla.",
+      L"El programa de instalación no pudo descomprimir %1: %2",
+      L"El programa de instalación no pudo iniciar %1: %2", L"el archivo está dañado", L"%1 KB"}},
+    {L"ja-JP", MAKELANGID(LANG_JAPANESE, SUBLANG_JAPANESE_JAPAN), 932,
+     {L"Pictavo 6 セットアップ", L"セットアップに失敗しました。",
+      L"セットアップは自身のファイルを見つけられませんでした: %1",
+      L"このダウンロードは破損しているか不完全です。もう一度ダウンロードしてください。",
+      L"セットアップは自身のファイルを読み取れませんでした: %1",
+      L"セットアップは一時フォルダーにフォルダーを作成できませんでした: %1",
+      L"一時フォルダー %1 には、セットアップを展開するのに十分な空き領域がありません: 必要な領域は %2、"
+      L"空き領域は %3 です。そのドライブの空き領域を増やしてから、セットアップをもう一度起動してください。",
+      L"セットアップはフォルダー %1 を展開できませんでした: %2", L"セットアップは展開を開始できませんでした: %1",
+      L"このダウンロードは破損しているか不完全です (%1)。もう一度ダウンロードしてください。",
+      L"セットアップは %1 を展開できませんでした: %2", L"セットアップは %1 を起動できませんでした: %2",
+      L"ファイルが破損しています", L"%1 KB"}},
+    {L"zh-CN", MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED), 936,
+     {L"Pictavo 6 安装程序", L"安装失败。", L"安装程序找不到其自身的文件：%1", L"此下载已损坏或不完整。请重新下载。",
+      L"安装程序无法读取其自身的文件：%1", L"安装程序无法在临时文件夹中创建文件夹：%1",
+      L"临时文件夹 %1 中没有足够的可用空间来解压安装程序：需要 %2，可用 %3。请释放该驱动器上的一些空间，"
+      L"然后重新启动安装程序。",
+      L"安装程序无法解压文件夹 %1：%2", L"安装程序无法开始解压：%1", L"此下载已损坏或不完整（%1）。请重新下载。",
+      L"安装程序无法解压 %1：%2", L"安装程序无法启动 %1：%2", L"文件已损坏", L"%1 KB"}},
+    {L"ko-KR", MAKELANGID(LANG_KOREAN, SUBLANG_KOREAN), 949,
+     {L"Pictavo 6 설치", L"설치하지 못했습니다.", L"설치 프로그램이 자신의 파일을 찾을 수 없습니다: %1",
+      L"다운로드한 파일이 손상되었거나 불완전합니다. 다시 다운로드하십시오.",
+      L"설치 프로그램이 자신의 파일을 읽을 수 없습니다: %1",
+      L"설치 프로그램이 임시 폴더에 폴더를 만들 수 없습니다: %1",
+      L"임시 폴더 %1에 설치 프로그램의 압축을 풀 여유 공간이 부족합니다. 필요한 공간은 %2이고 사용 가능한 "
+      L"공간은 %3입니다. 해당 드라이브의 공간을 확보한 후 설치 프로그램을 다시 시작하십시오.",
+      L"설치 프로그램이 %1 폴더의 압축을 풀 수 없습니다: %2", L"설치 프로그램이 압축 풀기를 시작할 수 없습니다: %1",
+      L"다운로드한 파일이 손상되었거나 불완전합니다(%1). 다시 다운로드하십시오.",
+      L"설치 프로그램이 %1의 압축을 풀 수 없습니다: %2", L"설치 프로그램이 %1을(를) 시작할 수 없습니다: %2",
+      L"파일이 손상되었습니다", L"%1 KB"}},
+};
+
+// The language of the package's messages: the setup's rule, so that the
+// package and the setup it starts speak alike. The language given with
+// "-lang" (which the setup is passed too) when the system's code page shows
+// it, else English; without it the first of the user's preferred interface
+// languages that has a language here and whose code page is the system's,
+// else English. A tag names a language by the whole tag, else by its
+// primary language, where Simplified and Traditional Chinese never stand
+// in for each other.
+bool SameSubtag(const wchar_t* a, int na, const wchar_t* b, int nb)
+{
+    return na == nb && CompareStringOrdinal(a, na, b, nb, TRUE) == CSTR_EQUAL;
+}
+
+bool IsTraditionalChinese(const wchar_t* tag)
+{
+    bool traditional = false, script = false;
+    for (const wchar_t* p = tag; *p;) {
+        const wchar_t* end = p;
+        while (*end && *end != L'-' && *end != L'_')
+            ++end;
+        const int n = static_cast<int>(end - p);
+        if (p != tag && !script) {
+            if (SameSubtag(p, n, L"Hant", 4))
+                traditional = script = true;
+            else if (SameSubtag(p, n, L"Hans", 4))
+                script = true;
+            else if (SameSubtag(p, n, L"TW", 2) || SameSubtag(p, n, L"HK", 2) || SameSubtag(p, n, L"MO", 2))
+                traditional = true;
+        }
+        p = *end ? end + 1 : end;
+    }
+    return traditional;
+}
+
+int PrimaryLength(const wchar_t* tag)
+{
+    int n = 0;
+    while (tag[n] && tag[n] != L'-' && tag[n] != L'_')
+        ++n;
+    return n;
+}
+
+int MatchLanguage(const wchar_t* tag)
+{
+    const int count = static_cast<int>(ARRAYSIZE(kLanguages));
+    for (int i = 0; i < count; ++i)
+        if (lstrcmpiW(tag, kLanguages[i].tag) == 0)
+            return i;
+    for (int i = 0; i < count; ++i) {
+        const wchar_t* own = kLanguages[i].tag;
+        if (SameSubtag(tag, PrimaryLength(tag), own, PrimaryLength(own)) &&
+            (!SameSubtag(tag, PrimaryLength(tag), L"zh", 2) || IsTraditionalChinese(tag) == IsTraditionalChinese(own)))
+            return i;
+    }
+    return -1;
+}
+
+bool Shown(int language)
+{
+    return language >= 0 && (kLanguages[language].codePage == 0 || kLanguages[language].codePage == GetACP());
+}
+
+int ChooseLanguage()
+{
+    int argc = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    const wchar_t* requested = nullptr;
+    for (int i = 1; argv && i + 1 < argc && !requested; ++i)
+        if (lstrcmpiW(argv[i], L"-lang") == 0)
+            requested = argv[i + 1];
+    int chosen = -1;
+    if (requested) {
+        chosen = MatchLanguage(requested);
+        chosen = Shown(chosen) ? chosen : 0;
+    }
+    if (argv)
+        LocalFree(argv);
+    if (chosen >= 0)
+        return chosen;
+    ULONG count = 0, size = 0;
+    if (!GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, nullptr, &size) || size == 0)
+        return 0;
+    wchar_t* names = static_cast<wchar_t*>(Alloc(size * sizeof(wchar_t)));
+    chosen = 0;
+    if (names && GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, names, &size)) {
+        for (const wchar_t* name = names; *name; name += lstrlenW(name) + 1) {
+            const int language = MatchLanguage(name);
+            if (Shown(language)) {
+                chosen = language;
+                break;
+            }
+        }
+    }
+    Free(names);
+    return chosen;
+}
+
+// The language chosen at the start of the run.
+int g_language = 0;
+
+const Messages& Texts() { return kLanguages[g_language].texts; }
 const DWORD kPackageFailed = 2;
 const DWORD kNoRoom = ERROR_DISK_FULL;
 // Not a system error: what a worker reports for a damaged archive.
@@ -101,12 +318,6 @@ WORD Word(const BYTE* p) { return static_cast<WORD>(p[0] | p[1] << 8); }
 DWORD Dword(const BYTE* p) { return Word(p) | static_cast<DWORD>(Word(p + 2)) << 16; }
 ULONGLONG Qword(const BYTE* p) { return Dword(p) | static_cast<ULONGLONG>(Dword(p + 4)) << 32; }
 
-void* Alloc(SIZE_T n) { return HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, n); }
-void Free(void* p)
-{
-    if (p)
-        HeapFree(GetProcessHeap(), 0, p);
-}
 
 // A growing wide string on the process heap; out of memory shows as an
 // empty string, which the callers treat as a failure.
@@ -131,6 +342,20 @@ public:
         return *this;
     }
     Text& Add(const wchar_t* s) { return Add(s, lstrlenW(s)); }
+    // The pattern with "%1", "%2" and "%3" replaced by a, b and c.
+    Text& Fill(const wchar_t* pattern, const wchar_t* a, const wchar_t* b = L"", const wchar_t* c = L"")
+    {
+        const wchar_t* values[] = {a, b, c};
+        for (const wchar_t* p = pattern; *p; ++p) {
+            if (p[0] == L'%' && p[1] >= L'1' && p[1] <= L'3') {
+                Add(values[p[1] - L'1']);
+                ++p;
+            } else {
+                Add(p, 1);
+            }
+        }
+        return *this;
+    }
     Text& AddNumber(DWORD v)
     {
         wchar_t buf[16];
@@ -141,7 +366,7 @@ public:
     Text& AddError(DWORD error)
     {
         if (error == kDamaged)
-            return Add(L"the file is damaged");
+            return Add(Texts().damagedFile);
         wchar_t* msg = nullptr;
         DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                      FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -275,8 +500,8 @@ bool IsSilent()
 DWORD Fail(bool silent, const Text& message)
 {
     if (!silent)
-        MessageBoxW(nullptr, message.Ok() ? message.Get() : L"Setup failed.", kCaption,
-                    MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+        MessageBoxExW(nullptr, message.Ok() ? message.Get() : Texts().failed, Texts().caption,
+                      MB_OK | MB_ICONERROR | MB_SETFOREGROUND, kLanguages[g_language].id);
     return kPackageFailed;
 }
 
@@ -777,7 +1002,8 @@ DWORD Unpack(const wchar_t* package, const wchar_t* folder, const Archive& archi
         path.Add(folder).Add(L"\\").Add(archive[i].name);
         if (!CreateDirectoryW(path.Get(), nullptr)) {
             const DWORD error = GetLastError();
-            message.Add(L"Setup could not unpack the folder ").Add(archive[i].name).Add(L": ").AddError(error);
+            Text reason;
+            message.Fill(Texts().unpackFolder, archive[i].name, reason.AddError(error).Get());
             return error;
         }
     }
@@ -795,7 +1021,8 @@ DWORD Unpack(const wchar_t* package, const wchar_t* folder, const Archive& archi
     }
     if (started == 0) {
         const DWORD error = GetLastError();
-        message.Add(L"Setup could not start its unpacking: ").AddError(error);
+        Text reason;
+        message.Fill(Texts().startUnpacking, reason.AddError(error).Get());
         return error;
     }
     WaitForMultipleObjects(started, threads, TRUE, INFINITE);
@@ -803,12 +1030,11 @@ DWORD Unpack(const wchar_t* package, const wchar_t* folder, const Archive& archi
         CloseHandle(threads[i]);
     if (!job.failed)
         return 0;
+    Text reason;
     if (job.error == kDamaged)
-        message.Add(L"This download is damaged or incomplete (")
-            .Add(archive[job.failedEntry].name)
-            .Add(L"). Please download it again.");
+        message.Fill(Texts().damagedEntry, archive[job.failedEntry].name);
     else
-        message.Add(L"Setup could not unpack ").Add(archive[job.failedEntry].name).Add(L": ").AddError(job.error);
+        message.Fill(Texts().unpackFile, archive[job.failedEntry].name, reason.AddError(job.error).Get());
     return job.error;
 }
 
@@ -839,8 +1065,9 @@ bool RoomToUnpack(const wchar_t* folder, const Archive& archive, ULONGLONG& need
     return true;
 }
 
-// A size as a number of KB, rounded up, with the locale's grouping.
-void AddKilobytes(Text& text, ULONGLONG bytes)
+// A size as a number of KB, rounded up, in the language's words and with
+// its number format.
+void AddKilobytes(Text& text, ULONGLONG bytes, const Language& language)
 {
     wchar_t buffer[32], grouped[48];
     wchar_t* digits = buffer + ARRAYSIZE(buffer) - 1;
@@ -850,14 +1077,13 @@ void AddKilobytes(Text& text, ULONGLONG bytes)
         *--digits = static_cast<wchar_t>(L'0' + n % 10);
         n /= 10;
     } while (n);
+    const LCID locale = MAKELCID(language.id, SORT_DEFAULT);
     NUMBERFMTW format = {0, 0, 3, const_cast<wchar_t*>(L"."), const_cast<wchar_t*>(L","), 1};
     wchar_t separator[8];
-    if (GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, separator, ARRAYSIZE(separator)))
+    if (GetLocaleInfoW(locale, LOCALE_STHOUSAND, separator, ARRAYSIZE(separator)))
         format.lpThousandSep = separator;
-    text.Add(GetNumberFormatW(LOCALE_USER_DEFAULT, 0, digits, &format, grouped, ARRAYSIZE(grouped)) && *grouped
-                 ? grouped
-                 : digits)
-        .Add(L" KB");
+    text.Fill(language.texts.kilobytes,
+              GetNumberFormatW(locale, 0, digits, &format, grouped, ARRAYSIZE(grouped)) && *grouped ? grouped : digits);
 }
 
 // Appends a line to the setup's log when the arguments name one ("-log
@@ -1247,7 +1473,7 @@ bool PackageNameForSetup(const wchar_t* self, const Text& base, bool shared, Tex
         return true;
     DWORD error = 0;
     if (!MakeFolder(base, shared, settings, error)) {
-        message.Add(L"Setup could not make a folder in the temporary folder: ").AddError(error);
+        message.Fill(Texts().makeFolder, Text().AddError(error).Get());
         return false;
     }
     const wchar_t* fileName = self;
@@ -1413,19 +1639,20 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
 {
     RestrictLibrarySearch();
     const bool silent = IsSilent();
+    g_language = ChooseLanguage();
     Text message;
 
     static wchar_t self[32768];
     const DWORD selfLength = GetModuleFileNameW(nullptr, self, ARRAYSIZE(self));
     if (selfLength == 0 || selfLength >= ARRAYSIZE(self))
-        return Fail(silent, message.Add(L"Setup could not find its own file: ").AddError(GetLastError()));
+        return Fail(silent, message.Fill(Texts().ownFile, Text().AddError(GetLastError()).Get()));
 
     Archive archive;
     DWORD error = archive.Open(self);
     if (error == kDamaged)
-        return Fail(silent, message.Add(L"This download is damaged or incomplete. Please download it again."));
+        return Fail(silent, message.Add(Texts().damaged));
     if (error)
-        return Fail(silent, message.Add(L"Setup could not read its own file: ").AddError(error));
+        return Fail(silent, message.Fill(Texts().readOwn, Text().AddError(error).Get()));
 
     // The setup's calls take ANSI paths: its folder, and what it reads
     // beside the package, must have names that they can open.
@@ -1436,7 +1663,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
     RemoveAbandonedFolders(base, shared);
     Text folder;
     if (!MakeFolder(base, shared, folder, error))
-        return Fail(silent, message.Add(L"Setup could not make a folder in the temporary folder: ").AddError(error));
+        return Fail(silent, message.Fill(Texts().makeFolder, Text().AddError(error).Get()));
 
     // Room for what it unpacks, before anything is unpacked.
     ULONGLONG needed = 0, free = 0;
@@ -1448,13 +1675,17 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
                 temp.Truncate(n - 1);
                 break;
             }
-        message.Add(L"There is not enough free space in the temporary folder ").Add(temp.Get());
-        message.Add(L" to unpack Setup: it needs ");
-        AddKilobytes(message, needed);
-        message.Add(L", and ");
-        AddKilobytes(message, free);
-        message.Add(L" is free. Please free some space on that drive and start Setup again.");
-        LogLine(message);
+        // The log in English, the message in the run's language.
+        const Language* languages[] = {&kLanguages[0], &kLanguages[g_language]};
+        for (const Language* language : languages) {
+            Text neededText, freeText;
+            AddKilobytes(neededText, needed, *language);
+            AddKilobytes(freeText, free, *language);
+            message.Truncate(0);
+            message.Fill(language->texts.noRoom, temp.Get(), neededText.Get(), freeText.Get());
+            if (language == languages[0])
+                LogLine(message);
+        }
         Text code;
         LogLine(code.Add(L"exit code ").AddNumber(kNoRoom));
         RemoveFolder(folder);
@@ -1497,7 +1728,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
         error = GetLastError();
         RemoveFolder(settings);
         RemoveFolder(folder);
-        return Fail(silent, message.Add(L"Setup could not start ").Add(setup.Get()).Add(L": ").AddError(error));
+        return Fail(silent, message.Fill(Texts().startSetup, setup.Get(), Text().AddError(error).Get()));
     }
     CloseHandle(pi.hThread);
     WaitForSingleObject(pi.hProcess, INFINITE);
