@@ -224,6 +224,8 @@ struct LanguageAgreementCase {
     const char* shown;                                 // the file whose text the page shows
 };
 
+void PrintTo(const LanguageAgreementCase& c, std::ostream* os) { *os << c.name; }
+
 class LanguageAgreement : public WizardTest, public ::testing::WithParamInterface<LanguageAgreementCase> {};
 
 TEST_P(LanguageAgreement, ShowsTheFileOfTheLanguage)
