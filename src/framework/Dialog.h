@@ -20,6 +20,10 @@ public:
     // dialog could not be created.
     virtual INT_PTR DoModal();
     void EndDialog(int nResult);
+    // Gives a control of the dialog the focus as Tab would (WM_NEXTDLGCTL):
+    // the dialog manager moves the default button's frame along with it.
+    void GotoDlgCtrl(CWnd* pWndCtrl)
+    { SendMessage(WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(pWndCtrl->m_hWnd), TRUE); }
 
     // Base: transfers the members to the controls (UpdateData(FALSE)) and
     // returns TRUE (the system sets the focus).

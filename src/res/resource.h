@@ -128,6 +128,7 @@
 #define IDC_INSTALLING              1009
 #define IDC_RUN_AFTER               1012
 #define IDC_PROGRESS                1014  // the installation's progress bar
+#define IDC_PROGRESS_LABEL          1019  // the label that names the bar
 #define IDC_PROGRESS_FILE           1015  // the file last put in place
 // Progress window (109): IDC_INSTALLING (what the run does), IDC_PROGRESS,
 // IDC_PROGRESS_FILE and IDCANCEL.

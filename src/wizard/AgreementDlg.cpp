@@ -11,6 +11,30 @@ namespace {
 
 const char kAgreementFile[] = "agreement.txt";
 
+// The window procedure of the Edit class, which the text box's own
+// procedure hands everything on to (one class, one procedure).
+WNDPROC g_pfnTextBoxProc = nullptr;
+
+// A multi-line edit box asks the dialog manager for every key, and handles
+// Tab, Enter and Escape itself by asking its parent, the page, for the
+// next control, the default button, and a close: the page has neither
+// Back, Next nor Cancel, so Tab stayed in the box, Enter did nothing and
+// Escape closed the page alone. The read-only agreement wants no such key:
+// the frame's dialog manager handles them as on every page (Tab to the
+// frame's buttons, Enter as Yes, Escape as No); the arrows and the keys that
+// scroll still reach the box.
+LRESULT CALLBACK TextBoxProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    LRESULT result = ::CallWindowProcA(g_pfnTextBoxProc, hWnd, message, wParam, lParam);
+    if (message == WM_GETDLGCODE && lParam) {
+        const MSG* pMsg = reinterpret_cast<const MSG*>(lParam);
+        if (pMsg->message == WM_KEYDOWN &&
+            (pMsg->wParam == VK_TAB || pMsg->wParam == VK_RETURN || pMsg->wParam == VK_ESCAPE))
+            result &= ~(DLGC_WANTALLKEYS | DLGC_WANTMESSAGE | DLGC_WANTTAB);
+    }
+    return result;
+}
+
 // The agreement in one folder: in the run's language,
 // "agreement.<code>.txt" (common/Language.h), else "agreement.txt". The
 // folder is null for the current directory.
@@ -72,6 +96,10 @@ BOOL CAgreementDlg::OnInitDialog()
         file.Close();
     }
     UpdateData(FALSE);
+    WNDPROC pfnEdit = reinterpret_cast<WNDPROC>(
+        ::SetWindowLongPtrA(m_edtText.m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TextBoxProc)));
+    if (pfnEdit && pfnEdit != &TextBoxProc)
+        g_pfnTextBoxProc = pfnEdit;
 
     // No selection, caret scrolled into view: the text shows from its start.
     m_edtText.SetSel(-1, 0, TRUE);

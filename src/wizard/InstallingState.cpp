@@ -58,6 +58,7 @@ void CInstallingState::OnProgress(const ProgressState& state)
         pBar->SendMessage(PBM_SETRANGE32, 0, kBarRange);
         pBar->SendMessage(PBM_SETPOS, 0);
         m_nPosition = 0;
+        m_page.GetDlgItem(IDC_PROGRESS_LABEL)->ShowWindow(SW_SHOW);
         pBar->ShowWindow(SW_SHOW);
         pLine->SetWindowText("");
         pLine->ShowWindow(SW_SHOW);

@@ -193,7 +193,7 @@ void CSetupDlg::PlacePage()
     SetWindowText(m_strTitle);
     m_stcPicture.ShowWindow(SW_SHOW);
     m_btnNext.EnableWindow(TRUE);
-    m_btnNext.SetFocus();
+    GotoDlgCtrl(&m_btnNext);
 
     RECT rc;
     m_stcPicture.GetWindowRect(&rc);
@@ -211,6 +211,10 @@ void CSetupDlg::RunInstallingState()
     pPage->UpdateWindow();
 
     // Cancel stays: the run can be cancelled and undone while it goes on.
+    // It takes the focus before Next (which has it after a click or Enter)
+    // is disabled: a disabled window loses the focus to nothing, and the
+    // keyboard would be lost for the whole run.
+    GotoDlgCtrl(&m_btnCancel);
     m_btnBack.EnableWindow(FALSE);
     m_btnNext.EnableWindow(FALSE);
     UpdateWindow();
@@ -226,21 +230,23 @@ void CSetupDlg::RunInstallingState()
     // (nothing was changed, or what could not be undone), without the box
     // that names a failure; Finish ends the wizard.
     const bool cancelled = result == kInstallCancelledCode;
-    // From the finished state on, there is nothing left to cancel.
+    // From the finished state on, there is nothing left to cancel. Finish
+    // takes the focus from Cancel before Cancel is disabled, so that the
+    // keyboard stays on the wizard (also behind the message of a failure).
+    CString text;
+    text.LoadString(IDS_FINISH_BUTTON);
+    m_btnNext.SetWindowText(text);
+    m_btnNext.EnableWindow(TRUE);
+    GotoDlgCtrl(&m_btnNext);
     m_btnCancel.EnableWindow(FALSE);
 
-    pPage->GetDlgItem(IDC_INSTALLING)->ShowWindow(SW_HIDE);
-    pPage->GetDlgItem(IDC_PROGRESS)->ShowWindow(SW_HIDE);
-    pPage->GetDlgItem(IDC_PROGRESS_FILE)->ShowWindow(SW_HIDE);
+    static const int kInstallingItems[] = {IDC_INSTALLING, IDC_PROGRESS_LABEL, IDC_PROGRESS, IDC_PROGRESS_FILE};
+    for (int id : kInstallingItems)
+        pPage->GetDlgItem(id)->ShowWindow(SW_HIDE);
     // What failed, and why, before the page says that nothing was
     // installed.
     if (m_bFailed && !cancelled)
         AfxMessageBox(InstallFailureMessage(m_run), MB_OK | MB_ICONERROR);
-
-    CString text;
-    m_btnNext.EnableWindow(TRUE);
-    text.LoadString(IDS_FINISH_BUTTON);
-    m_btnNext.SetWindowText(text);
 
     // A failed installation has no product to run.
     pPage->GetDlgItem(IDC_RUN_AFTER)->ShowWindow(m_bFailed ? SW_HIDE : SW_SHOW);
@@ -251,8 +257,6 @@ void CSetupDlg::RunInstallingState()
     pPage->SetDlgItemText(IDC_READY_HINT, text);
     pPage->GetDlgItem(IDC_READY_TEXT)->ShowWindow(SW_SHOW);
     pPage->GetDlgItem(IDC_READY_HINT)->ShowWindow(SW_SHOW);
-
-    m_btnNext.SetFocus();
 }
 
 BOOL CSetupDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult)

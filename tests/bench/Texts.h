@@ -131,7 +131,9 @@ inline constexpr char kReadyHint[] =
 inline constexpr char kInstallingText[] = "Installing Pictavo, please wait...";
 // The progress window of "-passive" while it uninstalls.
 inline constexpr char kRemovingText[] = "Removing Pictavo 6, please wait...";
-inline constexpr char kRunAfterText[] = "Run Pictavo";
+inline constexpr char kRunAfterText[] = "&Run Pictavo";
+// The label before the installing state's progress bar.
+inline constexpr char kProgressLabel[] = "Installation progress:";
 
 // The shortcuts as the installation saves them: the string table's names
 // (15, 101, 102, 104) with ".lnk".

@@ -442,7 +442,9 @@ const std::vector<DialogCase>& DialogCases() {
          }},
         {104, nullptr, 313, 174, kPageSet, kPageClear,
          {
-             {1000, kEdit, "", 0, 0, 0, 313, 155, 0,
+             // The text box's label, right before it.
+             {kNoId, kStatic, "&License Agreement:", 0, 2, 0, 306, 10, SS_LEFT, kShown, kNoFocus | SS_NOPREFIX, 0},
+             {1000, kEdit, "", 0, 0, 11, 313, 145, 0,
               kShown | ES_MULTILINE | ES_READONLY | WS_VSCROLL | WS_BORDER | WS_TABSTOP, WS_DISABLED, 0},
              {kNoId, kStatic, "Do you accept this agreement?", 0, 2, 160, 306, 10, SS_LEFT, kShown, kNoFocus, 0},
          }},
@@ -461,12 +463,12 @@ const std::vector<DialogCase>& DialogCases() {
          {
              {kNoId, kStatic, "Please select how to install Pictavo:", 0, 5, 0, 207, 10, SS_LEFT, kShown,
               kNoFocus, 0},
-             {1001, kButton, "Install for the Current User only", 0, 8, 11, 205, 10, BS_AUTORADIOBUTTON,
+             {1001, kButton, "Install for the &Current User only", 0, 8, 11, 205, 10, BS_AUTORADIOBUTTON,
               kShown | WS_GROUP | WS_TABSTOP, 0, 0},
              // Only the first radio button of a group is a tab stop, and
              // the group must not restart at the second.
              {1002, kButton,
-              "Install for All Users of this computer (you should be an Administrator to install that way)", 0,
+              "Install for &All Users of this computer (you should be an Administrator to install that way)", 0,
               8, 22, 205, 19, BS_AUTORADIOBUTTON, kShown | BS_MULTILINE | BS_TOP, WS_GROUP | WS_TABSTOP, 0},
              // This static ends the radio group: it starts a group.
              {kNoId, kStatic, "Setup will install Pictavo into the following folder.", 0, 5, 44, 207, 10, SS_LEFT,
@@ -484,28 +486,33 @@ const std::vector<DialogCase>& DialogCases() {
          }},
         {107, nullptr, 217, 163, kPageSet, kPageClear,
          {
-             {kNoId, kStatic, "Enter the name of the Program Manager group to add Pictavo icons to:", 0,
-              5, 28, 207, 17, SS_LEFT, kShown, kNoFocus, 0},
-             {1008, kButton, "Auto-start Pictavo when Windows starts", 0, 5, 88, 207, 10, BS_AUTOCHECKBOX,
-              kShown | WS_TABSTOP, 0, 0},
-             {1009, kButton, "Add Pictavo icon to the desktop", 0, 5, 99, 207, 10, BS_AUTOCHECKBOX,
-              kShown | WS_TABSTOP, 0, 0},
+             // The edit box right after its label, then the check boxes
+             // below it.
+             {kNoId, kStatic, "Enter the name of the Program Manager &group to add Pictavo icons to:", 0,
+              5, 28, 207, 17, SS_LEFT, kShown, kNoFocus | SS_NOPREFIX, 0},
              {1000, kEdit, "", 0, 3, 48, 211, 12, 0, kShown | WS_BORDER | ES_AUTOHSCROLL | WS_TABSTOP,
               ES_MULTILINE | ES_READONLY | ES_PASSWORD | ES_NUMBER | WS_DISABLED, 0},
+             {1008, kButton, "&Auto-start Pictavo when Windows starts", 0, 5, 88, 207, 10, BS_AUTOCHECKBOX,
+              kShown | WS_TABSTOP, 0, 0},
+             {1009, kButton, "Add Pictavo icon to the &desktop", 0, 5, 99, 207, 10, BS_AUTOCHECKBOX,
+              kShown | WS_TABSTOP, 0, 0},
          }},
         {108, nullptr, 217, 163, kPageSet, kPageClear,
          {
              {1010, kStatic, bench::texts::kReadyText, 0, 5, 0, 207, 16, SS_LEFT, kShown, kNoFocus,
               0},
              {1011, kStatic, bench::texts::kReadyHint, 0, 5, 19, 207, 28, SS_LEFT, kShown, kNoFocus, 0},
-             {1009, kStatic, bench::texts::kInstallingText, 0, 5, 80, 207, 20, SS_CENTER, WS_CHILD,
-              WS_VISIBLE | kNoFocus, 0},
              {1012, kButton, bench::texts::kRunAfterText, 0, 5, 66, 206, 11, BS_AUTOCHECKBOX, WS_CHILD | WS_TABSTOP,
               WS_VISIBLE | WS_DISABLED, 0},
-             // The installing state's progress bar and the file last put
-             // in place, below the text 1009.
-             {1014, kProgress, "", 0, 5, 103, 207, 10, 0, WS_CHILD, WS_VISIBLE | kNoFocus, 0},
-             {1015, kStatic, "", 0, 5, 116, 207, 10, SS_LEFT, WS_CHILD | SS_PATHELLIPSIS | SS_NOPREFIX,
+             {1009, kStatic, bench::texts::kInstallingText, 0, 5, 80, 207, 20, SS_CENTER, WS_CHILD,
+              WS_VISIBLE | kNoFocus, 0},
+             // The installing state's progress bar, right after the label
+             // that names it, and the file being copied, below the text
+             // 1009.
+             {1019, kStatic, bench::texts::kProgressLabel, 0, 5, 101, 207, 9, SS_LEFT, WS_CHILD,
+              WS_VISIBLE | kNoFocus, 0},
+             {1014, kProgress, "", 0, 5, 111, 207, 10, 0, WS_CHILD, WS_VISIBLE | kNoFocus, 0},
+             {1015, kStatic, "", 0, 5, 124, 207, 10, SS_LEFT, WS_CHILD | SS_PATHELLIPSIS | SS_NOPREFIX,
               WS_VISIBLE | kNoFocus, 0},
          }},
         // The progress window of "-passive": a pop-up of its own (its

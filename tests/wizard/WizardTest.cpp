@@ -75,27 +75,27 @@ const char* YesNo(bool b) { return b ? "yes" : "no"; }
 // The state table of the wizard frame. The page items name the controls
 // that tell the pages apart (the version line, the agreement's text box,
 // Browse, the auto-start box, the ready page's statics).
-const Row kWelcome{"welcome", false, true, kNext, true, true, kCancel, true, kTemplateCaption, true,
+const Row kWelcome{"welcome", false, true, kNext, true, IDOK, kCancel, true, kTemplateCaption, true,
                    Placement::BesidePicture, {{IDC_VERSION, true, nullptr}}};
-const Row kAgreement{"agreement", true, true, kYes, true, false, kNo, true, kAgreementCaption, false,
+const Row kAgreement{"agreement", true, true, kYes, true, 0, kNo, true, kAgreementCaption, false,
                      Placement::TopLeft, {{IDC_AGREEMENT_TEXT, true, nullptr}}};
-const Row kDestination{"destination", true, true, kNext, true, true, kCancel, true, kTemplateCaption, true,
+const Row kDestination{"destination", true, true, kNext, true, IDOK, kCancel, true, kTemplateCaption, true,
                        Placement::BesidePicture, {{IDC_BROWSE, true, nullptr}, {IDC_FOLDER, true, nullptr}}};
-const Row kGroup{"program group", true, true, kNext, true, true, kCancel, true, kTemplateCaption, true,
+const Row kGroup{"program group", true, true, kNext, true, IDOK, kCancel, true, kTemplateCaption, true,
                  Placement::BesidePicture, {{IDC_AUTOSTART, true, nullptr}, {IDC_GROUP, true, nullptr}}};
-const Row kReady{"ready", true, true, kNext, true, true, kCancel, true, kTemplateCaption, true,
+const Row kReady{"ready", true, true, kNext, true, IDOK, kCancel, true, kTemplateCaption, true,
                  Placement::BesidePicture,
                  {{IDC_READY_TEXT, true, kReadyText},
                   {IDC_READY_HINT, true, kReadyHint},
                   {IDC_INSTALLING, false, nullptr},
                   {IDC_RUN_AFTER, false, nullptr}}};
-const Row kInstalling{"installing", true, false, kNext, false, false, kCancel, true, kTemplateCaption, true,
+const Row kInstalling{"installing", true, false, kNext, false, IDCANCEL, kCancel, true, kTemplateCaption, true,
                       Placement::BesidePicture,
                       {{IDC_READY_TEXT, false, nullptr},
                        {IDC_READY_HINT, false, nullptr},
                        {IDC_INSTALLING, true, kInstallingText},
                        {IDC_RUN_AFTER, false, nullptr}}};
-const Row kFinished{"finished", true, false, kFinish, true, true, kCancel, false, kTemplateCaption, true,
+const Row kFinished{"finished", true, false, kFinish, true, IDOK, kCancel, false, kTemplateCaption, true,
                     Placement::BesidePicture,
                     {{IDC_READY_TEXT, true, kInstalledText},
                      {IDC_READY_HINT, true, kPressFinish},
@@ -105,7 +105,7 @@ const Row kFinished{"finished", true, false, kFinish, true, true, kCancel, false
 Row Unfocused(const Row& row)
 {
     Row r = row;
-    r.nextFocused = false;
+    r.focus = 0;
     return r;
 }
 
@@ -139,7 +139,7 @@ std::string Wizard::Differences(const Row& row, bool busy) const
     std::ostringstream d;
     auto text = [&](HWND w) { return busy ? StoredText(w) : robot.Text(w); };
 
-    if (text(frame) != row.caption)
+    if (row.caption && text(frame) != row.caption)
         d << "caption \"" << text(frame) << "\"; ";
     HWND back = GetDlgItem(frame, IDC_BACK);
     HWND next = GetDlgItem(frame, IDOK);
@@ -147,19 +147,28 @@ std::string Wizard::Differences(const Row& row, bool busy) const
     HWND picture = GetDlgItem(frame, IDC_PICTURE);
     if (!back || !next || !cancel || !picture)
         return "the frame lacks one of its buttons or its picture";
-    if (text(back) != kBack)
+    if (row.caption && text(back) != kBack)
         d << "Back reads \"" << text(back) << "\"; ";
     if (!!IsWindowVisible(back) != row.backVisible)
         d << "Back visible: " << YesNo(IsWindowVisible(back)) << "; ";
     if (!!IsWindowEnabled(back) != row.backEnabled)
         d << "Back enabled: " << YesNo(IsWindowEnabled(back)) << "; ";
-    if (text(next) != row.next)
+    if (row.next && text(next) != row.next)
         d << "Next reads \"" << text(next) << "\"; ";
     if (!!IsWindowEnabled(next) != row.nextEnabled)
         d << "Next enabled: " << YesNo(IsWindowEnabled(next)) << "; ";
-    if (row.nextFocused && robot.FocusId(frame) != IDOK)
-        d << "focus on control " << robot.FocusId(frame) << ", not Next; ";
-    if (text(cancel) != row.cancel)
+    // The focus, read from the system without a message to the frame's
+    // thread: on a control that a person sees and can use, never lost.
+    HWND focus = robot.Focus(frame);
+    if (!focus || focus == frame || !IsChild(frame, focus))
+        d << "the focus is on no control of the wizard; ";
+    else if (!IsWindowVisible(focus) || !IsWindowEnabled(focus))
+        d << "the focus is on control " << GetDlgCtrlID(focus) << ", which is hidden or disabled; ";
+    else if (row.focus && GetParent(focus) == frame && GetDlgCtrlID(focus) != row.focus)
+        d << "focus on control " << GetDlgCtrlID(focus) << ", not " << row.focus << "; ";
+    else if (row.focus && GetParent(focus) != frame)
+        d << "focus on control " << GetDlgCtrlID(focus) << " of the page, not " << row.focus << "; ";
+    if (row.cancel && text(cancel) != row.cancel)
         d << "Cancel reads \"" << text(cancel) << "\"; ";
     if (!!IsWindowEnabled(cancel) != row.cancelEnabled)
         d << "Cancel enabled: " << YesNo(IsWindowEnabled(cancel)) << "; ";

@@ -6,9 +6,12 @@
 #pragma once
 
 #include <windows.h>
+#include <commctrl.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -46,14 +49,17 @@ struct PageItem {
 // Where the page lies in the frame's client area.
 enum class Placement { BesidePicture, TopLeft };
 
-// One row of the frame's state table.
+// One row of the frame's state table. In every state the keyboard focus is
+// on a visible, enabled control of the frame or its page; focus names the
+// frame's button that has it (0: any control). A null text is not compared
+// (null caption: nor is Back's text), for a run in another language.
 struct Row {
     const char* name;
     bool backVisible;
     bool backEnabled;
     const char* next;
     bool nextEnabled;
-    bool nextFocused;
+    int focus;
     const char* cancel;
     bool cancelEnabled;
     const char* caption;
@@ -62,8 +68,9 @@ struct Row {
     std::vector<PageItem> page;   // controls that identify the page and its state
 };
 
-// The row without the focus check: after a click on another button, or
-// when a page refused to be left, the focus is where the click put it.
+// The row without the check of which control has the focus: after a click
+// on another button, or when a page refused to be left, the focus is where
+// the click put it.
 Row Unfocused(const Row& row);
 
 extern const Row kWelcome;
@@ -139,6 +146,88 @@ private:
     bench::ScopedRegValue server_;
     HANDLE entered_;
     HANDLE release_;
+};
+
+// Watches the ready page's progress bar from inside: every position the
+// frame sets is written down, and when the test asks for it the run is held
+// (the copy workers take no further file) at the next position set below
+// the end, on the frame's own thread, so that the robot looks at the
+// installing state at a known point of the run however fast the machine
+// copies. The frame's thread goes on handling messages while the run waits
+// for its workers, so the held frame is the frame a person sees between two
+// files. The cancel question's No lets a held run go on, as it lets go of
+// the question's own hold. Lives until the frame is gone.
+class BarWatch {
+public:
+    BarWatch(HWND bar, CInstallContext& run) : run_(run), held_(CreateEventA(nullptr, FALSE, FALSE, nullptr))
+    {
+        watch_ = this;
+        // Another thread of this process may replace the procedure.
+        original_ = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrA(bar, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&BarWatch::Proc)));
+        if (!original_)
+            throw bench::Error("cannot watch the progress bar");
+    }
+    ~BarWatch()
+    {
+        watch_ = nullptr;
+        CloseHandle(held_);
+    }
+    BarWatch(const BarWatch&) = delete;
+    BarWatch& operator=(const BarWatch&) = delete;
+
+    // Holds the run at the next position set below `end`.
+    void HoldBelow(int end) { holdBelow_ = end; }
+    // Waits until the run is held there; returns the position.
+    int WaitHeld(DWORD timeoutMs)
+    {
+        if (WaitForSingleObject(held_, timeoutMs) != WAIT_OBJECT_0)
+            throw bench::Error("the installation reached no position to hold it at");
+        return heldAt_;
+    }
+    std::vector<int> Positions()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return positions_;
+    }
+
+private:
+    static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+    {
+        BarWatch* w = watch_;
+        if (w && msg == PBM_SETPOS) {
+            const int pos = static_cast<int>(wParam);
+            {
+                std::lock_guard<std::mutex> lock(w->mutex_);
+                w->positions_.push_back(pos);
+            }
+            const int end = w->holdBelow_.exchange(0);
+            if (end > 0 && pos < end) {
+                w->run_.Pause(true);
+                w->heldAt_ = pos;
+                SetEvent(w->held_);
+            } else if (end > 0) {
+                w->holdBelow_ = end;
+            }
+        }
+        return CallWindowProcA(original_, hwnd, msg, wParam, lParam);
+    }
+
+    static inline BarWatch* watch_ = nullptr;
+    static inline WNDPROC original_ = nullptr;
+    CInstallContext& run_;
+    HANDLE held_;
+    std::atomic<int> holdBelow_{0};
+    std::atomic<int> heldAt_{-1};
+    std::mutex mutex_;
+    std::vector<int> positions_;
+};
+
+// Lets the run go on when the script ends, also on a failure, so that the
+// frame can be closed.
+struct LetGoAtExit {
+    ~LetGoAtExit() { run.Pause(false); }
+    CInstallContext& run;
 };
 
 // One wizard run's surroundings. Construction prepares them, destruction

@@ -1478,7 +1478,7 @@ bool PackageNameForSetup(const wchar_t* self, const Text& base, bool shared, Tex
         return true;
     DWORD error = 0;
     if (!MakeFolder(base, shared, settings, error)) {
-        message.Add(L"Setup could not make a folder in the temporary folder: ").AddError(error);
+        message.Fill(Texts().makeFolder, Text().AddError(error).Get());
         return false;
     }
     const wchar_t* fileName = self;
