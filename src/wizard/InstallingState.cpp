@@ -58,7 +58,10 @@ void CInstallingState::OnProgress(const ProgressState& state)
         pBar->SendMessage(PBM_SETRANGE32, 0, kBarRange);
         pBar->SendMessage(PBM_SETPOS, 0);
         m_nPosition = 0;
-        m_page.GetDlgItem(IDC_PROGRESS_LABEL)->ShowWindow(SW_SHOW);
+        // The ready page's label of the bar; the progress window of
+        // "-passive" has none (its line above the bar names it).
+        if (CWnd* pLabel = m_page.GetDlgItem(IDC_PROGRESS_LABEL))
+            pLabel->ShowWindow(SW_SHOW);
         pBar->ShowWindow(SW_SHOW);
         pLine->SetWindowText("");
         pLine->ShowWindow(SW_SHOW);
