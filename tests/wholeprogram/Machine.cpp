@@ -125,7 +125,10 @@ TestMachine::~TestMachine()
         }
         CloseHandle(h);
     });
-    overrides_.clear();
+    // Newest first: a value overridden twice gets back what it had before
+    // the first override.
+    while (!overrides_.empty())
+        overrides_.pop_back();
 }
 
 void TestMachine::Override(HKEY root, const std::string& key, const std::string& name,
