@@ -620,8 +620,7 @@ TEST_F(TransactionTest, CommitRecordThatCannotBeWrittenLeavesTheRunToItsUndo)
 {
     // The journals on a drive that is full when the commit record comes.
     bench::ScopedSmallDrive drive(128);
-    if (!drive.Available())
-        GTEST_SKIP() << drive.Reason();
+    SKIP_WITHOUT_SMALL_DRIVE(drive);
     overrides.clear();
     for (const char* key : {kShellFoldersKey, kUserShellFoldersKey})
         overrides.push_back(std::make_unique<bench::ScopedRegValue>(HKEY_LOCAL_MACHINE, key, kCommonAppDataValue,
