@@ -4,8 +4,8 @@
     check_layers.py [ROOT]
 
 ROOT is the tree that holds src/ and docs/architecture.md (this script's
-own tree when left out). Reads every `#include "..."` of the .h and .cpp
-files of src/ and fails (exit 1) when
+own tree when left out). Reads every `#include "..."` and `#include <...>`
+of the .h and .cpp files of src/ and fails (exit 1) when
 
 - a file includes a header of a layer above its own, or of a peer layer
   (install and uninstall), named by file:line;
@@ -15,8 +15,9 @@ files of src/ and fails (exit 1) when
 - the layer table of docs/architecture.md does not say what LAYERS says.
 
 A quoted include is looked for beside the including file first, then in
-src/, as the compiler does; one found in neither (a system header) is no
-edge."""
+src/, as the compiler does; an angle-bracket include in src/ only (the
+compiler finds the project's headers that way too, src/ being on the
+include path). One found in none of them (a system header) is no edge."""
 import os
 import re
 import sys
@@ -36,7 +37,7 @@ LAYERS = [
     ("app", ["app"]),
 ]
 
-INCLUDE = re.compile(r'\s*#\s*include\s+"([^"]+)"')
+INCLUDE = re.compile(r'\s*#\s*include\s+(?:"([^"]+)"|<([^>]+)>)')
 SOURCE_SUFFIXES = (".h", ".cpp")
 
 
@@ -61,8 +62,9 @@ def read_includes(src):
                     m = INCLUDE.match(line)
                     if not m:
                         continue
-                    for base in (root, src):
-                        target = os.path.normpath(os.path.join(base, m[1]))
+                    name, bases = (m[1], (root, src)) if m[1] else (m[2], (src,))
+                    for base in bases:
+                        target = os.path.normpath(os.path.join(base, name))
                         if os.path.isfile(target):
                             inside = os.path.relpath(target, src).replace(os.sep, "/")
                             if not inside.startswith("../"):

@@ -75,6 +75,14 @@ bool FieldFits(JournalField kind, const char* field)
 
 }  // namespace
 
+const JournalRecordKind* JournalRecordKinds::Find(char letter) const
+{
+    for (int i = 0; i < count; ++i)
+        if (kinds[i].letter == letter)
+            return &kinds[i];
+    return nullptr;
+}
+
 CJournalText::Result CJournalText::Read(HANDLE hFile, const char* pszMore)
 {
     LARGE_INTEGER size = {};
@@ -116,7 +124,7 @@ CJournalText::Result CJournalText::Cut(DWORD cb)
     int lines = 0;
     for (DWORD i = 0; i < cb; ++i)
         lines += text[i] == '\n';
-    if (!m_fields.Resize(lines ? lines : 1) || !m_kinds.Resize(lines ? lines : 1))
+    if (!m_fields.Resize(lines ? lines : 1) || !m_lineKinds.Resize(lines ? lines : 1))
         return kUnreadable;
     // Only whole lines count: a last line without its line end was cut by a
     // write that did not complete. A zero byte ends a line's text where it
@@ -141,7 +149,7 @@ CJournalText::Result CJournalText::Cut(DWORD cb)
         const JournalRecordKind* kind = nullptr;
         if (m_nLines > 0) {
             const char* letter = fields[0];
-            kind = !tooLong && letter[0] && !letter[1] ? FindJournalRecordKind(letter[0]) : nullptr;
+            kind = !tooLong && letter[0] && !letter[1] ? m_kinds.Find(letter[0]) : nullptr;
             bool fits = kind != nullptr;
             for (int f = 0; fits && kind->fields[f]; ++f) {
                 const char* field = fields[f + 1];
@@ -164,7 +172,7 @@ CJournalText::Result CJournalText::Cut(DWORD cb)
                 kind = nullptr;
             }
         }
-        m_kinds.Get()[m_nLines++] = kind;
+        m_lineKinds.Get()[m_nLines++] = kind;
         line = &text[i + 1];
     }
     if (m_nLines == 0)

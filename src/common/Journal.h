@@ -92,14 +92,26 @@ struct JournalRecordKind {
     int keptField;
 };
 
-// The kind of that letter, or null for a letter that no kind has.
-const JournalRecordKind* FindJournalRecordKind(char letter);
+// The record kinds that a reader knows: a table of them, held by the layer
+// that writes the records and undoes them (install/Transaction.h), and
+// handed to the reader.
+struct JournalRecordKinds {
+    const JournalRecordKind* kinds;
+    int count;
+
+    // The kind of that letter, or null for a letter that no kind has.
+    const JournalRecordKind* Find(char letter) const;
+};
 
 // A journal's text, cut into records (lines) and fields (at tabs) in place,
 // once, when it is read. A damaged record is counted, named in the
 // diagnostics log and left out: Is() is false for it, whatever its letter.
+// A record whose kind is not in the table given is one of a kind that this
+// reader does not know.
 class CJournalText {
 public:
+    explicit CJournalText(const JournalRecordKinds& kinds) : m_kinds(kinds) {}
+
     // Fields of a record, the kind's letter first; those it lacks are null.
     static const int kMaxFields = 8;
     using FieldList = const char* [kMaxFields];
@@ -128,7 +140,7 @@ public:
     // The fields of line i (line 0 is the header).
     const FieldList& Fields(int i) const { return m_fields.Get()[i]; }
     // The kind of line i; null for a damaged or unknown record.
-    const JournalRecordKind* Kind(int i) const { return m_kinds.Get()[i]; }
+    const JournalRecordKind* Kind(int i) const { return m_lineKinds.Get()[i]; }
     // True for line i of that one-letter kind (and not damaged).
     bool Is(int i, char kind) const { return Kind(i) && Kind(i)->letter == kind; }
     bool HasCommit() const;
@@ -143,9 +155,10 @@ public:
 private:
     Result Cut(DWORD cb);
 
+    const JournalRecordKinds& m_kinds;
     win::HeapBuffer<char> m_text;
     win::HeapBuffer<FieldList> m_fields;
-    win::HeapBuffer<const JournalRecordKind*> m_kinds;
+    win::HeapBuffer<const JournalRecordKind*> m_lineKinds;
     int m_nLines = 0;
     int m_nDamaged = 0;
     int m_nUnknown = 0;

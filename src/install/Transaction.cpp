@@ -1019,13 +1019,7 @@ void EndTransaction(InstallJournal& journal)
 
 }  // namespace
 
-const JournalRecordKind* FindJournalRecordKind(char letter)
-{
-    for (const JournalRecordKind& kind : kRecordKinds)
-        if (kind.letter == letter)
-            return &kind;
-    return nullptr;
-}
+const JournalRecordKinds kJournalRecordKinds = {kRecordKinds, sizeof kRecordKinds / sizeof kRecordKinds[0]};
 
 // ---------------------------------------------------------------------------
 
@@ -1233,7 +1227,7 @@ bool CommitInstallTransaction(CInstallContext& run, CFileDeleter* pDeleter)
         DiagFailure("writing the commit record", runJournal.path, run.FailedError());
         return false;
     }
-    CJournalText journal;
+    CJournalText journal(kJournalRecordKinds);
     if (journal.Read(runJournal.file.Get()) == CJournalText::kRead)
         CommitRecords(journal, pDeleter);
     // The folder stays with the installation; the uninstall removes it.
@@ -1262,7 +1256,7 @@ bool UndoInstallTransaction(CInstallContext& run)
         line += length;
     }
     runJournal.pending.Empty();
-    CJournalText journal;
+    CJournalText journal(kJournalRecordKinds);
     CString remaining;
     const CJournalText::Result read = journal.Read(runJournal.file.Get(), made);
     bool undone = false;
@@ -1429,7 +1423,7 @@ Recovery FinishJournal(const char* pszPath, DWORD dwWaitMs, CUndoOutcome& outcom
         }
         Sleep(50);
     }
-    CJournalText journal;
+    CJournalText journal(kJournalRecordKinds);
     switch (journal.Read(file.Get())) {
     case CJournalText::kRead:
         break;

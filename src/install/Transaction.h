@@ -136,6 +136,11 @@ bool CommitInstallTransaction(CInstallContext& run, CFileDeleter* pDeleter = nul
 // own program file.
 bool UndoInstallTransaction(CInstallContext& run);
 
+// The journal's record kinds, with the undo and the commit of each, as the
+// reader of common/Journal.h takes them.
+struct JournalRecordKinds;
+extern const JournalRecordKinds kJournalRecordKinds;
+
 // How long FinishInterruptedInstallations waits for a journal that another
 // program holds open.
 constexpr DWORD kJournalWaitMs = 10000;

@@ -143,6 +143,12 @@ ScopedDriveLink::~ScopedDriveLink()
     RemoveTree(work_);
 }
 
+bool RunsOnCi()
+{
+    char value[2];
+    return GetEnvironmentVariableA("CI", value, sizeof value) > 0;
+}
+
 ScopedSmallDrive::ScopedSmallDrive(int kilobytes)
 {
     const char letter = FreeDriveLetter();

@@ -18,7 +18,8 @@ std::string HostPathInPrefix(std::string unixPath);
 // host and linked as a free drive letter of the prefix), for the length of
 // a scope: writes beyond it fail as on a full Windows disk. Mounting needs
 // root on the host; where the host refuses, Available() is false and
-// Reason() says why, so that a test can say so and skip.
+// Reason() says why: a test fails then (ASSERT_TRUE(drive.Available())),
+// or, where it may run without the drive, SKIP_WITHOUT_SMALL_DRIVE.
 class ScopedSmallDrive {
 public:
     explicit ScopedSmallDrive(int kilobytes);
@@ -57,6 +58,23 @@ private:
     bool available_ = false;
     std::string reason_, root_, mountPoint_, link_, work_;
 };
+
+// True when the environment variable CI is set (not empty): the test runs
+// on CI, which runs as root, where a small drive can always be mounted.
+bool RunsOnCi();
+
+// Skips the test when the host refused the drive's mount (Reason() says
+// why), but fails it on CI (RunsOnCi), so that a machine without the right
+// does not silently run fewer tests there. For a test of gtest's, on a
+// ScopedSmallDrive (or anything with Available() and Reason()).
+#define SKIP_WITHOUT_SMALL_DRIVE(drive)                                                               \
+    do {                                                                                              \
+        if (!(drive).Available()) {                                                                   \
+            if (bench::RunsOnCi())                                                                    \
+                FAIL() << (drive).Reason() << " (CI is set: a small drive can be mounted there)";     \
+            GTEST_SKIP() << (drive).Reason();                                                         \
+        }                                                                                             \
+    } while (0)
 
 // A drive letter of the prefix linked to a new, empty folder of the host
 // outside every other drive's folder but Z:'s, made while the prefix's

@@ -620,8 +620,7 @@ TEST_F(TransactionTest, CommitRecordThatCannotBeWrittenLeavesTheRunToItsUndo)
 {
     // The journals on a drive that is full when the commit record comes.
     bench::ScopedSmallDrive drive(128);
-    if (!drive.Available())
-        GTEST_SKIP() << drive.Reason();
+    SKIP_WITHOUT_SMALL_DRIVE(drive);
     overrides.clear();
     for (const char* key : {kShellFoldersKey, kUserShellFoldersKey})
         overrides.push_back(std::make_unique<bench::ScopedRegValue>(HKEY_LOCAL_MACHINE, key, kCommonAppDataValue,
@@ -1303,7 +1302,7 @@ TEST(JournalReaderTest, RecordsOneFieldShortOrWithAnEmptyFieldAreDamaged)
         SCOPED_TRACE(v.record);
         ASSERT_EQ(RecordIsSound(v.record), v.sound) << "the test's own reading";
         const std::string text = "PTVJOURNAL\t1\n" + v.record + "\n";
-        CJournalText journal;
+        CJournalText journal(kJournalRecordKinds);
         ASSERT_EQ(journal.Parse(text.data(), static_cast<DWORD>(text.size())), CJournalText::kRead);
         ASSERT_EQ(journal.Count(), 2);
         EXPECT_EQ(journal.Kind(1) != nullptr, v.sound);
@@ -1328,7 +1327,7 @@ TEST(JournalReaderTest, RandomAndMutatedJournalsAreReadSafely)
         "V\tHKLM\tSoftware\\Quorvane\tPath\t1:433a5c7000\nV\tHKCU\tSoftware\\X\t\t-\n"
         "P\tC:\\p\\e.new\tC:\\p\\e.dll\nP\tC:\\p\\e.dll\t\nT\tC:\\q\\g.dll\t\t0\n"
         "T\tC:\\q\\g.new\tC:\\q\\g.dll\t2\nM\tC:\\m\\Group\nN\tC:\\p\\Old\tC:\\p\nC\n";
-    CJournalText reference;
+    CJournalText reference(kJournalRecordKinds);
     ASSERT_EQ(reference.Parse(sound.data(), static_cast<DWORD>(sound.size())), CJournalText::kRead);
     ASSERT_EQ(reference.Damaged(), 0);
     ASSERT_EQ(reference.Count(), 19);
@@ -1359,7 +1358,7 @@ TEST(JournalReaderTest, RandomAndMutatedJournalsAreReadSafely)
                     text = "P";
             }
         }
-        CJournalText journal;
+        CJournalText journal(kJournalRecordKinds);
         if (journal.Parse(text.data(), static_cast<DWORD>(text.size())) != CJournalText::kRead)
             continue;
         // The whole lines, as the test reads them.

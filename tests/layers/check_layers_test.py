@@ -5,9 +5,9 @@
 
 Builds throw-away trees in a temporary folder: a clean one, which must
 pass, and variants with one fault each (an include of a layer above, of
-the peer layer, a circle inside one folder, a folder with no layer, a
-layer table in the docs that says something else), each of which must
-fail and be named. Last, the real tree must pass."""
+the peer layer, each also as an angle-bracket include, a circle inside
+one folder, a folder with no layer, a layer table in the docs that says
+something else), each of which must fail and be named. Last, the real tree must pass."""
 import contextlib
 import importlib
 import io
@@ -97,6 +97,13 @@ class CheckLayersTest(unittest.TestCase):
             # (name, files, the words that the report must hold)
             ("an include of a layer above", self.with_edit("common/Paths.cpp", "install/Run.h"),
              ["src/common/Paths.cpp:5: includes install/Run.h", "above common"]),
+            ("an angle-bracket include of a layer above",
+             self.with_edit("common/Paths.cpp", "<install/Run.h>"),
+             ["src/common/Paths.cpp:5: includes install/Run.h", "above common"]),
+            ("an angle-bracket include of the peer", self.with_edit("uninstall/Removal.h", "<install/Files.h>"),
+             ["src/uninstall/Removal.h:2: includes install/Files.h", "peer layer install"]),
+            ("a circle through an angle-bracket include", self.with_edit("install/Files.cpp", "<install/Run.h>"),
+             ["install/Files -> install/Run (src/install/Files.cpp:4)"]),
             ("framework includes the app", self.with_edit("framework/String.h", "app/Main.cpp"),
              ["src/framework/String.h:3: includes app/Main.cpp"]),
             ("install includes its peer", self.with_edit("install/Files.cpp", "uninstall/Removal.h"),
@@ -128,6 +135,13 @@ class CheckLayersTest(unittest.TestCase):
         code, out = self.run_check()
         self.assertEqual(code, 1, out)
         self.assertIn("install/Files -> install/Run (src/install/Files.cpp:4)", out)
+
+    def test_an_angle_bracket_include_is_not_looked_for_beside_the_file(self):
+        # <Run.h> from install/Files.cpp is not install/Run.h: the compiler
+        # looks for it on the include path only, where src/Run.h is not.
+        self.make(self.with_edit("install/Files.cpp", "<Run.h>"))
+        code, out = self.run_check()
+        self.assertEqual(code, 0, out)
 
     def test_the_docs_table_must_say_the_same(self):
         swapped = list(check_layers.LAYERS)

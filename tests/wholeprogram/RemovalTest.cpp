@@ -350,8 +350,7 @@ TEST_F(Removal, WhatRemainsIsNamedAndTheEntryRunsAgain)
 TEST_F(Removal, SilentUninstallFromAnotherDriveEndsWithZeroAndLeavesNothing)
 {
     bench::ScopedSmallDrive drive(16 * 1024);
-    if (!drive.Available())
-        GTEST_SKIP() << drive.Reason();
+    SKIP_WITHOUT_SMALL_DRIVE(drive);
     const std::string dir = drive / "Pictavo 6";
     Install(dir);
     whole::RunSilentUninstall();
