@@ -3,6 +3,7 @@
 #include "app/SetupRun.h"
 #include "common/CommandLine.h"
 #include "common/Diagnostics.h"
+#include "common/InstallNames.h"
 #include "common/Language.h"
 #include "common/Paths.h"
 #include "common/Probes.h"
@@ -223,7 +224,7 @@ BOOL CSetupApp::InitInstance()
         char szSelf[MAX_PATH] = "";
         GetModuleFileNameA(nullptr, szSelf, MAX_PATH);
         _mbslwr(reinterpret_cast<unsigned char*>(szSelf));
-        bInstall = CString(szSelf).Find("setup.exe") >= 0;
+        bInstall = CString(szSelf).Find(kSetupExe) >= 0;
     }
     // The uninstall and its clean-up copy speak the installation's
     // language where the system still shows it.
