@@ -16,7 +16,6 @@
 #include "install/InstallRun.h"
 #include "install/Transaction.h"
 #include "res/resource.h"
-#include "uninstall/CleanupCommandLine.h"
 #include "uninstall/Launcher.h"
 #include "uninstall/UninstallRun.h"
 #include "win/Handle.h"

@@ -25,8 +25,6 @@
 #include "install/PackageArchive.h"
 #include "install/Transaction.h"
 #include "res/resource.h"
-#include "uninstall/CleanupCommandLine.h"
-#include "uninstall/UninstallRun.h"
 #include "win/StdioFile.h"
 #include "wizard/PassiveDlg.h"
 #include "wizard/SetupDlg.h"
