@@ -15,9 +15,6 @@
 
 namespace {
 
-const char kMagic[] = "PTVJOURNAL";
-const char kVersion[] = "1";
-
 bool IsHex(char c)
 {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
@@ -170,9 +167,9 @@ CJournalText::Result CJournalText::Cut(DWORD cb)
     if (m_nLines == 0)
         return strncmp(text, kJournalHeader, strlen(text)) == 0 ? kNoRecords : kNotAJournal;
     const FieldList& header = m_fields.Get()[0];
-    if (strcmp(header[0], kMagic) != 0)
+    if (strcmp(header[0], kJournalMark) != 0)
         return kNotAJournal;
-    if (!header[1] || strcmp(header[1], kVersion) != 0)
+    if (!header[1] || strcmp(header[1], kJournalVersion) != 0)
         return kNewerVersion;
     return kRead;
 }
