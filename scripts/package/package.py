@@ -500,11 +500,15 @@ def link_or_copy(src, dst):
 
 
 # The package's program (sfx/sfx.cpp), built for each package with its
-# resources, by Debian's MinGW-w64 cross compilers against their zlib.
+# resources, by Debian's MinGW-w64 cross compilers against their zlib. It
+# reads its archive with the setup's header of the ZIP format
+# (src/install/ZipFormat.h, which takes nothing else of the setup).
 TRIPLETS = {"x86": "i686-w64-mingw32", "amd64": "x86_64-w64-mingw32"}
 SFX_SOURCE = os.path.join(HERE, "sfx", "sfx.cpp")
+SFX_INCLUDE = os.path.normpath(os.path.join(HERE, "..", "..", "src"))
 SFX_FLAGS = ["-std=c++17", "-O2", "-municode", "-mwindows", "-Wall", "-Wextra", "-Werror", "-fno-exceptions",
-             "-fno-rtti", "-DUNICODE", "-D_UNICODE", "-DSTRICT", "-DWINVER=0x0601", "-D_WIN32_WINNT=0x0601"]
+             "-fno-rtti", "-DUNICODE", "-D_UNICODE", "-DSTRICT", "-DWINVER=0x0601", "-D_WIN32_WINNT=0x0601",
+             "-I", SFX_INCLUDE]
 SFX_LIBS = ["-static", "-s", "-Wl,--dynamicbase", "-Wl,--nxcompat", "-lz", "-lshell32"]
 # Windows Vista to 10 and later: the systems the package says it knows, so
 # that Windows runs it without compatibility shims. DPI-aware: its one

@@ -3,6 +3,7 @@
 #include "app/SetupRun.h"
 #include "common/CommandLine.h"
 #include "common/Diagnostics.h"
+#include "common/InstallNames.h"
 #include "common/Language.h"
 #include "common/Paths.h"
 #include "common/Probes.h"
@@ -15,7 +16,6 @@
 #include "install/InstallRun.h"
 #include "install/Transaction.h"
 #include "res/resource.h"
-#include "uninstall/CleanupCommandLine.h"
 #include "uninstall/Launcher.h"
 #include "uninstall/UninstallRun.h"
 #include "win/Handle.h"
@@ -150,7 +150,7 @@ void ShowWhatRemains(const CString& left)
         Diag("not uninstalled completely; what remains:\n%s", left.GetString());
         break;
     }
-    int code = UninstallExitCode(result);
+    ExitCode code = UninstallExitCode(result);
     if (handOver.bWaitsForResult) {
         ReportCleanupResult(static_cast<DWORD>(code));
         // The uninstaller ends once it has the result; then its moved file
@@ -223,7 +223,7 @@ BOOL CSetupApp::InitInstance()
         char szSelf[MAX_PATH] = "";
         GetModuleFileNameA(nullptr, szSelf, MAX_PATH);
         _mbslwr(reinterpret_cast<unsigned char*>(szSelf));
-        bInstall = CString(szSelf).Find("setup.exe") >= 0;
+        bInstall = CString(szSelf).Find(kSetupExe) >= 0;
     }
     // The uninstall and its clean-up copy speak the installation's
     // language where the system still shows it.
@@ -250,7 +250,7 @@ BOOL CSetupApp::InitInstance()
             message.Format(format, pszLogFile, SystemErrorText(dwLogError).GetString());
             StartupBox(message, szCaption, MB_OK | MB_ICONERROR);
         }
-        m_nExitCode = kLogNotOpenedCode;
+        m_exitCode = kLogNotOpenedCode;
         return FALSE;
     }
 
@@ -264,7 +264,7 @@ BOOL CSetupApp::InitInstance()
             message.LoadString(IDS_SETUP_RUNNING);
             StartupBox(message, szCaption, MB_OK | MB_ICONINFORMATION);
         }
-        m_nExitCode = kSetupBusyCode;
+        m_exitCode = kSetupBusyCode;
         return FALSE;
     }
 
@@ -289,7 +289,7 @@ BOOL CSetupApp::InitInstance()
         if (!g_bSilent) {
             StartupBox(recoveryMessage, szCaption, MB_OK | MB_ICONERROR);
         }
-        m_nExitCode = kInstallFailedCode;
+        m_exitCode = kInstallFailedCode;
         return FALSE;
     }
 
@@ -330,10 +330,10 @@ BOOL CSetupApp::InitInstance()
         return bInstall ? TRUE : FALSE;
 
     if (bInstall) {
-        int result = RunSetup();
+        const int result = RunSetup();
         if (result == kInstallFailedCode || result == kInstallCancelledCode || result == kRestartNeededCode ||
             result == kDiskFullCode) {
-            m_nExitCode = result;
+            m_exitCode = static_cast<ExitCode>(result);
             return FALSE;
         }
         return result == kSetupDeclined ? TRUE : FALSE;
@@ -351,13 +351,12 @@ BOOL CSetupApp::InitInstance()
         message.Format(format, failedItem.GetString(), SystemErrorText(error).GetString());
         StartupBox(message, szCaption, MB_OK | MB_ICONERROR);
     }
-    m_nExitCode = kInstallFailedCode;
+    m_exitCode = kInstallFailedCode;
     return FALSE;
 }
 
 int CSetupApp::ExitInstance()
 {
-    int code = CWinApp::ExitInstance();
-    Diag("exit code %d", code);
-    return code;
+    Diag("exit code %d", m_exitCode);
+    return m_exitCode;
 }

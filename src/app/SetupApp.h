@@ -27,15 +27,20 @@
 // LibrarySearch.cpp): a library planted beside the program, in the current
 // folder or on PATH is never loaded.
 #pragma once
+#include "common/ExitCodes.h"
 #include "framework/App.h"
 
 class CSetupApp : public CWinApp {
 public:
     CSetupApp() = default;
     BOOL InitInstance() override;
-    // Logs the exit code.
+    // Logs the exit code and ends with it.
     int ExitInstance() override;
     DECLARE_MESSAGE_MAP()
+
+private:
+    // What the program ends with when InitInstance returns.
+    ExitCode m_exitCode = kSucceededCode;
 };
 
 extern CSetupApp theApp;

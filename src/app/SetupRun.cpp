@@ -25,8 +25,6 @@
 #include "install/PackageArchive.h"
 #include "install/Transaction.h"
 #include "res/resource.h"
-#include "uninstall/CleanupCommandLine.h"
-#include "uninstall/UninstallRun.h"
 #include "win/StdioFile.h"
 #include "wizard/PassiveDlg.h"
 #include "wizard/SetupDlg.h"
@@ -372,7 +370,7 @@ void CheckPackage()
 // How the wizard ended.
 struct WizardOutcome {
     bool installed;   // its ready page ran the installation
-    int result;       // then: what RunInstallation returned
+    ExitCode result;  // then: what RunInstallation returned
     bool finished;    // it ended with Finish
 };
 
@@ -393,7 +391,7 @@ WizardOutcome RunWizard(CInstallContext& run)
 
 // "-passive": the installation in the progress window, which closes by
 // itself when the run ends; its Cancel undoes the run without a question.
-int RunWithProgressWindow(CInstallContext& run)
+ExitCode RunWithProgressWindow(CInstallContext& run)
 {
     CPassiveDlg window;
     return window.RunInstallation(run);
@@ -486,7 +484,7 @@ int RunSetup()
     if (g_bSilent) {
         if (g_bFreshInstall)
             g_bAllUsers = 1;
-        int result = g_bPassive ? RunWithProgressWindow(run) : RunInstallation(run);
+        const ExitCode result = g_bPassive ? RunWithProgressWindow(run) : RunInstallation(run);
         if (result != kSucceededCode)
             return result;
     } else {

@@ -44,6 +44,10 @@ constexpr char kProductExe[]   = PTV_PRODUCT_EXE;
 constexpr char kHelpFile[]     = "Pictavo6Man.chm";
 constexpr char kReadmeFile[]   = "readme.txt";
 constexpr char kUninstallExe[] = "PtvUnInst.exe";
+// The setup program's name: a run whose own path holds it (in lower case)
+// installs, and a folder whose path holds it is refused as the install
+// folder, whose uninstaller would then install.
+constexpr char kSetupExe[] = "setup.exe";
 constexpr char kLinkExtension[] = ".lnk";
 // The names that putting a file in place creates beside its target, each
 // the first free one of "<target><suffix>", "<target><suffix>2", ...: the

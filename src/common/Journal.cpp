@@ -1,7 +1,6 @@
 #include "common/Journal.h"
 
 #include <aclapi.h>
-#include <sddl.h>
 #include <shlobj.h>
 #include <string.h>
 
@@ -12,11 +11,9 @@
 #include "framework/String.h"
 #include "win/Handle.h"
 #include "win/HeapBuffer.h"
+#include "win/LocalMemory.h"
 
 namespace {
-
-const char kMagic[] = "PTVJOURNAL";
-const char kVersion[] = "1";
 
 bool IsHex(char c)
 {
@@ -178,9 +175,9 @@ CJournalText::Result CJournalText::Cut(DWORD cb)
     if (m_nLines == 0)
         return strncmp(text, kJournalHeader, strlen(text)) == 0 ? kNoRecords : kNotAJournal;
     const FieldList& header = m_fields.Get()[0];
-    if (strcmp(header[0], kMagic) != 0)
+    if (strcmp(header[0], kJournalMark) != 0)
         return kNotAJournal;
-    if (!header[1] || strcmp(header[1], kVersion) != 0)
+    if (!header[1] || strcmp(header[1], kJournalVersion) != 0)
         return kNewerVersion;
     return kRead;
 }
@@ -258,9 +255,9 @@ bool IsTrustedFolder(HANDLE hFolder)
 {
     PSID owner = nullptr;
     PACL dacl = nullptr;
-    PSECURITY_DESCRIPTOR sd = nullptr;
+    win::ScopedSecurityDescriptor sd;
     if (GetSecurityInfo(hFolder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
-                        nullptr, &dacl, nullptr, &sd) != ERROR_SUCCESS)
+                        nullptr, &dacl, nullptr, sd.Receive()) != ERROR_SUCCESS)
         return false;
     win::HeapBuffer<BYTE> self;
     PSID user = ProcessUser(self) ? reinterpret_cast<TOKEN_USER*>(self.Get())->User.Sid : nullptr;
@@ -283,7 +280,6 @@ bool IsTrustedFolder(HANDLE hFolder)
         if ((ace->Mask & kWriting) && !trusted(reinterpret_cast<PSID>(&ace->SidStart)))
             ok = false;
     }
-    LocalFree(sd);
     return ok;
 }
 
@@ -335,13 +331,10 @@ CString OpenJournalFolder(bool bCreate, win::ScopedFile& pin, JournalFolderFailu
         if (GetFileAttributesA(folder) == INVALID_FILE_ATTRIBUTES) {
             if (!bCreate)
                 return CString();
-            PSECURITY_DESCRIPTOR sd = nullptr;
-            ConvertStringSecurityDescriptorToSecurityDescriptorA(kJournalFolderSecurity, SDDL_REVISION_1, &sd,
-                                                                 nullptr);
-            SECURITY_ATTRIBUTES sa = {sizeof sa, sd, FALSE};
-            BOOL made = CreateDirectoryA(folder, sd ? &sa : nullptr);
-            DWORD error = GetLastError();
-            LocalFree(sd);
+            const win::ScopedSecurityDescriptor sd = win::SecurityDescriptorFromText(kJournalFolderSecurity);
+            SECURITY_ATTRIBUTES sa = {sizeof sa, sd.Get(), FALSE};
+            const BOOL made = CreateDirectoryA(folder, sd ? &sa : nullptr);
+            const DWORD error = GetLastError();
             if (!made && error != ERROR_ALREADY_EXISTS) {
                 fail(folder, error);
                 return CString();

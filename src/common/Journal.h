@@ -164,8 +164,12 @@ private:
     int m_nUnknown = 0;
 };
 
-// The journal's first line.
-constexpr char kJournalHeader[] = "PTVJOURNAL\t1";
+// The journal's first line: its mark, a tab and the format's version.
+#define PTV_JOURNAL_MARK "PTVJOURNAL"
+#define PTV_JOURNAL_VERSION "1"
+constexpr char kJournalMark[] = PTV_JOURNAL_MARK;
+constexpr char kJournalVersion[] = PTV_JOURNAL_VERSION;
+constexpr char kJournalHeader[] = PTV_JOURNAL_MARK "\t" PTV_JOURNAL_VERSION;
 
 // ---------------------------------------------------------------------------
 // The journals' folder: below the machine's application data folder, made

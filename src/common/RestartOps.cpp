@@ -97,6 +97,41 @@ win::HeapBuffer<wchar_t> ReadPendingList(const win::RegKey& key, DWORD* pCount)
     return buffer;
 }
 
+// The system's list, read for a walk over its pairs: the Session Manager's
+// key, opened with the access asked for, and the list's texts.
+struct PendingList {
+    win::RegKey key;
+    win::HeapBuffer<wchar_t> buffer;
+    DWORD count = 0;
+
+    // False when the key cannot be opened or holds no list.
+    bool Read(REGSAM access)
+    {
+        if (key.Open(HKEY_LOCAL_MACHINE, kSessionManagerKey, access) != ERROR_SUCCESS)
+            return false;
+        buffer = ReadPendingList(key, &count);
+        return buffer.IsValid();
+    }
+    wchar_t* Begin() const { return buffer.Get(); }
+    wchar_t* End() const { return buffer.Get() + count; }
+};
+
+// The pair of source and destination (an empty one for a deletion) that
+// starts at p, which moves past it. False at the list's end.
+template <typename Char>
+bool NextPair(Char*& p, Char* end, Char*& source, Char*& destination)
+{
+    if (p >= end || !*p)
+        return false;
+    source = p;
+    p += wcslen(p) + 1;
+    if (p >= end)
+        return false;
+    destination = p;
+    p += wcslen(p) + 1;
+    return true;
+}
+
 // Removes the last request of the system's list whose source is the
 // existing path and whose destination is the new path (or a deletion for a
 // null new path). False only when the list cannot be written back.
@@ -105,24 +140,16 @@ bool CancelInSystemList(const char* pszExistingPath, const char* pszNewPath)
     wchar_t existing[MAX_PATH], target[MAX_PATH] = L"";
     if (!WideFullPath(pszExistingPath, existing) || (pszNewPath && !WideFullPath(pszNewPath, target)))
         return true;
-    win::RegKey key;
-    if (key.Open(HKEY_LOCAL_MACHINE, kSessionManagerKey, KEY_QUERY_VALUE | KEY_SET_VALUE) != ERROR_SUCCESS)
+    PendingList pending;
+    if (!pending.Read(KEY_QUERY_VALUE | KEY_SET_VALUE))
         return true;
-    DWORD count = 0;
-    win::HeapBuffer<wchar_t> buffer = ReadPendingList(key, &count);
-    wchar_t* list = buffer.Get();
-    if (!list)
-        return true;
-    const wchar_t* end = list + count;
+    const win::RegKey& key = pending.key;
+    wchar_t* list = pending.Begin();
+    const DWORD count = pending.count;
     wchar_t* found = nullptr;
     wchar_t* foundEnd = nullptr;
-    for (wchar_t* p = list; p < end && *p;) {
-        wchar_t* source = p;
-        p += wcslen(p) + 1;
-        if (p >= end)
-            break;
-        wchar_t* destination = p;
-        p += wcslen(p) + 1;
+    wchar_t *source = nullptr, *destination = nullptr;
+    for (wchar_t* p = list; NextPair(p, pending.End(), source, destination);) {
         bool deletion = !*destination;
         if (_wcsicmp(StoredPath(source), existing) == 0 &&
             (pszNewPath ? !deletion && _wcsicmp(StoredPath(destination), target) == 0 : deletion)) {
@@ -177,24 +204,12 @@ bool IsPendingInSystemList(const char* pszExistingPath, const char* pszNewPath)
     if (pszExistingPath &&
         (!WideFullPath(pszExistingPath, existing) || (pszNewPath && !WideFullPath(pszNewPath, target))))
         return false;
-    win::RegKey key;
-    if (key.Open(HKEY_LOCAL_MACHINE, kSessionManagerKey, KEY_QUERY_VALUE) != ERROR_SUCCESS)
+    PendingList pending;
+    if (!pending.Read(KEY_QUERY_VALUE))
         return false;
-    DWORD count = 0;
-    win::HeapBuffer<wchar_t> buffer = ReadPendingList(key, &count);
-    const wchar_t* list = buffer.Get();
-    if (!list)
-        return false;
-    // Pairs of source and destination; an empty destination is a
-    // deletion. Without paths, any rename counts.
-    const wchar_t* end = list + count;
-    for (const wchar_t* p = list; p < end && *p;) {
-        const wchar_t* source = p;
-        p += wcslen(p) + 1;
-        if (p >= end)
-            break;
-        const wchar_t* destination = p;
-        p += wcslen(p) + 1;
+    // An empty destination is a deletion. Without paths, any rename counts.
+    wchar_t *source = nullptr, *destination = nullptr;
+    for (wchar_t* p = pending.Begin(); NextPair(p, pending.End(), source, destination);) {
         if (!pszExistingPath ? *destination != 0
                              : _wcsicmp(StoredPath(source), existing) == 0 &&
                                    (pszNewPath ? *destination && _wcsicmp(StoredPath(destination), target) == 0
@@ -260,20 +275,10 @@ CString PendingRenameOnto(const char* pszNewPath)
 {
     CString found;
     wchar_t target[MAX_PATH];
-    win::RegKey key;
-    if (WideFullPath(pszNewPath, target) &&
-        key.Open(HKEY_LOCAL_MACHINE, kSessionManagerKey, KEY_QUERY_VALUE) == ERROR_SUCCESS) {
-        DWORD count = 0;
-        win::HeapBuffer<wchar_t> buffer = ReadPendingList(key, &count);
-        const wchar_t* list = buffer.Get();
-        const wchar_t* end = list ? list + count : nullptr;
-        for (const wchar_t* p = list; p && p < end && *p;) {
-            const wchar_t* source = p;
-            p += wcslen(p) + 1;
-            if (p >= end)
-                break;
-            const wchar_t* destination = p;
-            p += wcslen(p) + 1;
+    PendingList pending;
+    if (WideFullPath(pszNewPath, target) && pending.Read(KEY_QUERY_VALUE)) {
+        wchar_t *source = nullptr, *destination = nullptr;
+        for (wchar_t* p = pending.Begin(); NextPair(p, pending.End(), source, destination);) {
             if (*destination && _wcsicmp(StoredPath(destination), target) == 0) {
                 char ansi[MAX_PATH];
                 if (WideCharToMultiByte(CP_ACP, 0, StoredPath(source), -1, ansi, MAX_PATH, nullptr, nullptr))
@@ -353,25 +358,16 @@ CString Ansi(const wchar_t* pszWide)
 
 bool TakeFromSystemList(const wchar_t* pszFolder, CRestartOpList* pTaken, CRestartOpFilter* pFilter)
 {
-    win::RegKey key;
-    if (key.Open(HKEY_LOCAL_MACHINE, kSessionManagerKey, KEY_QUERY_VALUE | KEY_SET_VALUE) != ERROR_SUCCESS)
+    PendingList pending;
+    if (!pending.Read(KEY_QUERY_VALUE | KEY_SET_VALUE))
         return true;
-    DWORD count = 0;
-    win::HeapBuffer<wchar_t> buffer = ReadPendingList(key, &count);
-    wchar_t* list = buffer.Get();
-    if (!list)
-        return true;
+    const win::RegKey& key = pending.key;
+    wchar_t* list = pending.Begin();
     // The pairs that stay are moved down in place; the taken ones noted.
     CRestartOpList taken;
-    const wchar_t* end = list + count;
     wchar_t* kept = list;
-    for (wchar_t* p = list; p < end && *p;) {
-        wchar_t* source = p;
-        p += wcslen(p) + 1;
-        if (p >= end)
-            break;
-        wchar_t* destination = p;
-        p += wcslen(p) + 1;
+    wchar_t *source = nullptr, *destination = nullptr;
+    for (wchar_t* p = list; NextPair(p, pending.End(), source, destination);) {
         if (IsAtOrBelow(StoredPath(source), pszFolder) ||
             (*destination && IsAtOrBelow(StoredPath(destination), pszFolder))) {
             CString target = *destination ? Ansi(StoredPath(destination)) : CString();
@@ -401,10 +397,10 @@ bool TakeFromSystemList(const wchar_t* pszFolder, CRestartOpList* pTaken, CResta
                                                     static_cast<DWORD>((left + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
     if (!written)
         return false;
-    CString source, target;
+    CString takenSource, takenTarget;
     bool wininit = false;
-    for (int i = 0; taken.Get(i, source, target, wininit); ++i)
-        pTaken->Add(source, target, false);
+    for (int i = 0; taken.Get(i, takenSource, takenTarget, wininit); ++i)
+        pTaken->Add(takenSource, takenTarget, false);
     return true;
 }
 

@@ -95,7 +95,7 @@ FolderRefusal InstallFolderRefusal(const char* pszFolder)
     // As the program chooses its mode: the lower-cased path holds the name.
     CString lower(pszFolder);
     lower.MakeLower();
-    if (lower.Find("setup.exe") >= 0)
+    if (lower.Find(kSetupExe) >= 0)
         return FolderRefusal::kUnsafeToUninstall;
     if (!FolderExists(pszFolder))
         return FolderRefusal::kNone;

@@ -910,7 +910,7 @@ const char* GroupRefusalReason(GroupRefusal refusal)
     }
 }
 
-int RunInstallation(CInstallContext& run)
+ExitCode RunInstallation(CInstallContext& run)
 {
     // A folder that the uninstall could not remove safely, or one that is
     // not a full path (what the registry and the shortcuts keep must name

@@ -88,7 +88,7 @@ class CUndoOutcome;
 // After a run that failed, run.Undone() says whether its changes were all
 // undone (false: something could not be put back; run.UndoOutcome() says
 // what, and the next start of the setup tries again).
-int RunInstallation(CInstallContext& run);
+ExitCode RunInstallation(CInstallContext& run);
 
 // Counts what the installation from the setup state needs on each volume
 // it writes to, and what each has free (install/DiskSpace.h): the manifest

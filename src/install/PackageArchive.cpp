@@ -8,36 +8,13 @@
 #include "common/InstallNames.h"
 #include "common/Paths.h"
 #include "install/Inflate.h"
+#include "install/ZipFormat.h"
 #include "win/HeapBuffer.h"
 
 namespace {
 
-// ZIP records (APPNOTE): the end of the central directory, a central
-// directory entry, a local header; the NTFS extra field with exact times.
-const DWORD kEndSignature = 0x06054b50;
-const DWORD kEntrySignature = 0x02014b50;
-const DWORD kLocalSignature = 0x04034b50;
-const DWORD kEndSize = 22, kEntrySize = 46, kLocalSize = 30;
-const WORD kStored = 0, kDeflated = 8;
-const WORD kEncrypted = 1;
-const WORD kNtfsExtra = 0x000a;
-// ZIP64, for values beyond their fields: a 32-bit field that holds kMax32
-// has its value in the entry's ZIP64 extra field (the size, the packed
-// size and the local header's offset, in this order, each only when its
-// field is marked); the end record's counts and place of the directory
-// are in the ZIP64 end record, which the package's builder writes right
-// before its locator, which lies right before the end record.
-const WORD kZip64Extra = 0x0001;
-const DWORD kMax32 = 0xFFFFFFFF;
-const DWORD kZip64EndSignature = 0x06064b50;
-const DWORD kZip64LocatorSignature = 0x07064b50;
-const DWORD kZip64EndSize = 56, kZip64LocatorSize = 20;
 // The packed bytes of an archive file are read in pieces of this size.
 const DWORD kInputChunk = 64 * 1024;
-
-WORD Word(const BYTE* p) { return static_cast<WORD>(p[0] | p[1] << 8); }
-DWORD Dword(const BYTE* p) { return Word(p) | static_cast<DWORD>(Word(p + 2)) << 16; }
-ULONGLONG Qword(const BYTE* p) { return Dword(p) | static_cast<ULONGLONG>(Dword(p + 4)) << 32; }
 
 // CRC-32 four bytes at a time: the byte table and three more that carry a
 // byte's effect over one, two and three further bytes.
@@ -179,62 +156,17 @@ struct PackedInput {
     ULONGLONG left;
 };
 
-bool ReadFileAt(HANDLE file, ULONGLONG offset, void* pBuffer, DWORD cb)
-{
-    OVERLAPPED at = {};
-    at.Offset = static_cast<DWORD>(offset);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    DWORD got = 0;
-    if (!ReadFile(file, pBuffer, cb, &got, &at))
-        return false;
-    if (got != cb) {
-        SetLastError(ERROR_HANDLE_EOF);
-        return false;
-    }
-    return true;
-}
-
 int FillPacked(void* pContext, BYTE* pBuffer, DWORD cb)
 {
     PackedInput& in = *static_cast<PackedInput*>(pContext);
     const DWORD n = in.left < cb ? static_cast<DWORD>(in.left) : cb;
     if (n == 0)
         return 0;
-    if (!ReadFileAt(in.file, in.at, pBuffer, n))
+    if (!zip::ReadAt(in.file, in.at, pBuffer, n))
         return -1;
     in.at += n;
     in.left -= n;
     return static_cast<int>(n);
-}
-
-// The values of an entry's fields that hold kMax32 (the size, the packed
-// size, the local header's offset), from its ZIP64 extra field. False when
-// one is marked and the field does not hold it.
-bool ReadZip64Values(const BYTE* extra, WORD n, ULONGLONG& size, ULONGLONG& packed, ULONGLONG& local)
-{
-    ULONGLONG* const marked[] = {size == kMax32 ? &size : nullptr, packed == kMax32 ? &packed : nullptr,
-                                 local == kMax32 ? &local : nullptr};
-    if (!marked[0] && !marked[1] && !marked[2])
-        return true;
-    for (DWORD at = 0; at + 4 <= n;) {
-        const WORD tag = Word(extra + at), len = Word(extra + at + 2);
-        if (at + 4 + len > n)
-            return false;
-        if (tag == kZip64Extra) {
-            DWORD used = 0;
-            for (ULONGLONG* value : marked) {
-                if (!value)
-                    continue;
-                if (used + 8 > len)
-                    return false;
-                *value = Qword(extra + at + 4 + used);
-                used += 8;
-            }
-            return true;
-        }
-        at += 4 + len;
-    }
-    return false;
 }
 
 }  // namespace
@@ -290,7 +222,7 @@ void CPackageArchive::Close()
 
 bool CPackageArchive::ReadAt(ULONGLONG offset, void* pBuffer, DWORD cb) const
 {
-    return ReadFileAt(m_file.Get(), offset, pBuffer, cb);
+    return zip::ReadAt(m_file.Get(), offset, pBuffer, cb);
 }
 
 DWORD CPackageArchive::Open(const wchar_t* pszPath)
@@ -305,151 +237,53 @@ DWORD CPackageArchive::Open(const wchar_t* pszPath)
         return GetLastError();
     // The executable's image ends after its last section; a signature (the
     // certificate table) follows the archive.
-    BYTE head[4096];
-    if (size.QuadPart < static_cast<LONGLONG>(sizeof head) || !ReadAt(0, head, sizeof head))
+    ULONGLONG imageEnd = 0, dataEnd = 0;
+    if (!zip::FindAppendedArchive(m_file.Get(), static_cast<ULONGLONG>(size.QuadPart), imageEnd, dataEnd))
         return ERROR_FILE_CORRUPT;
-    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(head);
-    if (dos->e_magic != IMAGE_DOS_SIGNATURE || dos->e_lfanew < 0 ||
-        static_cast<DWORD>(dos->e_lfanew) + sizeof(IMAGE_NT_HEADERS64) > sizeof head)
-        return ERROR_FILE_CORRUPT;
-    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(head + dos->e_lfanew);
-    const auto* section = reinterpret_cast<const IMAGE_SECTION_HEADER*>(
-        reinterpret_cast<const BYTE*>(&nt->OptionalHeader) + nt->FileHeader.SizeOfOptionalHeader);
-    if (reinterpret_cast<const BYTE*>(section + nt->FileHeader.NumberOfSections) > head + sizeof head)
-        return ERROR_FILE_CORRUPT;
-    ULONGLONG imageEnd = 0;
-    for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i) {
-        const ULONGLONG end = section[i].PointerToRawData + static_cast<ULONGLONG>(section[i].SizeOfRawData);
-        if (end > imageEnd)
-            imageEnd = end;
-    }
-    // The certificate table's entry: the same place in the 32-bit and the
-    // 64-bit optional header, counted from the end of its data directories.
-    const bool is64 = nt->OptionalHeader.Magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC;
-    const IMAGE_DATA_DIRECTORY* dirs =
-        is64 ? reinterpret_cast<const IMAGE_NT_HEADERS64*>(nt)->OptionalHeader.DataDirectory
-             : nt->OptionalHeader.DataDirectory;
-    ULONGLONG dataEnd = static_cast<ULONGLONG>(size.QuadPart);
-    const IMAGE_DATA_DIRECTORY& signature = dirs[IMAGE_DIRECTORY_ENTRY_SECURITY];
-    if (signature.Size && signature.VirtualAddress < dataEnd)
-        dataEnd = signature.VirtualAddress;   // a file offset for this directory
-    if (dataEnd < imageEnd + kEndSize)
-        return ERROR_FILE_CORRUPT;
-
-    // The end record lies in the last 64 KB and a comment, with a ZIP64
-    // locator before it; the signing tool pads the file to 8 bytes before
-    // the signature.
-    const DWORD tailMax = kZip64LocatorSize + kEndSize + 0xFFFF + 8;
-    const DWORD tailSize = static_cast<DWORD>(dataEnd - imageEnd < tailMax ? dataEnd - imageEnd : tailMax);
-    win::HeapBuffer<BYTE> tail(tailSize);
-    if (!tail)
+    zip::Directory dir;
+    switch (zip::FindDirectory(m_file.Get(), imageEnd, dataEnd, dir)) {
+    case zip::Status::NoMemory:
         return ERROR_NOT_ENOUGH_MEMORY;
-    if (!ReadAt(dataEnd - tailSize, tail.Get(), tailSize))
+    case zip::Status::Damaged:
         return ERROR_FILE_CORRUPT;
-    for (DWORD at = tailSize - kEndSize + 1; at-- > 0;) {
-        const BYTE* end = tail.Get() + at;
-        if (Dword(end) != kEndSignature || at + kEndSize + Word(end + 20) > tailSize)
-            continue;
-        // A ZIP64 locator right before it leads to the ZIP64 end record.
-        const BYTE* locator = at >= kZip64LocatorSize ? end - kZip64LocatorSize : nullptr;
-        const bool zip64 = locator && Dword(locator) == kZip64LocatorSignature;
-        const DWORD result = ReadDirectory(imageEnd, dataEnd - tailSize + at, end, zip64 ? locator : nullptr);
-        if (result == 0)
-            m_dataEnd = dataEnd;
-        return result;
+    case zip::Status::Ok:
+        break;
     }
-    return ERROR_FILE_CORRUPT;
+    const DWORD result = ReadDirectory(dir);
+    if (result == 0)
+        m_dataEnd = dataEnd;
+    return result;
 }
 
-DWORD CPackageArchive::ReadDirectory(ULONGLONG imageEnd, ULONGLONG endAt, const BYTE* end, const BYTE* locator)
+DWORD CPackageArchive::ReadDirectory(const zip::Directory& dir)
 {
-    ULONGLONG count = Word(end + 10), dirSize = Dword(end + 12), dirOffset = Dword(end + 16);
-    if (Word(end + 4) != 0 || Word(end + 6) != 0 || Word(end + 8) != count)
-        return ERROR_FILE_CORRUPT;
-    // The directory ends where the end records begin.
-    ULONGLONG dirEnd = endAt;
-    if (locator) {
-        if (Dword(locator + 4) != 0 || Dword(locator + 16) > 1 || endAt < imageEnd + kZip64LocatorSize + kZip64EndSize)
-            return ERROR_FILE_CORRUPT;
-        dirEnd = endAt - kZip64LocatorSize - kZip64EndSize;
-        BYTE record[kZip64EndSize];
-        if (!ReadAt(dirEnd, record, kZip64EndSize) || Dword(record) != kZip64EndSignature ||
-            Qword(record + 4) != kZip64EndSize - 12 || Dword(record + 16) != 0 || Dword(record + 20) != 0 ||
-            Qword(record + 24) != Qword(record + 32))
-            return ERROR_FILE_CORRUPT;
-        count = Qword(record + 32);
-        dirSize = Qword(record + 40);
-        dirOffset = Qword(record + 48);
-    }
-    // Every entry takes kEntrySize bytes at least.
-    if (dirEnd < dirSize || dirEnd - dirSize < imageEnd || dirSize > kMax32 || count > dirSize / kEntrySize)
-        return ERROR_FILE_CORRUPT;
-    // The archive's offsets count from its own start, wherever the
-    // executable ends.
-    const ULONGLONG dirAt = dirEnd - dirSize;
-    if (dirAt < dirOffset)
-        return ERROR_FILE_CORRUPT;
-    const ULONGLONG base = dirAt - dirOffset;
-    // The locator's offset of the ZIP64 end record counts from there too.
-    if (locator && Qword(locator + 8) != dirEnd - base)
-        return ERROR_FILE_CORRUPT;
-    if (count * sizeof(PackageEntry) > static_cast<SIZE_T>(-1))
+    if (dir.count * sizeof(PackageEntry) > static_cast<SIZE_T>(-1))
         return ERROR_NOT_ENOUGH_MEMORY;
-    win::HeapBuffer<BYTE> dir(dirSize ? static_cast<SIZE_T>(dirSize) : 1);
-    m_entries = static_cast<PackageEntry*>(calloc(count ? static_cast<SIZE_T>(count) : 1, sizeof(PackageEntry)));
-    if (!dir || !m_entries)
+    win::HeapBuffer<BYTE> bytes(dir.size ? static_cast<SIZE_T>(dir.size) : 1);
+    m_entries =
+        static_cast<PackageEntry*>(calloc(dir.count ? static_cast<SIZE_T>(dir.count) : 1, sizeof(PackageEntry)));
+    if (!bytes || !m_entries)
         return ERROR_NOT_ENOUGH_MEMORY;
-    if (!ReadAt(dirAt, dir.Get(), static_cast<DWORD>(dirSize)))
+    if (!ReadAt(dir.at, bytes.Get(), static_cast<DWORD>(dir.size)))
         return ERROR_FILE_CORRUPT;
     DWORD at = 0;
-    for (DWORD i = 0; i < count; ++i) {
-        const BYTE* e = dir.Get() + at;
-        if (at + kEntrySize > dirSize || Dword(e) != kEntrySignature)
-            return ERROR_FILE_CORRUPT;
-        const WORD nameLen = Word(e + 28), extraLen = Word(e + 30), commentLen = Word(e + 32);
-        if (at + kEntrySize + nameLen + extraLen + commentLen > dirSize)
+    for (DWORD i = 0; i < dir.count; ++i) {
+        zip::Entry record;
+        if (!zip::ReadEntry(bytes.Get(), dir, at, record))
             return ERROR_FILE_CORRUPT;
         PackageEntry& entry = m_entries[m_nCount];
         entry.archive = this;
-        entry.method = Word(e + 10);
-        entry.crc = Dword(e + 16);
-        entry.packed = Dword(e + 20);
-        entry.size = Dword(e + 24);
-        ULONGLONG local = Dword(e + 42);
-        const BYTE* extra = e + kEntrySize + nameLen;
-        if (!ReadZip64Values(extra, extraLen, entry.size, entry.packed, local) || (Word(e + 8) & kEncrypted) ||
-            (entry.method != kStored && entry.method != kDeflated) ||
-            (entry.method == kStored && entry.packed != entry.size) || local >= dirOffset)
-            return ERROR_FILE_CORRUPT;
-        entry.local = base + local;
-        // A relative name inside the folder, never one that leaves it: no
-        // drive, no root, no "." or ".." part, no empty part.
-        const char* utf8 = reinterpret_cast<const char*>(e + kEntrySize);
-        int n = nameLen;
-        entry.folder = n > 0 && utf8[n - 1] == '/';
-        if (entry.folder)
-            --n;
-        const int wide = n ? MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, n, nullptr, 0) : 0;
+        entry.method = record.method;
+        entry.crc = record.crc;
+        entry.packed = record.packed;
+        entry.size = record.size;
+        entry.local = record.local;
+        const int wide = zip::NameLength(record, entry.folder);
         if (wide <= 0 || wide > MAX_PATH)
             return ERROR_FILE_CORRUPT;
         wchar_t name[MAX_PATH + 1];
-        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, n, name, wide);
-        name[wide] = 0;
-        int partStart = 0;
-        for (int k = 0; k <= wide; ++k) {
-            wchar_t& c = name[k];
-            if (c == L'/')
-                c = L'\\';
-            if (c == L':' || (c != 0 && c < 32))
-                return ERROR_FILE_CORRUPT;
-            if (c == L'\\' || c == 0) {
-                const wchar_t* part = name + partStart;
-                const int len = k - partStart;
-                if (len == 0 || (len == 1 && part[0] == L'.') || (len == 2 && part[0] == L'.' && part[1] == L'.'))
-                    return ERROR_FILE_CORRUPT;
-                partStart = k + 1;
-            }
-        }
+        if (!zip::ReadName(record, entry.folder, name, wide))
+            return ERROR_FILE_CORRUPT;
         const int ansi = WideCharToMultiByte(CP_ACP, 0, name, -1, nullptr, 0, nullptr, nullptr);
         char* narrow = static_cast<char*>(malloc(ansi > 0 ? static_cast<size_t>(ansi) : 1));
         wchar_t* folded = static_cast<wchar_t*>(malloc((static_cast<size_t>(wide) + 1) * sizeof(wchar_t)));
@@ -462,28 +296,15 @@ DWORD CPackageArchive::ReadDirectory(ULONGLONG imageEnd, ULONGLONG endAt, const 
         memcpy(folded, name, (static_cast<size_t>(wide) + 1) * sizeof(wchar_t));
         CharUpperBuffW(folded, static_cast<DWORD>(wide));
 
-        // The last-write time of the NTFS extra field, which the package
-        // writes: exact and in UTC. Without it, the record's own DOS time
-        // (local).
-        bool timed = false;
-        for (DWORD x = 0; x + 4 <= extraLen && !timed;) {
-            const WORD tag = Word(extra + x), len = Word(extra + x + 2);
-            if (x + 4 + len > extraLen)
-                break;
-            if (tag == kNtfsExtra && len >= 32 && Word(extra + x + 8) == 1 && Word(extra + x + 10) >= 24) {
-                entry.written.dwLowDateTime = Dword(extra + x + 12);
-                entry.written.dwHighDateTime = Dword(extra + x + 16);
-                timed = true;
-            }
-            x += 4 + len;
-        }
-        if (!timed) {
+        // The exact time of the NTFS extra field, else the record's own
+        // DOS time (local).
+        if (!zip::ReadNtfsTime(record.extra, record.extraLength, entry.written)) {
             FILETIME local;
-            if (!DosDateTimeToFileTime(Word(e + 14), Word(e + 12), &local) ||
+            if (!DosDateTimeToFileTime(record.dosDate, record.dosTime, &local) ||
                 !LocalFileTimeToFileTime(&local, &entry.written))
                 entry.written = {};
         }
-        at += kEntrySize + nameLen + extraLen + commentLen;
+        at += record.recordSize;
     }
     return 0;
 }
@@ -505,14 +326,14 @@ bool CPackageArchive::Read(const PackageEntry& entry, char* pBuffer, DWORD cbBuf
                            bool (*pfnChunk)(void*, const char*, DWORD), void* pContext, bool* pbStopped) const
 {
     *pbStopped = false;
-    BYTE local[kLocalSize];
-    if (!ReadAt(entry.local, local, kLocalSize)) {
+    BYTE local[zip::kLocalSize];
+    if (!ReadAt(entry.local, local, zip::kLocalSize)) {
         if (GetLastError() == ERROR_HANDLE_EOF)
             SetLastError(ERROR_CRC);
         return false;
     }
-    const ULONGLONG data = entry.local + kLocalSize + Word(local + 26) + Word(local + 28);
-    if (Dword(local) != kLocalSignature || data > m_dataEnd || entry.packed > m_dataEnd - data ||
+    const ULONGLONG data = zip::DataOffset(entry.local, local);
+    if (zip::Dword(local) != zip::kLocalSignature || data > m_dataEnd || entry.packed > m_dataEnd - data ||
         cbBuffer < 2 * kInputChunk) {
         SetLastError(ERROR_CRC);
         return false;
@@ -520,7 +341,7 @@ bool CPackageArchive::Read(const PackageEntry& entry, char* pBuffer, DWORD cbBuf
     ReadJob job = {this, pfnChunk, pContext, 0, 0, false};
     BYTE* buffer = reinterpret_cast<BYTE*>(pBuffer);
     bool ok = true;
-    if (entry.method == kStored) {
+    if (entry.method == zip::kStored) {
         ULONGLONG at = data;
         for (ULONGLONG left = entry.packed; ok && left > 0;) {
             const DWORD n = left < cbBuffer ? static_cast<DWORD>(left) : cbBuffer;

@@ -15,6 +15,7 @@
 #include <windows.h>
 #include "common/NameSet.h"
 #include "framework/String.h"
+#include "install/ZipFormat.h"
 #include "win/Handle.h"
 
 // One file of the package's archive.
@@ -60,9 +61,8 @@ public:
               bool* pbStopped) const;
 
 private:
-    // Reads the directory that the end record (at endAt) names, or the
-    // ZIP64 end record before the locator, when there is one.
-    DWORD ReadDirectory(ULONGLONG imageEnd, ULONGLONG endAt, const BYTE* end, const BYTE* locator);
+    // Reads the entries of the archive's central directory.
+    DWORD ReadDirectory(const zip::Directory& dir);
     bool ReadAt(ULONGLONG offset, void* pBuffer, DWORD cb) const;
 
     win::ScopedFile m_file;

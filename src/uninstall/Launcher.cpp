@@ -14,10 +14,10 @@
 #include "uninstall/CleanupCommandLine.h"
 #include "uninstall/UninstallRun.h"
 #include "win/Handle.h"
+#include "win/LocalMemory.h"
 #include "win/MappedView.h"
 #include "win/RegKey.h"
 
-#include <sddl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <wchar.h>
@@ -83,12 +83,12 @@ void ResultNames(DWORD dwCopyId, char (&eventName)[96], char (&resultName)[96])
 // copy's path in it. False when none could be made: dwError says why.
 bool MakeCleanupFolder(const char* pszTempDir, CString& folder, CString& copy, DWORD& dwError)
 {
-    PSECURITY_DESCRIPTOR sd = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(kCleanupFolderSecurity, SDDL_REVISION_1, &sd, nullptr)) {
+    const win::ScopedSecurityDescriptor sd = win::SecurityDescriptorFromText(kCleanupFolderSecurity);
+    if (!sd) {
         dwError = GetLastError();
         return false;
     }
-    SECURITY_ATTRIBUTES sa = {sizeof sa, sd, FALSE};
+    SECURITY_ATTRIBUTES sa = {sizeof sa, sd.Get(), FALSE};
     bool made = false;
     dwError = ERROR_ALREADY_EXISTS;
     for (int attempt = 0; attempt < 100 && !made; ++attempt) {
@@ -106,7 +106,6 @@ bool MakeCleanupFolder(const char* pszTempDir, CString& folder, CString& copy, D
         }
         copy.Format("%s\\uni%04x.tmp", folder.GetString(), random & 0xffff);
     }
-    LocalFree(sd);
     if (!made) {
         folder.Empty();
         copy.Empty();

@@ -399,7 +399,7 @@ bool IsAnotherInstallationRegistered(const char* pszProductFolder)
     return PathExists(JoinPath(registered, kInstallLogName)) || PathExists(JoinPath(registered, kUninstallExe));
 }
 
-int UninstallExitCode(UninstallResult result)
+ExitCode UninstallExitCode(UninstallResult result)
 {
     switch (result) {
     case UninstallResult::Complete:

@@ -17,7 +17,7 @@ enum class UninstallResult {
 // The exit code that tells a result: kSucceededCode, kRestartNeededCode, or
 // kInstallFailedCode (Windows Installer's "fatal error during
 // installation", which deployment tools report as a failure).
-int UninstallExitCode(UninstallResult result);
+ExitCode UninstallExitCode(UninstallResult result);
 
 // How the uninstaller hands over to the clean-up copy that runs the
 // uninstall: its file and the product folder can go only once its process

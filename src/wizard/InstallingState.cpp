@@ -10,13 +10,13 @@
 
 CInstallingState::CInstallingState(CWnd& frame, CWnd& page) : m_frame(frame), m_page(page) {}
 
-int CInstallingState::Run(CInstallContext& run)
+ExitCode CInstallingState::Run(CInstallContext& run)
 {
     ::SetCursor(::LoadCursorA(nullptr, IDC_WAIT));
     m_bRunning = true;
     m_pRun = &run;
     run.SetObserver(this);
-    int result = RunInstallation(run);
+    const ExitCode result = RunInstallation(run);
     run.SetObserver(nullptr);
     m_pRun = nullptr;
     m_bRunning = false;

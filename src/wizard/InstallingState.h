@@ -17,6 +17,7 @@
 // question) until it is answered. The question reaches the run through its context.
 #pragma once
 #include "framework/Framework.h"
+#include "common/ExitCodes.h"
 #include "common/ProgressMeter.h"
 
 class CInstallContext;
@@ -36,7 +37,7 @@ public:
     // Runs the installation in the context (a new one for this run,
     // install/InstallContext.h) with this object as its observer and the
     // wait cursor; returns RunInstallation's result.
-    int Run(CInstallContext& run);
+    ExitCode Run(CInstallContext& run);
     bool IsRunning() const { return m_bRunning; }
 
     // Asks whether to cancel (the run held meanwhile); Yes makes the run

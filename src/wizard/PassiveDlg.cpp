@@ -58,13 +58,13 @@ void CPassiveDlg::Close()
         DestroyWindow();
 }
 
-int CPassiveDlg::RunInstallation(CInstallContext& run)
+ExitCode CPassiveDlg::RunInstallation(CInstallContext& run)
 {
     if (!Open())
         return ::RunInstallation(run);
     CInstallingState installing(*this, *this);
     m_pInstalling = &installing;
-    const int result = installing.Run(run);
+    const ExitCode result = installing.Run(run);
     m_pInstalling = nullptr;
     Close();
     return result;

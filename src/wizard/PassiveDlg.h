@@ -21,6 +21,7 @@
 // silent one, and the log says so.
 #pragma once
 #include "framework/Framework.h"
+#include "common/ExitCodes.h"
 #include "common/LogReplay.h"
 
 class CInstallContext;
@@ -34,7 +35,7 @@ public:
     // Runs the installation in the context (a new one for this run,
     // install/InstallContext.h) with the window showing it; returns
     // RunInstallation's result.
-    int RunInstallation(CInstallContext& run);
+    ExitCode RunInstallation(CInstallContext& run);
 
     // Runs remove(pObserver), the uninstall, with the window showing it:
     // pObserver is the window, or null where it could not be made. Returns

@@ -221,10 +221,10 @@ void CSetupDlg::RunInstallingState()
 
     CInstallingState installing(*this, *pPage);
     m_pInstalling = &installing;
-    const int result = installing.Run(m_run);
+    const ExitCode result = installing.Run(m_run);
     m_pInstalling = nullptr;
     m_bInstalled = true;
-    m_nInstallResult = result;
+    m_installResult = result;
     m_bFailed = result != 0;
     // Cancelled and undone: the last page says what a failed run's says
     // (nothing was changed, or what could not be undone), without the box

@@ -26,6 +26,7 @@
 // confirmed cancel ends the wizard with IDCANCEL once the run is undone.
 #pragma once
 #include "framework/Framework.h"
+#include "common/ExitCodes.h"
 #include "win/GdiObject.h"
 
 // Loads the common controls library and registers the progress bar's
@@ -60,7 +61,7 @@ public:
     // back. That result, not the frame's own, is the exit code of a run
     // that installed.
     bool Installed() const { return m_bInstalled; }
-    int InstallResult() const { return m_nInstallResult; }
+    ExitCode InstallResult() const { return m_installResult; }
 
     // Page numbers: 0 welcome, 1 agreement, 2 destination, 3 program group,
     // 4 ready, 5 installing and then finished (the same ready page),
@@ -99,7 +100,7 @@ private:
     CInstallContext& m_run;
     CInstallingState* m_pInstalling = nullptr;   // while the installation runs (wizard/InstallingState.h)
     bool m_bInstalled = false;     // the installation ran
-    int m_nInstallResult = 0;      // its result
+    ExitCode m_installResult = kSucceededCode;   // its result
     bool m_bFailed = false;        // it failed (and was undone, or not all of it)
     win::ScopedBitmap m_scaledPicture;   // the side picture at this DPI, once scaled
 };

@@ -62,6 +62,8 @@
 
 #include <zlib.h>
 
+#include "install/ZipFormat.h"
+
 namespace {
 
 void* Alloc(SIZE_T n) { return HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, n); }
@@ -294,34 +296,9 @@ const DWORD kChunk = 1 << 20;
 // many times 100 ms before the folder is left to the next restart.
 const int kRemoveTries = 100;
 
-// ZIP records (APPNOTE): the end of the central directory, a central
-// directory entry, a local header; the NTFS extra field with exact times.
-const DWORD kEndSignature = 0x06054b50;
-const DWORD kEntrySignature = 0x02014b50;
-const DWORD kLocalSignature = 0x04034b50;
-const DWORD kEndSize = 22, kEntrySize = 46, kLocalSize = 30;
-const WORD kStored = 0, kDeflated = 8;
-const WORD kEncrypted = 1;
-const WORD kNtfsExtra = 0x000a;
 // package.py's own extra field of a deflated file: the CRC-32 of its packed
 // bytes, which checks the download without inflating.
 const WORD kPackedCrcExtra = 0x7050;
-// ZIP64, for values beyond their fields: a 32-bit field that holds kMax32
-// has its value in the entry's ZIP64 extra field (the size, the packed
-// size and the local header's offset, in this order, each only when its
-// field is marked); the end record's counts and place of the directory
-// are in the ZIP64 end record, which package.py writes right before its
-// locator, which lies right before the end record.
-const WORD kZip64Extra = 0x0001;
-const DWORD kMax32 = 0xFFFFFFFF;
-const DWORD kZip64EndSignature = 0x06064b50;
-const DWORD kZip64LocatorSignature = 0x07064b50;
-const DWORD kZip64EndSize = 56, kZip64LocatorSize = 20;
-
-WORD Word(const BYTE* p) { return static_cast<WORD>(p[0] | p[1] << 8); }
-DWORD Dword(const BYTE* p) { return Word(p) | static_cast<DWORD>(Word(p + 2)) << 16; }
-ULONGLONG Qword(const BYTE* p) { return Dword(p) | static_cast<ULONGLONG>(Dword(p + 4)) << 32; }
-
 
 // A growing wide string on the process heap; out of memory shows as an
 // empty string, which the callers treat as a failure.
@@ -549,50 +526,14 @@ public:
             return GetLastError();
         // The executable's own image ends after its last section; a
         // signature (the certificate table) follows the archive.
-        BYTE head[4096];
-        if (!ReadAt(file.Get(), 0, head, sizeof head))
+        ULONGLONG imageEnd = 0, dataEnd = 0;
+        if (!zip::FindAppendedArchive(file.Get(), size.QuadPart, imageEnd, dataEnd))
             return kDamaged;
-        auto dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(head);
-        if (dos->e_magic != IMAGE_DOS_SIGNATURE || dos->e_lfanew < 0 ||
-            static_cast<DWORD>(dos->e_lfanew) + sizeof(IMAGE_NT_HEADERS) > sizeof head)
-            return kDamaged;
-        auto nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(head + dos->e_lfanew);
-        const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
-        if (reinterpret_cast<const BYTE*>(section + nt->FileHeader.NumberOfSections) > head + sizeof head)
-            return kDamaged;
-        ULONGLONG imageEnd = 0;
-        for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i)
-            if (section[i].PointerToRawData + static_cast<ULONGLONG>(section[i].SizeOfRawData) > imageEnd)
-                imageEnd = section[i].PointerToRawData + static_cast<ULONGLONG>(section[i].SizeOfRawData);
-        ULONGLONG dataEnd = size.QuadPart;
-        const IMAGE_DATA_DIRECTORY& signature = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_SECURITY];
-        if (signature.Size && signature.VirtualAddress < dataEnd)
-            dataEnd = signature.VirtualAddress;  // a file offset for this directory
-        if (dataEnd < imageEnd + kEndSize)
-            return kDamaged;
-
-        // The end record lies in the last 64 KB and a comment, with a ZIP64
-        // locator before it; the signing tool pads the file to 8 bytes
-        // before the signature.
-        const DWORD tailMax = kZip64LocatorSize + kEndSize + 0xFFFF + 8;
-        DWORD tailSize = static_cast<DWORD>(dataEnd - imageEnd < tailMax ? dataEnd - imageEnd : tailMax);
-        BYTE* tail = static_cast<BYTE*>(Alloc(tailSize));
-        if (!tail)
-            return ERROR_NOT_ENOUGH_MEMORY;
-        DWORD result = kDamaged;
-        if (ReadAt(file.Get(), dataEnd - tailSize, tail, tailSize)) {
-            for (DWORD at = tailSize - kEndSize + 1; at-- > 0;) {
-                const BYTE* end = tail + at;
-                if (Dword(end) != kEndSignature || at + kEndSize + Word(end + 20) > tailSize)
-                    continue;
-                // A ZIP64 locator right before it leads to the ZIP64 end record.
-                const BYTE* locator = at >= kZip64LocatorSize ? end - kZip64LocatorSize : nullptr;
-                const bool zip64 = locator && Dword(locator) == kZip64LocatorSignature;
-                result = ReadDirectory(file.Get(), imageEnd, dataEnd - tailSize + at, end, zip64 ? locator : nullptr);
-                break;
-            }
-        }
-        Free(tail);
+        zip::Directory dir;
+        const zip::Status status = zip::FindDirectory(file.Get(), imageEnd, dataEnd, dir);
+        if (status != zip::Status::Ok)
+            return status == zip::Status::NoMemory ? ERROR_NOT_ENOUGH_MEMORY : kDamaged;
+        const DWORD result = ReadDirectory(file.Get(), dir);
         if (result == 0)
             dataEnd_ = dataEnd;
         return result;
@@ -602,179 +543,65 @@ public:
     const Entry& operator[](DWORD i) const { return entries_[i]; }
     ULONGLONG DataEnd() const { return dataEnd_; }
 
-    static bool ReadAt(HANDLE file, ULONGLONG offset, void* buf, DWORD n)
-    {
-        OVERLAPPED at = {};
-        at.Offset = static_cast<DWORD>(offset);
-        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-        DWORD got = 0;
-        return ReadFile(file, buf, n, &got, &at) && got == n;
-    }
+    static bool ReadAt(HANDLE file, ULONGLONG offset, void* buf, DWORD n) { return zip::ReadAt(file, offset, buf, n); }
 
 private:
-    // Reads the directory that the end record (at endAt) names, or the ZIP64
-    // end record before the locator, when there is one.
-    DWORD ReadDirectory(HANDLE file, ULONGLONG imageEnd, ULONGLONG endAt, const BYTE* end, const BYTE* locator)
+    // Reads the entries of the archive's central directory.
+    DWORD ReadDirectory(HANDLE file, const zip::Directory& dir)
     {
-        ULONGLONG count = Word(end + 10), dirSize = Dword(end + 12), dirOffset = Dword(end + 16);
-        if (Word(end + 4) != 0 || Word(end + 6) != 0 || Word(end + 8) != count)
-            return kDamaged;
-        // The directory ends where the end records begin.
-        ULONGLONG dirEnd = endAt;
-        if (locator) {
-            if (Dword(locator + 4) != 0 || Dword(locator + 16) > 1 ||
-                endAt < imageEnd + kZip64LocatorSize + kZip64EndSize)
-                return kDamaged;
-            dirEnd = endAt - kZip64LocatorSize - kZip64EndSize;
-            BYTE record[kZip64EndSize];
-            if (!ReadAt(file, dirEnd, record, kZip64EndSize) || Dword(record) != kZip64EndSignature ||
-                Qword(record + 4) != kZip64EndSize - 12 || Dword(record + 16) != 0 || Dword(record + 20) != 0 ||
-                Qword(record + 24) != Qword(record + 32))
-                return kDamaged;
-            count = Qword(record + 32);
-            dirSize = Qword(record + 40);
-            dirOffset = Qword(record + 48);
-        }
-        // Every entry takes kEntrySize bytes at least.
-        if (dirEnd < dirSize || dirEnd - dirSize < imageEnd || dirSize > kMax32 || count > dirSize / kEntrySize)
-            return kDamaged;
-        // The archive's offsets count from its own start, which lies
-        // wherever the executable ends.
-        const ULONGLONG dirAt = dirEnd - dirSize;
-        if (dirAt < dirOffset)
-            return kDamaged;
-        const ULONGLONG base = dirAt - dirOffset;
-        // The locator's offset of the ZIP64 end record counts from there too.
-        if (locator && Qword(locator + 8) != dirEnd - base)
-            return kDamaged;
-        const ULONGLONG entriesSize = sizeof(Entry) * (count ? count : 1);
+        const ULONGLONG entriesSize = sizeof(Entry) * (dir.count ? dir.count : 1);
         if (entriesSize > static_cast<SIZE_T>(-1))
             return ERROR_NOT_ENOUGH_MEMORY;
-        BYTE* dir = static_cast<BYTE*>(Alloc(dirSize ? static_cast<SIZE_T>(dirSize) : 1));
+        BYTE* bytes = static_cast<BYTE*>(Alloc(dir.size ? static_cast<SIZE_T>(dir.size) : 1));
         entries_ = static_cast<Entry*>(Alloc(static_cast<SIZE_T>(entriesSize)));
-        if (!dir || !entries_) {
-            Free(dir);
+        if (!bytes || !entries_) {
+            Free(bytes);
             return ERROR_NOT_ENOUGH_MEMORY;
         }
-        DWORD result = ReadAt(file, dirAt, dir, static_cast<DWORD>(dirSize)) ? 0 : kDamaged;
+        DWORD result = ReadAt(file, dir.at, bytes, static_cast<DWORD>(dir.size)) ? 0 : kDamaged;
         DWORD at = 0;
-        for (; result == 0 && count_ < count; ++count_) {
-            const BYTE* e = dir + at;
-            if (at + kEntrySize > dirSize || Dword(e) != kEntrySignature) {
-                result = kDamaged;
-                break;
-            }
-            const WORD nameLen = Word(e + 28), extraLen = Word(e + 30), commentLen = Word(e + 32);
-            if (at + kEntrySize + nameLen + extraLen + commentLen > dirSize) {
+        for (; result == 0 && count_ < dir.count; ++count_) {
+            zip::Entry record;
+            if (!zip::ReadEntry(bytes, dir, at, record)) {
                 result = kDamaged;
                 break;
             }
             Entry& entry = entries_[count_];
-            entry.method = Word(e + 10);
-            entry.crc = Dword(e + 16);
-            entry.packed = Dword(e + 20);
-            entry.size = Dword(e + 24);
-            ULONGLONG local = Dword(e + 42);
-            const BYTE* extra = e + kEntrySize + nameLen;
-            if (!ReadZip64Values(extra, extraLen, entry.size, entry.packed, local) || (Word(e + 8) & kEncrypted) ||
-                (entry.method != kStored && entry.method != kDeflated) ||
-                (entry.method == kStored && entry.packed != entry.size) || local >= dirOffset) {
-                result = kDamaged;
-                break;
-            }
-            entry.local = base + local;
-            result = SetName(entry, reinterpret_cast<const char*>(e + kEntrySize), nameLen);
-            ReadExtra(entry, extra, extraLen);
-            at += kEntrySize + nameLen + extraLen + commentLen;
+            entry.method = record.method;
+            entry.crc = record.crc;
+            entry.packed = record.packed;
+            entry.size = record.size;
+            entry.local = record.local;
+            result = SetName(entry, record);
+            ReadExtra(entry, record.extra, record.extraLength);
+            at += record.recordSize;
         }
-        Free(dir);
+        Free(bytes);
         return result;
     }
 
-    // A relative name inside the folder, never one that leaves it: no
-    // drive, no root, no "." or ".." part, no empty part.
-    static DWORD SetName(Entry& entry, const char* utf8, WORD n)
+    // The entry's name, relative inside the folder.
+    static DWORD SetName(Entry& entry, const zip::Entry& record)
     {
-        entry.folder = n > 0 && utf8[n - 1] == '/';
-        if (entry.folder)
-            --n;
-        if (n == 0)
-            return kDamaged;
-        int wide = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, n, nullptr, 0);
+        const int wide = zip::NameLength(record, entry.folder);
         if (wide <= 0)
             return kDamaged;
         entry.name = static_cast<wchar_t*>(Alloc((wide + 1) * sizeof(wchar_t)));
         if (!entry.name)
             return ERROR_NOT_ENOUGH_MEMORY;
-        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, n, entry.name, wide);
-        int partStart = 0;
-        for (int i = 0; i <= wide; ++i) {
-            wchar_t& c = entry.name[i];
-            if (c == L'/')
-                c = L'\\';
-            if (c == L':' || (c != 0 && c < 32))
-                return kDamaged;
-            if (c == L'\\' || c == 0) {
-                const wchar_t* part = entry.name + partStart;
-                const int len = i - partStart;
-                if (len == 0 || (len == 1 && part[0] == L'.') || (len == 2 && part[0] == L'.' && part[1] == L'.'))
-                    return kDamaged;
-                partStart = i + 1;
-            }
-        }
-        return 0;
+        return zip::ReadName(record, entry.folder, entry.name, wide) ? 0 : kDamaged;
     }
 
-    // The values of an entry's fields that hold kMax32 (the size, the
-    // packed size, the local header's offset), from its ZIP64 extra field.
-    // False when one is marked and the field does not hold it.
-    static bool ReadZip64Values(const BYTE* extra, WORD n, ULONGLONG& size, ULONGLONG& packed, ULONGLONG& local)
-    {
-        ULONGLONG* const marked[] = {size == kMax32 ? &size : nullptr, packed == kMax32 ? &packed : nullptr,
-                                     local == kMax32 ? &local : nullptr};
-        if (!marked[0] && !marked[1] && !marked[2])
-            return true;
-        for (DWORD at = 0; at + 4 <= n;) {
-            const WORD tag = Word(extra + at), len = Word(extra + at + 2);
-            if (at + 4 + len > n)
-                return false;
-            if (tag == kZip64Extra) {
-                DWORD used = 0;
-                for (ULONGLONG* value : marked) {
-                    if (!value)
-                        continue;
-                    if (used + 8 > len)
-                        return false;
-                    *value = Qword(extra + at + 4 + used);
-                    used += 8;
-                }
-                return true;
-            }
-            at += 4 + len;
-        }
-        return false;
-    }
-
-    // The last-write time of the NTFS extra field, which the package
-    // writes: exact and in UTC, where the record's own DOS time is local
-    // and in steps of two seconds; and the CRC-32 of a deflated file's
-    // packed bytes.
+    // The exact time of the NTFS extra field, and the CRC-32 of a deflated
+    // file's packed bytes.
     static void ReadExtra(Entry& entry, const BYTE* extra, WORD n)
     {
-        for (DWORD at = 0; at + 4 <= n;) {
-            const WORD tag = Word(extra + at), len = Word(extra + at + 2);
-            if (at + 4 + len > n)
-                return;
-            if (tag == kNtfsExtra && len >= 4 + 4 + 24 && Word(extra + at + 8) == 1 && Word(extra + at + 10) >= 24) {
-                entry.written.dwLowDateTime = Dword(extra + at + 12);
-                entry.written.dwHighDateTime = Dword(extra + at + 16);
-                entry.hasTime = true;
-            }
-            if (tag == kPackedCrcExtra && len == 4) {
-                entry.packedCrc = Dword(extra + at + 4);
+        entry.hasTime = zip::ReadNtfsTime(extra, n, entry.written);
+        for (zip::ExtraFields field(extra, n); field.Next();) {
+            if (field.Tag() == kPackedCrcExtra && field.Length() == 4) {
+                entry.packedCrc = zip::Dword(field.Data());
                 entry.hasPackedCrc = true;
             }
-            at += 4 + len;
         }
     }
 
@@ -871,10 +698,10 @@ private:
     // inflates), which needs no inflating.
     DWORD Unpack(HANDLE package, const Entry& entry, bool write)
     {
-        BYTE local[kLocalSize];
-        if (!Archive::ReadAt(package, entry.local, local, kLocalSize) || Dword(local) != kLocalSignature)
+        BYTE local[zip::kLocalSize];
+        if (!Archive::ReadAt(package, entry.local, local, zip::kLocalSize) || zip::Dword(local) != zip::kLocalSignature)
             return kDamaged;
-        ULONGLONG at = entry.local + kLocalSize + Word(local + 26) + Word(local + 28);
+        ULONGLONG at = zip::DataOffset(entry.local, local);
         if (at > job_.archive->DataEnd() || entry.packed > job_.archive->DataEnd() - at)
             return kDamaged;
 
@@ -894,7 +721,7 @@ private:
 
         uLong crc = crc32(0, nullptr, 0);
         ULONGLONG left = entry.packed, written = 0;
-        if (!write && entry.method == kDeflated) {
+        if (!write && entry.method == zip::kDeflated) {
             if (!entry.hasPackedCrc)
                 return kDamaged;
             while (left > 0) {
@@ -907,7 +734,7 @@ private:
             }
             return crc == entry.packedCrc ? 0 : kDamaged;
         }
-        if (entry.method == kStored) {
+        if (entry.method == zip::kStored) {
             while (left > 0) {
                 const DWORD n = left < kChunk ? static_cast<DWORD>(left) : kChunk;
                 if (!Archive::ReadAt(package, at, in_, n))
