@@ -167,6 +167,9 @@ TEST(Deploying, IntuneAndConfigurationManagerInstallDetectAndRemoveByThePagesSet
     BOOL wow64 = FALSE;
     IsWow64Process(GetCurrentProcess(), &wow64);
     const char* windows = wow64 ? ", 64-bit Windows" : ", 32-bit Windows";
+    char programFiles[MAX_PATH] = "";
+    ASSERT_TRUE(SUCCEEDED(SHGetFolderPathA(nullptr, CSIDL_PROGRAM_FILES, nullptr, 0, programFiles)));
+    const std::string installed = Join(programFiles, "Pictavo 6");
 
     for (const Tool& tool : tools) {
         SCOPED_TRACE(tool.heading);
@@ -186,9 +189,7 @@ TEST(Deploying, IntuneAndConfigurationManagerInstallDetectAndRemoveByThePagesSet
         };
 
         whole::TestMachine m;
-        m.Override(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir",
-                   m.PrefixProgramFiles());
-        const std::string installed = Join(m.PrefixProgramFiles(), "Pictavo 6");
+        m.Override(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir", programFiles);
         struct RemoveAtEnd {
             std::string folder;
             ~RemoveAtEnd() { bench::RemoveTree(folder); }

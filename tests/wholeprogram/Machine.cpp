@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <shellapi.h>
-#include <shlobj.h>
 #include <tlhelp32.h>
 
 #include <sstream>
@@ -92,10 +91,6 @@ TestMachine::TestMachine()
          })
         removed_.push_back(std::make_unique<bench::ScopedRegKeyRemoved>(root, key));
 
-    char prefixProgramFiles[MAX_PATH] = "";
-    if (FAILED(SHGetFolderPathA(nullptr, CSIDL_PROGRAM_FILES, nullptr, 0, prefixProgramFiles)))
-        throw bench::Error("the prefix has no program-files folder");
-    prefixProgramFiles_ = prefixProgramFiles;
     programFiles_ = root_ / "Program Files";
     bench::MakeDirs(programFiles_);
     Override(HKEY_LOCAL_MACHINE, kCurrentVersion, "ProgramFilesDir", programFiles_);

@@ -57,10 +57,6 @@ public:
     // The program-files folder the program reads ("ProgramFilesDir") and
     // the default install folder below it.
     const std::string& ProgramFiles() const { return programFiles_; }
-    // The prefix's own program-files folder, as it was before this machine
-    // pointed the value at its folder (read under the prefix lock, so that
-    // no other test's folder stands there).
-    const std::string& PrefixProgramFiles() const { return prefixProgramFiles_; }
     std::string DefaultInstallDir() const { return bench::Join(programFiles_, "Pictavo 6"); }
 
     const ShellFolders& Common() const { return common_; }
@@ -86,7 +82,7 @@ private:
     fixture::ScopedProductList productList_;
     std::vector<std::unique_ptr<bench::ScopedRegKeyRemoved>> removed_;
     bench::ScopedTempDir root_{"wholeprogram"};
-    std::string programFiles_, prefixProgramFiles_, commonAppData_;
+    std::string programFiles_, commonAppData_;
     ShellFolders common_, user_, default_;
     std::vector<std::unique_ptr<bench::ScopedRegValue>> overrides_;
 };
