@@ -167,8 +167,10 @@ TEST(Deploying, IntuneAndConfigurationManagerInstallDetectAndRemoveByThePagesSet
     BOOL wow64 = FALSE;
     IsWow64Process(GetCurrentProcess(), &wow64);
     const char* windows = wow64 ? ", 64-bit Windows" : ", 32-bit Windows";
-    char programFiles[MAX_PATH] = "";
-    ASSERT_TRUE(SUCCEEDED(SHGetFolderPathA(nullptr, CSIDL_PROGRAM_FILES, nullptr, 0, programFiles)));
+    // Windows' own folder, which the page's command names as it stands; not
+    // read from the registry, where another test's machine may have pointed
+    // the value at its own folder meanwhile.
+    const std::string programFiles = wow64 ? "C:\\Program Files (x86)" : "C:\\Program Files";
     const std::string installed = Join(programFiles, "Pictavo 6");
 
     for (const Tool& tool : tools) {
