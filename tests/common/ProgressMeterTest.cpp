@@ -16,44 +16,12 @@
 
 #include "bench/Wait.h"
 #include "common/ProgressMeter.h"
+#include "fixtures/RecordingProgressWindow.h"
 
 namespace {
 
-struct Shown {
-    ULONGLONG done, total;
-    std::string item;
-    DWORD at;   // GetTickCount when it was shown
-
-    bool operator==(const Shown& o) const { return done == o.done && total == o.total && item == o.item; }
-};
-
-void PrintTo(const Shown& s, std::ostream* os)
-{
-    *os << s.done << "/" << s.total << " \"" << s.item << "\"";
-}
-
-// Writes down what it is shown, and on which thread.
-class Window : public CProgressObserver {
-public:
-    std::vector<Shown> shown;
-    int keepAlives = 0;
-    bool otherThread = false;
-
-    void OnProgress(const ProgressState& state) override
-    {
-        Note();
-        shown.push_back({state.done, state.total, state.item, GetTickCount()});
-    }
-    void KeepAlive() override
-    {
-        Note();
-        ++keepAlives;
-    }
-
-private:
-    const DWORD thread_ = GetCurrentThreadId();
-    void Note() { otherThread |= GetCurrentThreadId() != thread_; }
-};
+using Shown = fixture::Shown;
+using Window = fixture::RecordingProgressWindow;
 
 // A thread that lives for the test and does the work it is given, one
 // piece after the other (a copy worker's: its id is its own all along,

@@ -12,6 +12,7 @@
 
 #include "bench/Files.h"
 #include "common/SetupState.h"
+#include "fixtures/RecordingProgressWindow.h"
 #include "install/EngineTest.h"
 #include "install/FileSet.h"
 #include "install/Manifest.h"
@@ -22,33 +23,8 @@ using enginetest::PutFile;
 
 namespace {
 
-struct Shown {
-    ULONGLONG done, total;
-    std::string item;
-};
-
-// Writes down what it is shown, and on which thread.
-class RecordingObserver : public CProgressObserver {
-public:
-    std::vector<Shown> shown;
-    int keepAlives = 0;
-    bool otherThread = false;
-
-    void OnProgress(const ProgressState& state) override
-    {
-        Note();
-        shown.push_back({state.done, state.total, state.item});
-    }
-    void KeepAlive() override
-    {
-        Note();
-        ++keepAlives;
-    }
-
-private:
-    const DWORD thread_ = GetCurrentThreadId();
-    void Note() { otherThread |= GetCurrentThreadId() != thread_; }
-};
+using Shown = fixture::Shown;
+using RecordingObserver = fixture::RecordingProgressWindow;
 
 // The number of copy workers for the length of a test.
 struct ScopedCopyWorkers {
