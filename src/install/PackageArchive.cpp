@@ -16,8 +16,6 @@ namespace {
 // The packed bytes of an archive file are read in pieces of this size.
 const DWORD kInputChunk = 64 * 1024;
 
-// CRC-32 four bytes at a time: the byte table and three more that carry a
-// byte's effect over one, two and three further bytes.
 // The run's archive and the folder it completes.
 const CPackageArchive* s_pArchive = nullptr;
 CString s_strArchiveFolder;

@@ -24,9 +24,10 @@
 // ends without reporting (killed, crashed) makes it end with 1603. When no
 // copy could be made or started, it returns the item that failed (this
 // program's own file, the temporary folder, the copy) and the system's
-// error code of the first step that failed, and nothing has been removed. pszSelfMovedTo: where
-// the finished undo of a killed installation moved this program's own file
-// (the recovery's OwnImageMovedTo, install/Transaction.h), or null.
+// error code of the first step that failed, and nothing has been removed.
+// pszSelfMovedTo: where the finished undo of a killed installation moved
+// this program's own file (OwnImageMovedTo of the recovery's outcome,
+// CUndoOutcome in install/InstallContext.h, which app hands down), or null.
 void LaunchCleanupCopy(const char* pszSelfMovedTo, CString& failedItem, DWORD& dwError);
 
 // In the uninstaller, before it makes its clean-up copy: true when its own

@@ -54,7 +54,8 @@ protected:
     // The space lines, counted for the install type that the radio buttons
     // show.
     void UpdateSpace();
-    // Control 1006: the previous-copy note when an earlier installation was
-    // found and the destination holds "Pictavo6.exe", else the hint.
+    // The text above the folder (IDC_FOLDER_HINT): the previous-copy note
+    // when an earlier installation was found and the destination holds
+    // "Pictavo6.exe", else the template's hint (m_strHint).
     void UpdateFolderNote();
 };
