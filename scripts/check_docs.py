@@ -19,6 +19,8 @@ when
   tests/, scripts/, cmake/, benchmarks/, .ci/, the build files; a test's
   name that a CMake loop makes counts), unless it is a Windows function
   that the code calls by its A name or one of FOREIGN_NAMES;
+- a name that a doc places in a file (`Name` in `path`, `Name` of
+  `path`, `Name` (`path`)) is in neither that file nor its .h or .cpp;
 - `make TARGET` names no target of the Makefile;
 - an option of the program (`-word` or "-word") that a doc names is not
   in the option table (src/common/CommandLine.h), or an option of the
@@ -39,6 +41,7 @@ when
   uses none;
 - a diff under docs/trials is not named in docs/trials/README.md, or one
   that the README names is not there."""
+import bisect
 import glob
 import importlib.util
 import os
@@ -125,9 +128,11 @@ def code_files(root):
 
 def code_words(root):
     """(every word of the tree's code and every file's name without its
-    extension, the patterns of the names that CMake makes from a
-    variable, as add_test(NAME package_script_${group}))."""
-    words, made = set(), set()
+    extension, the patterns of the tests' names that CMake gives: a name
+    as written, or one made from a variable, as
+    add_test(NAME package_script_${group}), with any word for the
+    variable)."""
+    words, tests = set(), set()
     for path in code_files(root):
         # A unit is named by its file's name without the extension.
         words.add(os.path.splitext(os.path.basename(path))[0])
@@ -138,13 +143,13 @@ def code_words(root):
         text = data.decode("utf-8", errors="replace")
         words.update(WORD.findall(text))
         if path.endswith((".txt", ".cmake")):
-            for name in re.findall(r"\bNAME\s+([\w${}]*\$\{\w+\}[\w${}]*)", text):
+            for name in re.findall(r"(?:\bNAME\s+|\bsetup_add_test\(|\bsetup_add_locale_test\()([\w${}]+)", text):
                 # A name that is a variable alone is spelled where it is
                 # given.
                 if not re.sub(r"\$\{\w+\}", "", name):
                     continue
-                made.add(re.compile(re.sub(r"\\\$\\\{\w+\\\}", r"\\w+", re.escape(name)) + "$"))
-    return words, made
+                tests.add(re.compile(re.sub(r"\\\$\\\{\w+\\\}", r"\\w+", re.escape(name)) + "$"))
+    return words, tests
 
 
 def tree_path(doc_path):
@@ -178,16 +183,16 @@ def path_problems(root, lines):
     return problems
 
 
-def known_name(name, words, made):
+def known_name(name, words, tests):
     if name in words or name in FOREIGN_NAMES:
         return True
     # Windows' functions that take text are called by their A names.
     if name + "A" in words:
         return True
-    return any(p.match(name) for p in made)
+    return any(p.match(name) for p in tests)
 
 
-def name_problems(lines, words, made):
+def name_problems(lines, words, tests):
     problems = []
     for doc, number, line, _ in lines:
         for m in TICKS.finditer(line):
@@ -195,9 +200,40 @@ def name_problems(lines, words, made):
             if not code:
                 continue
             for name in code[1].replace("~", "").split("::"):
-                if not known_name(name, words, made):
+                if not known_name(name, words, tests):
                     problems.append("%s:%d: `%s` is nowhere in the code" % (doc, number, m[1]))
                     break
+    return problems
+
+
+PLACED = re.compile(r"`(~?[A-Za-z_]\w*(?:::~?\w+)*)(?:\([^`]*\))?`,? (?:(?:in|of) |\()`((?:%s)/[\w/.-]+\.(?:h|cpp|py))`" %
+                    "|".join(re.escape(f) for f in TREE_FOLDERS + LAYER_FOLDERS))
+
+
+def placed_name_problems(root, docs, tests):
+    """The names that a doc places in a file of the tree and that the file
+    (with its .h or .cpp) does not hold. A test's name placed in the file
+    that holds its cases is the test's, not a name of the file."""
+    problems = []
+    for doc in docs:
+        text = read(os.path.join(root, doc))
+        # The text with each line break and its indent made one blank, so
+        # that a name and its file on two lines are found; starts[i] is
+        # where line i + 1 begins in it.
+        flat, starts = "", []
+        for line in text.splitlines():
+            starts.append(len(flat))
+            flat += line.strip() + " "
+        for m in PLACED.finditer(flat):
+            name, path = m[1].replace("~", "").split("::")[-1], tree_path(m[2])
+            full = os.path.join(root, path)
+            if not os.path.isfile(full) or any(p.match(m[1]) for p in tests):
+                continue
+            stem = os.path.splitext(full)[0]
+            bodies = [read(f) for f in {full, stem + ".h", stem + ".cpp"} if os.path.isfile(f)]
+            if not any(re.search(r"\b%s\b" % re.escape(name), body) for body in bodies):
+                number = bisect.bisect_right(starts, m.start())
+                problems.append("%s:%d: `%s` is not in %s" % (doc, number, m[1], m[2]))
     return problems
 
 
@@ -416,13 +452,14 @@ def trial_problems(root):
 def check(root):
     docs = docs_of(root)
     lines = doc_lines(root, docs)
-    words, made = code_words(root)
+    words, tests = code_words(root)
     src_words = set()
     for base, dirs, files in os.walk(os.path.join(root, "src")):
         for name in files:
             src_words.update(WORD.findall(read(os.path.join(base, name))))
     problems = path_problems(root, lines)
-    problems += name_problems(lines, words, made)
+    problems += name_problems(lines, words, tests)
+    problems += placed_name_problems(root, docs, tests)
     problems += make_problems(lines, make_targets(root))
     problems += option_problems(lines, option_table(root))
     problems += exit_code_problems(lines, exit_codes(root))

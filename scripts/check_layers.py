@@ -12,7 +12,9 @@ of the .h and .cpp files of src/ and fails (exit 1) when
 - a file lies in a folder that no layer holds;
 - the unit-level include graph has a circle, even within one folder (a
   unit is a .h/.cpp pair); the units of each circle are named;
-- the layer table of docs/architecture.md does not say what LAYERS says.
+- the layer table of docs/architecture.md does not say what LAYERS says
+  (that each row names the units of its folders, scripts/check_docs.py
+  checks).
 
 A quoted include is looked for beside the including file first, then in
 src/, as the compiler does; an angle-bracket include in src/ only (the

@@ -7,11 +7,11 @@ Builds a small throw-away tree in a temporary folder (a few units of each
 layer, the option table, the setup state, the Makefile, the table of exit
 codes, the docs that name them, a trial's diff): as written it must pass;
 each planted drift (a doc that names a file, a name, a target, an option
-or an exit code that is not there; an option that no doc names; a unit
-that the layer table leaves out; a writer of the setup state that the
-table of data leaves out; a trial's diff that nobody explains) must fail,
-named with the doc's file and line. The real tree is the test
-docs_true_to_code."""
+or an exit code that is not there, or a name in a file that does not hold
+it; an option that no doc names; a unit that the layer table leaves out; a
+writer of the setup state that the table of data leaves out; a trial's
+diff that nobody explains) must fail, named with the doc's file and line.
+The real tree is the test docs_true_to_code."""
 import contextlib
 import importlib.util
 import io
@@ -92,7 +92,8 @@ ARCHITECTURE = """\
 | setup state | `app/SetupApp.cpp`, `wizard/FolderDlg.cpp` | `install/InstallRun.cpp` |
 
 `RunInstallation` (`install/InstallRun.cpp`) ends with exit code 1603
-when it fails; `make test` runs the tests.
+when it fails; `make test` runs the tests. The uninstall is `RunUninstall` in
+`uninstall/UninstallRun.cpp`.
 """
 
 README = """\
@@ -173,7 +174,14 @@ class CheckDocsTest(unittest.TestCase):
              "README.md:5: Diagnostics.cpp is nowhere in the tree"),
             ("a doc names a function that is not there",
              [(arch, "`RunInstallation` (", "`RunTheInstallation` (")],
-             "docs/architecture.md:20: `RunTheInstallation` is nowhere in the code"),
+             ["docs/architecture.md:20: `RunTheInstallation` is nowhere in the code",
+              "docs/architecture.md:20: `RunTheInstallation` is not in install/InstallRun.cpp"]),
+            ("a doc places a name in a file that does not hold it",
+             [(arch, "(`install/InstallRun.cpp`) ends", "(`wizard/FolderDlg.cpp`) ends")],
+             "docs/architecture.md:20: `RunInstallation` is not in wizard/FolderDlg.cpp"),
+            ("the same, the file on the next line",
+             [(arch, "`uninstall/UninstallRun.cpp`.", "`install/InstallRun.cpp`.")],
+             "docs/architecture.md:21: `RunUninstall` is not in install/InstallRun.cpp"),
             ("a doc names a make target that is not there",
              [(arch, "`make test`", "`make check`")],
              "docs/architecture.md:21: make check: the Makefile has no such target"),
