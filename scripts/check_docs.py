@@ -206,8 +206,10 @@ def name_problems(lines, words, tests):
     return problems
 
 
-PLACED = re.compile(r"`(~?[A-Za-z_]\w*(?:::~?\w+)*)(?:\([^`]*\))?`,? (?:(?:in|of) |\()`((?:%s)/[\w/.-]+\.(?:h|cpp|py))`" %
-                    "|".join(re.escape(f) for f in TREE_FOLDERS + LAYER_FOLDERS))
+# `Name` in `path`, `Name` of `path`, `Name` (`path`; Name may be
+# Class::Member and have its arguments.
+PLACED = re.compile(r"`(~?[A-Za-z_]\w*(?:::~?\w+)*)(?:\([^`]*\))?`,? (?:(?:in|of) |\()"
+                    r"`((?:%s)/[\w/.-]+\.(?:h|cpp|py))`" % "|".join(re.escape(f) for f in TREE_FOLDERS + LAYER_FOLDERS))
 
 
 def placed_name_problems(root, docs, tests):
@@ -283,12 +285,17 @@ def option_problems(lines, options):
     return problems
 
 
-def exit_codes(root):
-    path = os.path.join(root, "scripts", "package", "exit_codes.py")
-    spec = importlib.util.spec_from_file_location("exit_codes_of_the_tree", path)
+def tree_module(root, rel):
+    """The tree's Python file rel, loaded as a module of its own (the
+    tree's, not the one beside this script)."""
+    spec = importlib.util.spec_from_file_location("tree_" + os.path.basename(rel)[:-3], os.path.join(root, rel))
     module = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(module)
-    return {row.code for row in module.EXIT_CODES}
+    return module
+
+
+def exit_codes(root):
+    return {row.code for row in tree_module(root, "scripts/package/exit_codes.py").EXIT_CODES}
 
 
 def exit_code_problems(lines, codes):
@@ -337,14 +344,6 @@ def layer_units(src, folders):
                 spelled |= {stem + ".h", stem + ".cpp", folder + "/" + stem}
             units.setdefault("%s/%s" % (folder, key), set()).update(spelled)
     return units
-
-
-def load_layers(root):
-    path = os.path.join(root, "scripts", "check_layers.py")
-    spec = importlib.util.spec_from_file_location("check_layers_of_the_tree", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module.LAYERS
 
 
 def layer_table_problems(root, layers, src_words):
@@ -463,7 +462,7 @@ def check(root):
     problems += make_problems(lines, make_targets(root))
     problems += option_problems(lines, option_table(root))
     problems += exit_code_problems(lines, exit_codes(root))
-    problems += layer_table_problems(root, load_layers(root), src_words)
+    problems += layer_table_problems(root, tree_module(root, "scripts/check_layers.py").LAYERS, src_words)
     problems += setup_state_problems(root)
     problems += trial_problems(root)
     return problems, len(docs)

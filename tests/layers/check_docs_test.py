@@ -207,7 +207,8 @@ class CheckDocsTest(unittest.TestCase):
              ["docs/architecture.md:6: `ScopedKey` is nowhere in the code",
               "docs/architecture.md:6: the row of win names `ScopedKey`, which is neither its unit nor in src/"]),
             ("a writer of the setup state that the table leaves out",
-             [("src/install/InstallRun.cpp", "    return g_bSilent", "    g_strInstallDir.Empty();\n    return g_bSilent")],
+             [("src/install/InstallRun.cpp", "    return g_bSilent",
+               "    g_strInstallDir.Empty();\n    return g_bSilent")],
              "docs/architecture.md:18: the setup state is written by src/install/InstallRun.cpp, which the row "
              "does not name as a writer"),
             ("a writer in the table that writes none of it",
