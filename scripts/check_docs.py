@@ -143,7 +143,7 @@ def code_words(root):
         text = data.decode("utf-8", errors="replace")
         words.update(WORD.findall(text))
         if path.endswith((".txt", ".cmake")):
-            for name in re.findall(r"(?:\bNAME\s+|\bsetup_add_test\(|\bsetup_add_locale_test\()([\w${}]+)", text):
+            for name in re.findall(r"(?:\bNAME\s+|\bsetup_add_test\(|\bsetup_add_locale_test\()([\w.${}]+)", text):
                 # A name that is a variable alone is spelled where it is
                 # given.
                 if not re.sub(r"\$\{\w+\}", "", name):
