@@ -90,7 +90,7 @@ void RecordRegistryValues(CInstallContext& run, HKEY hRoot, const char* pszKey, 
 // A restart operation about to be scheduled (pszNewPath null: a deletion).
 void RecordRestartOperation(CInstallContext& run, const char* pszExistingPath, const char* pszNewPath);
 // Pending restart operations (of another program) about to be taken off the
-// restart list: the undo puts them back, in their order, each on its road.
+// restart list: the undo puts them back, in their order, each on its route.
 void RecordTakenRestartOperations(CInstallContext& run, const class CRestartOpList& ops);
 // A folder to remove when the run commits, when it is empty by then (and,
 // with bParents, each parent while that succeeds): the group folder of an
@@ -135,11 +135,6 @@ bool CommitInstallTransaction(CInstallContext& run, CFileDeleter* pDeleter = nul
 // that could not be put back and why, and where it moved this process's
 // own program file.
 bool UndoInstallTransaction(CInstallContext& run);
-
-// The journal's record kinds, with the undo and the commit of each, as the
-// reader of common/Journal.h takes them.
-struct JournalRecordKinds;
-extern const JournalRecordKinds kJournalRecordKinds;
 
 // How long FinishInterruptedInstallations waits for a journal that another
 // program holds open.

@@ -9,8 +9,10 @@
 #include <windows.h>
 #include <aclapi.h>
 #include <sddl.h>
+#include <string.h>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -38,27 +40,27 @@ const char kTestKey[] = "Software\\PtvJournalTest";
 const char kUserShellFoldersKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
 
 // The forms of the journal's records, as this test reads the format (apart
-// from the reader's own table): a kind's letter, its fields, and how many
+// from the reader's own table): a kind's code, its fields, and how many
 // of them it needs (the others may be left off). A field is a full path
 // ('p', not empty), a path or nothing ('q'), a registry root ('r'), a key
 // path ('k', not empty), a value name ('n', empty for the default value),
 // a value's data ('d': "-", or a type, a colon and whole bytes, all in
 // hexadecimal), a decimal number ('u') or a hexadecimal one ('x').
 struct RecordForm {
-    char letter;
+    std::string code;
     const char* fields;
     int required;
 };
 const RecordForm kRecordForms[] = {
-    {'D', "p", 1},     {'F', "p", 1},   {'f', "p", 1},     {'I', "pxx", 3}, {'R', "pppuu", 3},
-    {'X', "pp", 2},    {'A', "puu", 2}, {'K', "rk", 2},    {'V', "rknd", 4}, {'P', "pq", 1},
-    {'T', "pqu", 3},   {'M', "pq", 1},  {'N', "pq", 1},    {'C', "", 0},
+    {"D", "p", 1},   {"F", "p", 1},    {"f", "p", 1},   {"I", "pxx", 3},  {"R", "pppuu", 3},
+    {"X", "pp", 2},  {"A", "puu", 2},  {"K", "rk", 2},  {"V", "rknd", 4}, {"P", "pq", 1},
+    {"T", "pqu", 3}, {"M", "pq", 1},   {"N", "pq", 1},  {"C", "", 0},
 };
 
-const RecordForm* FormOf(const std::string& letter)
+const RecordForm* FormOf(const std::string& code)
 {
     for (const RecordForm& form : kRecordForms)
-        if (letter.size() == 1 && letter[0] == form.letter)
+        if (code == form.code)
             return &form;
     return nullptr;
 }
@@ -149,7 +151,7 @@ std::vector<Variant> ShortAndEmptyRecords(const std::string& path)
         for (const char* f = form.fields; *f; ++f)
             values.push_back(SoundValue(*f, path));
         auto join = [&form](const std::vector<std::string>& fields, size_t count) {
-            std::string record(1, form.letter);
+            std::string record = form.code;
             for (size_t i = 0; i < count; ++i)
                 record += "\t" + fields[i];
             return record;
@@ -1187,6 +1189,62 @@ TEST_F(TransactionTest, RecordsWithFieldsOfALaterVersionAreStillUndone)
     EXPECT_EQ(enginetest::SnapshotDifferences(before, State()), std::vector<std::string>{});
 }
 
+// A later setup's journal holds a record of a kind that this setup does not
+// know: one marked as one that must be understood ("!" and a letter) stops
+// the undo where it stands, says why, and stays with the records before it
+// for the next start (which stops there again, and loses nothing); the
+// records after it are undone. One not so marked is passed over, and the
+// undo goes on past it. A committed journal's commit passes over it.
+TEST_F(TransactionTest, RecordOfAKindThatMustBeUnderstoodStopsTheUndo)
+{
+    CUndoOutcome recovered;
+    const std::string log = dir / "setup.log";
+    ASSERT_TRUE(OpenDiagnosticsLog(log.c_str()));
+    const std::string unknown = "!Z\t" + (dir / "a") + "\tof a later kind";
+    auto put = [&](const std::string& middle, const std::string& end = std::string()) {
+        bench::WriteFile(dir / "first.dll", "the dead run's");
+        bench::WriteFile(dir / "last.dll", "the dead run's");
+        bench::WriteFile(dir / "a", "not to be touched");
+        return PutJournal("1-0.jnl", "F\t" + (dir / "first.dll") + "\n" + middle + "\nF\t" + (dir / "last.dll") +
+                                         "\n" + end);
+    };
+    const std::string journal = put(unknown);
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        EXPECT_EQ(FinishInterruptedInstallations(recovered), Recovery::kStepsLeft);
+        EXPECT_EQ(_stricmp(recovered.FailedItem(), (dir / "a").c_str()), 0) << recovered.FailedItem();
+        EXPECT_EQ(recovered.FailedError(), static_cast<DWORD>(ERROR_UNSUPPORTED_TYPE));
+        EXPECT_EQ(_stricmp(recovered.Journal(), journal.c_str()), 0) << recovered.Journal();
+        EXPECT_EQ(bench::ListDir(dir.Path()), (std::vector<std::string>{"a", "first.dll", "setup.log"}));
+        EXPECT_EQ(bench::ReadFile(journal), "PTVJOURNAL\t1\nF\t" + (dir / "first.dll") + "\n" + unknown + "\n")
+            << "the record and those before it stay";
+    }
+    CloseDiagnosticsLog();
+    const std::string said = bench::ReadFile(log).value_or("");
+    EXPECT_NE(said.find("must not be passed over"), std::string::npos) << said;
+    DeleteFileA(journal.c_str());
+
+    struct Case {
+        const char* what;
+        std::string middle, end;
+        std::vector<std::string> left;
+    } cases[] = {
+        {"a kind that may be passed over", "Z\t" + (dir / "a") + "\tof a later kind", "", {"a"}},
+        {"a committed journal", unknown, "C\n", {"a", "first.dll", "last.dll"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        put(c.middle, c.end);
+        EXPECT_EQ(FinishInterruptedInstallations(recovered), Recovery::kComplete) << recovered.FailedItem();
+        std::vector<std::string> left = bench::ListDir(dir.Path());
+        left.erase(std::remove(left.begin(), left.end(), "setup.log"), left.end());
+        EXPECT_EQ(left, c.left);
+        EXPECT_FALSE(bench::Exists(Journals()));
+        for (const std::string& name : bench::ListDir(dir.Path()))
+            DeleteFileA((dir / name).c_str());
+    }
+}
+
 // A run that was killed after it took other programs' restart operations
 // off the list (their records on disk, then the lists written back): the
 // next start puts them back in their order, each on its road, a replacing
@@ -1289,7 +1347,7 @@ TEST(JournalReaderTest, RecordsOneFieldShortOrWithAnEmptyFieldAreDamaged)
 {
     std::vector<Variant> variants = ShortAndEmptyRecords("C:\\p\\a.dll");
     for (const RecordForm& form : kRecordForms) {
-        std::string whole(1, form.letter), needed(1, form.letter);
+        std::string whole = form.code, needed = form.code;
         for (int n = 0; form.fields[n]; ++n) {
             whole += "\t" + SoundValue(form.fields[n], "C:\\p\\a.dll");
             if (n < form.required)
@@ -1302,14 +1360,72 @@ TEST(JournalReaderTest, RecordsOneFieldShortOrWithAnEmptyFieldAreDamaged)
         SCOPED_TRACE(v.record);
         ASSERT_EQ(RecordIsSound(v.record), v.sound) << "the test's own reading";
         const std::string text = "PTVJOURNAL\t1\n" + v.record + "\n";
-        CJournalText journal(kJournalRecordKinds);
+        CJournalText journal;
         ASSERT_EQ(journal.Parse(text.data(), static_cast<DWORD>(text.size())), CJournalText::kRead);
         ASSERT_EQ(journal.Count(), 2);
         EXPECT_EQ(journal.Kind(1) != nullptr, v.sound);
         EXPECT_EQ(journal.Damaged(), v.sound ? 0 : 1);
         if (v.sound) {
-            EXPECT_EQ(journal.Kind(1)->letter, v.record[0]);
+            EXPECT_EQ(journal.Kind(1)->code, v.record.substr(0, v.record.find('\t')));
         }
+    }
+}
+
+// The kinds' table, as the reader has it, row by row against the test's
+// own forms: every kind has its row, in the order of its name, with a code
+// of its form (a letter, or "!" and a letter) that no other kind has,
+// fields of the reader's field kinds within what a record can hold, and a
+// kept file's field a path.
+TEST(JournalReaderTest, EveryKindHasItsRowInTheTable)
+{
+    const int count = static_cast<int>(JournalKind::Count);
+    ASSERT_EQ(static_cast<size_t>(count), std::size(kRecordForms)) << "a kind that the test does not know";
+    for (int i = 0; i < count; ++i) {
+        const JournalRecordKind& kind = kJournalRecordKinds[i];
+        SCOPED_TRACE(kind.code);
+        EXPECT_EQ(static_cast<int>(kind.kind), i);
+        EXPECT_EQ(&JournalFormat(kind.kind), &kind);
+        const std::string code = kind.code;
+        const std::string letter = kind.MustBeUnderstood() ? code.substr(1) : code;
+        EXPECT_TRUE(letter.size() == 1 && isalpha(static_cast<unsigned char>(letter[0]))) << code;
+        EXPECT_EQ(FindJournalRecordKind(kind.code), &kind) << "a code that another kind has";
+        const RecordForm* form = FormOf(code);
+        ASSERT_NE(form, nullptr) << "the test's forms lack the kind";
+        EXPECT_STREQ(kind.fields, form->fields);
+        EXPECT_EQ(kind.required, form->required);
+        const int fields = static_cast<int>(strlen(kind.fields));
+        EXPECT_LT(fields, CJournalText::kMaxFields);
+        EXPECT_LE(kind.required, fields);
+        for (const char* f = kind.fields; *f; ++f)
+            EXPECT_TRUE(FieldIsSound(*f, SoundValue(*f, "C:\\p"))) << "not a field kind of the reader: " << *f;
+        EXPECT_TRUE(kind.keptField == 0 || (kind.keptField <= kind.required && kind.fields[kind.keptField - 1] == 'p'));
+    }
+}
+
+// A record's code decides what a reader that does not know its kind does:
+// a letter is passed over, "!" and a letter must be understood (the undo
+// stops there), and anything else is damaged.
+TEST(JournalReaderTest, UnknownKindIsPassedOverUnlessItMustBeUnderstood)
+{
+    struct Case {
+        const char* code;
+        bool damaged, notUnderstood;
+    } cases[] = {
+        {"Z", false, false}, {"!Z", false, true}, {"!", true, false},  {"!ZZ", true, false},
+        {"ZZ", true, false}, {"!z", false, true}, {"", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        const std::string text = std::string("PTVJOURNAL\t1\n") + c.code + "\tC:\\p\\a\nD\tC:\\p\n";
+        CJournalText journal;
+        ASSERT_EQ(journal.Parse(text.data(), static_cast<DWORD>(text.size())), CJournalText::kRead);
+        ASSERT_EQ(journal.Count(), 3);
+        EXPECT_EQ(journal.Kind(1), nullptr);
+        EXPECT_EQ(journal.Damaged(), c.damaged ? 1 : 0);
+        EXPECT_EQ(journal.Unknown(), c.damaged ? 0 : 1);
+        EXPECT_EQ(journal.NotUnderstood(1), c.notUnderstood);
+        EXPECT_FALSE(journal.NotUnderstood(2));
+        EXPECT_TRUE(journal.Is(2, JournalKind::NewFolder));
     }
 }
 
@@ -1327,14 +1443,14 @@ TEST(JournalReaderTest, RandomAndMutatedJournalsAreReadSafely)
         "V\tHKLM\tSoftware\\Quorvane\tPath\t1:433a5c7000\nV\tHKCU\tSoftware\\X\t\t-\n"
         "P\tC:\\p\\e.new\tC:\\p\\e.dll\nP\tC:\\p\\e.dll\t\nT\tC:\\q\\g.dll\t\t0\n"
         "T\tC:\\q\\g.new\tC:\\q\\g.dll\t2\nM\tC:\\m\\Group\nN\tC:\\p\\Old\tC:\\p\nC\n";
-    CJournalText reference(kJournalRecordKinds);
+    CJournalText reference;
     ASSERT_EQ(reference.Parse(sound.data(), static_cast<DWORD>(sound.size())), CJournalText::kRead);
     ASSERT_EQ(reference.Damaged(), 0);
     ASSERT_EQ(reference.Count(), 19);
     unsigned seed = 12345;
     auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xffffff; };
     // How often each kind was taken and passed over.
-    std::map<char, int> taken, passedOver;
+    std::map<std::string, int> taken, passedOver;
     for (int round = 0; round < 20000; ++round) {
         std::string text;
         if (round % 10 == 0) {
@@ -1358,7 +1474,7 @@ TEST(JournalReaderTest, RandomAndMutatedJournalsAreReadSafely)
                     text = "P";
             }
         }
-        CJournalText journal(kJournalRecordKinds);
+        CJournalText journal;
         if (journal.Parse(text.data(), static_cast<DWORD>(text.size())) != CJournalText::kRead)
             continue;
         // The whole lines, as the test reads them.
@@ -1369,19 +1485,20 @@ TEST(JournalReaderTest, RandomAndMutatedJournalsAreReadSafely)
         for (int i = 1; i < journal.Count(); ++i) {
             const bool soundRecord = RecordIsSound(lines[i]);
             ASSERT_EQ(journal.Kind(i) != nullptr, soundRecord) << "line " << i << " of\n" << text;
-            const char letter = lines[i].empty() ? 0 : lines[i][0];
+            // (A zero byte ends the line's text where it stands.)
+            const std::string code = lines[i].substr(0, std::min(lines[i].find('\t'), lines[i].find('\0')));
             if (soundRecord) {
-                ASSERT_EQ(journal.Kind(i)->letter, letter);
-                ++taken[letter];
-            } else if (FormOf(lines[i].substr(0, lines[i].find('\t')))) {
-                ++passedOver[letter];
+                ASSERT_EQ(journal.Kind(i)->code, code);
+                ++taken[code];
+            } else if (FormOf(code)) {
+                ++passedOver[code];
             }
         }
     }
     for (const RecordForm& form : kRecordForms) {
-        EXPECT_GT(taken[form.letter], 0) << form.letter;
+        EXPECT_GT(taken[form.code], 0) << form.code;
         if (form.required > 0) {
-            EXPECT_GT(passedOver[form.letter], 0) << form.letter;
+            EXPECT_GT(passedOver[form.code], 0) << form.code;
         }
     }
 }
