@@ -30,6 +30,7 @@
 #include "common/Journal.h"
 #include "common/RestartOps.h"
 #include "install/EngineTest.h"
+#include "install/JournalFaults.h"
 #include "install/Transaction.h"
 
 using enginetest::SnapshotTree;
@@ -206,15 +207,17 @@ protected:
 
     // An earlier state, then every kind of change recorded and made: the
     // transaction is left open.
-    void MakeEveryKindOfChange()
+    void MakeEveryKindOfChange() { MakeEveryKindOfChange(run); }
+    void MakeEveryKindOfChange(CInstallContext& changing)
     {
-        RecordEveryKindOfChange();
+        RecordEveryKindOfChange(changing);
         MakeTheRecordedChanges();
     }
 
     // The earlier state, and every kind of change recorded (on disk), none
     // made yet.
-    void RecordEveryKindOfChange()
+    void RecordEveryKindOfChange() { RecordEveryKindOfChange(run); }
+    void RecordEveryKindOfChange(CInstallContext& run)
     {
         bench::WriteFile(dir / "replaced.dll", "old library");
         SetFileAttributesA((dir / "replaced.dll").c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
@@ -1187,6 +1190,38 @@ TEST_F(TransactionTest, RecordsWithFieldsOfALaterVersionAreStillUndone)
     bench::WriteFile(bench::Join(Journals(), "1-0.jnl"), extended);
     EXPECT_EQ(FinishInterruptedInstallations(recovered), Recovery::kComplete) << recovered.FailedItem();
     EXPECT_EQ(enginetest::SnapshotDifferences(before, State()), std::vector<std::string>{});
+}
+
+// Each step of the undo of every kind of change fails in turn (as a file
+// held open makes it fail): the undo keeps that step for the next start,
+// which finishes it, and the machine is as before.
+TEST_F(TransactionTest, UndoThatFailsAtAnyStepIsFinishedByTheNextStart)
+{
+    CUndoOutcome recovered;
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE("undo step " + std::to_string(n));
+        CInstallContext sweepRun;
+        ASSERT_NO_FATAL_FAILURE(MakeEveryKindOfChange(sweepRun));
+        DeleteFileA((dir / "staged.new").c_str());
+        FailUndoStep(n, ERROR_SHARING_VIOLATION);
+        const bool undone = UndoInstallTransaction(sweepRun);
+        const int steps = UndoStepsSoFar();
+        FailUndoStep(0, 0);
+        if (steps < n) {
+            EXPECT_TRUE(undone) << sweepRun.UndoOutcome().FailedItem();
+            EXPECT_GE(n, 11) << "a step for each record that has an undo";
+            break;
+        }
+        EXPECT_FALSE(undone);
+        EXPECT_EQ(sweepRun.UndoOutcome().FailedError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+        EXPECT_EQ(FinishInterruptedInstallations(recovered), Recovery::kComplete) << recovered.FailedItem();
+        ASSERT_EQ(enginetest::SnapshotDifferences(before, State()), std::vector<std::string>{});
+        EXPECT_FALSE(bench::Exists(Journals()));
+        // The next round starts from the earlier state anew.
+        for (const std::string& name : bench::ListDir(dir.Path()))
+            ASSERT_TRUE(bench::RemoveTree(dir / name)) << name;
+        bench::RegDeleteTree(HKEY_CURRENT_USER, kTestKey);
+    }
 }
 
 // A later setup's journal holds a record of a kind that this setup does not
