@@ -59,6 +59,13 @@ bool FieldFits(JournalField kind, const char* field)
             if (!IsHex(*p))
                 return false;
         return true;
+    case JournalField::Security:
+        if (n == 0 || n > 0xffff)
+            return false;
+        for (const char* p = field; *p; ++p)
+            if (*p < 0x20 || *p > 0x7e)
+                return false;
+        return true;
     case JournalField::Number:
         if (n == 0 || n > 20)
             return false;

@@ -36,6 +36,7 @@ enum class JournalField : char {
     Data = 'd',       // "-", or a type and hexadecimal bytes
     Number = 'u',     // decimal digits
     Hex = 'x',        // 1 to 16 hexadecimal digits
+    Security = 's',   // a security descriptor's text, not empty, printable characters
 };
 
 // The record kinds: everything about a kind in its row, the one place that
@@ -85,7 +86,9 @@ enum class JournalField : char {
     /* a folder to remove at the commit when empty, alone [, the product folder] */                          \
     X(FolderRemovalAlone, "N", "pq", 1, 0, nullptr, RemoveFolderAloneAtCommit, LastFirst)                    \
     /* the run committed */                                                                                  \
-    X(Commit, "C", "", 0, 0, nullptr, nullptr, InOrder)
+    X(Commit, "C", "", 0, 0, nullptr, nullptr, InOrder)                                                      \
+    /* a folder's access list changed: the folder, its text before, the text the run gave it */              \
+    X(FolderSecurity, "!S", "pss", 3, 0, UndoFolderSecurity, nullptr, InOrder)
 
 enum class JournalKind {
 #define PTV_JOURNAL_KIND_NAME(name, code, fields, required, kept, undo, commit, order) name,

@@ -1,6 +1,7 @@
 #include "install/Transaction.h"
 
 #include <windows.h>
+#include <aclapi.h>
 #include <string.h>
 
 #include "common/Diagnostics.h"
@@ -18,6 +19,7 @@
 #include "install/TransactionParts.h"
 #include "win/Handle.h"
 #include "win/HeapBuffer.h"
+#include "win/LocalMemory.h"
 #include "win/RegKey.h"
 
 // The writing of a run's records and its commit. The journal's format and
@@ -58,6 +60,43 @@ const char* RootName(HKEY hRoot)
     if (hRoot == HKEY_CLASSES_ROOT)
         return "HKCR";
     return nullptr;
+}
+
+// A folder itself (not what a link in its place leads to), opened for its
+// security; empty (GetLastError says why) when it cannot be, or is no
+// folder.
+win::ScopedFile OpenFolderForSecurity(const char* pszFolder, DWORD dwAccess)
+{
+    win::ScopedFile folder(CreateFileA(pszFolder, dwAccess, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                       nullptr));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (folder && GetFileInformationByHandle(folder.Get(), &info) &&
+        ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))) {
+        folder.Reset();
+        SetLastError(ERROR_DIRECTORY);
+    }
+    return folder;
+}
+
+// The access list of a security descriptor as its text.
+bool SecurityText(PSECURITY_DESCRIPTOR pDescriptor, CString& text)
+{
+    win::LocalMemory<char*> converted;
+    if (!ConvertSecurityDescriptorToStringSecurityDescriptorA(pDescriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                              converted.Receive(), nullptr))
+        return false;
+    text = converted.Get();
+    return true;
+}
+
+// The access list of the text, protected from the parent folder's
+// inheritance, as the system writes it: what a folder given it reads back.
+bool ProtectedSecurityText(const char* pszSecurity, CString& text)
+{
+    const win::ScopedSecurityDescriptor sd = win::SecurityDescriptorFromText(pszSecurity);
+    return sd && SetSecurityDescriptorControl(sd.Get(), SE_DACL_PROTECTED, SE_DACL_PROTECTED) &&
+           SecurityText(sd.Get(), text);
 }
 
 // ---------------------------------------------------------------------------
@@ -138,6 +177,45 @@ bool WriteJournalRecords(HANDLE hFile, const char* pData, DWORD cb)
 }
 
 }  // namespace
+
+bool ReadFolderSecurity(const char* pszFolder, CString& text)
+{
+    win::ScopedFile folder = OpenFolderForSecurity(pszFolder, READ_CONTROL);
+    if (!folder)
+        return false;
+    win::ScopedSecurityDescriptor sd;
+    const DWORD rc = GetSecurityInfo(folder.Get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                     nullptr, nullptr, sd.Receive());
+    if (rc != ERROR_SUCCESS) {
+        SetLastError(rc);
+        return false;
+    }
+    return SecurityText(sd.Get(), text);
+}
+
+bool WriteFolderSecurity(const char* pszFolder, const char* pszText)
+{
+    const win::ScopedSecurityDescriptor sd = win::SecurityDescriptorFromText(pszText);
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    if (!sd || !GetSecurityDescriptorControl(sd.Get(), &control, &revision) ||
+        !GetSecurityDescriptorDacl(sd.Get(), &present, &dacl, &defaulted))
+        return false;
+    win::ScopedFile folder = OpenFolderForSecurity(pszFolder, READ_CONTROL | WRITE_DAC);
+    if (!folder)
+        return false;
+    const SECURITY_INFORMATION what =
+        DACL_SECURITY_INFORMATION |
+        ((control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    const DWORD rc = SetSecurityInfo(folder.Get(), SE_FILE_OBJECT, what, nullptr, nullptr, dacl, nullptr);
+    if (rc != ERROR_SUCCESS) {
+        SetLastError(rc);
+        return false;
+    }
+    return true;
+}
 
 const char kHexDigits[] = "0123456789abcdef";
 
@@ -456,6 +534,35 @@ void RecordRegistryValues(CInstallContext& run, HKEY hRoot, const char* pszKey, 
         }
         AddRecord(run.Journal(), JournalKind::RegistryValue, root, pszKey, ppValueNames[i] ? ppValueNames[i] : "", data);
     }
+}
+
+bool SetFolderSecurity(CInstallContext& run, const char* pszFolder, const char* pszSecurity)
+{
+    CString before, after;
+    if (!ProtectedSecurityText(pszSecurity, after) || !ReadFolderSecurity(pszFolder, before)) {
+        run.NoteFailure(pszFolder, GetLastError());
+        return false;
+    }
+    AddRecord(run.Journal(), JournalKind::FolderSecurity, pszFolder, before, after);
+    if (!RecordsToDisk(run))
+        return false;
+    if (INSTALL_FAULT("folder security") || !WriteFolderSecurity(pszFolder, after)) {
+        run.NoteFailure(pszFolder, GetLastError());
+        return false;
+    }
+    // A file system that keeps less than a whole access list (one that maps
+    // it to Unix permissions) reads back another one: that one is the
+    // run's, recorded so that the undo knows it. When its record cannot be
+    // written, the change is taken back at once.
+    CString now;
+    if (!ReadFolderSecurity(pszFolder, now) || now == after)
+        return true;
+    AddRecord(run.Journal(), JournalKind::FolderSecurity, pszFolder, before, now);
+    if (RecordsToDisk(run))
+        return true;
+    if (!WriteFolderSecurity(pszFolder, before))
+        DiagFailure("setting a folder's security back after its record failed", pszFolder, GetLastError());
+    return false;
 }
 
 bool RecordsToDisk(CInstallContext& run)

@@ -101,6 +101,15 @@ void RecordTakenRestartOperations(CInstallContext& run, const class CRestartOpLi
 void RecordFolderRemovalAtCommit(CInstallContext& run, const char* pszFolder, bool bParents = true,
                                  const char* pszProductFolder = nullptr);
 
+// Sets an existing folder's access list (its DACL; not that of a link in
+// its place) to that of the security descriptor text given, protected
+// from the parent folder's inheritance. Recorded first and on disk before
+// the change (with RecordsToDisk): the folder's access list before, and the
+// one the run gives it, so that the undo sets the earlier one back while
+// the folder still has the run's (else it leaves the folder alone). False
+// when it failed (noted in the run's context): the folder keeps its own.
+bool SetFolderSecurity(CInstallContext& run, const char* pszFolder, const char* pszSecurity);
+
 // Writes the records collected since the last call with one flushed write.
 // False when they could not be written: the failure is noted in the run's
 // context, and the changes must not be made.

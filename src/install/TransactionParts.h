@@ -59,5 +59,15 @@ void EndTransaction(InstallJournal& journal);
 // and the file index, in hexadecimal. False when it cannot be opened.
 bool FileIdentity(const char* pszPath, CString& volume, CString& index);
 
+// A folder's access list as a security descriptor's text ("D:P(A;...)"),
+// read through a handle of the folder itself: false (GetLastError says
+// why; ERROR_DIRECTORY for a file or a link in its place) when it cannot
+// be read.
+bool ReadFolderSecurity(const char* pszFolder, CString& text);
+// Gives a folder the access list of the text (protected from inheritance
+// when the text says so), through a handle of the folder itself. False
+// when it failed (GetLastError says why).
+bool WriteFolderSecurity(const char* pszFolder, const char* pszText);
+
 // Bytes as lowercase hexadecimal digits, two a byte.
 CString ToHex(const BYTE* pData, DWORD cb);

@@ -558,6 +558,33 @@ void UndoRestartOperation(UndoWalk& walk, int line)
         NoteUndoFailure(walk, f[1], GetLastError());
 }
 
+// Sets a folder's access list back to what it was before the run, while
+// the folder still has the one the run gave it. One that has another now
+// (an administrator changed it since), or a file or link in the folder's
+// place, is left alone and logged; one that has the earlier one already
+// (never changed, or set back by an earlier try) is finished.
+void UndoFolderSecurity(UndoWalk& walk, int line)
+{
+    const CJournalText::FieldList& f = walk.journal.Fields(line);
+    CString now;
+    if (!ReadFolderSecurity(f[1], now)) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_DIRECTORY)
+            Diag("security not set back, no folder has the name now: %s", f[1]);
+        else
+            DoneAfterFailure(walk, f[1], error);
+        return;
+    }
+    if (now == f[2])
+        return;
+    if (now != f[3]) {
+        Diag("security not set back, the folder's is no longer the one the run gave it: %s", f[1]);
+        return;
+    }
+    if (!WriteFolderSecurity(f[1], f[2]))
+        NoteUndoFailure(walk, f[1], GetLastError());
+}
+
 // Puts back the restart operations that a run took: the last T record of
 // a run of them (the first that the walk meets) puts back the whole run in
 // its order, so the operations keep the order in which they were to be

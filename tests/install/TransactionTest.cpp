@@ -12,6 +12,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -46,7 +47,8 @@ const char kUserShellFoldersKey[] = "Software\\Microsoft\\Windows\\CurrentVersio
 // ('p', not empty), a path or nothing ('q'), a registry root ('r'), a key
 // path ('k', not empty), a value name ('n', empty for the default value),
 // a value's data ('d': "-", or a type, a colon and whole bytes, all in
-// hexadecimal), a decimal number ('u') or a hexadecimal one ('x').
+// hexadecimal), a decimal number ('u'), a hexadecimal one ('x') or a
+// security descriptor's text ('s': printable characters, not empty).
 struct RecordForm {
     std::string code;
     const char* fields;
@@ -55,7 +57,7 @@ struct RecordForm {
 const RecordForm kRecordForms[] = {
     {"D", "p", 1},   {"F", "p", 1},    {"f", "p", 1},   {"I", "pxx", 3},  {"R", "pppuu", 3},
     {"X", "pp", 2},  {"A", "puu", 2},  {"K", "rk", 2},  {"V", "rknd", 4}, {"P", "pq", 1},
-    {"T", "pqu", 3}, {"M", "pq", 1},   {"N", "pq", 1},  {"C", "", 0},
+    {"T", "pqu", 3}, {"M", "pq", 1},   {"N", "pq", 1},  {"C", "", 0},     {"!S", "pss", 3},
 };
 
 const RecordForm* FormOf(const std::string& code)
@@ -90,6 +92,9 @@ bool FieldIsSound(char kind, const std::string& field)
     }
     case 'u': return !field.empty() && field.size() <= 20 && AllOf(field, "0123456789");
     case 'x': return !field.empty() && field.size() <= 16 && AllOf(field, hex);
+    case 's':
+        return !field.empty() && field.size() <= 0xffff &&
+               std::all_of(field.begin(), field.end(), [](char c) { return c >= 0x20 && c <= 0x7e; });
     }
     return false;
 }
@@ -132,6 +137,7 @@ std::string SoundValue(char kind, const std::string& path)
     case 'd': return "1:4100";
     case 'u': return "0";
     case 'x': return "1f";
+    case 's': return "D:P(A;OICI;FA;;;SY)";
     }
     return std::string();
 }
@@ -199,6 +205,8 @@ protected:
             }
         if (bench::RegKeyExists(HKEY_CURRENT_USER, std::string(kTestKey) + "\\Sub"))
             state.push_back("key Sub");
+        if (bench::Exists(dir / "Secured"))
+            state.push_back("access of Secured " + FolderAccess(dir / "Secured"));
         for (const bench::PendingRename& p : bench::PendingRenames())
             if (_strnicmp(p.source.c_str(), dir.Path().c_str(), dir.Path().size()) == 0)
                 state.push_back("pending " + p.source + " -> " + p.target);
@@ -225,6 +233,8 @@ protected:
         bench::WriteFile(dir / "log.txt", "line 1\r\n");
         bench::RegSetDword(HKEY_CURRENT_USER, kTestKey, "Number", 7);
         bench::RegSetString(HKEY_CURRENT_USER, kTestKey, "Text", "earlier");
+        bench::MakeDirs(dir / "Secured");
+        securedBefore = FolderAccess(dir / "Secured");
         before = State();
 
         ASSERT_TRUE(BeginInstallTransaction(run)) << run.FailedItem();
@@ -240,6 +250,10 @@ protected:
         RecordRegistryValue(run, HKEY_CURRENT_USER, (std::string(kTestKey) + "\\Sub").c_str(), "New");
         RecordRestartOperation(run, (dir / "replaced.dll.new").c_str(), (dir / "replaced.dll").c_str());
         ASSERT_TRUE(RecordsToDisk(run));
+        // A folder's access list is recorded and changed in one call.
+        ASSERT_TRUE(SetFolderSecurity(run, (dir / "Secured").c_str(), kRunsSecurity)) << run.FailedItem();
+        runsAccess = FolderAccess(dir / "Secured");
+        ASSERT_NE(runsAccess, securedBefore);
     }
 
     // The changes that the records describe.
@@ -259,7 +273,41 @@ protected:
         bench::RegSetString(HKEY_CURRENT_USER, std::string(kTestKey) + "\\Sub", "New", "value");
         bench::WriteFile(dir / "staged.new", "staged");
         ScheduleRenameAtRestart((dir / "replaced.dll.new").c_str(), (dir / "replaced.dll").c_str());
+        // (Once more, when an undo has set it back since.)
+        SetFolderAccess(dir / "Secured", kRunsSecurity);
         ASSERT_NE(State(), before);
+    }
+
+    // The access list that the run gives a folder, and the test's own
+    // reading and writing of a folder's access list (its DACL, as text).
+    static constexpr char kRunsSecurity[] = "D:P(A;OICI;FA;;;WD)(A;OICI;FA;;;SY)";
+    static std::string FolderAccess(const std::string& path)
+    {
+        PSECURITY_DESCRIPTOR sd = nullptr;
+        if (GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr,
+                                  nullptr, &sd) != ERROR_SUCCESS)
+            return "(unreadable)";
+        char* text = nullptr;
+        EXPECT_TRUE(ConvertSecurityDescriptorToStringSecurityDescriptorA(sd, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                                         &text, nullptr));
+        const std::string access = text ? text : "";
+        LocalFree(text);
+        LocalFree(sd);
+        return access;
+    }
+    static void SetFolderAccess(const std::string& path, const char* pszSecurity)
+    {
+        PSECURITY_DESCRIPTOR sd = nullptr;
+        ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(pszSecurity, SDDL_REVISION_1, &sd, nullptr));
+        BOOL present = FALSE, defaulted = FALSE;
+        PACL dacl = nullptr;
+        EXPECT_TRUE(GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted));
+        EXPECT_EQ(SetNamedSecurityInfoA(const_cast<char*>(path.c_str()), SE_FILE_OBJECT,
+                                        DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                                        nullptr, dacl, nullptr),
+                  static_cast<DWORD>(ERROR_SUCCESS))
+            << path;
+        LocalFree(sd);
     }
 
     // A journal as a run whose process died leaves it, begun the given
@@ -362,6 +410,9 @@ protected:
     bench::ScopedTempDir dir{"journal test "};
     std::vector<std::unique_ptr<bench::ScopedRegValue>> overrides;
     std::vector<std::string> before;
+    // The access list of the folder "Secured" before the run, and as the
+    // run left it.
+    std::string securedBefore, runsAccess;
 };
 
 TEST_F(TransactionTest, UndoPutsEveryKindOfChangeBack)
@@ -380,8 +431,10 @@ TEST_F(TransactionTest, CommitRemovesTheKeptFilesAndTheJournal)
     CancelAtRestart((dir / "replaced.dll.new").c_str(), (dir / "replaced.dll").c_str());
     DeleteFileA((dir / "staged.new").c_str());
     CommitInstallTransaction(run);
-    EXPECT_EQ(bench::ListDir(dir.Path()), (std::vector<std::string>{"log.txt", "New Folder", "replaced.dll"}));
+    EXPECT_EQ(bench::ListDir(dir.Path()),
+              (std::vector<std::string>{"log.txt", "New Folder", "replaced.dll", "Secured"}));
     EXPECT_EQ(bench::ReadFile(dir / "replaced.dll"), "new library");
+    EXPECT_EQ(FolderAccess(dir / "Secured"), runsAccess);
     EXPECT_EQ(bench::RegReadDword(HKEY_CURRENT_USER, kTestKey, "Number"), 8u);
     EXPECT_EQ(bench::ListDir(Journals()), std::vector<std::string>{}) << "the folder stays with the installation";
 }
@@ -1192,6 +1245,62 @@ TEST_F(TransactionTest, RecordsWithFieldsOfALaterVersionAreStillUndone)
     EXPECT_EQ(enginetest::SnapshotDifferences(before, State()), std::vector<std::string>{});
 }
 
+// A folder's access list that the run changed is set back only while the
+// folder still has the one the run gave it: a file or a link in the
+// folder's place stays as it is (logged), and so does a folder whose access
+// list an administrator changed since; a folder that is gone is finished.
+TEST_F(TransactionTest, FolderSecurityIsSetBackOnlyWhileItIsTheRunsOwn)
+{
+    const std::string folder = dir / "Secured", log = dir / "setup.log";
+    ASSERT_TRUE(OpenDiagnosticsLog(log.c_str()));
+    struct Case {
+        const char* what;
+        std::function<void()> since;
+        bool setBack;
+    } cases[] = {
+        {"nothing changed since", [] {}, true},
+        {"the folder is gone", [&] { ASSERT_TRUE(RemoveDirectoryA(folder.c_str())); }, false},
+        {"a file has its name", [&] {
+             ASSERT_TRUE(RemoveDirectoryA(folder.c_str()));
+             bench::WriteFile(folder, "a file");
+         }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bench::MakeDirs(folder);
+        const std::string earlier = FolderAccess(folder);
+        ASSERT_NE(earlier, kRunsSecurity);
+        CInstallContext caseRun;
+        ASSERT_TRUE(BeginInstallTransaction(caseRun)) << caseRun.FailedItem();
+        ASSERT_TRUE(SetFolderSecurity(caseRun, folder.c_str(), kRunsSecurity)) << caseRun.FailedItem();
+        const std::string runs = FolderAccess(folder);
+        EXPECT_NE(runs, earlier);
+        c.since();
+        EXPECT_TRUE(UndoInstallTransaction(caseRun)) << caseRun.UndoOutcome().FailedItem();
+        if (c.setBack) {
+            EXPECT_EQ(FolderAccess(folder), earlier);
+        }
+        EXPECT_FALSE(bench::Exists(Journals()));
+        DeleteFileA(folder.c_str());
+        RemoveDirectoryA(folder.c_str());
+    }
+    // A dead run's record of a folder that has neither the access list
+    // before the run nor the run's any more (an administrator changed it
+    // since): it stays as it is.
+    bench::MakeDirs(folder);
+    const std::string now = FolderAccess(folder);
+    ASSERT_NE(now, "D:P(A;OICI;FA;;;BA)");
+    PutJournal("1-0.jnl", "!S\t" + folder + "\tD:P(A;OICI;FA;;;BA)\tD:P(A;OICI;FA;;;SY)\n");
+    CUndoOutcome recovered;
+    EXPECT_EQ(FinishInterruptedInstallations(recovered), Recovery::kComplete) << recovered.FailedItem();
+    EXPECT_EQ(FolderAccess(folder), now);
+    EXPECT_FALSE(bench::Exists(Journals()));
+    CloseDiagnosticsLog();
+    const std::string said = bench::ReadFile(log).value_or("");
+    EXPECT_NE(said.find("no longer the one the run gave it: " + folder), std::string::npos) << said;
+    EXPECT_NE(said.find("no folder has the name now: " + folder), std::string::npos) << said;
+}
+
 // Each step of the undo of every kind of change fails in turn (as a file
 // held open makes it fail): the undo keeps that step for the next start,
 // which finishes it, and the machine is as before.
@@ -1209,7 +1318,7 @@ TEST_F(TransactionTest, UndoThatFailsAtAnyStepIsFinishedByTheNextStart)
         FailUndoStep(0, 0);
         if (steps < n) {
             EXPECT_TRUE(undone) << sweepRun.UndoOutcome().FailedItem();
-            EXPECT_GE(n, 11) << "a step for each record that has an undo";
+            EXPECT_GE(n, 12) << "a step for each record that has an undo";
             break;
         }
         EXPECT_FALSE(undone);
@@ -1221,6 +1330,36 @@ TEST_F(TransactionTest, UndoThatFailsAtAnyStepIsFinishedByTheNextStart)
         for (const std::string& name : bench::ListDir(dir.Path()))
             ASSERT_TRUE(bench::RemoveTree(dir / name)) << name;
         bench::RegDeleteTree(HKEY_CURRENT_USER, kTestKey);
+    }
+}
+
+// A folder's access list whose change fails (the change itself, or the
+// write of its record before it) is as it was after the run's undo.
+TEST_F(TransactionTest, FolderSecurityThatCannotBeSetLeavesTheFolderAsItWas)
+{
+    const std::string folder = dir / "Secured";
+    bench::MakeDirs(folder);
+    const std::string earlier = FolderAccess(folder);
+    struct Case {
+        const char* what;
+        std::function<void()> arm;
+        DWORD error;
+    } cases[] = {
+        {"the change fails", [] { FailInstallOperation(1, ERROR_ACCESS_DENIED); }, ERROR_ACCESS_DENIED},
+        {"its record cannot be written", [] { FailJournalWrite(1, ERROR_DISK_FULL); }, ERROR_DISK_FULL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CInstallContext caseRun;
+        ASSERT_TRUE(BeginInstallTransaction(caseRun)) << caseRun.FailedItem();
+        c.arm();
+        EXPECT_FALSE(SetFolderSecurity(caseRun, folder.c_str(), kRunsSecurity));
+        FailInstallOperation(0, 0);
+        FailJournalWrite(0, 0);
+        EXPECT_EQ(caseRun.FailedError(), c.error) << caseRun.FailedItem();
+        EXPECT_TRUE(UndoInstallTransaction(caseRun)) << caseRun.UndoOutcome().FailedItem();
+        EXPECT_EQ(FolderAccess(folder), earlier);
+        EXPECT_FALSE(bench::Exists(Journals()));
     }
 }
 
@@ -1477,11 +1616,12 @@ TEST(JournalReaderTest, RandomAndMutatedJournalsAreReadSafely)
         "A\tC:\\p\\log.txt\t120\t131234567890\nK\tHKLM\tSoftware\\Quorvane\n"
         "V\tHKLM\tSoftware\\Quorvane\tPath\t1:433a5c7000\nV\tHKCU\tSoftware\\X\t\t-\n"
         "P\tC:\\p\\e.new\tC:\\p\\e.dll\nP\tC:\\p\\e.dll\t\nT\tC:\\q\\g.dll\t\t0\n"
-        "T\tC:\\q\\g.new\tC:\\q\\g.dll\t2\nM\tC:\\m\\Group\nN\tC:\\p\\Old\tC:\\p\nC\n";
+        "T\tC:\\q\\g.new\tC:\\q\\g.dll\t2\nM\tC:\\m\\Group\nN\tC:\\p\\Old\tC:\\p\n"
+        "!S\tC:\\p\tD:(A;OICIID;FA;;;BA)\tD:P(A;OICI;FA;;;SY)\nC\n";
     CJournalText reference;
     ASSERT_EQ(reference.Parse(sound.data(), static_cast<DWORD>(sound.size())), CJournalText::kRead);
     ASSERT_EQ(reference.Damaged(), 0);
-    ASSERT_EQ(reference.Count(), 19);
+    ASSERT_EQ(reference.Count(), 20);
     unsigned seed = 12345;
     auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xffffff; };
     // How often each kind was taken and passed over.
@@ -1491,7 +1631,7 @@ TEST(JournalReaderTest, RandomAndMutatedJournalsAreReadSafely)
         if (round % 10 == 0) {
             text.resize(next() % 300);
             for (char& c : text)
-                c = static_cast<char>(next() % 4 ? "\t\nDFIRXAKVPTMNCfp-:0ax\\"[next() % 23] : next());
+                c = static_cast<char>(next() % 4 ? "\t\nDFIRXAKVPTMNCfp-:0ax\\!S"[next() % 25] : next());
             if (next() % 2)
                 text = "PTVJOURNAL\t1\n" + text;
         } else {
