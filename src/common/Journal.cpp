@@ -59,6 +59,13 @@ bool FieldFits(JournalField kind, const char* field)
             if (!IsHex(*p))
                 return false;
         return true;
+    case JournalField::Security:
+        if (n == 0 || n > 0xffff)
+            return false;
+        for (const char* p = field; *p; ++p)
+            if (*p < 0x20 || *p > 0x7e)
+                return false;
+        return true;
     case JournalField::Number:
         if (n == 0 || n > 20)
             return false;
@@ -72,11 +79,18 @@ bool FieldFits(JournalField kind, const char* field)
 
 }  // namespace
 
-const JournalRecordKind* JournalRecordKinds::Find(char letter) const
+const JournalRecordKind kJournalRecordKinds[] = {
+#define PTV_JOURNAL_KIND_FORMAT(name, code, fields, required, kept, undo, commit, order) \
+    {JournalKind::name, code, fields, required, kept},
+    PTV_JOURNAL_KINDS(PTV_JOURNAL_KIND_FORMAT)
+#undef PTV_JOURNAL_KIND_FORMAT
+};
+
+const JournalRecordKind* FindJournalRecordKind(const char* pszCode)
 {
-    for (int i = 0; i < count; ++i)
-        if (kinds[i].letter == letter)
-            return &kinds[i];
+    for (const JournalRecordKind& kind : kJournalRecordKinds)
+        if (strcmp(kind.code, pszCode) == 0)
+            return &kind;
     return nullptr;
 }
 
@@ -121,7 +135,8 @@ CJournalText::Result CJournalText::Cut(DWORD cb)
     int lines = 0;
     for (DWORD i = 0; i < cb; ++i)
         lines += text[i] == '\n';
-    if (!m_fields.Resize(lines ? lines : 1) || !m_lineKinds.Resize(lines ? lines : 1))
+    if (!m_fields.Resize(lines ? lines : 1) || !m_lineKinds.Resize(lines ? lines : 1) ||
+        !m_notUnderstood.Resize(lines ? lines : 1))
         return kUnreadable;
     // Only whole lines count: a last line without its line end was cut by a
     // write that did not complete. A zero byte ends a line's text where it
@@ -144,9 +159,10 @@ CJournalText::Result CJournalText::Cut(DWORD cb)
             p = tab;
         }
         const JournalRecordKind* kind = nullptr;
+        bool notUnderstood = false;
         if (m_nLines > 0) {
-            const char* letter = fields[0];
-            kind = !tooLong && letter[0] && !letter[1] ? m_kinds.Find(letter[0]) : nullptr;
+            const char* code = fields[0];
+            kind = !tooLong ? FindJournalRecordKind(code) : nullptr;
             bool fits = kind != nullptr;
             for (int f = 0; fits && kind->fields[f]; ++f) {
                 const char* field = fields[f + 1];
@@ -158,17 +174,28 @@ CJournalText::Result CJournalText::Cut(DWORD cb)
                     break;
             }
             if (!fits) {
+                // A code that no kind has, of a kind's form: a letter, or
+                // "!" and a letter for one that must be understood.
+                const bool mustUnderstand = code[0] == '!';
+                const char* letter = mustUnderstand ? code + 1 : code;
                 if (kind || tooLong || !letter[0] || letter[1]) {
                     ++m_nDamaged;
                     Diag("a damaged journal record (line %d) is passed over", m_nLines + 1);
+                } else if (mustUnderstand) {
+                    ++m_nUnknown;
+                    notUnderstood = true;
+                    Diag("a journal record of a kind this setup does not know and must not pass over (\"%s\", "
+                         "line %d): the undo stops there",
+                         code, m_nLines + 1);
                 } else {
                     ++m_nUnknown;
-                    Diag("a journal record of a kind this setup does not know (\"%c\", line %d) is passed over",
-                         letter[0], m_nLines + 1);
+                    Diag("a journal record of a kind this setup does not know (\"%s\", line %d) is passed over",
+                         code, m_nLines + 1);
                 }
                 kind = nullptr;
             }
         }
+        m_notUnderstood.Get()[m_nLines] = notUnderstood;
         m_lineKinds.Get()[m_nLines++] = kind;
         line = &text[i + 1];
     }
@@ -185,7 +212,7 @@ CJournalText::Result CJournalText::Cut(DWORD cb)
 bool CJournalText::HasCommit() const
 {
     for (int i = 1; i < m_nLines; ++i)
-        if (Is(i, 'C'))
+        if (Is(i, JournalKind::Commit))
             return true;
     return false;
 }

@@ -5,53 +5,20 @@
 // (ending in a line feed), its fields separated by tabs (no path, key or
 // value name of a run holds a tab or a line end). The first line is
 // "PTVJOURNAL", a tab and the format's version, 1. Every other line is a
-// record: a one-letter kind and its fields.
-//
-// | kind | fields                      | undo                                | commit              |
-// |------|-----------------------------|-------------------------------------|---------------------|
-// | D    | folder                      | removed when empty                  |                     |
-// | F    | file                        | deleted, when it is the run's own   |                     |
-// | f    | file                        | (the F record of it is not undone)  |                     |
-// | I    | file, volume, index         | (the F or R record of it is undone  |                     |
-// |      |                             | only while the file has this        |                     |
-// |      |                             | identity)                           |                     |
-// | R    | target, temp, kept          | temp deleted; the run's file under  | kept file deleted   |
-// |      | [, size, write time]        | the name deleted, kept file put     |                     |
-// |      |                             | back (beside a file not the run's)  |                     |
-// | X    | target, kept                | kept file put back                  | kept file deleted   |
-// | A    | file, size [, write time]   | cut back to that size and time      |                     |
-// | K    | root, key                   | key deleted when empty              |                     |
-// | V    | root, key, name, data       | earlier data put back ("-": delete) |                     |
-// | P    | existing path, new path     | restart operation taken back        |                     |
-// | T    | source, target, road        | restart operation put back (a run   |                     |
-// |      |                             | of T records in its order)          |                     |
-// | M    | folder                      |                                     | removed when empty, |
-// |      |                             |                                     | with its parents    |
-// | N    | folder [, product folder]   |                                     | removed alone       |
-// | C    |                             | (never undone)                      | the run committed   |
-//
-// A registry root is HKLM, HKCU, HKU or HKCR; V's data is "-" for a value
-// that was missing, else its type and its bytes in hexadecimal
-// ("1:41420000"). P's new path is empty for a deletion. T is a pending
-// restart operation of another program that the run took off the restart
-// list before it put its files in place: its target is empty for a deletion,
-// and its road is 0 for the system's list, 1 for a line of WININIT.INI, 2
-// for a rename on the system's list that replaces a file. I's volume serial
-// number and file index are hexadecimal; the run writes it after it made
-// the file, before the file takes its name. R's size and write time
-// (decimal, the write time as a FILETIME) are those of the file that the
-// run puts under the name: a file there that has neither them nor the
-// identity of an I record is not the run's (an older setup's R records
-// have none, and leave the file under the name as it is). The undo walks the
-// records last first; the commit first to last (N last first).
+// record: its kind's code and its fields. The kinds are the rows of
+// PTV_JOURNAL_KINDS below (docs/journal.md describes each).
 //
 // The version rule: a journal is a stored file, which an older setup may
 // meet after a newer one was killed, and must still undo. The version
 // stays 1; a kind's fields are only ever appended after the existing ones
-// (a reader takes the fields it knows and passes over the rest), and a new
-// kind is one that an older reader may pass over without harm (it says so
-// in the diagnostics log). A reader passes over a damaged record (too few
-// fields, a field too long or not of its form), says so, and undoes the
+// (a reader takes the fields it knows and passes over the rest). A new kind
+// that an older reader may pass over without harm has a one-letter code; a
+// new kind whose undo an older reader must not leave out (the records
+// before it would be undone over a change that stays) has a code of "!"
+// and a letter: a reader that does not know it stops its undo there, says
+// so, and keeps that record and those before it for a setup that knows it.
+// A reader passes over a damaged record (too few fields, a field too long
+// or not of its form, a code of another form), says so, and undoes the
 // others.
 #pragma once
 #include <windows.h>
@@ -69,51 +36,96 @@ enum class JournalField : char {
     Data = 'd',       // "-", or a type and hexadecimal bytes
     Number = 'u',     // decimal digits
     Hex = 'x',        // 1 to 16 hexadecimal digits
+    Security = 's',   // a security descriptor's text, not empty, printable characters
 };
 
-class CJournalText;
-// One undo's walk through a journal, last record first: the journal, what
-// the walk has noted so far, and where its outcome goes. The installation's
-// transaction (install/Transaction.cpp) defines it, with the undo of each
-// kind; each undo makes its own.
-struct UndoWalk;
+// The record kinds: everything about a kind in its row, the one place that
+// a new kind is added. A row is
+//   X(name, code, fields, required, kept, undo, commit, commitOrder)
+// name:     the kind in JournalKind;
+// code:     its code, the record's first field: a letter, or "!" and a
+//           letter for a kind that a reader must understand (see the
+//           version rule above);
+// fields:   the letters of JournalField, one for each field after the code;
+// required: how many of them a record must have (the others are optional);
+// kept:     the field (counted from 1) that names a kept file, which the
+//           undo puts back and the commit deletes; 0 for none;
+// undo:     the function of the undo walk that takes the change back
+//           (nullptr: the record only informs the undo of others);
+// commit:   the function that the commit calls with the record's fields
+//           (nullptr: nothing beyond deleting the kept file);
+// commitOrder: InOrder (first record first) or LastFirst.
+// The reader of this layer takes the first five columns; the
+// installation's transaction (install/) defines the functions and takes
+// the rest (install/TransactionParts.h).
+#define PTV_JOURNAL_KINDS(X)                                                                                 \
+    /* a folder made: removed when empty */                                                                  \
+    X(NewFolder, "D", "p", 1, 0, UndoNewFolder, nullptr, InOrder)                                            \
+    /* a file made: deleted while it is the run's own */                                                     \
+    X(NewFile, "F", "p", 1, 0, UndoNewFile, nullptr, InOrder)                                                \
+    /* a file of an F record that was there before the run: its F is not undone */                           \
+    X(NotNew, "f", "p", 1, 0, nullptr, nullptr, InOrder)                                                     \
+    /* the identity (volume serial number, file index) of a file that the run made */                        \
+    X(MadeFile, "I", "pxx", 3, 0, nullptr, nullptr, InOrder)                                                 \
+    /* a file replaced: target, temporary name, kept name [, new size, new write time] */                    \
+    X(ReplacedFile, "R", "pppuu", 3, 3, UndoReplacedFile, nullptr, InOrder)                                  \
+    /* a file removed: target, kept name */                                                                  \
+    X(RemovedFile, "X", "pp", 2, 2, UndoRemovedFile, nullptr, InOrder)                                       \
+    /* a file appended to: its size [, write time] before */                                                 \
+    X(AppendedFile, "A", "puu", 2, 0, UndoAppendedFile, nullptr, InOrder)                                    \
+    /* a registry key made: deleted when empty */                                                            \
+    X(NewKey, "K", "rk", 2, 0, UndoNewKey, nullptr, InOrder)                                                 \
+    /* a registry value written: its data before ("-": missing) */                                           \
+    X(RegistryValue, "V", "rknd", 4, 0, UndoRegistryValue, nullptr, InOrder)                                 \
+    /* a restart operation requested: existing path [, new path] */                                          \
+    X(RestartOperation, "P", "pq", 1, 0, UndoRestartOperation, nullptr, InOrder)                             \
+    /* another program's restart operation taken off the list: source, target, route */                      \
+    X(TakenRestartOperation, "T", "pqu", 3, 0, UndoTakenRestartOperations, nullptr, InOrder)                 \
+    /* a folder to remove at the commit when empty, with its parents [, the product folder] */               \
+    X(FolderRemovalWithParents, "M", "pq", 1, 0, nullptr, RemoveFolderWithParentsAtCommit, InOrder)          \
+    /* a folder to remove at the commit when empty, alone [, the product folder] */                          \
+    X(FolderRemovalAlone, "N", "pq", 1, 0, nullptr, RemoveFolderAloneAtCommit, LastFirst)                    \
+    /* the run committed */                                                                                  \
+    X(Commit, "C", "", 0, 0, nullptr, nullptr, InOrder)                                                      \
+    /* a folder's access list changed: the folder, its text before, the text the run gave it */              \
+    X(FolderSecurity, "!S", "pss", 3, 0, UndoFolderSecurity, nullptr, InOrder)
 
-// One kind of record: its letter, its fields (the letters of JournalField,
-// the first `required` of them needed, the others optional), and what the
-// undo and the commit do with it (null: nothing). The undo of a record is
-// handed the walk and the record's line.
+enum class JournalKind {
+#define PTV_JOURNAL_KIND_NAME(name, code, fields, required, kept, undo, commit, order) name,
+    PTV_JOURNAL_KINDS(PTV_JOURNAL_KIND_NAME)
+#undef PTV_JOURNAL_KIND_NAME
+    Count
+};
+
+// A kind's format: its row's first columns.
 struct JournalRecordKind {
-    char letter;
+    JournalKind kind;
+    const char* code;
     const char* fields;
     int required;
-    void (*undo)(UndoWalk& walk, int line);
-    // The field (counted from 1) that names a kept file, which the commit
-    // deletes; 0 for none.
     int keptField;
+
+    // True for a kind that a reader must understand: one that does not
+    // know it stops its undo there.
+    bool MustBeUnderstood() const { return code[0] == '!'; }
 };
 
-// The record kinds that a reader knows: a table of them, held by the layer
-// that writes the records and undoes them (install/Transaction.h), and
-// handed to the reader.
-struct JournalRecordKinds {
-    const JournalRecordKind* kinds;
-    int count;
+// The formats of the kinds, in the order of JournalKind.
+extern const JournalRecordKind kJournalRecordKinds[static_cast<int>(JournalKind::Count)];
+inline const JournalRecordKind& JournalFormat(JournalKind kind) { return kJournalRecordKinds[static_cast<int>(kind)]; }
 
-    // The kind of that letter, or null for a letter that no kind has.
-    const JournalRecordKind* Find(char letter) const;
-};
+// The kind of that code, or null for a code that no kind has.
+const JournalRecordKind* FindJournalRecordKind(const char* pszCode);
 
 // A journal's text, cut into records (lines) and fields (at tabs) in place,
 // once, when it is read. A damaged record is counted, named in the
-// diagnostics log and left out: Is() is false for it, whatever its letter.
-// A record whose kind is not in the table given is one of a kind that this
-// reader does not know.
+// diagnostics log and left out: Kind() is null for it, whatever its code.
+// So is a record of a kind that this reader does not know; NotUnderstood()
+// tells one that it must not pass over.
 class CJournalText {
 public:
-    explicit CJournalText(const JournalRecordKinds& kinds) : m_kinds(kinds) {}
-
-    // Fields of a record, the kind's letter first; those it lacks are null.
-    static const int kMaxFields = 8;
+    // Fields of a record, the kind's code first; those it lacks are null.
+    static constexpr int kMaxFields = 8;
     using FieldList = const char* [kMaxFields];
     // A journal larger than this is not read at all.
     static const DWORD kMaxJournalBytes = 0x10000000;
@@ -141,11 +153,14 @@ public:
     const FieldList& Fields(int i) const { return m_fields.Get()[i]; }
     // The kind of line i; null for a damaged or unknown record.
     const JournalRecordKind* Kind(int i) const { return m_lineKinds.Get()[i]; }
-    // True for line i of that one-letter kind (and not damaged).
-    bool Is(int i, char kind) const { return Kind(i) && Kind(i)->letter == kind; }
+    // True for line i of that kind (and not damaged).
+    bool Is(int i, JournalKind kind) const { return Kind(i) && Kind(i)->kind == kind; }
+    // True for line i of a kind that this reader does not know and must
+    // understand (its code is "!" and a letter).
+    bool NotUnderstood(int i) const { return m_notUnderstood.Get()[i]; }
     bool HasCommit() const;
     // Records passed over: damaged, or of a kind that this reader does not
-    // know.
+    // know (NotUnderstood ones among them).
     int Damaged() const { return m_nDamaged; }
     int Unknown() const { return m_nUnknown; }
     // Line i as it was written (its fields joined with tabs again), without
@@ -155,10 +170,10 @@ public:
 private:
     Result Cut(DWORD cb);
 
-    const JournalRecordKinds& m_kinds;
     win::HeapBuffer<char> m_text;
     win::HeapBuffer<FieldList> m_fields;
     win::HeapBuffer<const JournalRecordKind*> m_lineKinds;
+    win::HeapBuffer<bool> m_notUnderstood;
     int m_nLines = 0;
     int m_nDamaged = 0;
     int m_nUnknown = 0;

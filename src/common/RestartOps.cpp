@@ -461,7 +461,7 @@ bool PutBackAtRestart(const CRestartOpList& ops, bool bUnlessPending, CRestartOp
     bool wininit = false;
     DWORD lastError = ERROR_SUCCESS;
     for (int i = 0; ops.Get(i, source, target, wininit); ++i) {
-        const char* onto = target.IsEmpty() ? nullptr : static_cast<const char*>(target) + (target[0] == '!');
+        const char* onto = target.IsEmpty() ? nullptr : static_cast<const char*>(target) + (target[0] == kReplacingRenameMark);
         if (bUnlessPending &&
             (wininit ? IsPendingInWininit(source, onto) : IsPendingInSystemList(source, onto)))
             continue;
@@ -470,7 +470,7 @@ bool PutBackAtRestart(const CRestartOpList& ops, bool bUnlessPending, CRestartOp
             done = AppendWininitLine((target.IsEmpty() ? CString("NUL") : target) + "=" + source);
         else if (target.IsEmpty())
             done = ScheduleDeleteAtRestart(source);
-        else if (target[0] == '!')
+        else if (target[0] == kReplacingRenameMark)
             // A replacing rename has no line of WININIT.INI that says so:
             // the system's list alone takes it.
             done = MoveFileExA(source, onto, MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING) != FALSE;

@@ -90,7 +90,7 @@ void RecordRegistryValues(CInstallContext& run, HKEY hRoot, const char* pszKey, 
 // A restart operation about to be scheduled (pszNewPath null: a deletion).
 void RecordRestartOperation(CInstallContext& run, const char* pszExistingPath, const char* pszNewPath);
 // Pending restart operations (of another program) about to be taken off the
-// restart list: the undo puts them back, in their order, each on its road.
+// restart list: the undo puts them back, in their order, each on its route.
 void RecordTakenRestartOperations(CInstallContext& run, const class CRestartOpList& ops);
 // A folder to remove when the run commits, when it is empty by then (and,
 // with bParents, each parent while that succeeds): the group folder of an
@@ -100,6 +100,15 @@ void RecordTakenRestartOperations(CInstallContext& run, const class CRestartOpLi
 // Folders without their parents go last first.
 void RecordFolderRemovalAtCommit(CInstallContext& run, const char* pszFolder, bool bParents = true,
                                  const char* pszProductFolder = nullptr);
+
+// Sets an existing folder's access list (its DACL; not that of a link in
+// its place) to that of the security descriptor text given, protected
+// from the parent folder's inheritance. Recorded first and on disk before
+// the change (with RecordsToDisk): the folder's access list before, and the
+// one the run gives it, so that the undo sets the earlier one back while
+// the folder still has the run's (else it leaves the folder alone). False
+// when it failed (noted in the run's context): the folder keeps its own.
+bool SetFolderSecurity(CInstallContext& run, const char* pszFolder, const char* pszSecurity);
 
 // Writes the records collected since the last call with one flushed write.
 // False when they could not be written: the failure is noted in the run's
@@ -135,11 +144,6 @@ bool CommitInstallTransaction(CInstallContext& run, CFileDeleter* pDeleter = nul
 // that could not be put back and why, and where it moved this process's
 // own program file.
 bool UndoInstallTransaction(CInstallContext& run);
-
-// The journal's record kinds, with the undo and the commit of each, as the
-// reader of common/Journal.h takes them.
-struct JournalRecordKinds;
-extern const JournalRecordKinds kJournalRecordKinds;
 
 // How long FinishInterruptedInstallations waits for a journal that another
 // program holds open.

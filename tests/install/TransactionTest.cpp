@@ -9,8 +9,11 @@
 #include <windows.h>
 #include <aclapi.h>
 #include <sddl.h>
+#include <string.h>
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -28,6 +31,7 @@
 #include "common/Journal.h"
 #include "common/RestartOps.h"
 #include "install/EngineTest.h"
+#include "install/JournalFaults.h"
 #include "install/Transaction.h"
 
 using enginetest::SnapshotTree;
@@ -38,27 +42,28 @@ const char kTestKey[] = "Software\\PtvJournalTest";
 const char kUserShellFoldersKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
 
 // The forms of the journal's records, as this test reads the format (apart
-// from the reader's own table): a kind's letter, its fields, and how many
+// from the reader's own table): a kind's code, its fields, and how many
 // of them it needs (the others may be left off). A field is a full path
 // ('p', not empty), a path or nothing ('q'), a registry root ('r'), a key
 // path ('k', not empty), a value name ('n', empty for the default value),
 // a value's data ('d': "-", or a type, a colon and whole bytes, all in
-// hexadecimal), a decimal number ('u') or a hexadecimal one ('x').
+// hexadecimal), a decimal number ('u'), a hexadecimal one ('x') or a
+// security descriptor's text ('s': printable characters, not empty).
 struct RecordForm {
-    char letter;
+    std::string code;
     const char* fields;
     int required;
 };
 const RecordForm kRecordForms[] = {
-    {'D', "p", 1},     {'F', "p", 1},   {'f', "p", 1},     {'I', "pxx", 3}, {'R', "pppuu", 3},
-    {'X', "pp", 2},    {'A', "puu", 2}, {'K', "rk", 2},    {'V', "rknd", 4}, {'P', "pq", 1},
-    {'T', "pqu", 3},   {'M', "pq", 1},  {'N', "pq", 1},    {'C', "", 0},
+    {"D", "p", 1},   {"F", "p", 1},    {"f", "p", 1},   {"I", "pxx", 3},  {"R", "pppuu", 3},
+    {"X", "pp", 2},  {"A", "puu", 2},  {"K", "rk", 2},  {"V", "rknd", 4}, {"P", "pq", 1},
+    {"T", "pqu", 3}, {"M", "pq", 1},   {"N", "pq", 1},  {"C", "", 0},     {"!S", "pss", 3},
 };
 
-const RecordForm* FormOf(const std::string& letter)
+const RecordForm* FormOf(const std::string& code)
 {
     for (const RecordForm& form : kRecordForms)
-        if (letter.size() == 1 && letter[0] == form.letter)
+        if (code == form.code)
             return &form;
     return nullptr;
 }
@@ -87,6 +92,9 @@ bool FieldIsSound(char kind, const std::string& field)
     }
     case 'u': return !field.empty() && field.size() <= 20 && AllOf(field, "0123456789");
     case 'x': return !field.empty() && field.size() <= 16 && AllOf(field, hex);
+    case 's':
+        return !field.empty() && field.size() <= 0xffff &&
+               std::all_of(field.begin(), field.end(), [](char c) { return c >= 0x20 && c <= 0x7e; });
     }
     return false;
 }
@@ -129,6 +137,7 @@ std::string SoundValue(char kind, const std::string& path)
     case 'd': return "1:4100";
     case 'u': return "0";
     case 'x': return "1f";
+    case 's': return "D:P(A;OICI;FA;;;SY)";
     }
     return std::string();
 }
@@ -149,7 +158,7 @@ std::vector<Variant> ShortAndEmptyRecords(const std::string& path)
         for (const char* f = form.fields; *f; ++f)
             values.push_back(SoundValue(*f, path));
         auto join = [&form](const std::vector<std::string>& fields, size_t count) {
-            std::string record(1, form.letter);
+            std::string record = form.code;
             for (size_t i = 0; i < count; ++i)
                 record += "\t" + fields[i];
             return record;
@@ -196,6 +205,8 @@ protected:
             }
         if (bench::RegKeyExists(HKEY_CURRENT_USER, std::string(kTestKey) + "\\Sub"))
             state.push_back("key Sub");
+        if (bench::Exists(dir / "Secured"))
+            state.push_back("access of Secured " + FolderAccess(dir / "Secured"));
         for (const bench::PendingRename& p : bench::PendingRenames())
             if (_strnicmp(p.source.c_str(), dir.Path().c_str(), dir.Path().size()) == 0)
                 state.push_back("pending " + p.source + " -> " + p.target);
@@ -204,15 +215,17 @@ protected:
 
     // An earlier state, then every kind of change recorded and made: the
     // transaction is left open.
-    void MakeEveryKindOfChange()
+    void MakeEveryKindOfChange() { MakeEveryKindOfChange(run); }
+    void MakeEveryKindOfChange(CInstallContext& changing)
     {
-        RecordEveryKindOfChange();
+        RecordEveryKindOfChange(changing);
         MakeTheRecordedChanges();
     }
 
     // The earlier state, and every kind of change recorded (on disk), none
     // made yet.
-    void RecordEveryKindOfChange()
+    void RecordEveryKindOfChange() { RecordEveryKindOfChange(run); }
+    void RecordEveryKindOfChange(CInstallContext& run)
     {
         bench::WriteFile(dir / "replaced.dll", "old library");
         SetFileAttributesA((dir / "replaced.dll").c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
@@ -220,6 +233,8 @@ protected:
         bench::WriteFile(dir / "log.txt", "line 1\r\n");
         bench::RegSetDword(HKEY_CURRENT_USER, kTestKey, "Number", 7);
         bench::RegSetString(HKEY_CURRENT_USER, kTestKey, "Text", "earlier");
+        bench::MakeDirs(dir / "Secured");
+        securedBefore = FolderAccess(dir / "Secured");
         before = State();
 
         ASSERT_TRUE(BeginInstallTransaction(run)) << run.FailedItem();
@@ -235,6 +250,10 @@ protected:
         RecordRegistryValue(run, HKEY_CURRENT_USER, (std::string(kTestKey) + "\\Sub").c_str(), "New");
         RecordRestartOperation(run, (dir / "replaced.dll.new").c_str(), (dir / "replaced.dll").c_str());
         ASSERT_TRUE(RecordsToDisk(run));
+        // A folder's access list is recorded and changed in one call.
+        ASSERT_TRUE(SetFolderSecurity(run, (dir / "Secured").c_str(), kRunsSecurity)) << run.FailedItem();
+        runsAccess = FolderAccess(dir / "Secured");
+        ASSERT_NE(runsAccess, securedBefore);
     }
 
     // The changes that the records describe.
@@ -254,7 +273,41 @@ protected:
         bench::RegSetString(HKEY_CURRENT_USER, std::string(kTestKey) + "\\Sub", "New", "value");
         bench::WriteFile(dir / "staged.new", "staged");
         ScheduleRenameAtRestart((dir / "replaced.dll.new").c_str(), (dir / "replaced.dll").c_str());
+        // (Once more, when an undo has set it back since.)
+        SetFolderAccess(dir / "Secured", kRunsSecurity);
         ASSERT_NE(State(), before);
+    }
+
+    // The access list that the run gives a folder, and the test's own
+    // reading and writing of a folder's access list (its DACL, as text).
+    static constexpr char kRunsSecurity[] = "D:P(A;OICI;FA;;;WD)(A;OICI;FA;;;SY)";
+    static std::string FolderAccess(const std::string& path)
+    {
+        PSECURITY_DESCRIPTOR sd = nullptr;
+        if (GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr,
+                                  nullptr, &sd) != ERROR_SUCCESS)
+            return "(unreadable)";
+        char* text = nullptr;
+        EXPECT_TRUE(ConvertSecurityDescriptorToStringSecurityDescriptorA(sd, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                                         &text, nullptr));
+        const std::string access = text ? text : "";
+        LocalFree(text);
+        LocalFree(sd);
+        return access;
+    }
+    static void SetFolderAccess(const std::string& path, const char* pszSecurity)
+    {
+        PSECURITY_DESCRIPTOR sd = nullptr;
+        ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(pszSecurity, SDDL_REVISION_1, &sd, nullptr));
+        BOOL present = FALSE, defaulted = FALSE;
+        PACL dacl = nullptr;
+        EXPECT_TRUE(GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted));
+        EXPECT_EQ(SetNamedSecurityInfoA(const_cast<char*>(path.c_str()), SE_FILE_OBJECT,
+                                        DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                                        nullptr, dacl, nullptr),
+                  static_cast<DWORD>(ERROR_SUCCESS))
+            << path;
+        LocalFree(sd);
     }
 
     // A journal as a run whose process died leaves it, begun the given
@@ -357,6 +410,9 @@ protected:
     bench::ScopedTempDir dir{"journal test "};
     std::vector<std::unique_ptr<bench::ScopedRegValue>> overrides;
     std::vector<std::string> before;
+    // The access list of the folder "Secured" before the run, and as the
+    // run left it.
+    std::string securedBefore, runsAccess;
 };
 
 TEST_F(TransactionTest, UndoPutsEveryKindOfChangeBack)
@@ -375,8 +431,10 @@ TEST_F(TransactionTest, CommitRemovesTheKeptFilesAndTheJournal)
     CancelAtRestart((dir / "replaced.dll.new").c_str(), (dir / "replaced.dll").c_str());
     DeleteFileA((dir / "staged.new").c_str());
     CommitInstallTransaction(run);
-    EXPECT_EQ(bench::ListDir(dir.Path()), (std::vector<std::string>{"log.txt", "New Folder", "replaced.dll"}));
+    EXPECT_EQ(bench::ListDir(dir.Path()),
+              (std::vector<std::string>{"log.txt", "New Folder", "replaced.dll", "Secured"}));
     EXPECT_EQ(bench::ReadFile(dir / "replaced.dll"), "new library");
+    EXPECT_EQ(FolderAccess(dir / "Secured"), runsAccess);
     EXPECT_EQ(bench::RegReadDword(HKEY_CURRENT_USER, kTestKey, "Number"), 8u);
     EXPECT_EQ(bench::ListDir(Journals()), std::vector<std::string>{}) << "the folder stays with the installation";
 }
@@ -1187,6 +1245,180 @@ TEST_F(TransactionTest, RecordsWithFieldsOfALaterVersionAreStillUndone)
     EXPECT_EQ(enginetest::SnapshotDifferences(before, State()), std::vector<std::string>{});
 }
 
+// A folder's access list that the run changed is set back only while the
+// folder still has the one the run gave it: a file or a link in the
+// folder's place stays as it is (logged), and so does a folder whose access
+// list an administrator changed since; a folder that is gone is finished.
+TEST_F(TransactionTest, FolderSecurityIsSetBackOnlyWhileItIsTheRunsOwn)
+{
+    const std::string folder = dir / "Secured", log = dir / "setup.log";
+    ASSERT_TRUE(OpenDiagnosticsLog(log.c_str()));
+    struct Case {
+        const char* what;
+        std::function<void()> since;
+        bool setBack;
+    } cases[] = {
+        {"nothing changed since", [] {}, true},
+        {"the folder is gone", [&] { ASSERT_TRUE(RemoveDirectoryA(folder.c_str())); }, false},
+        {"a file has its name", [&] {
+             ASSERT_TRUE(RemoveDirectoryA(folder.c_str()));
+             bench::WriteFile(folder, "a file");
+         }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bench::MakeDirs(folder);
+        const std::string earlier = FolderAccess(folder);
+        ASSERT_NE(earlier, kRunsSecurity);
+        CInstallContext caseRun;
+        ASSERT_TRUE(BeginInstallTransaction(caseRun)) << caseRun.FailedItem();
+        ASSERT_TRUE(SetFolderSecurity(caseRun, folder.c_str(), kRunsSecurity)) << caseRun.FailedItem();
+        const std::string runs = FolderAccess(folder);
+        EXPECT_NE(runs, earlier);
+        c.since();
+        EXPECT_TRUE(UndoInstallTransaction(caseRun)) << caseRun.UndoOutcome().FailedItem();
+        if (c.setBack) {
+            EXPECT_EQ(FolderAccess(folder), earlier);
+        }
+        EXPECT_FALSE(bench::Exists(Journals()));
+        DeleteFileA(folder.c_str());
+        RemoveDirectoryA(folder.c_str());
+    }
+    // A dead run's record of a folder that has neither the access list
+    // before the run nor the run's any more (an administrator changed it
+    // since): it stays as it is.
+    bench::MakeDirs(folder);
+    const std::string now = FolderAccess(folder);
+    ASSERT_NE(now, "D:P(A;OICI;FA;;;BA)");
+    PutJournal("1-0.jnl", "!S\t" + folder + "\tD:P(A;OICI;FA;;;BA)\tD:P(A;OICI;FA;;;SY)\n");
+    CUndoOutcome recovered;
+    EXPECT_EQ(FinishInterruptedInstallations(recovered), Recovery::kComplete) << recovered.FailedItem();
+    EXPECT_EQ(FolderAccess(folder), now);
+    EXPECT_FALSE(bench::Exists(Journals()));
+    CloseDiagnosticsLog();
+    const std::string said = bench::ReadFile(log).value_or("");
+    EXPECT_NE(said.find("no longer the one the run gave it: " + folder), std::string::npos) << said;
+    EXPECT_NE(said.find("no folder has the name now: " + folder), std::string::npos) << said;
+}
+
+// Each step of the undo of every kind of change fails in turn (as a file
+// held open makes it fail): the undo keeps that step for the next start,
+// which finishes it, and the machine is as before.
+TEST_F(TransactionTest, UndoThatFailsAtAnyStepIsFinishedByTheNextStart)
+{
+    CUndoOutcome recovered;
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE("undo step " + std::to_string(n));
+        CInstallContext sweepRun;
+        ASSERT_NO_FATAL_FAILURE(MakeEveryKindOfChange(sweepRun));
+        DeleteFileA((dir / "staged.new").c_str());
+        FailUndoStep(n, ERROR_SHARING_VIOLATION);
+        const bool undone = UndoInstallTransaction(sweepRun);
+        const int steps = UndoStepsSoFar();
+        FailUndoStep(0, 0);
+        if (steps < n) {
+            EXPECT_TRUE(undone) << sweepRun.UndoOutcome().FailedItem();
+            EXPECT_GE(n, 12) << "a step for each record that has an undo";
+            break;
+        }
+        EXPECT_FALSE(undone);
+        EXPECT_EQ(sweepRun.UndoOutcome().FailedError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+        EXPECT_EQ(FinishInterruptedInstallations(recovered), Recovery::kComplete) << recovered.FailedItem();
+        ASSERT_EQ(enginetest::SnapshotDifferences(before, State()), std::vector<std::string>{});
+        EXPECT_FALSE(bench::Exists(Journals()));
+        // The next round starts from the earlier state anew.
+        for (const std::string& name : bench::ListDir(dir.Path()))
+            ASSERT_TRUE(bench::RemoveTree(dir / name)) << name;
+        bench::RegDeleteTree(HKEY_CURRENT_USER, kTestKey);
+    }
+}
+
+// A folder's access list whose change fails (the change itself, or the
+// write of its record before it) is as it was after the run's undo.
+TEST_F(TransactionTest, FolderSecurityThatCannotBeSetLeavesTheFolderAsItWas)
+{
+    const std::string folder = dir / "Secured";
+    bench::MakeDirs(folder);
+    const std::string earlier = FolderAccess(folder);
+    struct Case {
+        const char* what;
+        std::function<void()> arm;
+        DWORD error;
+    } cases[] = {
+        {"the change fails", [] { FailInstallOperation(1, ERROR_ACCESS_DENIED); }, ERROR_ACCESS_DENIED},
+        {"its record cannot be written", [] { FailJournalWrite(1, ERROR_DISK_FULL); }, ERROR_DISK_FULL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CInstallContext caseRun;
+        ASSERT_TRUE(BeginInstallTransaction(caseRun)) << caseRun.FailedItem();
+        c.arm();
+        EXPECT_FALSE(SetFolderSecurity(caseRun, folder.c_str(), kRunsSecurity));
+        FailInstallOperation(0, 0);
+        FailJournalWrite(0, 0);
+        EXPECT_EQ(caseRun.FailedError(), c.error) << caseRun.FailedItem();
+        EXPECT_TRUE(UndoInstallTransaction(caseRun)) << caseRun.UndoOutcome().FailedItem();
+        EXPECT_EQ(FolderAccess(folder), earlier);
+        EXPECT_FALSE(bench::Exists(Journals()));
+    }
+}
+
+// A later setup's journal holds a record of a kind that this setup does not
+// know: one marked as one that must be understood ("!" and a letter) stops
+// the undo where it stands, says why, and stays with the records before it
+// for the next start (which stops there again, and loses nothing); the
+// records after it are undone. One not so marked is passed over, and the
+// undo goes on past it. A committed journal's commit passes over it.
+TEST_F(TransactionTest, RecordOfAKindThatMustBeUnderstoodStopsTheUndo)
+{
+    CUndoOutcome recovered;
+    const std::string log = dir / "setup.log";
+    ASSERT_TRUE(OpenDiagnosticsLog(log.c_str()));
+    const std::string unknown = "!Z\t" + (dir / "a") + "\tof a later kind";
+    auto put = [&](const std::string& middle, const std::string& end = std::string()) {
+        bench::WriteFile(dir / "first.dll", "the dead run's");
+        bench::WriteFile(dir / "last.dll", "the dead run's");
+        bench::WriteFile(dir / "a", "not to be touched");
+        return PutJournal("1-0.jnl", "F\t" + (dir / "first.dll") + "\n" + middle + "\nF\t" + (dir / "last.dll") +
+                                         "\n" + end);
+    };
+    const std::string journal = put(unknown);
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        EXPECT_EQ(FinishInterruptedInstallations(recovered), Recovery::kStepsLeft);
+        EXPECT_EQ(_stricmp(recovered.FailedItem(), (dir / "a").c_str()), 0) << recovered.FailedItem();
+        EXPECT_EQ(recovered.FailedError(), static_cast<DWORD>(ERROR_UNSUPPORTED_TYPE));
+        EXPECT_EQ(_stricmp(recovered.Journal(), journal.c_str()), 0) << recovered.Journal();
+        EXPECT_EQ(bench::ListDir(dir.Path()), (std::vector<std::string>{"a", "first.dll", "setup.log"}));
+        EXPECT_EQ(bench::ReadFile(journal), "PTVJOURNAL\t1\nF\t" + (dir / "first.dll") + "\n" + unknown + "\n")
+            << "the record and those before it stay";
+    }
+    CloseDiagnosticsLog();
+    const std::string said = bench::ReadFile(log).value_or("");
+    EXPECT_NE(said.find("must not be passed over"), std::string::npos) << said;
+    DeleteFileA(journal.c_str());
+
+    struct Case {
+        const char* what;
+        std::string middle, end;
+        std::vector<std::string> left;
+    } cases[] = {
+        {"a kind that may be passed over", "Z\t" + (dir / "a") + "\tof a later kind", "", {"a"}},
+        {"a committed journal", unknown, "C\n", {"a", "first.dll", "last.dll"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        put(c.middle, c.end);
+        EXPECT_EQ(FinishInterruptedInstallations(recovered), Recovery::kComplete) << recovered.FailedItem();
+        std::vector<std::string> left = bench::ListDir(dir.Path());
+        left.erase(std::remove(left.begin(), left.end(), "setup.log"), left.end());
+        EXPECT_EQ(left, c.left);
+        EXPECT_FALSE(bench::Exists(Journals()));
+        for (const std::string& name : bench::ListDir(dir.Path()))
+            DeleteFileA((dir / name).c_str());
+    }
+}
+
 // A run that was killed after it took other programs' restart operations
 // off the list (their records on disk, then the lists written back): the
 // next start puts them back in their order, each on its road, a replacing
@@ -1289,7 +1521,7 @@ TEST(JournalReaderTest, RecordsOneFieldShortOrWithAnEmptyFieldAreDamaged)
 {
     std::vector<Variant> variants = ShortAndEmptyRecords("C:\\p\\a.dll");
     for (const RecordForm& form : kRecordForms) {
-        std::string whole(1, form.letter), needed(1, form.letter);
+        std::string whole = form.code, needed = form.code;
         for (int n = 0; form.fields[n]; ++n) {
             whole += "\t" + SoundValue(form.fields[n], "C:\\p\\a.dll");
             if (n < form.required)
@@ -1302,14 +1534,72 @@ TEST(JournalReaderTest, RecordsOneFieldShortOrWithAnEmptyFieldAreDamaged)
         SCOPED_TRACE(v.record);
         ASSERT_EQ(RecordIsSound(v.record), v.sound) << "the test's own reading";
         const std::string text = "PTVJOURNAL\t1\n" + v.record + "\n";
-        CJournalText journal(kJournalRecordKinds);
+        CJournalText journal;
         ASSERT_EQ(journal.Parse(text.data(), static_cast<DWORD>(text.size())), CJournalText::kRead);
         ASSERT_EQ(journal.Count(), 2);
         EXPECT_EQ(journal.Kind(1) != nullptr, v.sound);
         EXPECT_EQ(journal.Damaged(), v.sound ? 0 : 1);
         if (v.sound) {
-            EXPECT_EQ(journal.Kind(1)->letter, v.record[0]);
+            EXPECT_EQ(journal.Kind(1)->code, v.record.substr(0, v.record.find('\t')));
         }
+    }
+}
+
+// The kinds' table, as the reader has it, row by row against the test's
+// own forms: every kind has its row, in the order of its name, with a code
+// of its form (a letter, or "!" and a letter) that no other kind has,
+// fields of the reader's field kinds within what a record can hold, and a
+// kept file's field a path.
+TEST(JournalReaderTest, EveryKindHasItsRowInTheTable)
+{
+    const int count = static_cast<int>(JournalKind::Count);
+    ASSERT_EQ(static_cast<size_t>(count), std::size(kRecordForms)) << "a kind that the test does not know";
+    for (int i = 0; i < count; ++i) {
+        const JournalRecordKind& kind = kJournalRecordKinds[i];
+        SCOPED_TRACE(kind.code);
+        EXPECT_EQ(static_cast<int>(kind.kind), i);
+        EXPECT_EQ(&JournalFormat(kind.kind), &kind);
+        const std::string code = kind.code;
+        const std::string letter = kind.MustBeUnderstood() ? code.substr(1) : code;
+        EXPECT_TRUE(letter.size() == 1 && isalpha(static_cast<unsigned char>(letter[0]))) << code;
+        EXPECT_EQ(FindJournalRecordKind(kind.code), &kind) << "a code that another kind has";
+        const RecordForm* form = FormOf(code);
+        ASSERT_NE(form, nullptr) << "the test's forms lack the kind";
+        EXPECT_STREQ(kind.fields, form->fields);
+        EXPECT_EQ(kind.required, form->required);
+        const int fields = static_cast<int>(strlen(kind.fields));
+        EXPECT_LT(fields, CJournalText::kMaxFields);
+        EXPECT_LE(kind.required, fields);
+        for (const char* f = kind.fields; *f; ++f)
+            EXPECT_TRUE(FieldIsSound(*f, SoundValue(*f, "C:\\p"))) << "not a field kind of the reader: " << *f;
+        EXPECT_TRUE(kind.keptField == 0 || (kind.keptField <= kind.required && kind.fields[kind.keptField - 1] == 'p'));
+    }
+}
+
+// A record's code decides what a reader that does not know its kind does:
+// a letter is passed over, "!" and a letter must be understood (the undo
+// stops there), and anything else is damaged.
+TEST(JournalReaderTest, UnknownKindIsPassedOverUnlessItMustBeUnderstood)
+{
+    struct Case {
+        const char* code;
+        bool damaged, notUnderstood;
+    } cases[] = {
+        {"Z", false, false}, {"!Z", false, true}, {"!", true, false},  {"!ZZ", true, false},
+        {"ZZ", true, false}, {"!z", false, true}, {"", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        const std::string text = std::string("PTVJOURNAL\t1\n") + c.code + "\tC:\\p\\a\nD\tC:\\p\n";
+        CJournalText journal;
+        ASSERT_EQ(journal.Parse(text.data(), static_cast<DWORD>(text.size())), CJournalText::kRead);
+        ASSERT_EQ(journal.Count(), 3);
+        EXPECT_EQ(journal.Kind(1), nullptr);
+        EXPECT_EQ(journal.Damaged(), c.damaged ? 1 : 0);
+        EXPECT_EQ(journal.Unknown(), c.damaged ? 0 : 1);
+        EXPECT_EQ(journal.NotUnderstood(1), c.notUnderstood);
+        EXPECT_FALSE(journal.NotUnderstood(2));
+        EXPECT_TRUE(journal.Is(2, JournalKind::NewFolder));
     }
 }
 
@@ -1326,21 +1616,22 @@ TEST(JournalReaderTest, RandomAndMutatedJournalsAreReadSafely)
         "A\tC:\\p\\log.txt\t120\t131234567890\nK\tHKLM\tSoftware\\Quorvane\n"
         "V\tHKLM\tSoftware\\Quorvane\tPath\t1:433a5c7000\nV\tHKCU\tSoftware\\X\t\t-\n"
         "P\tC:\\p\\e.new\tC:\\p\\e.dll\nP\tC:\\p\\e.dll\t\nT\tC:\\q\\g.dll\t\t0\n"
-        "T\tC:\\q\\g.new\tC:\\q\\g.dll\t2\nM\tC:\\m\\Group\nN\tC:\\p\\Old\tC:\\p\nC\n";
-    CJournalText reference(kJournalRecordKinds);
+        "T\tC:\\q\\g.new\tC:\\q\\g.dll\t2\nM\tC:\\m\\Group\nN\tC:\\p\\Old\tC:\\p\n"
+        "!S\tC:\\p\tD:(A;OICIID;FA;;;BA)\tD:P(A;OICI;FA;;;SY)\nC\n";
+    CJournalText reference;
     ASSERT_EQ(reference.Parse(sound.data(), static_cast<DWORD>(sound.size())), CJournalText::kRead);
     ASSERT_EQ(reference.Damaged(), 0);
-    ASSERT_EQ(reference.Count(), 19);
+    ASSERT_EQ(reference.Count(), 20);
     unsigned seed = 12345;
     auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xffffff; };
     // How often each kind was taken and passed over.
-    std::map<char, int> taken, passedOver;
+    std::map<std::string, int> taken, passedOver;
     for (int round = 0; round < 20000; ++round) {
         std::string text;
         if (round % 10 == 0) {
             text.resize(next() % 300);
             for (char& c : text)
-                c = static_cast<char>(next() % 4 ? "\t\nDFIRXAKVPTMNCfp-:0ax\\"[next() % 23] : next());
+                c = static_cast<char>(next() % 4 ? "\t\nDFIRXAKVPTMNCfp-:0ax\\!S"[next() % 25] : next());
             if (next() % 2)
                 text = "PTVJOURNAL\t1\n" + text;
         } else {
@@ -1358,7 +1649,7 @@ TEST(JournalReaderTest, RandomAndMutatedJournalsAreReadSafely)
                     text = "P";
             }
         }
-        CJournalText journal(kJournalRecordKinds);
+        CJournalText journal;
         if (journal.Parse(text.data(), static_cast<DWORD>(text.size())) != CJournalText::kRead)
             continue;
         // The whole lines, as the test reads them.
@@ -1369,19 +1660,20 @@ TEST(JournalReaderTest, RandomAndMutatedJournalsAreReadSafely)
         for (int i = 1; i < journal.Count(); ++i) {
             const bool soundRecord = RecordIsSound(lines[i]);
             ASSERT_EQ(journal.Kind(i) != nullptr, soundRecord) << "line " << i << " of\n" << text;
-            const char letter = lines[i].empty() ? 0 : lines[i][0];
+            // (A zero byte ends the line's text where it stands.)
+            const std::string code = lines[i].substr(0, std::min(lines[i].find('\t'), lines[i].find('\0')));
             if (soundRecord) {
-                ASSERT_EQ(journal.Kind(i)->letter, letter);
-                ++taken[letter];
-            } else if (FormOf(lines[i].substr(0, lines[i].find('\t')))) {
-                ++passedOver[letter];
+                ASSERT_EQ(journal.Kind(i)->code, code);
+                ++taken[code];
+            } else if (FormOf(code)) {
+                ++passedOver[code];
             }
         }
     }
     for (const RecordForm& form : kRecordForms) {
-        EXPECT_GT(taken[form.letter], 0) << form.letter;
+        EXPECT_GT(taken[form.code], 0) << form.code;
         if (form.required > 0) {
-            EXPECT_GT(passedOver[form.letter], 0) << form.letter;
+            EXPECT_GT(passedOver[form.code], 0) << form.code;
         }
     }
 }
