@@ -13,12 +13,12 @@
 #include "common/SystemError.h"
 #include "framework/Module.h"
 #include "install/InstallContext.h"
-#include "install/InstallRun.h"
 #include "install/Transaction.h"
 #include "res/resource.h"
 #include "uninstall/Launcher.h"
 #include "uninstall/UninstallRun.h"
 #include "win/Handle.h"
+#include "wizard/OutcomeMessages.h"
 #include "wizard/PassiveDlg.h"
 
 #include <mbstring.h>
@@ -330,13 +330,11 @@ BOOL CSetupApp::InitInstance()
         return bInstall ? TRUE : FALSE;
 
     if (bInstall) {
-        const int result = RunSetup();
-        if (result == kInstallFailedCode || result == kInstallCancelledCode || result == kRestartNeededCode ||
-            result == kDiskFullCode) {
-            m_exitCode = static_cast<ExitCode>(result);
-            return FALSE;
-        }
-        return result == kSetupDeclined ? TRUE : FALSE;
+        const SetupEnd end = RunSetup();
+        if (end.declined)
+            return TRUE;
+        m_exitCode = end.code;
+        return FALSE;
     }
     AllowLockInheritance();
     CString failedItem;
