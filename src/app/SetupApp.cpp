@@ -289,7 +289,10 @@ BOOL CSetupApp::InitInstance()
         if (!g_bSilent) {
             StartupBox(recoveryMessage, szCaption, MB_OK | MB_ICONERROR);
         }
-        m_exitCode = kInstallFailedCode;
+        // Steps that wait for their cause to go (a held file, a drive) have
+        // a code of their own, which a deployment tool can retry; a journal
+        // that cannot be read needs a person.
+        m_exitCode = recovery == Recovery::kStepsLeft ? kUndoPendingCode : kInstallFailedCode;
         return FALSE;
     }
 
