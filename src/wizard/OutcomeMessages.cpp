@@ -35,8 +35,12 @@ CString InstallFailureMessage(const InstallOutcome& outcome, LANGID language)
                           ? LoadText(IDS_CANCELLED_NOT_UNDONE, language)
                           : Formatted(IDS_INSTALL_FAILED, language, outcome.failedItem,
                                       SystemErrorText(outcome.failedError));
+    // A drive or folder that is not there is named: the user can connect
+    // it, which the system's text for a path not found does not say.
     if (!outcome.undone)
-        message += Formatted(IDS_UNDO_INCOMPLETE, language, outcome.undoItem, SystemErrorText(outcome.undoError));
+        message += outcome.undoMissing.IsEmpty()
+                       ? Formatted(IDS_UNDO_INCOMPLETE, language, outcome.undoItem, SystemErrorText(outcome.undoError))
+                       : Formatted(IDS_UNDO_MISSING, language, outcome.undoItem, outcome.undoMissing);
     return message;
 }
 

@@ -12,7 +12,8 @@ class CUndoOutcome;
 
 // The message that tells the user about a failed run: what failed and the
 // system's reason (a cancel: that it was cancelled), and, when the undo
-// was not complete, what it could not put back and why.
+// was not complete, what it could not put back and why (the drive or
+// folder that is not there, when that is why).
 CString InstallFailureMessage(const InstallOutcome& outcome, LANGID language = 0);
 
 // The message that tells the user that the installation a dead process

@@ -57,11 +57,12 @@ InstallOutcome Failed(InstallFailure failure, ExitCode code, const char* item, D
     return outcome;
 }
 
-InstallOutcome NotUndone(InstallOutcome outcome, const char* item, DWORD error)
+InstallOutcome NotUndone(InstallOutcome outcome, const char* item, DWORD error, const char* missing = "")
 {
     outcome.undone = false;
     outcome.undoItem = item;
     outcome.undoError = error;
+    outcome.undoMissing = missing;
     return outcome;
 }
 
@@ -94,6 +95,16 @@ TEST(InstallFailureMessage, EachKindOfFailureInEnglishAndGerman)
          "Pictavo 6 konnte nicht installiert werden.\n\nHKEY_LOCAL_MACHINE\\Software\\Quorvane\\Pictavo 6\\Path:\n{1}."
          "\n\nSetup konnte nicht alle Änderungen rückgängig machen: C:\\Programme\\Pictavo 6\\Pictavo6.exe konnte "
          "nicht wiederhergestellt werden ({2}). Setup versucht es beim nächsten Start erneut."},
+        {"a failed step whose undo met a drive that is not there",
+         NotUndone(Failed(InstallFailure::kStep, kInstallFailedCode, key, ERROR_ACCESS_DENIED), "E:\\Samples\\a.txt",
+                   ERROR_PATH_NOT_FOUND, "E:\\"),
+         "Setup could not install Pictavo 6.\n\nHKEY_LOCAL_MACHINE\\Software\\Quorvane\\Pictavo 6\\Path:\n{1}."
+         "\n\nSetup could not undo every change it had made: E:\\Samples\\a.txt could not be put back, because "
+         "the drive or folder E:\\ is not there. Please connect it; Setup will try again the next time it starts.",
+         "Pictavo 6 konnte nicht installiert werden.\n\nHKEY_LOCAL_MACHINE\\Software\\Quorvane\\Pictavo 6\\Path:\n{1}."
+         "\n\nSetup konnte nicht alle Änderungen rückgängig machen: E:\\Samples\\a.txt konnte nicht "
+         "wiederhergestellt werden, weil das Laufwerk oder der Ordner E:\\ nicht vorhanden ist. Bitte schließen Sie "
+         "es an; Setup versucht es beim nächsten Start erneut."},
         {"a cancel whose undo left a file",
          NotUndone(Failed(InstallFailure::kCancelled, kInstallFailedCode, "", ERROR_CANCELLED), exe,
                    ERROR_SHARING_VIOLATION),
