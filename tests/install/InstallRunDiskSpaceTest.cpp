@@ -125,7 +125,7 @@ TEST_P(RunFailureTest, DriveWithExactlyTheRoomTheCountAsksForTakesTheInstallatio
         g_nVerMinor = upgrade ? 2 : 1;
         WriteDataPackage(package.Path(), upgrade ? 21 * 1024 : 20 * 1024, upgrade ? 'n' : 'o');
         CSpaceCount space;
-        ASSERT_TRUE(CountInstallSpace(space, false));
+        ASSERT_TRUE(CountInstallSpace(space, SetupStateSettings(false)));
         ASSERT_EQ(space.VolumeCount(), 1) << "every place on the drive";
         const ULONGLONG needed = space.Volume(0).needed;
         std::cout << (upgrade ? "an upgrade" : "a first installation") << " counts " << needed << " bytes, "

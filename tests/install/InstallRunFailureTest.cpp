@@ -2,6 +2,7 @@
 // or folder in the way, a source that cannot be read, a cancel, and the
 // sweeps that fail each journal write, undo step and change in turn.
 #include "install/RunFailureFixture.h"
+#include "wizard/OutcomeMessages.h"
 
 INSTANTIATE_TEST_SUITE_P(Workers, RunFailureTest, ::testing::Values(0, 4),
                          [](const ::testing::TestParamInfo<int>& info) {
@@ -109,7 +110,7 @@ TEST_P(RunFailureTest, CancelWhoseUndoIsIncompleteFailsAndSaysWhatRemains)
     EXPECT_FALSE(LastRun().Undone());
     EXPECT_EQ(_stricmp(LastRun().UndoOutcome().FailedItem(), observer.path.c_str()), 0)
         << LastRun().UndoOutcome().FailedItem();
-    const std::string message = InstallFailureMessage(LastRun()).GetString();
+    const std::string message = InstallFailureMessage(LastOutcome()).GetString();
     EXPECT_EQ(message.rfind(bench::texts::kCancelledNotUndone, 0), 0u) << message;
     EXPECT_NE(message.find(observer.path), std::string::npos) << message;
     EXPECT_TRUE(bench::IsFile(observer.path));
@@ -268,7 +269,7 @@ TEST_P(RunFailureTest, UndoThatFailsAtAnyStepIsFinishedByTheNextStart)
                 if (undoSteps >= step) {
                     EXPECT_FALSE(LastRun().Undone());
                     EXPECT_EQ(LastRun().UndoOutcome().FailedError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
-                    EXPECT_NE(InstallFailureMessage(LastRun()).Find(LastRun().UndoOutcome().FailedItem()), -1)
+                    EXPECT_NE(InstallFailureMessage(LastOutcome()).Find(LastRun().UndoOutcome().FailedItem()), -1)
                         << "the message names what remains";
                 }
                 EXPECT_EQ(FinishInterruptedInstallations(recovered), Recovery::kComplete) << recovered.FailedItem();

@@ -2,6 +2,7 @@
 // the run's process ended at every point, a recovery that fails, and a
 // journals' folder that a user made first.
 #include "install/RunFailureFixture.h"
+#include "wizard/OutcomeMessages.h"
 
 // ---------------------------------------------------------------------------
 // A run whose process dies (killed, or the power lost): the next start of
@@ -233,7 +234,7 @@ TEST(RunEnded, DISABLED_InstallationEndsWhereItIsTold)
     else
         EndBeforeCommitStep(n, kEndedCode);
     CInstallContext context;
-    EXPECT_EQ(RunInstallation(context), 0) << context.FailedItem();
+    EXPECT_EQ(InstallSetupState(context).code, kSucceededCode) << context.FailedItem();
     const int met = fields[0] == "change"   ? InstallOperationsSoFar()
                     : fields[0] == "commit" ? CommitStepsSoFar()
                                             : JournalWritesSoFar();
