@@ -433,3 +433,58 @@ TEST_P(RunFailureTest, EveryJournalWriteIsOnTheDiskBeforeTheChangesItProtects)
         bench::RestartPrefix();
     }
 }
+
+// Cancels the run when its first file is in place, and takes away the
+// drive of the install folder meanwhile (a removed disk, a lost share): the
+// undo cannot reach what the run put there.
+class CancelTakingTheDriveAway : public CProgressObserver {
+public:
+    CancelTakingTheDriveAway(enginetest::InstallRuns& runs, bench::ScopedDriveLink& drive)
+        : runs_(runs), drive_(drive)
+    {
+    }
+    void OnProgress(const ProgressState&) override
+    {
+        if (taken || runs_.LastRun().PlacedBytes() == 0)
+            return;
+        drive_.TakeAway();
+        taken = true;
+        runs_.LastRun().RequestCancel();
+    }
+    void KeepAlive() override {}
+
+    bool taken = false;
+
+private:
+    enginetest::InstallRuns& runs_;
+    bench::ScopedDriveLink& drive_;
+};
+
+// The outcome names the drive that the undo could not reach, and so does
+// the message (not the system's text for a path not found); once the drive
+// is back, the next start finishes the undo.
+TEST_P(RunFailureTest, UndoThatCannotReachTheDriveNamesItInTheOutcomeAndTheMessage)
+{
+    bench::ScopedDriveLink drive;
+    install = drive / "Pictavo 6";
+    g_strInstallDir = install.c_str();
+    WriteDataPackage(package.Path(), 100, 'n');
+    CancelTakingTheDriveAway observer(*this, drive);
+    EXPECT_EQ(Install(&observer), kInstallFailedCode) << "1602 would say that every change was undone";
+    ASSERT_TRUE(observer.taken);
+    const InstallOutcome& outcome = LastOutcome();
+    EXPECT_EQ(outcome.failure, InstallFailure::kCancelled);
+    EXPECT_FALSE(outcome.undone);
+    EXPECT_EQ(_stricmp(outcome.undoMissing, drive.Root().c_str()), 0) << outcome.undoMissing;
+    const std::string message = InstallFailureMessage(outcome).GetString();
+    EXPECT_NE(message.find(std::string(outcome.undoItem) + " could not be put back, because the drive or folder " +
+                           drive.Root() + " is not there"),
+              std::string::npos)
+        << message;
+
+    drive.BringBack();
+    CUndoOutcome recovered;
+    EXPECT_EQ(FinishInterruptedInstallations(recovered), Recovery::kComplete) << recovered.FailedItem();
+    EXPECT_FALSE(bench::Exists(install));
+    ExpectNoJournalLeft();
+}

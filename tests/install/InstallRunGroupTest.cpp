@@ -40,7 +40,9 @@ TEST_F(RunTest, GroupWithASlashMakesBothFoldersAndLogsTheLowerOne)
     g_strGroupName = " \\Tools/Pictavo 6\\\t";
     Install();
 
-    EXPECT_STREQ(g_strGroupName, "Tools\\Pictavo 6") << "normalised in place";
+    EXPECT_TRUE(LastOutcome().groupMade);
+    EXPECT_STREQ(LastOutcome().groupName, "Tools\\Pictavo 6") << "the run returns the group it made";
+    EXPECT_STREQ(g_strGroupName, "Tools\\Pictavo 6") << "and the setup state keeps it";
     const std::string group = programs + "\\Tools\\Pictavo 6";
     EXPECT_EQ(Log(), "File Copy: Pictavo6.exe\r\n" + Records(group, GroupLinks(group)));
     EXPECT_TRUE(bench::IsDirectory(group));
@@ -112,7 +114,8 @@ TEST_F(RunTest, AllUsersInstallationUsesTheCommonFoldersOrFallsBack)
         g_bAllUsers = 1;
         g_bFreshInstall = 0;
         Install();
-        EXPECT_EQ(g_bAllUsers, c.allUsers ? 1 : 0);
+        EXPECT_EQ(LastOutcome().allUsersFellBack, !c.allUsers) << "the run returns the install type it fell back to";
+        EXPECT_EQ(g_bAllUsers, c.allUsers ? 1 : 0) << "and the setup state keeps it";
         const std::string& menu = c.allUsers ? commonPrograms : programs;
         const std::string& desk = c.allUsers ? commonDesktop : desktop;
         const std::string& start = c.allUsers ? commonStartup : startup;
