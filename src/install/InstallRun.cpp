@@ -746,11 +746,11 @@ void InstallSteps(CInstallContext& run, InstallSettings& settings, InstallOutcom
     CString package = GetPackageFolder();
     if (!package.IsEmpty()) {
         const char* const settingsFiles[] = {kSettingsIni, kSettingsReg};
-        for (const char* settings : settingsFiles) {
-            if (!PathExists(JoinPath(package, settings)))
-                Diag("no %s beside the package in %s: nothing copied", settings, package.GetString());
+        for (const char* file : settingsFiles) {
+            if (!PathExists(JoinPath(package, file)))
+                Diag("no %s beside the package in %s: nothing copied", file, package.GetString());
             else
-                InstallFile(run, settings, package, g_strInstallDir, nullptr);
+                InstallFile(run, file, package, g_strInstallDir, nullptr);
         }
     }
     if (!run.Failed())
