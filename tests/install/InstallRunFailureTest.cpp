@@ -1,6 +1,8 @@
 // Installation runs that fail, each put back as the machine was: a file
 // or folder in the way, a source that cannot be read, a cancel, and the
 // sweeps that fail each journal write, undo step and change in turn.
+#include <tuple>
+
 #include "install/RunFailureFixture.h"
 #include "wizard/OutcomeMessages.h"
 
@@ -191,53 +193,13 @@ TEST_P(RunFailureTest, GroupNameThatNoFolderCanHaveIsUndoneAsNeverMade)
     ExpectFailedRunChangesNothing({programFiles.Path()}, package / "Pictavo6.ini", ERROR_SHARING_VIOLATION);
 }
 
-TEST_P(RunFailureTest, JournalWriteThatFailsAtAnyPointLeavesTheMachineAsBefore)
-{
-    // Every write of the journal in turn fails (half of its records
-    // written: a full drive), from the first until the run completes; the
-    // last of them is the commit record's. The upgrade adds a file, so that
-    // its list of placed files differs from the earlier one and replaces it
-    // (the run's last change before the commit).
-    struct Case {
-        const char* what;
-        bool upgrade;
-    } cases[] = {{"fresh installation", false}, {"upgrade that adds a file", true}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ASSERT_NO_FATAL_FAILURE(PrepareRun(c.upgrade));
-        if (c.upgrade)
-            PutFile(bench::Join(package.Path(), "Data\\file" + std::to_string(kDataFiles) + ".dat"), "added");
-        const std::vector<std::string> before = MachineState({programFiles.Path()});
-        int n = 1;
-        for (;; ++n) {
-            SCOPED_TRACE("journal write " + std::to_string(n));
-            FailJournalWrite(n, ERROR_DISK_FULL);
-            const int result = Install();
-            const int writes = JournalWritesSoFar();
-            FailJournalWrite(0, 0);
-            if (result == 0) {
-                EXPECT_LT(writes, n) << "success only when no write failed";
-                break;
-            }
-            ASSERT_EQ(result, kInstallFailedCode);
-            EXPECT_EQ(LastRun().FailedError(), static_cast<DWORD>(ERROR_DISK_FULL));
-            EXPECT_TRUE(LastRun().Undone()) << LastRun().UndoOutcome().FailedItem();
-            ASSERT_EQ(enginetest::SnapshotDifferences(before, MachineState({programFiles.Path()})),
-                      std::vector<std::string>{});
-            ExpectNothingForTheNextStart(before);
-            ASSERT_LT(n, 200);
-        }
-        EXPECT_GT(n, 5) << "every batch of the run was tried";
-        EXPECT_EQ(bench::ReadFile(bench::Join(install, "readme.txt")), "read me n");
-    }
-}
-
 TEST_P(RunFailureTest, UndoThatFailsAtAnyStepIsFinishedByTheNextStart)
 {
     CUndoOutcome recovered;
-    // Each journal write fails in turn, as above; then the undo of that
-    // failure fails too, at its first, middle and last step (a file held
-    // open): the run says so (1603), and the next start finishes the undo.
+    // Each journal write fails in turn, as in the sweeps below; then the
+    // undo of that failure fails too, at its first, middle and last step (a
+    // file held open): the run says so (1603), and the next start finishes
+    // the undo.
     struct Case {
         const char* what;
         bool upgrade;
@@ -282,93 +244,6 @@ TEST_P(RunFailureTest, UndoThatFailsAtAnyStepIsFinishedByTheNextStart)
         }
         EXPECT_EQ(bench::ReadFile(bench::Join(install, "readme.txt")), "read me n");
     }
-}
-
-// The installation's own changes fail in turn (the test build's fault: a
-// file or folder created, a file stamped, a rename, an append to the install
-// log, the list of placed files, a shortcut, a registry key or value, a
-// request to the restart list, operations taken off it; with an error that
-// is neither "in use" nor "exists", which have roads of their own), from the
-// first until the run completes, for a fresh installation and an upgrade
-// with a file in use (the restart's road) and another program's deletion of
-// one of its files waiting for the restart: each failed run ends with 1603
-// naming that error, the machine as before, no journal and nothing for the
-// next start to do. A change whose failure the run gets past (a shortcut or
-// the group folder left out, a folder that a later step makes again) lets
-// it complete; the machine is then prepared again for the next change.
-// Every kind of change is failed.
-TEST_P(RunFailureTest, InstallOperationThatFailsAtAnyPointLeavesTheMachineAsBefore)
-{
-    const std::set<std::string> everyKind = {
-        "file creation",  "file stamp",    "rename aside", "rename into place", "restart request",
-        "registry key",   "registry value", "folder creation", "install log",   "placed list",
-        "shortcut",       "shortcut rename", "set-aside rename", "restart operations taken"};
-    const std::set<std::string> gotPast = {"folder creation", "shortcut", "shortcut rename", "set-aside rename"};
-    std::set<std::string> failedKinds;
-    struct Case {
-        const char* what;
-        bool upgrade;
-    } cases[] = {{"fresh installation", false}, {"upgrade with a file in use", true}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::optional<enginetest::HeldOpen> inUse;
-        const std::string readme = bench::Join(install, "readme.txt");
-        auto prepare = [&] {
-            inUse.reset();
-            RemoveInstallation();
-            ASSERT_NO_FATAL_FAILURE(PrepareRun(c.upgrade));
-            if (!c.upgrade)
-                return;
-            ASSERT_TRUE(MoveFileExA(readme.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
-            inUse.emplace(bench::Join(install, "PtvUnInst.exe"));
-        };
-        ASSERT_NO_FATAL_FAILURE(prepare());
-        std::vector<std::string> before = MachineState({programFiles.Path()});
-        int n = 1;
-        for (;; ++n) {
-            SCOPED_TRACE("installation change " + std::to_string(n));
-            FailInstallOperation(n, ERROR_WRITE_FAULT);
-            const int result = Install();
-            const int operations = InstallOperationsSoFar();
-            const std::string kind = FailedInstallOperationKind();
-            FailInstallOperation(0, 0);
-            if (operations < n) {
-                ASSERT_EQ(result, 0) << LastRun().FailedItem();
-                break;
-            }
-            SCOPED_TRACE(kind);
-            failedKinds.insert(kind);
-            if (result == 0) {
-                EXPECT_EQ(gotPast.count(kind), 1u) << "the run got past a change that must fail it";
-                ExpectNoJournalLeft();
-                // (An upgrade's earlier version is installed again: its
-                // files and shortcuts get times of their own.)
-                ASSERT_NO_FATAL_FAILURE(prepare());
-                before = MachineState({programFiles.Path()});
-                continue;
-            }
-            ASSERT_EQ(result, kInstallFailedCode);
-            if (!gotPast.count(kind)) {
-                EXPECT_EQ(LastRun().FailedError(), static_cast<DWORD>(ERROR_WRITE_FAULT)) << LastRun().FailedItem();
-            }
-            EXPECT_TRUE(LastRun().Undone()) << LastRun().UndoOutcome().FailedItem();
-            ASSERT_EQ(enginetest::SnapshotDifferences(before, MachineState({programFiles.Path()})),
-                      std::vector<std::string>{});
-            ExpectNothingForTheNextStart(before);
-            ASSERT_LT(n, 600);
-        }
-        EXPECT_EQ(bench::ReadFile(readme), "read me n");
-        ExpectNoJournalLeft();
-        if (c.upgrade) {
-            // The file in use is replaced at the restart; the deletion that
-            // another program left is taken.
-            inUse.reset();
-            bench::RestartPrefix();
-            EXPECT_EQ(bench::ReadFile(bench::Join(install, "PtvUnInst.exe")), std::string(1000, 'n'));
-            EXPECT_EQ(bench::ReadFile(readme), "read me n");
-        }
-    }
-    EXPECT_EQ(failedKinds, everyKind);
 }
 
 // Every write of records to the journal reaches the disk (its flush
@@ -488,3 +363,198 @@ TEST_P(RunFailureTest, UndoThatCannotReachTheDriveNamesItInTheOutcomeAndTheMessa
     EXPECT_FALSE(bench::Exists(install));
     ExpectNoJournalLeft();
 }
+
+// ---------------------------------------------------------------------------
+// The sweeps: a fault of the test build happens at each point of its kind in
+// turn, from the first until the run completes, on each road of the table;
+// each failed run ends with 1603 naming the fault's error, the machine as
+// before, the operations on the restart lists in their order, no journal and
+// nothing for the next start to do. A change whose failure the run gets past
+// (a shortcut or the group folder left out, a folder that a later step
+// makes again) lets it complete; the machine is then prepared again for the
+// next point.
+
+namespace {
+
+// A fault that a sweep makes happen at its n-th point.
+struct Fault {
+    const char* name;
+    void (*fail)(int n, DWORD error);  // from now on the n-th point fails (0: none)
+    int (*pointsSoFar)();              // the points met since
+    const char* (*failedKind)();       // the kind of the point that failed
+    DWORD error;
+};
+
+// A write of records to the journal: half of them written, and a full drive.
+const Fault kJournalWrite = {"JournalWrite", FailJournalWrite, JournalWritesSoFar,
+                                 [] { return "journal write"; }, ERROR_DISK_FULL};
+// One of the installation's own changes (a file or folder created, a file
+// stamped, a rename, an append to the install log, the list of placed files,
+// a shortcut, a registry key or value, a request to the restart list,
+// operations taken off it), with an error that is neither "in use" nor
+// "exists", which have roads of their own.
+const Fault kInstallationChange = {"InstallationChange", FailInstallOperation, InstallOperationsSoFar,
+                                       FailedInstallOperationKind, ERROR_WRITE_FAULT};
+
+// Every kind of the installation's own changes: the table fails each on one
+// road at least.
+const std::set<std::string> kEveryChangeKind = {
+    "file creation",  "file stamp",    "rename aside", "rename into place", "restart request",
+    "registry key",   "registry value", "folder creation", "install log",   "placed list",
+    "shortcut",       "shortcut rename", "set-aside rename", "restart operations taken"};
+// The changes whose failure the run gets past.
+const std::set<std::string> kGotPast = {"folder creation", "shortcut", "shortcut rename", "set-aside rename"};
+
+enum class Road {
+    kFresh,                  // a first installation
+    kUpgradeAddingAFile,     // its list of placed files differs from the earlier one and replaces it (the
+                             // last change before the commit)
+    kUpgradeWithAFileInUse,  // the restart's road, and another program's deletion of one of its files
+                             // waiting for the restart
+    kUpgradeTakingRestartOperations,  // an uninstall's deletions and an earlier setup's staged rename on its
+                                      // files, on both roads of the restart list: one journal write for each
+                                      // road, before that road's list is written back
+};
+
+struct FaultSweep {
+    const char* name;
+    const Fault* fault;
+    Road road;
+    int morePointsThan;           // the run has more points than this: every batch of it was tried
+    std::set<std::string> kinds;  // the kinds of the points that failed
+};
+
+void PrintTo(const FaultSweep& sweep, std::ostream* out) { *out << sweep.name; }
+
+const FaultSweep kSweeps[] = {
+    {"JournalWriteFresh", &kJournalWrite, Road::kFresh, 5, {"journal write"}},
+    {"JournalWriteUpgradeAddingAFile", &kJournalWrite, Road::kUpgradeAddingAFile, 5, {"journal write"}},
+    {"JournalWriteUpgradeTakingRestartOperations", &kJournalWrite, Road::kUpgradeTakingRestartOperations, 4,
+     {"journal write"}},
+    {"InstallationChangeFresh", &kInstallationChange, Road::kFresh, 20,
+     {"file creation", "file stamp", "folder creation", "install log", "placed list", "registry key",
+      "registry value", "shortcut", "shortcut rename"}},
+    // (Its list of placed files is the earlier one's, which stays.)
+    {"InstallationChangeUpgradeWithAFileInUse", &kInstallationChange, Road::kUpgradeWithAFileInUse, 20,
+     {"file creation", "file stamp", "folder creation", "install log", "registry key", "registry value",
+      "rename aside", "rename into place", "restart operations taken", "restart request", "set-aside rename",
+      "shortcut", "shortcut rename"}},
+};
+
+class RunFaultSweepTest : public RunFailures, public ::testing::WithParamInterface<std::tuple<int, FaultSweep>> {
+protected:
+    int CopyWorkers() const override { return std::get<0>(GetParam()); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Faults, RunFaultSweepTest,
+                         ::testing::Combine(::testing::Values(0, 4), ::testing::ValuesIn(kSweeps)),
+                         [](const ::testing::TestParamInfo<std::tuple<int, FaultSweep>>& info) {
+                             return std::string(std::get<1>(info.param).name) +
+                                    (std::get<0>(info.param) ? "_Several" : "_None");
+                         });
+
+TEST_P(RunFaultSweepTest, FaultAtAnyPointLeavesTheMachineAsBefore)
+{
+    const FaultSweep& sweep = std::get<1>(GetParam());
+    const Fault& fault = *sweep.fault;
+    const std::string readme = bench::Join(install, "readme.txt");
+    const std::string staged = bench::Join(install, "Pictavo6.exe.new");
+    std::optional<enginetest::HeldOpen> inUse;
+    // The restart list without the operations on the run's files, with
+    // them, and the machine, as the road was prepared.
+    std::vector<std::string> baseline, pending, before;
+    const auto prepare = [&] {
+        inUse.reset();
+        RemoveInstallation();
+        ASSERT_NO_FATAL_FAILURE(PrepareRun(sweep.road != Road::kFresh));
+        baseline = RestartList();
+        switch (sweep.road) {
+        case Road::kFresh:
+            break;
+        case Road::kUpgradeAddingAFile:
+            PutFile(bench::Join(package.Path(), "Data\\file" + std::to_string(kDataFiles) + ".dat"), "added");
+            break;
+        case Road::kUpgradeWithAFileInUse:
+            ASSERT_TRUE(MoveFileExA(readme.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+            inUse.emplace(bench::Join(install, "PtvUnInst.exe"));
+            break;
+        case Road::kUpgradeTakingRestartOperations: {
+            PutFile(staged, "an earlier setup's");
+            for (const char* name : {"readme.txt", "Data\\file3.dat", "Data", ""}) {
+                const std::string path = *name ? bench::Join(install, name) : install;
+                ASSERT_TRUE(MoveFileExA(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) << path;
+            }
+            ASSERT_TRUE(MoveFileExA(staged.c_str(), bench::Join(install, "Pictavo6.exe").c_str(),
+                                    MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING));
+            bench::ScopedDenyDelayedOps denied;
+            ASSERT_TRUE(ScheduleDeleteAtRestart(bench::Join(install, "PtvUnInst.exe").c_str()));
+            break;
+        }
+        }
+        pending = RestartList();
+        if (sweep.road == Road::kUpgradeTakingRestartOperations) {
+            ASSERT_EQ(pending.size(), baseline.size() + 6) << testing::PrintToString(pending);
+        }
+        before = MachineState({programFiles.Path()});
+    };
+    ASSERT_NO_FATAL_FAILURE(prepare());
+    std::set<std::string> failedKinds;
+    int n = 1;
+    for (;; ++n) {
+        SCOPED_TRACE(std::string(fault.name) + " " + std::to_string(n));
+        fault.fail(n, fault.error);
+        const int result = Install();
+        const int points = fault.pointsSoFar();
+        const std::string kind = fault.failedKind();
+        fault.fail(0, 0);
+        if (points < n) {
+            ASSERT_EQ(result, 0) << "a run that met no fault fails: " << LastRun().FailedItem();
+            break;
+        }
+        SCOPED_TRACE(kind);
+        failedKinds.insert(kind);
+        if (result == 0) {
+            ASSERT_EQ(kGotPast.count(kind), 1u) << "the run got past a point that must fail it";
+            ExpectNoJournalLeft();
+            // (An upgrade's earlier version is installed again: its files
+            // and shortcuts get times of their own.)
+            ASSERT_NO_FATAL_FAILURE(prepare());
+            continue;
+        }
+        ASSERT_EQ(result, kInstallFailedCode);
+        if (!kGotPast.count(kind)) {
+            EXPECT_EQ(LastRun().FailedError(), fault.error) << LastRun().FailedItem();
+        }
+        EXPECT_TRUE(LastRun().Undone()) << LastRun().UndoOutcome().FailedItem();
+        ASSERT_EQ(RestartList(), pending) << "on their lists, in their order, each once";
+        ASSERT_EQ(enginetest::SnapshotDifferences(before, MachineState({programFiles.Path()})),
+                  std::vector<std::string>{});
+        ExpectNothingForTheNextStart(before);
+        ASSERT_EQ(RestartList(), pending);
+        ASSERT_LT(n, 600);
+    }
+    EXPECT_GT(n, sweep.morePointsThan) << "too few points for a sweep";
+    EXPECT_EQ(failedKinds, sweep.kinds) << "the kinds of point that the road meets";
+    std::set<std::string> inTable;
+    for (const FaultSweep& s : kSweeps)
+        if (s.fault == &kInstallationChange)
+            inTable.insert(s.kinds.begin(), s.kinds.end());
+    EXPECT_EQ(inTable, kEveryChangeKind) << "every kind of change is failed on some road";
+
+    EXPECT_EQ(bench::ReadFile(readme), "read me n");
+    ExpectNoJournalLeft();
+    if (sweep.road == Road::kUpgradeTakingRestartOperations) {
+        EXPECT_EQ(RestartList(), baseline) << "the operations on the run's files are taken";
+        EXPECT_FALSE(bench::Exists(staged));
+    }
+    if (sweep.road == Road::kUpgradeWithAFileInUse) {
+        // The file in use is replaced at the restart; the deletion that
+        // another program left is taken.
+        inUse.reset();
+        bench::RestartPrefix();
+        EXPECT_EQ(bench::ReadFile(bench::Join(install, "PtvUnInst.exe")), std::string(1000, 'n'));
+        EXPECT_EQ(bench::ReadFile(readme), "read me n");
+    }
+}
+
+}  // namespace

@@ -24,18 +24,6 @@ TEST_F(RunTest, RestartOperationsOfAFailedRunAreTakenBack)
     EXPECT_EQ(bench::ReadFile(held), std::string(1000, 'o'));
 }
 
-// The restart list as text, on both roads, in the order of each.
-std::vector<std::string> RestartList()
-{
-    std::vector<std::string> list;
-    for (const bench::PendingRename& p : bench::PendingRenames())
-        list.push_back(p.source +
-                       (p.target.empty() ? " deleted" : (p.replaceExisting ? " onto! " : " onto ") + p.target));
-    for (const auto& line : bench::WininitRenames())
-        list.push_back("WININIT.INI " + line.first + "=" + line.second);
-    return list;
-}
-
 // A dead run's new file that is a running program cannot be deleted: its
 // undo renames it aside for the restart to delete. When the restart list
 // takes no request (the system's list denied, WININIT.INI held open by
@@ -225,63 +213,5 @@ TEST_P(RunFailureTest, RestartOperationsThatTheUndoCannotPutBackWaitForTheNextSt
     EXPECT_EQ(FinishInterruptedInstallations(recovered), Recovery::kComplete) << recovered.FailedItem();
     EXPECT_EQ(RestartList(), pending) << "back in their order, each once";
     EXPECT_EQ(enginetest::SnapshotDifferences(before, MachineState({programFiles.Path()})), std::vector<std::string>{});
-    ExpectNoJournalLeft();
-}
-
-// The records of the restart operations that an upgrade takes off the list
-// (one journal write for each road, before that road's list is written
-// back) fail like every other write: each journal write in turn fails with
-// half of its records on disk, from the first until the run completes, and
-// each failed run must leave the machine as before, the operations on their
-// lists in their order, and no journal.
-TEST_P(RunFailureTest, JournalWriteThatFailsAroundTheTakenRestartOperationsLeavesThemAsBefore)
-{
-    CUndoOutcome recovered;
-    WriteDataPackage(package.Path(), 100, 'o');
-    ASSERT_EQ(Install(), 0) << LastRun().FailedItem();
-    g_bFreshInstall = 0;
-    g_nVerMinor = 2;
-    WriteDataPackage(package.Path(), 100, 'n');
-    const std::string staged = bench::Join(install, "Pictavo6.exe.new");
-    PutFile(staged, "an earlier setup's");
-    const std::vector<std::string> baseline = RestartList();
-    for (const char* name : {"readme.txt", "Data\\file3.dat", "Data", ""}) {
-        const std::string path = *name ? bench::Join(install, name) : install;
-        ASSERT_TRUE(MoveFileExA(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) << path;
-    }
-    ASSERT_TRUE(MoveFileExA(staged.c_str(), bench::Join(install, "Pictavo6.exe").c_str(),
-                            MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING));
-    {
-        bench::ScopedDenyDelayedOps denied;
-        ASSERT_TRUE(ScheduleDeleteAtRestart(bench::Join(install, "PtvUnInst.exe").c_str()));
-    }
-    const std::vector<std::string> pending = RestartList();
-    ASSERT_EQ(pending.size(), baseline.size() + 6) << testing::PrintToString(pending);
-    const std::vector<std::string> before = MachineState({programFiles.Path()});
-    int n = 1;
-    for (;; ++n) {
-        SCOPED_TRACE("journal write " + std::to_string(n));
-        FailJournalWrite(n, ERROR_DISK_FULL);
-        const int result = Install();
-        const int writes = JournalWritesSoFar();
-        FailJournalWrite(0, 0);
-        if (result == 0) {
-            EXPECT_LT(writes, n) << "success only when no write failed";
-            break;
-        }
-        ASSERT_EQ(result, kInstallFailedCode);
-        EXPECT_EQ(LastRun().FailedError(), static_cast<DWORD>(ERROR_DISK_FULL));
-        EXPECT_TRUE(LastRun().Undone()) << LastRun().UndoOutcome().FailedItem();
-        ASSERT_EQ(RestartList(), pending) << "on their lists, in their order, each once";
-        ASSERT_EQ(enginetest::SnapshotDifferences(before, MachineState({programFiles.Path()})),
-                  std::vector<std::string>{});
-        ExpectNothingForTheNextStart(before);
-        ASSERT_EQ(RestartList(), pending);
-        ASSERT_LT(n, 200);
-    }
-    EXPECT_GT(n, 4) << "the writes of the taken operations were among those that failed";
-    EXPECT_EQ(RestartList(), baseline) << "the operations on the run's files are taken";
-    EXPECT_FALSE(bench::Exists(staged));
-    EXPECT_EQ(bench::ReadFile(bench::Join(install, "readme.txt")), "read me n");
     ExpectNoJournalLeft();
 }

@@ -45,13 +45,28 @@ inline std::string RegValueText(HKEY root, const std::string& key, const std::st
     return text;
 }
 
-class RunFailureTest : public RunTest, public ::testing::WithParamInterface<int> {
+// The restart list as text, on both roads, in the order of each.
+inline std::vector<std::string> RestartList()
+{
+    std::vector<std::string> list;
+    for (const bench::PendingRename& p : bench::PendingRenames())
+        list.push_back(p.source +
+                       (p.target.empty() ? " deleted" : (p.replaceExisting ? " onto! " : " onto ") + p.target));
+    for (const auto& line : bench::WininitRenames())
+        list.push_back("WININIT.INI " + line.first + "=" + line.second);
+    return list;
+}
+
+// Runs that fail, on the copy road that the test's parameter names
+// (CopyWorkers(): 0 file by file, more on worker threads).
+class RunFailures : public RunTest {
 protected:
+    virtual int CopyWorkers() const = 0;
     void SetUp() override
     {
         RunTest::SetUp();
         g_bAutoStart = 0;
-        SetCopyWorkers(GetParam());
+        SetCopyWorkers(CopyWorkers());
     }
     void TearDown() override { SetCopyWorkers(-1); }
 
@@ -172,4 +187,10 @@ protected:
         for (const char* key : {kUninstallKey, kAppPathKey, kVendorKey, kMakerKey})
             bench::RegDeleteTree(HKEY_LOCAL_MACHINE, key);
     }
+};
+
+// The parameter: the copy workers.
+class RunFailureTest : public RunFailures, public ::testing::WithParamInterface<int> {
+protected:
+    int CopyWorkers() const override { return GetParam(); }
 };
