@@ -309,12 +309,12 @@ TEST_P(RunFailureTest, EveryJournalWriteIsOnTheDiskBeforeTheChangesItProtects)
     }
 }
 
-// Cancels the run when its first file is in place, and takes away the
-// drive of the install folder meanwhile (a removed disk, a lost share): the
-// undo cannot reach what the run put there.
-class CancelTakingTheDriveAway : public CProgressObserver {
+// Takes away the drive of the install folder (a removed disk, a lost
+// share) when the run's first file is in place there: the run fails on its
+// next file, and its undo cannot reach what it put there.
+class TakingTheDriveAway : public CProgressObserver {
 public:
-    CancelTakingTheDriveAway(enginetest::InstallRuns& runs, bench::ScopedDriveLink& drive)
+    TakingTheDriveAway(enginetest::InstallRuns& runs, bench::ScopedDriveLink& drive)
         : runs_(runs), drive_(drive)
     {
     }
@@ -324,7 +324,6 @@ public:
             return;
         drive_.TakeAway();
         taken = true;
-        runs_.LastRun().RequestCancel();
     }
     void KeepAlive() override {}
 
@@ -344,11 +343,11 @@ TEST_P(RunFailureTest, UndoThatCannotReachTheDriveNamesItInTheOutcomeAndTheMessa
     install = drive / "Pictavo 6";
     g_strInstallDir = install.c_str();
     WriteDataPackage(package.Path(), 100, 'n');
-    CancelTakingTheDriveAway observer(*this, drive);
-    EXPECT_EQ(Install(&observer), kInstallFailedCode) << "1602 would say that every change was undone";
+    TakingTheDriveAway observer(*this, drive);
+    EXPECT_EQ(Install(&observer), kInstallFailedCode);
     ASSERT_TRUE(observer.taken);
     const InstallOutcome& outcome = LastOutcome();
-    EXPECT_EQ(outcome.failure, InstallFailure::kCancelled);
+    EXPECT_EQ(outcome.failure, InstallFailure::kStep);
     EXPECT_FALSE(outcome.undone);
     EXPECT_EQ(_stricmp(outcome.undoMissing, drive.Root().c_str()), 0) << outcome.undoMissing;
     const std::string message = InstallFailureMessage(outcome).GetString();
