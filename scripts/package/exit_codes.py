@@ -78,6 +78,12 @@ EXIT_CODES = (
              "read the log, fix the cause, run again",
              {INSTALL: ["failed"], UNINSTALL: ["remains"]},
              None, "Failed", "Failure (no reboot)"),
+    ExitCode(1604, ("kUndoPendingCode",), (INSTALL,),
+             "an interrupted installation could not be undone yet (a file that a program holds open, a drive "
+             "or folder that is not there); nothing was installed, and the next start finishes the undo first",
+             "close the program that holds the file (or restart the computer), or connect the drive; retry",
+             {INSTALL: ["interrupted"]},
+             None, "Retry", "Fast Retry"),
     ExitCode(1618, ("kSetupBusyCode",), (INSTALL, UNINSTALL),
              "another setup is running; nothing was done",
              "retry later",

@@ -13,12 +13,12 @@
 #include "common/SystemError.h"
 #include "framework/Module.h"
 #include "install/InstallContext.h"
-#include "install/InstallRun.h"
 #include "install/Transaction.h"
 #include "res/resource.h"
 #include "uninstall/Launcher.h"
 #include "uninstall/UninstallRun.h"
 #include "win/Handle.h"
+#include "wizard/OutcomeMessages.h"
 #include "wizard/PassiveDlg.h"
 
 #include <mbstring.h>
@@ -289,7 +289,10 @@ BOOL CSetupApp::InitInstance()
         if (!g_bSilent) {
             StartupBox(recoveryMessage, szCaption, MB_OK | MB_ICONERROR);
         }
-        m_exitCode = kInstallFailedCode;
+        // Steps that wait for their cause to go (a held file, a drive) have
+        // a code of their own, which a deployment tool can retry; a journal
+        // that cannot be read needs a person.
+        m_exitCode = recovery == Recovery::kStepsLeft ? kUndoPendingCode : kInstallFailedCode;
         return FALSE;
     }
 
@@ -330,13 +333,11 @@ BOOL CSetupApp::InitInstance()
         return bInstall ? TRUE : FALSE;
 
     if (bInstall) {
-        const int result = RunSetup();
-        if (result == kInstallFailedCode || result == kInstallCancelledCode || result == kRestartNeededCode ||
-            result == kDiskFullCode) {
-            m_exitCode = static_cast<ExitCode>(result);
-            return FALSE;
-        }
-        return result == kSetupDeclined ? TRUE : FALSE;
+        const SetupEnd end = RunSetup();
+        if (end.declined)
+            return TRUE;
+        m_exitCode = end.code;
+        return FALSE;
     }
     AllowLockInheritance();
     CString failedItem;

@@ -18,9 +18,9 @@
 #include "common/SetupState.h"
 #include "common/SystemError.h"
 #include "framework/Framework.h"
+#include "install/GroupName.h"
 #include "install/InstallContext.h"
 #include "install/InstallFolder.h"
-#include "install/InstallRun.h"
 #include "install/ManifestCheck.h"
 #include "install/PackageArchive.h"
 #include "install/Transaction.h"
@@ -28,6 +28,7 @@
 #include "win/StdioFile.h"
 #include "wizard/PassiveDlg.h"
 #include "wizard/SetupDlg.h"
+#include "wizard/SetupStateRun.h"
 
 namespace {
 
@@ -143,7 +144,7 @@ void LogIgnoredWord(int i)
 // open (characters that the system code page lacks, on a volume that keeps
 // no short names): the package cannot be read from there. That is no
 // damage of the package: from a folder with another name it installs.
-int RefuseUnnamedSourceFolder()
+ExitCode RefuseUnnamedSourceFolder()
 {
     WCHAR self[MAX_PATH] = L"";
     GetModuleFileNameW(nullptr, self, MAX_PATH);
@@ -370,7 +371,7 @@ void CheckPackage()
 // How the wizard ended.
 struct WizardOutcome {
     bool installed;   // its ready page ran the installation
-    ExitCode result;  // then: what RunInstallation returned
+    ExitCode result;  // then: the exit code of the run's outcome
     bool finished;    // it ended with Finish
 };
 
@@ -443,14 +444,15 @@ void StartProduct()
 
 }  // namespace
 
-int RunSetup()
+SetupEnd RunSetup()
 {
+    const SetupEnd declined = {true, kSucceededCode};
     // The registered installation, the source folder, the default folder.
     const CString registered = RegisteredInstallDir();
     g_strInstallDir = registered;
     g_strSourceDir = GetModuleDir();
     if (g_strSourceDir.IsEmpty())
-        return RefuseUnnamedSourceFolder();
+        return {false, RefuseUnnamedSourceFolder()};
     // Started by the release package: the payload it did not unpack is read
     // from its archive.
     s_bArchiveNamed = OpenPackageArchiveFromEnvironment(g_strSourceDir, &s_dwArchiveError);
@@ -463,13 +465,13 @@ int RunSetup()
     // the version and the group are the registered installation's, also
     // when "-instdir" puts the new one elsewhere.
     if (!ReadOptions())
-        return kInstallFailedCode;
+        return {false, kInstallFailedCode};
     g_strGroupName = kDefaultGroupName;
     if (g_bFreshInstall) {
         ReadFileVersion(JoinPath(g_strSourceDir, kProductExe));
     } else {
         if (!CompareVersions(registered))
-            return kSetupDeclined;
+            return declined;
         g_bAllUsers = ReadRegString(HKEY_LOCAL_MACHINE, kVendorKey, kAllUsersValue) == kAllUsersYes ? 1 : 0;
         RecoverPreviousGroup(registered);
     }
@@ -484,20 +486,20 @@ int RunSetup()
     if (g_bSilent) {
         if (g_bFreshInstall)
             g_bAllUsers = 1;
-        const ExitCode result = g_bPassive ? RunWithProgressWindow(run) : RunInstallation(run);
+        const ExitCode result = g_bPassive ? RunWithProgressWindow(run) : InstallSetupState(run).code;
         if (result != kSucceededCode)
-            return result;
+            return {false, result};
     } else {
         const WizardOutcome wizard = RunWizard(run);
         if (!wizard.installed) {
             Diag("the wizard was cancelled before it installed: nothing installed");
-            return kSetupDeclined;
+            return declined;
         }
         // Failed, or cancelled while it installed: the run's own result
         // says which, and whether its undo put everything back (a cancel
         // that left something is a failed installation).
         if (wizard.result != kSucceededCode)
-            return wizard.result;
+            return {false, wizard.result};
         // Installed, and the wizard ended otherwise than by Finish (the
         // system ended its loop): nothing more is started.
         followUp = wizard.finished;
@@ -513,5 +515,5 @@ int RunSetup()
     }
     // Files in use wait for the restart: deployment tools schedule it on
     // this code, as for an uninstall.
-    return run.RestartNeeded() ? kRestartNeededCode : kSucceededCode;
+    return {false, run.RestartNeeded() ? kRestartNeededCode : kSucceededCode};
 }

@@ -35,7 +35,7 @@
 //    the registered installation's folder (wherever "-instdir" puts the new
 //    one) and the new one are compared and, unless the run is silent or
 //    the new one is newer, the user is asked (IDS_OLDER_VERSION or
-//    IDS_SAME_VERSION) and a No ends the run with 1; then "AllUsers" of the
+//    IDS_SAME_VERSION) and a No ends the run declined; then "AllUsers" of the
 //    vendor key ("B": all users) and the program group of the registered
 //    installation's old install log's shortcuts are taken over (a group
 //    that names a device is not: the log says so);
@@ -46,7 +46,7 @@
 //    opens the maker's home page first;
 //  - the installation: silently (for all users when nothing was installed
 //    before), or through the wizard, whose Cancel before the installation
-//    ends the run with kSetupDeclined (a cancel while it installs ends it
+//    ends the run declined (a cancel while it installs ends it
 //    with the installation's own result);
 //  - the product folder becomes the current directory; unless silent,
 //    after a fresh installation or an upgrade, a page of the maker's web
@@ -54,16 +54,21 @@
 //    and with g_bRunAfter the product is started; both as the signed-in
 //    user (app/ShellStart.h: through the desktop's shell, or not at all
 //    where none runs for the setup's desktop).
-// Returns kSucceededCode when the product was installed, kRestartNeededCode
-// when it was installed and files in use wait for the restart,
-// kSetupDeclined when the user declined or cancelled before the
-// installation, kInstallCancelledCode when the user cancelled it and every
+// Returns declined when the user declined or cancelled before the
+// installation (nothing changed; the setup ends as a success, through the
+// framework's message loop). Else the code that the setup ends with:
+// kSucceededCode when the product was installed, kRestartNeededCode when
+// it was installed and files in use wait for the restart,
+// kInstallCancelledCode when the user cancelled it and every
 // change was undone, kInstallFailedCode when the installation failed and
 // was undone, or failed or was cancelled and not every change could be
 // undone yet, or the "-instdir" folder was refused, kDiskFullCode when a
 // silent installation found a drive without room for it before it changed
-// anything (common/ExitCodes.h): the setup ends with that exit code
-// (kSucceededCode for kSetupDeclined).
-// Not an exit code: the person said no, and the setup ends as a success.
-constexpr int kSetupDeclined = 1;
-int RunSetup();
+// anything (common/ExitCodes.h). (Declined is no exit code: the numbers
+// of the codes stay those that deployment tools know, and a "No" is none
+// of them.)
+struct SetupEnd {
+    bool declined;
+    ExitCode code;   // kSucceededCode when declined
+};
+SetupEnd RunSetup();

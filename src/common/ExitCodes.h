@@ -20,6 +20,11 @@ enum ExitCode : int {
     // The installation failed (undone), or the uninstall left something
     // that a second run must remove.
     kInstallFailedCode = 1603,
+    // An earlier installation was interrupted, and a step of its undo
+    // cannot be finished yet (a file that a program holds open, a drive
+    // that is not there): nothing was installed, and the next start
+    // finishes that undo first. A tool may retry once the cause is gone.
+    kUndoPendingCode = 1604,
     // Another setup or uninstall is running: try again later.
     kSetupBusyCode = 1618,
     // The diagnostics log of "-log" cannot be opened: nothing done.

@@ -127,6 +127,10 @@ constexpr char kProfileImageValue[]      = "ProfileImagePath";
 constexpr char kSessionManagerKey[] = "System\\CurrentControlSet\\Control\\Session Manager";
 #define PTV_PENDING_RENAMES_VALUE "PendingFileRenameOperations"
 constexpr char kPendingRenamesValue[] = PTV_PENDING_RENAMES_VALUE;
+// The system's own form of a path begins with "\??\": the restart list's
+// value holds its paths so, and a rename through a file's handle names its
+// target so (both wide: L"" PTV_NT_PATH_PREFIX).
+#define PTV_NT_PATH_PREFIX "\\??\\"
 constexpr char kWininitFile[]    = "WININIT.INI";
 constexpr char kWininitSection[] = "rename";
 // File associations: the product's document type under

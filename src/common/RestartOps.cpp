@@ -75,7 +75,7 @@ const wchar_t* StoredPath(const wchar_t* p)
 {
     if (*p == L'!')
         ++p;
-    return wcsncmp(p, L"\\??\\", 4) == 0 ? p + 4 : p;
+    return wcsncmp(p, L"" PTV_NT_PATH_PREFIX, 4) == 0 ? p + 4 : p;
 }
 
 // PendingFileRenameOperations as a list of wide texts (pairs of source and

@@ -2,7 +2,7 @@
 // static storage; the framework's entry point runs its InitInstance. FALSE
 // from InitInstance ends the program at once; TRUE enters the message
 // loop, which ends at once when there is no main window. The exit code of
-// both roads is 0 unless ExitInstance says otherwise.
+// both ways is 0 unless ExitInstance says otherwise.
 #pragma once
 #include "framework/CmdTarget.h"
 #include "framework/String.h"
@@ -30,6 +30,10 @@ public:
     CWnd* m_pMainWnd = nullptr;           // cleared when that window is destroyed
 
 protected:
+    // The process's exit code, as the system takes it: a plain int, because
+    // the framework lies below every program's own codes. A program with a
+    // type of its own for them (the setup's ExitCode, common/ExitCodes.h)
+    // keeps that type up to its ExitInstance, which returns it as an int.
     int m_nExitCode = 0;
 
 private:

@@ -168,7 +168,7 @@ bool RenameOpenFile(HANDLE hFile, const char* pszNewPath)
 {
     if (INSTALL_FAULT("rename aside"))
         return false;
-    wchar_t wide[MAX_PATH + 8] = L"\\??\\";
+    wchar_t wide[MAX_PATH + 8] = L"" PTV_NT_PATH_PREFIX;
     int n = MultiByteToWideChar(CP_ACP, 0, pszNewPath, -1, wide + 4, MAX_PATH + 4);
     if (!n)
         return false;

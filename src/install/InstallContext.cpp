@@ -28,7 +28,7 @@ void CInstallContext::NoteFailure(const char* pszItem, DWORD dwError)
     m_dwFailedError = dwError ? dwError : ERROR_GEN_FAILURE;
 }
 
-bool CInstallContext::Stopped()
+bool CInstallContext::NoteCancelThenCheckFailed()
 {
     if (CancelRequested() && !m_bFailed)
         NoteFailure("", ERROR_CANCELLED);

@@ -142,9 +142,9 @@ public:
     // (ERROR_CANCELLED) and is undone.
     void RequestCancel() { InterlockedExchange(&m_bCancel, 1); }
     bool CancelRequested() const { return InterlockedCompareExchange(&m_bCancel, 0, 0) != 0; }
-    // Notes the cancel as the run's failure when one was asked for; true
-    // when the run has failed (or is cancelled) and must stop.
-    bool Stopped();
+    // Notes the cancel as the run's failure when one was asked for, then
+    // says whether the run has failed (or is cancelled) and must stop.
+    bool NoteCancelThenCheckFailed();
 
     // A file is in place in the folder under the name (put there, or
     // staged for the restart, by a copy that showed its progress): its
@@ -192,8 +192,9 @@ public:
 
     // The calling thread's copy buffer and its size (kCopyBufferSize bytes,
     // made at the first call; a small one when memory runs out), for the
-    // batches without workers and for the rare roads. The run's thread
-    // only. (Each copy worker has its own: install/CopyPool.h.)
+    // batches without workers and for the placements that the workers
+    // leave to it (a file in use, a target that appeared). The run's
+    // thread only. (Each copy worker has its own: install/CopyPool.h.)
     char* CopyBuffer(DWORD* pcbSize);
 
 private:

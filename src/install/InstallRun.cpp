@@ -5,7 +5,6 @@
 #include "common/Diagnostics.h"
 #include "common/InstallNames.h"
 #include "common/Journal.h"
-#include "common/Language.h"
 #include "common/LogFormat.h"
 #include "common/LogReplay.h"
 #include "common/NameSet.h"
@@ -15,31 +14,21 @@
 #include "common/Removal.h"
 #include "common/RestartOps.h"
 #include "common/SetupState.h"
-#include "common/SystemError.h"
 #include "install/CopyPool.h"
 #include "install/DiskSpace.h"
 #include "install/FileSet.h"
 #include "install/InstallContext.h"
-#include "install/InstallFolder.h"
+#include "install/GroupName.h"
 #include "install/InstallFaults.h"
 #include "install/InstallFolder.h"
 #include "install/Manifest.h"
 #include "install/Progress.h"
 #include "install/Shortcuts.h"
 #include "install/Transaction.h"
-#include "framework/Module.h"
-#include "res/resource.h"
+#include "res/resource.h"   // the maker's web site, for the uninstall entry
 #include "win/RegKey.h"
 
 namespace {
-
-// The text of a string-table entry; empty when there is none.
-CString LoadResString(UINT nID)
-{
-    CString text;
-    text.LoadString(nID);
-    return text;
-}
 
 // A shell folder of the machine (all users) or of the current user.
 CString ReadShellFolder(bool allUsers, const char* pszCommonValue, const char* pszUserValue)
@@ -304,7 +293,8 @@ CString EarlierCopyElsewhere()
 // settings files from beside the package), a folder that it makes or one
 // above such a file, is taken off the restart list before the first file
 // goes in place, recorded first, so that a failed run puts it back. The
-// list is read once on each road, for the whole volume of the install
+// list is read once where each of its two places keeps it (the system's
+// list and WININIT.INI), for the whole volume of the install
 // folder (folders above it count); the manifest's names are gathered only
 // when an operation lies in the install folder.
 class CRestartReconciler : public CRestartOpFilter {
@@ -340,7 +330,7 @@ public:
         RecordTakenRestartOperations(m_run, ops);
         if (!RecordsToDisk(m_run))
             return false;
-        // The road's list is written back next.
+        // The list that these were taken from is written back next.
         if (INSTALL_FAULT("restart operations taken")) {
             m_run.NoteFailure(kPendingRenamesValue, GetLastError());
             return false;
@@ -491,67 +481,18 @@ CString ProgramsFolderFor(bool& allUsers)
     return ReadRegString(HKEY_CURRENT_USER, kShellFoldersKey, kProgramsValue);
 }
 
-// The Programs folder of the run; g_bAllUsers is cleared when it falls
-// back to the current user's.
-CString GetProgramsFolder()
+// The Programs folder of the run. When it falls back to the current
+// user's, the run goes on for the current user (settings.allUsers
+// cleared), and the outcome says so.
+CString GetProgramsFolder(InstallSettings& settings, InstallOutcome& outcome)
 {
-    bool allUsers = g_bAllUsers != 0;
-    CString programs = ProgramsFolderFor(allUsers);
-    if (!allUsers)
-        g_bAllUsers = 0;
-    return programs;
-}
-
-// The lower-cased last component of a Startup folder path: the text after
-// its last backslash, or the whole text. Empty for a missing value.
-CString LastComponentLower(const CString& path)
-{
-    CString last = path.Mid(path.ReverseFind('\\') + 1);
-    last.MakeLower();
-    return last;
-}
-
-// The folder below the Programs folder that a normalised group name stands
-// for, lower-cased, as GroupNameRefusal reads it; false when the name
-// names no folder of its own there.
-bool FolderAsSystemReadsIt(const CString& name, CString& folder)
-{
-    folder.Empty();
-    PathComponent c;
-    for (const char* p = name; ReadPathComponent(p, c, kBackslash);) {
-        if (c.hasColon)
-            return false;
-        if (c.length == 0)
-            continue;
-        if (c.kept == 0)
-            return false;
-        if (!folder.IsEmpty())
-            folder += '\\';
-        folder += CString(c.text, c.kept);
+    const bool wanted = settings.allUsers;
+    CString programs = ProgramsFolderFor(settings.allUsers);
+    if (wanted && !settings.allUsers) {
+        Diag("the machine's Programs folder is missing or too short: installing for the current user");
+        outcome.allUsersFellBack = true;
     }
-    folder.MakeLower();
-    return true;
-}
-
-bool SameText(const CString& a, const CString& b)
-{
-    return _mbscmp(reinterpret_cast<const unsigned char*>(a.GetString()),
-                   reinterpret_cast<const unsigned char*>(b.GetString())) == 0;
-}
-
-// The group that the run makes: the chosen name normalised, or the
-// default group for a name that the program group page would refuse (a
-// silent run takes the group from an earlier install log, which it has not
-// checked), said in the log.
-CString GroupToMake(const char* pszChosen)
-{
-    CString name = NormalizeGroupName(pszChosen);
-    const GroupRefusal refusal = GroupNameRefusal(name);
-    if (refusal == GroupRefusal::kNone)
-        return name;
-    Diag("the program group \"%s\" is refused (%s): the shortcuts go into the group \"%s\"", pszChosen,
-         GroupRefusalReason(refusal), kDefaultGroupName);
-    return CString(kDefaultGroupName);
+    return programs;
 }
 
 // Shortcuts that are not made because their folder is not there: each
@@ -565,14 +506,14 @@ void LogLinksNotMade(const PlannedLink* pLinks, int nLinks, const char* pszCause
 // The desktop or start-up shortcut, in the shell folder that the value
 // names (the all-users' or the current user's); none when the shell names
 // no such folder, which the log says.
-void CreateShellFolderLink(CInstallContext& run, const char* pszCommonValue, const char* pszUserValue)
+void CreateShellFolderLink(CInstallContext& run, bool allUsers, const char* pszCommonValue, const char* pszUserValue)
 {
-    const CString folder = ReadShellFolder(g_bAllUsers != 0, pszCommonValue, pszUserValue);
+    const CString folder = ReadShellFolder(allUsers, pszCommonValue, pszUserValue);
     if (folder.IsEmpty()) {
         // Without it the shortcut would land in the root of the current
         // drive.
         Diag("shortcut %s%s not made: the shell folder value \"%s\" is missing or empty", kProductName, kLinkExtension,
-             g_bAllUsers ? pszCommonValue : pszUserValue);
+             allUsers ? pszCommonValue : pszUserValue);
         return;
     }
     PlannedLink link = ProductLink(folder, kProductName, kProductExe, kProductWorkDir);
@@ -611,10 +552,10 @@ CString Today()
 
 // The vendor key, the application path and the uninstall entry, recorded
 // first; a value that cannot be written notes the run's failure.
-void WriteProductKeys(CInstallContext& run)
+void WriteProductKeys(CInstallContext& run, const InstallSettings& settings)
 {
     CString version;
-    version.Format("%d.%02d.%02d", g_nVerMajor, g_nVerMinor, g_nVerRelease);
+    version.Format("%d.%02d.%02d", settings.versionMajor, settings.versionMinor, settings.versionRelease);
     const CString exe = JoinPath(g_strInstallDir, kProductExe);
     // In quotes, or a path with a blank would let Windows start a program
     // named by its first words (C:\Program.exe).
@@ -623,9 +564,9 @@ void WriteProductKeys(CInstallContext& run)
     // manifest's copy), in KB, rounded up.
     const ULONGLONG bytes = run.PlacedBytes();
     const ProductValue values[] = {
-        Text(kVendorKey, kAllUsersValue, g_bAllUsers ? kAllUsersYes : kAllUsersNo),
+        Text(kVendorKey, kAllUsersValue, settings.allUsers ? kAllUsersYes : kAllUsersNo),
         Text(kVendorKey, kPathValue, g_strInstallDir),
-        Text(kVendorKey, kLanguageValue, RunLanguage().tag),
+        Text(kVendorKey, kLanguageValue, settings.languageTag),
         Text(kAppPathKey, nullptr, exe),
         Text(kUninstallKey, kContactValue, kContactText),
         Text(kUninstallKey, kDisplayNameValue, kProductName),
@@ -640,8 +581,8 @@ void WriteProductKeys(CInstallContext& run)
         Text(kUninstallKey, kQuietUninstallStringValue, uninstaller + " -s"),
         Number(kUninstallKey, kNoModifyValue, 1),
         Number(kUninstallKey, kNoRepairValue, 1),
-        Number(kUninstallKey, kVersionMajorValue, static_cast<DWORD>(g_nVerMajor)),
-        Number(kUninstallKey, kVersionMinorValue, static_cast<DWORD>(g_nVerMinor)),
+        Number(kUninstallKey, kVersionMajorValue, static_cast<DWORD>(settings.versionMajor)),
+        Number(kUninstallKey, kVersionMinorValue, static_cast<DWORD>(settings.versionMinor)),
     };
     // The values stand grouped by key: each key is looked at and opened
     // once.
@@ -686,18 +627,21 @@ void AppendRecord(CInstallContext& run, const char* pszLog, const char* pszText)
 }
 
 // The run's steps, up to the first failure (or the user's cancel: both
-// stop the run at its next step, run.Stopped()); the files put in place go
-// on the list, and the payload's files through the pool's workers (null:
-// none).
-void InstallSteps(CInstallContext& run, CPlacedList& placed, CCopyPool* pPool)
+// stop the run at its next step, run.NoteCancelThenCheckFailed()); the
+// files put in place go on the list, and the payload's files through the
+// pool's workers (null: none). settings: the run's own copy, which the
+// steps change as they decide (the install type that falls back, the
+// group made); the outcome gets what they decided.
+void InstallSteps(CInstallContext& run, InstallSettings& settings, InstallOutcome& outcome, CPlacedList& placed,
+                  CCopyPool* pPool)
 {
     CString log = JoinPath(g_strInstallDir, kInstallLogName);
     CString manifest = JoinPath(g_strSourceDir, kInstallLogName);
 
     Diag("installing into %s from %s (%s installation, group \"%s\", %s)", g_strInstallDir.GetString(),
-         g_strSourceDir.GetString(), g_bFreshInstall ? "a fresh" : "over an earlier", g_strGroupName.GetString(),
-         g_bAllUsers ? "all users" : "the current user");
-    if (!g_bFreshInstall) {
+         g_strSourceDir.GetString(), settings.freshInstall ? "a fresh" : "over an earlier",
+         settings.groupName.GetString(), settings.allUsers ? "all users" : "the current user");
+    if (!settings.freshInstall) {
         Diag("keeping the earlier installation's shortcuts and the files of \"File Del: \" records aside");
         SetAsidePreviousInstallation(run, manifest);
     }
@@ -706,11 +650,11 @@ void InstallSteps(CInstallContext& run, CPlacedList& placed, CCopyPool* pPool)
         Diag("setting the earlier installation in %s aside: one product, one installation", earlier.GetString());
         SetAsideEarlierCopy(run, earlier, placed);
     }
-    if (run.Stopped())
+    if (run.NoteCancelThenCheckFailed())
         return;
 
     ReconcileRestartOperations(run, manifest);
-    if (run.Stopped())
+    if (run.NoteCancelThenCheckFailed())
         return;
 
     // The folder is there before the first record: a manifest may begin
@@ -727,7 +671,7 @@ void InstallSteps(CInstallContext& run, CPlacedList& placed, CCopyPool* pPool)
     run.BeginProgress(manifest);
     Diag("putting the manifest's files in place");
     ProcessManifest(run, manifest, pPool);
-    if (run.Stopped())
+    if (run.NoteCancelThenCheckFailed())
         return;
     // The manifest becomes the install log, replacing the old one. From
     // the install folder itself it is the log already, and gets the
@@ -739,7 +683,7 @@ void InstallSteps(CInstallContext& run, CPlacedList& placed, CCopyPool* pPool)
             return;
     }
     InstallFileSet(run, kInstallLogName, g_strInstallDir, g_strSourceDir, pPool);
-    if (run.Stopped())
+    if (run.NoteCancelThenCheckFailed())
         return;
     run.CompleteProgress();
     // The run's install log grows by its records from here on: its
@@ -757,27 +701,29 @@ void InstallSteps(CInstallContext& run, CPlacedList& placed, CCopyPool* pPool)
     if (logAttributes != INVALID_FILE_ATTRIBUTES && (logAttributes & FILE_ATTRIBUTE_READONLY))
         SetFileAttributesA(log, logAttributes & ~FILE_ATTRIBUTE_READONLY);
     AppendRecord(run, log, "");
-    if (run.Stopped())
+    if (run.NoteCancelThenCheckFailed())
         return;
 
     Diag("the install log, the program group and the shortcuts");
-    CString programs = GetProgramsFolder();
-    // The setup state keeps the group that was made: the registry and the
-    // end of the run name it.
-    g_strGroupName = GroupToMake(g_strGroupName);
-    CString group = JoinPath(programs, g_strGroupName);
+    CString programs = GetProgramsFolder(settings, outcome);
+    // The caller keeps the group that was made in the setup state: the
+    // registry and the end of the run name it.
+    settings.groupName = GroupToMake(settings.groupName);
+    outcome.groupMade = true;
+    outcome.groupName = settings.groupName;
+    CString group = JoinPath(programs, settings.groupName);
     CString failedFolder;
     DWORD folderError = ERROR_SUCCESS;
-    if (!CreateFoldersBelow(run, programs, g_strGroupName, failedFolder, folderError) && !run.Failed())
+    if (!CreateFoldersBelow(run, programs, settings.groupName, failedFolder, folderError) && !run.Failed())
         DiagFailure("making the program group's folder (its shortcuts are left out)", failedFolder, folderError);
     AppendRecord(run, log, CString(kRecMadeDir) + group);
-    if (run.Stopped())
+    if (run.NoteCancelThenCheckFailed())
         return;
     const PlannedLink links[] = {
         ProductLink(group, kProductName, kProductExe, kProductWorkDir),
-        ProductLink(group, LoadResString(IDS_HELP_SHORTCUT), kHelpFile, nullptr),
-        ProductLink(group, LoadResString(IDS_README_SHORTCUT), kReadmeFile, nullptr),
-        ProductLink(group, LoadResString(IDS_UNINSTALL_SHORTCUT), kUninstallExe, nullptr),
+        ProductLink(group, settings.helpShortcut, kHelpFile, nullptr),
+        ProductLink(group, settings.readmeShortcut, kReadmeFile, nullptr),
+        ProductLink(group, settings.uninstallShortcut, kUninstallExe, nullptr),
     };
     // A group folder that could not be made leaves its shortcuts out; the
     // run goes on.
@@ -785,26 +731,26 @@ void InstallSteps(CInstallContext& run, CPlacedList& placed, CCopyPool* pPool)
         CreateLinks(run, links, 4);
     else
         LogLinksNotMade(links, 4, "its program group folder is not there (it could not be created)");
-    if (g_bDesktopIcon && !run.Stopped())
-        CreateShellFolderLink(run, kCommonDesktopValue, kDesktopValue);
-    if (g_bAutoStart && !run.Stopped())
-        CreateShellFolderLink(run, kCommonStartupValue, kStartupValue);
-    if (run.Stopped())
+    if (settings.desktopIcon && !run.NoteCancelThenCheckFailed())
+        CreateShellFolderLink(run, settings.allUsers, kCommonDesktopValue, kDesktopValue);
+    if (settings.autoStart && !run.NoteCancelThenCheckFailed())
+        CreateShellFolderLink(run, settings.allUsers, kCommonStartupValue, kStartupValue);
+    if (run.NoteCancelThenCheckFailed())
         return;
 
     Diag("the registry values");
-    WriteProductKeys(run);
-    if (run.Stopped())
+    WriteProductKeys(run, settings);
+    if (run.NoteCancelThenCheckFailed())
         return;
 
     CString package = GetPackageFolder();
     if (!package.IsEmpty()) {
         const char* const settingsFiles[] = {kSettingsIni, kSettingsReg};
-        for (const char* settings : settingsFiles) {
-            if (!PathExists(JoinPath(package, settings)))
-                Diag("no %s beside the package in %s: nothing copied", settings, package.GetString());
+        for (const char* file : settingsFiles) {
+            if (!PathExists(JoinPath(package, file)))
+                Diag("no %s beside the package in %s: nothing copied", file, package.GetString());
             else
-                InstallFile(run, settings, package, g_strInstallDir, nullptr);
+                InstallFile(run, file, package, g_strInstallDir, nullptr);
         }
     }
     if (!run.Failed())
@@ -815,23 +761,59 @@ void InstallSteps(CInstallContext& run, CPlacedList& placed, CCopyPool* pPool)
 // a full drive found half-way would cost the wait and the undo. A volume
 // that is short notes the run's failure (its root, ERROR_DISK_FULL).
 // False then.
-bool CheckRoom(CInstallContext& run)
+bool CheckRoom(CInstallContext& run, const InstallSettings& settings)
 {
     SpaceShortfall shortfall;
-    if (InstallSpaceSuffices(g_bAllUsers != 0, &shortfall))
+    if (InstallSpaceSuffices(settings, &shortfall))
         return true;
     Diag("nothing has been changed");
     run.NoteFailure(shortfall.root, ERROR_DISK_FULL);
     return false;
 }
 
+// The outcome of a run that ends here, with what failed (kNone: it
+// installed), from what the run's context kept: the failure, the undo and
+// the restart.
+InstallOutcome& Ended(InstallOutcome& outcome, const CInstallContext& run, InstallFailure failure)
+{
+    outcome.failure = failure;
+    outcome.failedItem = failure == InstallFailure::kNone ? "" : run.FailedItem();
+    outcome.failedError = failure == InstallFailure::kNone ? 0 : run.FailedError();
+    outcome.undone = failure == InstallFailure::kNone || run.Undone();
+    if (!outcome.undone) {
+        outcome.undoItem = run.UndoOutcome().FailedItem();
+        outcome.undoError = run.UndoOutcome().FailedError();
+        outcome.undoMissing = run.UndoOutcome().MissingFolder();
+    }
+    outcome.restartNeeded = failure == InstallFailure::kNone && run.RestartNeeded();
+    switch (failure) {
+    case InstallFailure::kNone:
+        outcome.code = kSucceededCode;
+        break;
+    case InstallFailure::kNoRoom:
+        outcome.code = kDiskFullCode;
+        break;
+    case InstallFailure::kCancelled:
+        // Cancelled means that every change was undone; a cancel whose
+        // undo left something is a failed installation, and says what
+        // remains.
+        outcome.code = outcome.undone ? kInstallCancelledCode : kInstallFailedCode;
+        break;
+    default:
+        outcome.code = kInstallFailedCode;
+        break;
+    }
+    return outcome;
+}
+
 }  // namespace
 
-bool CountInstallSpace(CSpaceCount& space, bool allUsers)
+bool CountInstallSpace(CSpaceCount& space, const InstallSettings& settings)
 {
+    bool allUsers = settings.allUsers;
     const CString manifest = JoinPath(g_strSourceDir, kInstallLogName);
     const CString programs = ProgramsFolderFor(allUsers);
-    const CString group = JoinPath(programs, GroupToMake(g_strGroupName));
+    const CString group = JoinPath(programs, GroupToMake(settings.groupName));
     const CString desktop = ReadShellFolder(allUsers, kCommonDesktopValue, kDesktopValue);
     const CString startup = ReadShellFolder(allUsers, kCommonStartupValue, kStartupValue);
     const CString package = GetPackageFolder();
@@ -843,16 +825,16 @@ bool CountInstallSpace(CSpaceCount& space, bool allUsers)
     request.journalFolder = journals;
     request.settingsFolder = package;
     request.groupFolder = group;
-    request.desktopFolder = g_bDesktopIcon ? static_cast<const char*>(desktop) : nullptr;
-    request.startupFolder = g_bAutoStart ? static_cast<const char*>(startup) : nullptr;
+    request.desktopFolder = settings.desktopIcon ? static_cast<const char*>(desktop) : nullptr;
+    request.startupFolder = settings.autoStart ? static_cast<const char*>(startup) : nullptr;
     request.is64BitWindows = Is64BitWindows();
     return space.Count(request);
 }
 
-bool InstallSpaceSuffices(bool allUsers, SpaceShortfall* pShort)
+bool InstallSpaceSuffices(const InstallSettings& settings, SpaceShortfall* pShort)
 {
     CSpaceCount space;
-    if (!CountInstallSpace(space, allUsers)) {
+    if (!CountInstallSpace(space, settings)) {
         Diag("the space the installation needs could not be counted (out of memory): not checked");
         return true;
     }
@@ -870,48 +852,18 @@ bool InstallSpaceSuffices(bool allUsers, SpaceShortfall* pShort)
         return true;
     const VolumeSpace& v = space.Volume(shortVolume);
     pShort->root = v.root;
-    FormatNeededAndFree(v.needed, v.free, pShort->needed, pShort->free);
+    pShort->needed = v.needed;
+    pShort->free = v.free;
     Diag("FAILED: not enough space on the drive %s: the installation needs %I64u bytes, %I64u bytes is free",
          v.root.GetString(), v.needed, v.free);
     return false;
 }
 
-CString NormalizeGroupName(const char* pszName)
+InstallOutcome RunInstallation(const InstallSettings& chosen, CInstallContext& run)
 {
-    CString name(pszName);
-    name.Replace('/', '\\');
-    name.Trim(" \t\r\n\\");
-    return name;
-}
-
-GroupRefusal GroupNameRefusal(const char* pszNormalizedName)
-{
-    if (PathNamesDevice(pszNormalizedName))
-        return GroupRefusal::kNamesDevice;
-    CString folder;
-    if (!FolderAsSystemReadsIt(pszNormalizedName, folder) || folder.IsEmpty())
-        return GroupRefusal::kMisplaced;
-    CString userStartup = LastComponentLower(ReadRegString(HKEY_CURRENT_USER, kShellFoldersKey, kStartupValue));
-    CString commonStartup =
-        LastComponentLower(ReadRegString(HKEY_LOCAL_MACHINE, kShellFoldersKey, kCommonStartupValue));
-    return SameText(folder, userStartup) || SameText(folder, commonStartup) ? GroupRefusal::kMisplaced
-                                                                            : GroupRefusal::kNone;
-}
-
-const char* GroupRefusalReason(GroupRefusal refusal)
-{
-    switch (refusal) {
-    case GroupRefusal::kNamesDevice:
-        return "it names a device of the system (such as NUL, CON or COM1), which no folder can bear";
-    case GroupRefusal::kMisplaced:
-        return "it names no folder of its own below the Programs folder, or a Startup folder";
-    default:
-        return "";
-    }
-}
-
-ExitCode RunInstallation(CInstallContext& run)
-{
+    InstallOutcome outcome;
+    // The run's own copy: the steps change it as they decide.
+    InstallSettings settings = chosen;
     // A folder that the uninstall could not remove safely, or one that is
     // not a full path (what the registry and the shortcuts keep must name
     // the same folder from anywhere), is refused before anything changes.
@@ -922,14 +874,14 @@ ExitCode RunInstallation(CInstallContext& run)
         what.Format("refusing the install folder (%s)", refusal == FolderRefusal::kNone ? "it is no full path"
                                                                                          : FolderRefusalReason(refusal));
         DiagFailure(what, g_strInstallDir, ERROR_BAD_PATHNAME);
-        return kInstallFailedCode;
+        return Ended(outcome, run, InstallFailure::kFolderRefused);
     }
     // A file by the folder's name: nothing could go into it.
     const DWORD folderAttributes = GetFileAttributesA(g_strInstallDir);
     if (folderAttributes != INVALID_FILE_ATTRIBUTES && !(folderAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
         run.NoteFailure(g_strInstallDir, ERROR_DIRECTORY);
         DiagFailure("refusing the install folder (a file bears its name)", g_strInstallDir, ERROR_DIRECTORY);
-        return kInstallFailedCode;
+        return Ended(outcome, run, InstallFailure::kFolderRefused);
     }
     // Windows' calls fail on longer paths than 259 characters: a folder in
     // which a placed file would lie deeper is refused as well, before
@@ -940,13 +892,13 @@ ExitCode RunInstallation(CInstallContext& run)
         run.NoteFailure(deepest, ERROR_FILENAME_EXCED_RANGE);
         DiagFailure("refusing the install folder (a file placed in it would lie too deep)", deepest,
                     ERROR_FILENAME_EXCED_RANGE);
-        return kInstallFailedCode;
+        return Ended(outcome, run, InstallFailure::kFolderRefused);
     }
-    if (!CheckRoom(run))
-        return kDiskFullCode;
+    if (!CheckRoom(run, settings))
+        return Ended(outcome, run, InstallFailure::kNoRoom);
     if (!BeginInstallTransaction(run)) {
         DiagFailure("starting the installation's journal", run.FailedItem(), run.FailedError());
-        return kInstallFailedCode;
+        return Ended(outcome, run, InstallFailure::kStep);
     }
     bool committed = false;
     {
@@ -956,7 +908,7 @@ ExitCode RunInstallation(CInstallContext& run)
         CCopyPool pool(workers, &run);
         CPlacedList placed;
         run.SetPlacedList(&placed, g_strInstallDir);
-        InstallSteps(run, placed, workers > 0 ? &pool : nullptr);
+        InstallSteps(run, settings, outcome, placed, workers > 0 ? &pool : nullptr);
         run.SetPlacedList(nullptr, nullptr);
         // Installed only once the commit record is on disk; without it the
         // run is undone like any failed one.
@@ -966,7 +918,7 @@ ExitCode RunInstallation(CInstallContext& run)
         Diag("installed: %I64u bytes put in place", run.PlacedBytes());
         if (run.RestartNeeded())
             Diag("files in use are replaced at the next restart of the computer, which completes the installation");
-        return kSucceededCode;
+        return Ended(outcome, run, InstallFailure::kNone);
     }
     bool cancelled = run.FailedError() == ERROR_CANCELLED;
     if (cancelled)
@@ -978,48 +930,5 @@ ExitCode RunInstallation(CInstallContext& run)
         Diag("undone: the computer is as it was before");
     else
         DiagFailure("undoing", run.UndoOutcome().FailedItem(), run.UndoOutcome().FailedError());
-    // Cancelled means that every change was undone; a cancel whose undo
-    // left something is a failed installation, and says what remains.
-    return cancelled && run.Undone() ? kInstallCancelledCode : kInstallFailedCode;
-}
-
-CString RecoveryFailureMessage(const CUndoOutcome& recovery, LANGID language)
-{
-    // The advice to close the programs that use the file fits a file in use
-    // alone; a drive or folder that is not there is named; any other cause
-    // is named by the system's text. Where the user cannot help it, the
-    // journal that keeps the steps is the way out.
-    const DWORD error = recovery.FailedError();
-    const bool inUse = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
-    CString format, message;
-    const UINT id = *recovery.MissingFolder() ? IDS_RECOVERY_MISSING
-                                              : inUse ? IDS_RECOVERY_FAILED : IDS_RECOVERY_FAILED_CAUSE;
-    if (language)
-        format.LoadString(AfxGetResourceHandle(), id, language);
-    else
-        format.LoadString(id);
-    if (*recovery.MissingFolder())
-        message.Format(format, recovery.FailedItem(), recovery.MissingFolder(), recovery.Journal());
-    else
-        message.Format(format, recovery.FailedItem(), SystemErrorText(error).GetString(), recovery.Journal());
-    return message;
-}
-
-CString InstallFailureMessage(const CInstallContext& run)
-{
-    CString format, message;
-    if (run.FailedError() == ERROR_CANCELLED) {
-        message.LoadString(IDS_CANCELLED_NOT_UNDONE);
-    } else {
-        format.LoadString(IDS_INSTALL_FAILED);
-        message.Format(format, run.FailedItem(), SystemErrorText(run.FailedError()).GetString());
-    }
-    if (!run.Undone()) {
-        CString more;
-        format.LoadString(IDS_UNDO_INCOMPLETE);
-        const CUndoOutcome& undo = run.UndoOutcome();
-        more.Format(format, undo.FailedItem(), SystemErrorText(undo.FailedError()).GetString());
-        message += more;
-    }
-    return message;
+    return Ended(outcome, run, cancelled ? InstallFailure::kCancelled : InstallFailure::kStep);
 }

@@ -7,31 +7,95 @@
 
 class CInstallContext;
 class CSpaceCount;
-class CUndoOutcome;
 
-// Does the whole installation from the setup state, on the calling thread,
-// all or nothing: every change is recorded in the run's transaction
-// (install/Transaction.h) before it is made. run: a new context for this
-// run alone (install/InstallContext.h), made on this thread; it keeps what
-// the run did for the caller: its failure, whether it was undone, whether a
-// restart completes it. Returns 0 when the product is installed (files
-// staged for the restart count as placed) and its commit record is on
-// disk, or kInstallFailedCode when a step or the commit record failed, or
+// What the run takes from its caller: the choices of the person (or of the
+// command line and the earlier installation), and the names that it
+// stores in the run's language. The folders are the setup state's
+// g_strInstallDir and g_strSourceDir (common/SetupState.h), which every
+// step of the installation reads (install/Manifest.h, install/FileSet.h).
+struct InstallSettings {
+    CString groupName;          // the program group as chosen, below the Programs folder
+    bool allUsers = false;      // the machine's shell folders, else the current user's
+    bool desktopIcon = false;   // a desktop shortcut
+    bool autoStart = false;     // a start-up shortcut
+    bool freshInstall = false;  // no earlier installation was found
+    // The product's version, for the uninstall entry.
+    int versionMajor = 0;
+    int versionMinor = 0;
+    int versionRelease = 0;
+    // The run's language tag (common/Language.h), which the uninstall
+    // speaks.
+    CString languageTag;
+    // The names of the group's shortcuts to the help file, the read-me file
+    // and the uninstaller, in the run's language (the product's own bears
+    // the product's name).
+    CString helpShortcut;
+    CString readmeShortcut;
+    CString uninstallShortcut;
+};
+
+// What stopped a run that did not install.
+enum class InstallFailure {
+    kNone,            // installed
+    kFolderRefused,   // the install folder was refused before anything changed
+    kNoRoom,          // a drive has less room than the run needs there; nothing changed
+    kStep,            // a step, the journal or the commit failed; the run was undone
+    kCancelled,       // the user cancelled; the run was undone
+};
+
+// What a run did, for its caller to store and to tell.
+struct InstallOutcome {
+    // The exit code that the run ends the setup with.
+    ExitCode code = kSucceededCode;
+    InstallFailure failure = InstallFailure::kNone;
+    // What failed (a path, a registry value, a drive's root) and the
+    // system's error code; empty and 0 when it installed.
+    CString failedItem;
+    DWORD failedError = 0;
+    // What stays: false when the undo of a failed run left something; then
+    // the first item that it could not put back, the system's error code,
+    // and the drive or folder of its way that is not there (empty when it
+    // failed for another cause). The next start of the setup tries again.
+    bool undone = true;
+    CString undoItem;
+    DWORD undoError = 0;
+    CString undoMissing;
+    // What the restart finishes: files in use were staged, and the restart
+    // puts them in place.
+    bool restartNeeded = false;
+    // What the run decided, which its caller keeps in the setup state: the
+    // machine's Programs folder was unusable and the run went on for the
+    // current user (allUsersFellBack); the group that it made, normalised
+    // or the default one (groupMade: the run got that far).
+    bool allUsersFellBack = false;
+    bool groupMade = false;
+    CString groupName;
+};
+
+// Does the whole installation with the settings into the setup state's
+// install folder, on the calling thread, all or nothing: every change is
+// recorded in the run's transaction (install/Transaction.h) before it is
+// made. run: a new context for this
+// run alone (install/InstallContext.h), made on this thread. The outcome's
+// code is kSucceededCode when the product is installed (files staged for
+// the restart count as placed: restartNeeded) and its commit record is on
+// disk, kInstallFailedCode when a step or the commit record failed, or
 // kInstallCancelledCode when the user cancelled (run.RequestCancel) and
 // every change was undone (a cancel whose undo left something gives
-// kInstallFailedCode): the changes are then undone, and run.FailedItem /
-// run.FailedError name what failed and why. It asks and reports nothing
-// (only a failing shortcut call may show its message). In order:
+// kInstallFailedCode): the changes are then undone, and the outcome names
+// what failed and why, and what the undo left. It asks and tells nothing
+// (only a failing shortcut call may show its message): its caller turns
+// the outcome into words. In order:
 //  0. an install folder that is not a full path, whose path names a
 //     device, or that the uninstall could not remove safely
 //     (InstallFolderRefusal, install/InstallFolder.h), fails the run
 //     before anything changes; so does a volume that has less room than
 //     the run needs there (CountInstallSpace), with kDiskFullCode
-//     (run.FailedItem: the volume's root, run.FailedError:
-//     ERROR_DISK_FULL; the log gives the figures). A drive that fills up
+//     (failedItem: the volume's root, failedError: ERROR_DISK_FULL; the
+//     log gives the figures). A drive that fills up
 //     during the run fails it as any failed step does (undone,
 //     kInstallFailedCode);
-//  1. unless g_bFreshInstall: the shortcuts of the old install logs
+//  1. unless settings.freshInstall: the shortcuts of the old install logs
 //     ("install.log", "PtvUnInst.log"), and what the new manifest's
 //     "File Del: " records name in the install folder, are kept aside until
 //     the commit, which also removes the old group folders; an earlier
@@ -54,18 +118,18 @@ class CUndoOutcome;
 //  3. it is copied into g_strInstallDir as the install log, which then gets
 //     a line end; a record that cannot be written fails the run;
 //  4. the Programs folder: "Common Programs" (HKLM) for all users; when that
-//     is shorter than 4 characters g_bAllUsers is cleared and the run goes
-//     on for the current user ("Programs", HKCU);
-//  5. g_strGroupName is normalised in place (slashes become backslashes;
-//     blanks, tabs, line ends and backslashes at either end go; a name that
-//     GroupNameRefusal refuses becomes the default "Pictavo 6", which the
-//     diagnostics log says), the group folder and the folders above it are
+//     is shorter than 4 characters the run goes on for the current user
+//     ("Programs", HKCU), and the outcome says allUsersFellBack;
+//  5. the group name is normalised (GroupToMake, install/GroupName.h: a
+//     name that GroupNameRefusal refuses becomes the default "Pictavo 6",
+//     which the diagnostics log says), the outcome's groupName, the group
+//     folder and the folders above it are
 //     created (one that cannot be made is logged with its cause; the run
 //     goes on), and the group folder alone is logged as "Made Dir: " (also
 //     when it could not be created);
 //  6. when the group folder exists, the four group shortcuts (the product,
 //     its help file, its read-me file, the uninstaller); then the desktop
-//     shortcut (g_bDesktopIcon) and the start-up shortcut (g_bAutoStart),
+//     shortcut (desktopIcon) and the start-up shortcut (autoStart),
 //     when the shell names their folders; a shortcut that cannot be made
 //     does not fail the run, and the diagnostics log names it and why;
 //  7. the vendor key, the application path and the uninstall entry in
@@ -85,75 +149,30 @@ class CUndoOutcome;
 //     uninstall removes them when they are empty; a list that cannot be
 //     written fails the run;
 // 10. the commit: the kept files go (those in use at the next restart).
-// After a run that failed, run.Undone() says whether its changes were all
-// undone (false: something could not be put back; run.UndoOutcome() says
-// what, and the next start of the setup tries again).
-ExitCode RunInstallation(CInstallContext& run);
+// The context keeps the same failure and undo (run.FailedItem,
+// run.UndoOutcome) for the steps that read them.
+InstallOutcome RunInstallation(const InstallSettings& settings, CInstallContext& run);
 
-// Counts what the installation from the setup state needs on each volume
-// it writes to, and what each has free (install/DiskSpace.h): the manifest
+// Counts what the installation with the settings needs on each volume it
+// writes to, and what each has free (install/DiskSpace.h): the manifest
 // from g_strSourceDir, the install folder, the journals' folder, the
-// program group of g_strGroupName in the Programs folder of the install
-// type given, the desktop and start-up shortcuts as g_bDesktopIcon and
-// g_bAutoStart ask, the settings files beside the package. allUsers: the
-// install type to count for (the destination page counts its choice before
-// it stores it); the run counts g_bAllUsers. False when memory runs out.
-bool CountInstallSpace(CSpaceCount& space, bool allUsers);
+// program group in the Programs folder of the install type, the desktop
+// and start-up shortcuts as the settings ask, the settings files beside
+// the package. (The destination page counts its choice of install type
+// before it stores it.) False when memory runs out.
+bool CountInstallSpace(CSpaceCount& space, const InstallSettings& settings);
 
 // A drive that has less room than the installation needs there: its root,
-// and the space needed and free there as the user reads them
-// (install/DiskSpace.h, FormatNeededAndFree).
+// and the bytes needed and free there.
 struct SpaceShortfall {
     CString root;
-    CString needed;
-    CString free;
+    ULONGLONG needed = 0;
+    ULONGLONG free = 0;
 };
 
-// Counts the room of the installation from the setup state for the install
-// type given (CountInstallSpace), as it is now, and writes each volume's
-// figures to the log. False when a volume is short: *pShort then names the
-// first (the install folder's first), which the log names too. True when
-// every volume has room, or when that cannot be told.
-bool InstallSpaceSuffices(bool allUsers, SpaceShortfall* pShort);
-
-// The message that tells the user about a failed run: what failed and the
-// system's reason, and what could not be undone when the undo was not
-// complete.
-CString InstallFailureMessage(const CInstallContext& run);
-
-// The message that tells the user that the installation a dead process
-// left could not be undone (the outcome of FinishInterruptedInstallations):
-// the item and the system's reason; the advice to close the programs that
-// use it only when it is in use. In the run's language, or in the language
-// given (English for the diagnostics log).
-CString RecoveryFailureMessage(const CUndoOutcome& recovery, LANGID language = 0);
-
-// The group name as the installation uses it (step 5 above), and as the
-// program group page checks it: every slash becomes a backslash, then
-// blanks, tabs, line ends and backslashes at either end go.
-CString NormalizeGroupName(const char* pszName);
-
-// Why a group name cannot be the program group.
-enum class GroupRefusal {
-    kNone,
-    kNamesDevice,   // a component names a device (PathNamesDevice, common/Paths.h): no folder can bear it
-    kMisplaced,     // no folder of its own below the Programs folder, or a Startup folder
-};
-
-// Why a group name, as NormalizeGroupName returns it, cannot be the
-// program group, or kNone. kNamesDevice: a component of the name is a
-// device's ("NUL", "Tools\CON", "com1.txt"; names that merely contain one,
-// such as "Console", are ordinary). kMisplaced: the group's shortcuts would
-// go into no folder of its own below the Programs folder, or into a folder
-// named like the current user's or the all-users' Startup folder (the last
-// component of either path), the folder being read as the system reads a
-// path: empty components go, each component loses its trailing dots and
-// blanks, and a component of dots and blanks alone ("." is the folder
-// above it, ".." climbs) or with a colon (a drive or a stream) names no
-// folder of its own; nor does an empty name. The program group page
-// refuses such a name, saying why; the installation puts the group under
-// the default name instead, and logs it.
-GroupRefusal GroupNameRefusal(const char* pszNormalizedName);
-// Why the group is refused, in words for the log; empty for kNone.
-const char* GroupRefusalReason(GroupRefusal refusal);
-
+// Counts the room of the installation with the settings
+// (CountInstallSpace), as it is now, and writes each volume's figures to
+// the log. False when a volume is short: *pShort then names the first (the
+// install folder's first), which the log names too. True when every
+// volume has room, or when that cannot be told.
+bool InstallSpaceSuffices(const InstallSettings& settings, SpaceShortfall* pShort);

@@ -55,6 +55,7 @@
 // The recovery's texts.
 #define IDS_CANCELLED_NOT_UNDONE    80  // a cancel whose undo left something
 #define IDS_RECOVERY_MISSING        81  // as 30, for a drive or folder that is not there: the item (%s), the drive or folder (%s), the journal (%s)
+#define IDS_UNDO_MISSING            82  // as 26, for a drive or folder that is not there: the item (%s), the drive or folder (%s)
 // Names of the shortcuts in the program group, in the run's language (the
 // product's own shortcut bears the product's name): names that an
 // installation stores, which the uninstall looks for in every language.

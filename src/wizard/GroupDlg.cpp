@@ -1,6 +1,6 @@
 #include "wizard/GroupDlg.h"
 #include "common/SetupState.h"
-#include "install/InstallRun.h"
+#include "install/GroupName.h"
 #include "res/resource.h"
 
 namespace {

@@ -4,24 +4,24 @@
 #include <commctrl.h>
 
 #include "install/InstallContext.h"
-#include "install/InstallRun.h"
 #include "res/resource.h"
 #include "wizard/MessagePump.h"
+#include "wizard/SetupStateRun.h"
 
 CInstallingState::CInstallingState(CWnd& frame, CWnd& page) : m_frame(frame), m_page(page) {}
 
-ExitCode CInstallingState::Run(CInstallContext& run)
+InstallOutcome CInstallingState::Run(CInstallContext& run)
 {
     ::SetCursor(::LoadCursorA(nullptr, IDC_WAIT));
     m_bRunning = true;
     m_pRun = &run;
     run.SetObserver(this);
-    const ExitCode result = RunInstallation(run);
+    const InstallOutcome outcome = InstallSetupState(run);
     run.SetObserver(nullptr);
     m_pRun = nullptr;
     m_bRunning = false;
     ::SetCursor(::LoadCursorA(nullptr, IDC_ARROW));
-    return result;
+    return outcome;
 }
 
 void CInstallingState::AskCancel()

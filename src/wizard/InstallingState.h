@@ -2,7 +2,7 @@
 // frame's life while it goes on.
 //
 // Who calls back into it, and when: Run() gives the run's context this
-// object as its observer and calls RunInstallation on the frame's own
+// object as its observer and installs the setup state on the frame's own
 // (user-interface) thread, and returns when the run has ended. Meanwhile the
 // run calls this object, as its progress observer (common/ProgressMeter.h),
 // on the same thread: OnProgress when the share of the work done or the
@@ -17,8 +17,8 @@
 // question) until it is answered. The question reaches the run through its context.
 #pragma once
 #include "framework/Framework.h"
-#include "common/ExitCodes.h"
 #include "common/ProgressMeter.h"
+#include "install/InstallRun.h"
 
 class CInstallContext;
 
@@ -36,8 +36,9 @@ public:
 
     // Runs the installation in the context (a new one for this run,
     // install/InstallContext.h) with this object as its observer and the
-    // wait cursor; returns RunInstallation's result.
-    ExitCode Run(CInstallContext& run);
+    // wait cursor, from the setup state (InstallSetupState,
+    // wizard/SetupStateRun.h); returns the run's outcome.
+    InstallOutcome Run(CInstallContext& run);
     bool IsRunning() const { return m_bRunning; }
 
     // Asks whether to cancel (the run held meanwhile); Yes makes the run

@@ -10,6 +10,7 @@
 #include "wizard/InstallingState.h"
 #include "wizard/MessagePump.h"
 #include "wizard/SetupDlg.h"
+#include "wizard/SetupStateRun.h"
 
 namespace {
 
@@ -61,10 +62,10 @@ void CPassiveDlg::Close()
 ExitCode CPassiveDlg::RunInstallation(CInstallContext& run)
 {
     if (!Open())
-        return ::RunInstallation(run);
+        return InstallSetupState(run).code;
     CInstallingState installing(*this, *this);
     m_pInstalling = &installing;
-    const ExitCode result = installing.Run(run);
+    const ExitCode result = installing.Run(run).code;
     m_pInstalling = nullptr;
     Close();
     return result;

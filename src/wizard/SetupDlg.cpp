@@ -14,6 +14,7 @@
 #include "wizard/GroupDlg.h"
 #include "wizard/InstallingState.h"
 #include "wizard/IntoDlg.h"
+#include "wizard/OutcomeMessages.h"
 #include "wizard/SpaceCheck.h"
 #include "wizard/StartDlg.h"
 #include "wizard/WizardPage.h"
@@ -221,15 +222,14 @@ void CSetupDlg::RunInstallingState()
 
     CInstallingState installing(*this, *pPage);
     m_pInstalling = &installing;
-    const ExitCode result = installing.Run(m_run);
+    m_outcome = installing.Run(m_run);
     m_pInstalling = nullptr;
     m_bInstalled = true;
-    m_installResult = result;
-    m_bFailed = result != 0;
+    m_bFailed = m_outcome.code != kSucceededCode;
     // Cancelled and undone: the last page says what a failed run's says
     // (nothing was changed, or what could not be undone), without the box
     // that names a failure; Finish ends the wizard.
-    const bool cancelled = result == kInstallCancelledCode;
+    const bool cancelled = m_outcome.code == kInstallCancelledCode;
     // From the finished state on, there is nothing left to cancel. Finish
     // takes the focus from Cancel before Cancel is disabled, so that the
     // keyboard stays on the wizard (also behind the message of a failure).
@@ -246,14 +246,14 @@ void CSetupDlg::RunInstallingState()
     // What failed, and why, before the page says that nothing was
     // installed.
     if (m_bFailed && !cancelled)
-        AfxMessageBox(InstallFailureMessage(m_run), MB_OK | MB_ICONERROR);
+        AfxMessageBox(InstallFailureMessage(m_outcome), MB_OK | MB_ICONERROR);
 
     // A failed installation has no product to run.
     pPage->GetDlgItem(IDC_RUN_AFTER)->ShowWindow(m_bFailed ? SW_HIDE : SW_SHOW);
     text.LoadString(m_bFailed ? IDS_NOT_INSTALLED : IDS_INSTALLED);
     pPage->SetDlgItemText(IDC_READY_TEXT, text);
-    text.LoadString(m_bFailed ? (m_run.Undone() ? IDS_NOTHING_CHANGED : IDS_NOT_ALL_UNDONE)
-                              : m_run.RestartNeeded() ? IDS_RESTART_NEEDED : IDS_PRESS_FINISH);
+    text.LoadString(m_bFailed ? (m_outcome.undone ? IDS_NOTHING_CHANGED : IDS_NOT_ALL_UNDONE)
+                              : m_outcome.restartNeeded ? IDS_RESTART_NEEDED : IDS_PRESS_FINISH);
     pPage->SetDlgItemText(IDC_READY_HINT, text);
     pPage->GetDlgItem(IDC_READY_TEXT)->ShowWindow(SW_SHOW);
     pPage->GetDlgItem(IDC_READY_HINT)->ShowWindow(SW_SHOW);

@@ -27,6 +27,7 @@
 #pragma once
 #include "framework/Framework.h"
 #include "common/ExitCodes.h"
+#include "install/InstallRun.h"
 #include "win/GdiObject.h"
 
 // Loads the common controls library and registers the progress bar's
@@ -56,12 +57,12 @@ public:
     CString m_strTitle;       // the frame caption as the first page found it
 
     // True once the ready page has run the installation; InstallResult is
-    // then what RunInstallation returned (install/InstallRun.h): installed,
+    // then the exit code of its outcome (install/InstallRun.h): installed,
     // failed, or cancelled, and whether the cancel's undo put everything
     // back. That result, not the frame's own, is the exit code of a run
     // that installed.
     bool Installed() const { return m_bInstalled; }
-    ExitCode InstallResult() const { return m_installResult; }
+    ExitCode InstallResult() const { return m_outcome.code; }
 
     // Page numbers: 0 welcome, 1 agreement, 2 destination, 3 program group,
     // 4 ready, 5 installing and then finished (the same ready page),
@@ -100,7 +101,7 @@ private:
     CInstallContext& m_run;
     CInstallingState* m_pInstalling = nullptr;   // while the installation runs (wizard/InstallingState.h)
     bool m_bInstalled = false;     // the installation ran
-    ExitCode m_installResult = kSucceededCode;   // its result
+    InstallOutcome m_outcome;      // what it did
     bool m_bFailed = false;        // it failed (and was undone, or not all of it)
     win::ScopedBitmap m_scaledPicture;   // the side picture at this DPI, once scaled
 };

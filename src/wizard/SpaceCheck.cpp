@@ -4,6 +4,7 @@
 #include "install/DiskSpace.h"
 #include "install/InstallRun.h"
 #include "res/resource.h"
+#include "wizard/SetupStateRun.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ void DescribeInstallSpace(bool allUsers, CString& strNeeded, CString& strAvailab
     strAvailable.Empty();
     strElsewhere.Empty();
     CSpaceCount space;
-    if (!CountInstallSpace(space, allUsers))
+    if (!CountInstallSpace(space, SetupStateSettings(allUsers)))
         return;
     const VolumeSpace& install = space.Volume(0);
     CString needed, free;
@@ -45,10 +46,12 @@ void DescribeInstallSpace(bool allUsers, CString& strNeeded, CString& strAvailab
 bool ConfirmInstallSpace(bool allUsers)
 {
     SpaceShortfall shortfall;
-    if (InstallSpaceSuffices(allUsers, &shortfall))
+    if (InstallSpaceSuffices(SetupStateSettings(allUsers), &shortfall))
         return true;
     Diag("staying on the page");
-    AfxMessageBox(Formatted(IDS_NOT_ENOUGH_SPACE, shortfall.root, shortfall.needed, shortfall.free),
+    CString needed, free;
+    FormatNeededAndFree(shortfall.needed, shortfall.free, needed, free);
+    AfxMessageBox(Formatted(IDS_NOT_ENOUGH_SPACE, shortfall.root, needed, free),
                   MB_OK | MB_ICONEXCLAMATION);
     return false;
 }

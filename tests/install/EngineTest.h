@@ -17,6 +17,7 @@
 #include "install/FileSet.h"
 #include "install/InstallContext.h"
 #include "install/InstallRun.h"
+#include "wizard/SetupStateRun.h"
 
 namespace enginetest {
 
@@ -133,16 +134,21 @@ inline CInstallContext& OwnRun(CInstallContext&& run = CInstallContext())
 }
 
 // Installation runs of a test, one after the other, each in a new context
-// as the program makes one for each run; the checks after a run read the
-// context of the last one.
+// as the program makes one for each run, of the setup state as the wizard
+// and the silent run install it (wizard/SetupStateRun.h: what the run
+// decides goes back into the setup state); the checks after a run read the
+// context and the outcome of the last one.
 class InstallRuns {
 public:
     // One run, shown to the observer (null: a silent run).
-    int Install(CProgressObserver* observer = nullptr)
+    ExitCode Install(CProgressObserver* observer = nullptr)
     {
         run_ = std::make_unique<CInstallContext>(observer);
-        return RunInstallation(*run_);
+        outcome_ = InstallSetupState(*run_);
+        return outcome_.code;
     }
+    // The last run's outcome (before the first run, that of none).
+    const InstallOutcome& LastOutcome() const { return outcome_; }
     // The last run's context (before the first run, an unused one).
     CInstallContext& LastRun()
     {
@@ -153,6 +159,7 @@ public:
 
 private:
     std::unique_ptr<CInstallContext> run_;
+    InstallOutcome outcome_;
 };
 
 // The number of threads of this process.

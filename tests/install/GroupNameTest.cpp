@@ -14,7 +14,7 @@
 #include "bench/Registry.h"
 #include "bench/Wait.h"
 #include "common/InstallNames.h"
-#include "install/InstallRun.h"
+#include "install/GroupName.h"
 
 namespace {
 

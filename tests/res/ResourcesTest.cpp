@@ -144,6 +144,8 @@ const StringCase kStrings[] = {
     {44, bench::texts::kRemovingText},
     {80, bench::texts::kCancelledNotUndone},
     {81, bench::texts::kRecoveryMissing},
+    {82, "\n\nSetup could not undo every change it had made: %s could not be put back, because the drive or folder %s "
+         "is not there. Please connect it; Setup will try again the next time it starts."},
     {101, "Pictavo 6 Help"},
     {102, "Read about Pictavo 6"},
     {104, "Uninstall Pictavo 6"},

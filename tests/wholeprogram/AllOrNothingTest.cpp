@@ -303,7 +303,7 @@ TEST_F(KilledUpgrade, StepThatCannotBeUndoneYetStopsTheNextSetupUntilItCan)
     ASSERT_FALSE(held.empty());
     {
         enginetest::HeldOpen holder(held);
-        EXPECT_EQ(1603u, whole::RunSetupToEnd(v2_, {"-install", "-s", "-instdir", dir_}));
+        EXPECT_EQ(1604u, whole::RunSetupToEnd(v2_, {"-install", "-s", "-instdir", dir_}));
         EXPECT_TRUE(JournalThere()) << "what is left stays for the next start";
         EXPECT_EQ(bench::RegReadString(HKEY_LOCAL_MACHINE, whole::kUninstallKey, "DisplayVersion"), "6.00.05");
     }
@@ -338,7 +338,7 @@ TEST_F(KilledUpgrade, UninstallerUndoesItAndThenRemovesTheEarlierProductComplete
 // An upgrade on a drive that goes away (a drive link whose folder is moved
 // off, as a removed disk or a lost share) after the upgrade was killed
 // half-way: its files there may come back with the drive, so the next
-// setup does not take them for gone. It ends with 1603, its log names the
+// setup does not take them for gone. It ends with 1604, its log names the
 // item, the missing drive, the journal to delete if the drive never comes
 // back, and keeps the journal. Once the drive is back, the next setup
 // undoes the rest and installs; an uninstall then removes everything.
@@ -350,7 +350,7 @@ TEST_F(KilledUpgrade, StepsOnADriveThatWentAwayWaitForItToComeBack)
     ASSERT_TRUE(JournalThere());
     drive.TakeAway();
     const std::string log = m_ / "setup.log";
-    EXPECT_EQ(1603u, whole::RunSetupToEnd(v2_, {"-install", "-s", "-instdir", m_ / "Elsewhere", "-log", log}));
+    EXPECT_EQ(1604u, whole::RunSetupToEnd(v2_, {"-install", "-s", "-instdir", m_ / "Elsewhere", "-log", log}));
     const std::string told = bench::ReadFile(log).value_or("");
     EXPECT_NE(told.find("the drive or folder " + drive.Root() + " is not there"), std::string::npos) << told;
     EXPECT_NE(told.find("FAILED: undoing an interrupted installation: " + drive.Root()), std::string::npos) << told;

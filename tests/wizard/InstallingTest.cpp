@@ -22,6 +22,7 @@
 #include "install/EngineTest.h"
 #include "install/InstallRun.h"
 #include "wizard/InstallingState.h"
+#include "wizard/SetupStateRun.h"
 #include "install/Transaction.h"
 #include "res/resource.h"
 #include "wizard/WizardTest.h"
@@ -183,7 +184,7 @@ TEST_F(WizardTest, FrameStaysAliveWithAMovingBarWhileItInstalls)
     bench::MakeDirs(world->temp / "Silent");
     g_strInstallDir = silentDir.c_str();
     CInstallContext silent;
-    EXPECT_EQ(RunInstallation(silent), 0) << silent.FailedItem();
+    EXPECT_EQ(InstallSetupState(silent).code, kSucceededCode) << silent.FailedItem();
     EXPECT_EQ(enginetest::SnapshotDifferences(viaWizard, Installed(silentDir)), std::vector<std::string>{});
 }
 

@@ -22,6 +22,7 @@
 #include "install/InstallRun.h"
 #include "res/resource.h"
 #include "wizard/FolderDlg.h"
+#include "wizard/SetupStateRun.h"
 #include "wizard/WizardTest.h"
 
 using namespace wiztest;
@@ -639,7 +640,7 @@ struct SpaceLines {
 SpaceLines CountedLines(ULONGLONG free)
 {
     CSpaceCount space;
-    if (!CountInstallSpace(space, false))
+    if (!CountInstallSpace(space, SetupStateSettings(false)))
         throw bench::Error("the count failed");
     CString needed, available;
     FormatNeededAndFree(space.Volume(0).needed, free, needed, available);
