@@ -134,7 +134,7 @@ bool UndoFailedFor(const UndoWalk& walk, const char* pszItem)
 // The attributes of what bears the name, or INVALID_FILE_ATTRIBUTES when
 // nothing does (bGone then true: DoneAfterFailure) or it cannot be looked
 // at (noted).
-DWORD LookAt(UndoWalk& walk, const char* pszPath, bool& bGone)
+DWORD AttributesOrGone(UndoWalk& walk, const char* pszPath, bool& bGone)
 {
     DWORD attributes = GetFileAttributesA(pszPath);
     bGone = false;
@@ -150,7 +150,7 @@ DWORD LookAt(UndoWalk& walk, const char* pszPath, bool& bGone)
 bool KeptIsThere(UndoWalk& walk, const char* pszKept)
 {
     bool gone = false;
-    return LookAt(walk, pszKept, gone) != INVALID_FILE_ATTRIBUTES;
+    return AttributesOrGone(walk, pszKept, gone) != INVALID_FILE_ATTRIBUTES;
 }
 
 // Removes a file that the run made. One that cannot be deleted (a program
@@ -161,7 +161,7 @@ bool KeptIsThere(UndoWalk& walk, const char* pszKept)
 bool RemoveRunsFile(UndoWalk& walk, const char* pszPath)
 {
     bool gone = false;
-    DWORD attributes = LookAt(walk, pszPath, gone);
+    DWORD attributes = AttributesOrGone(walk, pszPath, gone);
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return gone;
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
@@ -260,7 +260,7 @@ void UndoNewFolder(UndoWalk& walk, int line)
     const CJournalText& journal = walk.journal;
     const char* folder = journal.Fields(line)[1];
     bool gone = false;
-    DWORD attributes = LookAt(walk, folder, gone);
+    DWORD attributes = AttributesOrGone(walk, folder, gone);
     // Never made (a group name that no folder can have), or gone already;
     // or a file has the name now, which is not the run's.
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
@@ -299,7 +299,7 @@ bool NeverMovedAside(UndoWalk& walk, int nLine, const char* pszTarget)
         if (!kept || lstrcmpiA(journal.Fields(i)[1], pszTarget) != 0)
             continue;
         bool gone = false;
-        if (LookAt(walk, journal.Fields(i)[kept], gone) == INVALID_FILE_ATTRIBUTES && gone)
+        if (AttributesOrGone(walk, journal.Fields(i)[kept], gone) == INVALID_FILE_ATTRIBUTES && gone)
             return true;
     }
     return false;
@@ -426,7 +426,7 @@ void UndoReplacedFile(UndoWalk& walk, int line)
     if (!KeptIsThere(walk, f[3]))
         return;
     bool gone = false;
-    if (LookAt(walk, f[1], gone) == INVALID_FILE_ATTRIBUTES) {
+    if (AttributesOrGone(walk, f[1], gone) == INVALID_FILE_ATTRIBUTES) {
         // Nothing bears the name; or it cannot be looked at (noted), and
         // the step waits.
         if (gone)
@@ -457,7 +457,7 @@ void UndoAppendedFile(UndoWalk& walk, int line)
     const CJournalText& journal = walk.journal;
     const CJournalText::FieldList& f = journal.Fields(line);
     bool gone = false;
-    if (LookAt(walk, f[1], gone) == INVALID_FILE_ATTRIBUTES)
+    if (AttributesOrGone(walk, f[1], gone) == INVALID_FILE_ATTRIBUTES)
         return;
     win::ScopedFile file(CreateFileA(f[1], GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                      OPEN_EXISTING, 0, nullptr));
