@@ -58,11 +58,7 @@ TEST_P(RunFailureTest, FolderThatCannotBeMadeFailsTheRunOnItWithItsCause)
 
 TEST_P(RunFailureTest, SourceThatCannotBeReadHalfwayUndoesEverything)
 {
-    struct Case {
-        const char* what;
-        bool upgrade;
-    } cases[] = {{"fresh installation", false}, {"upgrade", true}};
-    for (const Case& c : cases) {
+    for (const RunKind& c : kFreshAndUpgrade) {
         SCOPED_TRACE(c.what);
         ASSERT_NO_FATAL_FAILURE(PrepareRun(c.upgrade, 3000));
         // The seventh file of the set: others before it are in place when
@@ -200,11 +196,7 @@ TEST_P(RunFailureTest, UndoThatFailsAtAnyStepIsFinishedByTheNextStart)
     // undo of that failure fails too, at its first, middle and last step (a
     // file held open): the run says so (1603), and the next start finishes
     // the undo.
-    struct Case {
-        const char* what;
-        bool upgrade;
-    } cases[] = {{"fresh installation", false}, {"upgrade", true}};
-    for (const Case& c : cases) {
+    for (const RunKind& c : kFreshAndUpgrade) {
         SCOPED_TRACE(c.what);
         ASSERT_NO_FATAL_FAILURE(PrepareRun(c.upgrade));
         const std::vector<std::string> before = MachineState({programFiles.Path()});
@@ -257,11 +249,8 @@ TEST_P(RunFailureTest, UndoThatFailsAtAnyStepIsFinishedByTheNextStart)
 // the last write before each.
 TEST_P(RunFailureTest, EveryJournalWriteIsOnTheDiskBeforeTheChangesItProtects)
 {
-    struct Case {
-        const char* what;
-        bool upgrade;
-    } cases[] = {{"fresh installation", false}, {"upgrade with a file in use", true}};
-    for (const Case& c : cases) {
+    const RunKind cases[] = {{"fresh installation", false}, {"upgrade with a file in use", true}};
+    for (const RunKind& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_NO_FATAL_FAILURE(PrepareRun(c.upgrade));
         std::optional<enginetest::HeldOpen> inUse;

@@ -27,6 +27,14 @@ inline void WriteDataPackage(const std::string& source, size_t fileSize, char fi
     bench::WriteFile(bench::Join(source, "PtvUnInst.log"), kDataManifest);
 }
 
+// A first installation and an upgrade of an earlier version: the two runs
+// that most failure tests try in turn.
+struct RunKind {
+    const char* what;
+    bool upgrade;
+};
+const RunKind kFreshAndUpgrade[] = {{"fresh installation", false}, {"upgrade", true}};
+
 // A registry value as text, whatever its type.
 inline std::string RegValueText(HKEY root, const std::string& key, const std::string& name, REGSAM view = 0)
 {
