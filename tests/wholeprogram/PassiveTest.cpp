@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -186,11 +187,17 @@ TEST_F(Passive, TheUninstallerRemovesWithoutAQuestionShowingItsProgress)
     // The items were counted first: the bar shows the share of them done
     // (the window closes as soon as it is full, too soon to be read there;
     // the wizard's tests see the end).
+    std::cout << shown.sequence.size() << " positions of the bar read:";
+    for (int p : shown.sequence)
+        std::cout << " " << p;
+    std::cout << "\n";
     EXPECT_FALSE(shown.marquee) << "a counted removal shows its share, not a marquee";
     EXPECT_EQ(shown.range, 10000);
     EXPECT_GE(shown.positions.size(), 5u) << "the bar moves with the items removed";
     EXPECT_TRUE(std::is_sorted(shown.sequence.begin(), shown.sequence.end())) << "the bar never goes back";
     EXPECT_LE(shown.sequence.back(), shown.range);
+    // Read between items, the last position lies a few reads before the
+    // end; a count that took each item for two stops the bar at half.
     EXPECT_GT(shown.sequence.back(), shown.range / 2) << "the bar was last seen near its end";
     EXPECT_FALSE(bench::Exists(dir_));
     EXPECT_FALSE(bench::RegKeyExists(HKEY_LOCAL_MACHINE, whole::kUninstallKey));
