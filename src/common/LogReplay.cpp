@@ -65,7 +65,7 @@ bool NamesNothingToRemove(const char* pszPath, bool bNamesNoFile, const CReplayV
     if (!bNamesNoFile)
         return false;
     if (!visitor.OnlyCounts())
-            Diag("nothing to remove: %s can never name a file or folder (a device name, or a character that no name "
+        Diag("nothing to remove: %s can never name a file or folder (a device name, or a character that no name "
              "may hold), so nothing was made there",
              pszPath);
     return true;
@@ -244,6 +244,7 @@ public:
         m_next.RecordFolder(pszFolder, pszProductFolder);
     }
     bool TakesNamesAsRecorded() const override { return m_next.TakesNamesAsRecorded(); }
+    bool OnlyCounts() const override { return m_next.OnlyCounts(); }
 
 private:
     const CPlacedList* m_pPlaced;

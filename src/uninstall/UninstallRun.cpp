@@ -236,6 +236,7 @@ public:
         m_next.RecordFolder(pszFolder, pszProductFolder);
     }
     bool TakesNamesAsRecorded() const override { return m_next.TakesNamesAsRecorded(); }
+    bool OnlyCounts() const override { return m_next.OnlyCounts(); }
 
 private:
     CString m_strKept;

@@ -1324,3 +1324,61 @@ TEST_F(UninstallRunTest, UnreadableLogLeavesTheItemsUncountedAndSaysWhy)
     EXPECT_NE(told.find("reading the install log to count what the uninstall removes"), std::string::npos) << told;
     EXPECT_NE(told.find(InProduct("install.log")), std::string::npos) << told;
 }
+
+namespace {
+
+// The lines of a diagnostics log without their time and process, but for
+// those that hold the text given.
+std::vector<std::string> LinesWithout(const std::string& log, const std::string& dropped)
+{
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < log.size();) {
+        size_t end = log.find("\r\n", start);
+        if (end == std::string::npos)
+            end = log.size();
+        std::string line = log.substr(start, end - start);
+        start = end + 2;
+        const size_t text = line.find("] ");
+        if (text != std::string::npos)
+            line = line.substr(text + 2);
+        if (line.find(dropped) == std::string::npos)
+            lines.push_back(line);
+    }
+    return lines;
+}
+
+}  // namespace
+
+// The count before the removal goes over the same records and so meets
+// what the removal logs (records that name a device, a group that a user
+// made a link): it logs none of it, so that the log of an uninstall with
+// its window is that of one without, but for the line with the count.
+TEST_F(UninstallRunTest, CountingBeforehandLogsNothingTwice)
+{
+    const std::string nulGroup = Join(user_.programs, "NUL"), linked = Join(user_.programs, "Linked");
+    const std::string target = root_ / "someone's folder";
+    MakeDirs(target);
+    WriteFile(Join(target, "keep.txt"), "someone else's");
+    bench::FolderLink link(linked, target);
+    std::vector<std::string> logs[2];
+    for (int withWindow = 0; withWindow < 2; ++withWindow) {
+        SCOPED_TRACE(withWindow ? "with the window" : "without");
+        MakeDirs(InProduct("lib"));
+        WriteFile(InProduct("Pictavo6.exe"), "payload");
+        WriteFile(InProduct("PtvUnInst.log"),
+                  "Make Dir: lib\nMake Dir: COM1\nFile Copy: Pictavo6.exe\nFile Copy: nul.txt\nFile Copy: gone.dll\n\n"
+                  "Made Dir: " + nulGroup + "\nShell Link: " + Join(nulGroup, kProductShortcut) + "\n"
+                  "Made Dir: " + linked + "\n");
+        RegSetString(HKEY_LOCAL_MACHINE, kUninstallEntry, "UninstallString", InProduct("PtvUnInst.exe"));
+        RecordedProgress progress;
+        ToldLog log(root_ / ("diagnostics" + std::to_string(withWindow) + ".log"));
+        EXPECT_EQ(RunUninstall(ProductArg().c_str(), nullptr, nullptr, withWindow ? &progress : nullptr),
+                  UninstallResult::Complete);
+        const std::string told = log.Read();
+        EXPECT_EQ(told.find("the uninstall goes through ") != std::string::npos, withWindow == 1) << told;
+        logs[withWindow] = LinesWithout(told, "the uninstall goes through ");
+    }
+    EXPECT_EQ(logs[1], logs[0]);
+    EXPECT_NE(logs[0], std::vector<std::string>{});
+    EXPECT_EQ(bench::ListDir(target), std::vector<std::string>{"keep.txt"});
+}
