@@ -57,16 +57,17 @@ bool IsPlainName(const char* pszName)
     return n > 0 && !strpbrk(pszName, "*?~") && pszName[n - 1] != '.' && pszName[n - 1] != ' ';
 }
 
-// True (and logged) when a record's path can never name a file or folder
-// (bNamesNoFile): nothing was ever made there, so there is nothing to
-// remove.
-bool NamesNothingToRemove(const char* pszPath, bool bNamesNoFile)
+// True (and logged, unless the visitor only counts) when a record's path
+// can never name a file or folder (bNamesNoFile): nothing was ever made
+// there, so there is nothing to remove.
+bool NamesNothingToRemove(const char* pszPath, bool bNamesNoFile, const CReplayVisitor& visitor)
 {
     if (!bNamesNoFile)
         return false;
-    Diag("nothing to remove: %s can never name a file or folder (a device name, or a character that no name may "
-         "hold), so nothing was made there",
-         pszPath);
+    if (!visitor.OnlyCounts())
+        Diag("nothing to remove: %s can never name a file or folder (a device name, or a character that no name "
+             "may hold), so nothing was made there",
+             pszPath);
     return true;
 }
 
@@ -95,7 +96,7 @@ void ForEachEntryIn(const char* pszPattern, const char* pszFolder, CReplayVisito
     // deleted there.
     int subfolderLength = FindLastSeparator(pattern) + 1;
     CString search = base + pattern;
-    if (search.GetLength() >= MAX_PATH || NamesNothingToRemove(search, PathNamesDevice(pszPattern)))
+    if (search.GetLength() >= MAX_PATH || NamesNothingToRemove(search, PathNamesDevice(pszPattern), visitor))
         return;
     const CString entryBase = base + pattern.Left(subfolderLength);
     // The folder is opened and checked once, before its search (a subfolder
@@ -208,7 +209,8 @@ bool LeftWhereMissing(const char* pszChecked, const char* pszItem, CReplayVisito
     CString missing;
     if (StateAfterFailure(pszChecked, GetLastError(), &missing) != ItemState::Missing)
         return false;
-    DiagMissing(pszItem, missing);
+    if (!visitor.OnlyCounts())
+        DiagMissing(pszItem, missing);
     visitor.Unreachable(pszItem, ERROR_PATH_NOT_FOUND);
     return true;
 }
@@ -242,6 +244,7 @@ public:
         m_next.RecordFolder(pszFolder, pszProductFolder);
     }
     bool TakesNamesAsRecorded() const override { return m_next.TakesNamesAsRecorded(); }
+    bool OnlyCounts() const override { return m_next.OnlyCounts(); }
 
 private:
     const CPlacedList* m_pPlaced;
@@ -290,8 +293,6 @@ bool CRemoval::Deleted(const char* pszPath, bool bOwn)
     case DeletionResult::Gone:
         Diag("removed %s", pszPath);
         m_removed.Add(pszPath);
-        if (m_pObserver)
-            m_pObserver->OnItemRemoved(pszPath);
         return true;
     case DeletionResult::Pending:
         // The system removes it when the program that holds it closes it;
@@ -323,7 +324,7 @@ bool CRemoval::Settled(const char* pszPath, DWORD dwError)
     case ItemState::Gone:
         return true;
     case ItemState::NeverAFile:
-        NamesNothingToRemove(pszPath, true);
+        NamesNothingToRemove(pszPath, true, *this);
         return true;
     case ItemState::Missing:
         DiagMissing(pszPath, missing);
@@ -509,7 +510,7 @@ void VisitLinksAndFolders(const char* pszLogPath, CReplayVisitor& visitor)
         const char* path = nullptr;
         const RecordKind* kind = FindRecordKind(log.Line(), &path);
         if (!kind || kind->removal != RemovalAction::Link || !EndsWithExtension(path, kLinkExtension) ||
-            NamesNothingToRemove(path, NamesNoFile(path)))
+            NamesNothingToRemove(path, NamesNoFile(path), visitor))
             continue;
         if (IsReachedWithoutLink(GetParentFolder(path), ShellFolderBase(path)))
             visitor.Link(path);
@@ -520,14 +521,17 @@ void VisitLinksAndFolders(const char* pszLogPath, CReplayVisitor& visitor)
     while (log.ReadLine()) {
         const char* path = nullptr;
         const RecordKind* kind = FindRecordKind(log.Line(), &path);
-        if (!kind || kind->removal != RemovalAction::GroupFolder || NamesNothingToRemove(path, NamesNoFile(path)))
+        if (!kind || kind->removal != RemovalAction::GroupFolder ||
+            NamesNothingToRemove(path, NamesNoFile(path), visitor))
             continue;
-        if (IsReachedWithoutLink(path, ShellFolderBase(path)))
+        if (IsReachedWithoutLink(path, ShellFolderBase(path))) {
             visitor.GroupFolder(path);
-        else if (IsReparsePoint(path))
-            Diag("kept %s: a link that a user made in place of the group", path);
-        else
+        } else if (IsReparsePoint(path)) {
+            if (!visitor.OnlyCounts())
+                Diag("kept %s: a link that a user made in place of the group", path);
+        } else {
             NotReached(path, path, ERROR_CANT_RESOLVE_FILENAME, visitor);
+        }
     }
 }
 
@@ -590,7 +594,7 @@ void VisitRecordFolders(const char* pszLogPath, const char* pszFolder, CReplayVi
         log.Rewind();
         while (log.ReadLine()) {
             const char* name = RecordFolderName(log.Line());
-            if (name && Depth(name) == depth && !NamesNothingToRemove(base + name, NamesNoFile(base + name)))
+            if (name && Depth(name) == depth && !NamesNothingToRemove(base + name, NamesNoFile(base + name), visitor))
                 visitor.RecordFolder(base + name, pszFolder);
         }
     }

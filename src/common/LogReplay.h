@@ -104,6 +104,10 @@ public:
         (void)pszPath;
         (void)dwError;
     }
+    // True for a visitor that only counts what a removal will meet, before
+    // the removal: the replay logs nothing for it (what it would log, the
+    // removal that follows logs).
+    virtual bool OnlyCounts() const { return false; }
 
 protected:
     ~CReplayVisitor() = default;
@@ -111,8 +115,9 @@ protected:
 
 // True when the path (pszChecked: an item, or the folder that holds it) is
 // not found and its drive or a folder of its way is not there: the item
-// (pszItem) may come back with it. It is then logged and handed to the
-// visitor as unreachable (ERROR_PATH_NOT_FOUND).
+// (pszItem) may come back with it. It is then logged (unless the visitor
+// only counts) and handed to the visitor as unreachable
+// (ERROR_PATH_NOT_FOUND).
 bool LeftWhereMissing(const char* pszChecked, const char* pszItem, CReplayVisitor& visitor);
 
 // The entries that DeleteMatchingFiles would delete, with the same guards.
@@ -128,6 +133,32 @@ void VisitFileRecords(const char* pszLogPath, const char* pszFolder, const char*
 // first (in log order within one depth), those that are relative to the folder (whether a link leads to
 // one is checked as it is removed).
 void VisitRecordFolders(const char* pszLogPath, const char* pszFolder, CReplayVisitor& visitor);
+
+// A window that shows an uninstall while it goes, told on the removal's own
+// thread (the window's), so that it can show the share of the work done,
+// name the item, and answer its messages.
+class CRemovalObserver {
+public:
+    // The work to come, before anything is removed: that many items, each
+    // of which OnItemDone reports once. 0 when they could not be counted:
+    // the window then shows that the removal goes on, not how far.
+    virtual void OnRemovalBegins(ULONGLONG ullItems) = 0;
+    // One item more is done (removed, scheduled, kept or left); pszItem
+    // names it, or is null for a step that has no path of its own.
+    virtual void OnItemDone(const char* pszItem) = 0;
+    // A step that may take seconds begins (a wait for a process, or for
+    // an item that another program holds): what is done so far is shown
+    // now, and pszItem named (null: the name shown stays).
+    virtual void OnLongStep(const char* pszItem) = 0;
+    // Called again and again while such a step waits: the window answers
+    // its messages.
+    virtual void WhileWaiting() = 0;
+    // The removal has ended: whatever stays, there is nothing more to do.
+    virtual void OnRemovalEnds() = 0;
+
+protected:
+    ~CRemovalObserver() = default;
+};
 
 // The uninstall's removals: each item at once, through common/Removal.h.
 // An item counts as removed only when its name is gone (common/
@@ -148,22 +179,8 @@ void VisitRecordFolders(const char* pszLogPath, const char* pszFolder, CReplayVi
 // checked; denied for good; in use where the restart cannot reach it or
 // the restart list does not take it) is left: noted, so that the run can
 // tell what remains.
-// A window that shows an uninstall while it goes: the removal tells it
-// each item that is gone, on the removal's own thread (the window's), so
-// that it can name the item and answer its messages.
-class CRemovalObserver {
-public:
-    virtual void OnItemRemoved(const char* pszPath) = 0;
-
-protected:
-    ~CRemovalObserver() = default;
-};
-
 class CRemoval : public CReplayVisitor {
 public:
-    // The window that hears of each item removed (null: none).
-    void SetObserver(CRemovalObserver* pObserver) { m_pObserver = pObserver; }
-
     // A file is deleted through the folder's handle (its read-only and
     // hidden attributes cleared first, unless it is a link); a folder only
     // loses those attributes.
@@ -235,7 +252,6 @@ private:
     CNameSet m_scheduled;
     CNameSet m_removed;
     bool m_bRestartNeeded = false;
-    CRemovalObserver* m_pObserver = nullptr;
     // Calls visit(name) for each item that stayed and is still neither
     // removed nor scheduled.
     template <typename Visit>

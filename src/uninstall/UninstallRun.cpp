@@ -9,7 +9,9 @@
 #include "common/InstallNames.h"
 #include "common/Journal.h"
 #include "common/Language.h"
+#include "common/LogFormat.h"
 #include "common/LogReplay.h"
+#include "common/NameSet.h"
 #include "common/Paths.h"
 #include "common/PlacedList.h"
 #include "common/Probes.h"
@@ -106,9 +108,10 @@ void RemoveDefaultGroup(CRemoval& removal, const char (&programs)[kValueSize])
 
 // The default-named items of one set of shell folders: the start-up and
 // desktop shortcuts, then the group in the Programs folder. The key is
-// closed before the group goes, as soon as its last value is read.
-void RemoveDefaultItems(CRemoval& removal, win::RegKey& shellFolders, const char* pszStartup,
-                        const char* pszDesktop, const char* pszPrograms)
+// closed before the group goes, as soon as its last value is read. Returns
+// the group's path (empty when the Programs folder is not named).
+CString RemoveDefaultItems(CRemoval& removal, win::RegKey& shellFolders, const char* pszStartup,
+                           const char* pszDesktop, const char* pszPrograms)
 {
     DeleteDefaultShortcut(removal, shellFolders, pszStartup);
     DeleteDefaultShortcut(removal, shellFolders, pszDesktop);
@@ -116,7 +119,105 @@ void RemoveDefaultItems(CRemoval& removal, win::RegKey& shellFolders, const char
     shellFolders.QueryString(pszPrograms, programs);
     shellFolders.Close();
     RemoveDefaultGroup(removal, programs);
+    return programs[0] ? JoinPath(programs, kDefaultGroupName) : CString();
 }
+
+// Calls each(key, startup, desktop, programs) for every set of shell
+// folders whose default-named items the uninstall removes, with the names
+// of its values: the all-users folders (whoever installed), then the
+// folders of every profile loaded now and of the default profile. Keys
+// without shell folders (such as a profile's classes) are stepped over.
+template <typename Each>
+void ForEachShellFolderSet(Each each)
+{
+    {
+        win::RegKey shellFolders;
+        if (shellFolders.Open(HKEY_LOCAL_MACHINE, kShellFoldersKey, KEY_QUERY_VALUE) == ERROR_SUCCESS)
+            each(shellFolders, kCommonStartupValue, kCommonDesktopValue, kCommonProgramsValue);
+    }
+    win::ForEachUserHive([&each](win::RegKey& hive) {
+        win::RegKey shellFolders;
+        if (shellFolders.Open(hive, kShellFoldersKey, KEY_ALL_ACCESS) == ERROR_SUCCESS)
+            each(shellFolders, kStartupValue, kDesktopValue, kProgramsValue);
+    });
+}
+
+// The items that the uninstall meets in the replays of its logs, each
+// once by its full path: counted before the removal (without a removal:
+// nothing is touched, and the replays log nothing), or passed on to the
+// removal and reported to the window as done. The count and the removal go
+// through this one class and the same replays, so that they agree on what
+// an item is: one that a later record or the list of placed files meets
+// again (the removal tries once more what stayed, and finds nothing of
+// what went) counts once. The run's own steps count one each.
+class CItemTally : public CReplayVisitor {
+public:
+    // pRemoval null: only counts (pObserver, when given, answers its
+    // messages meanwhile).
+    CItemTally(CRemoval* pRemoval, CRemovalObserver* pObserver) : m_pRemoval(pRemoval), m_pObserver(pObserver) {}
+
+    void Entry(const char* pszPath, DWORD dwAttributes, bool bReparsePoint, CRemovalFolder& folder) override
+    {
+        if (m_pRemoval)
+            m_pRemoval->Entry(pszPath, dwAttributes, bReparsePoint, folder);
+        Met(pszPath);
+    }
+    void Link(const char* pszPath) override
+    {
+        if (m_pRemoval)
+            m_pRemoval->Link(pszPath);
+        Met(pszPath);
+    }
+    void GroupFolder(const char* pszFolder) override
+    {
+        if (m_pRemoval)
+            m_pRemoval->GroupFolder(pszFolder);
+        Met(pszFolder);
+    }
+    void RecordFolder(const char* pszFolder, const char* pszProductFolder) override
+    {
+        if (m_pRemoval)
+            m_pRemoval->RecordFolder(pszFolder, pszProductFolder);
+        Met(pszFolder);
+    }
+    void Unreachable(const char* pszPath, DWORD dwError) override
+    {
+        if (m_pRemoval)
+            m_pRemoval->Unreachable(pszPath, dwError);
+        Met(pszPath);
+    }
+    // As the removal's: the count finds the entries that the removal finds.
+    bool TakesNamesAsRecorded() const override { return true; }
+    bool OnlyCounts() const override { return m_pRemoval == nullptr; }
+
+    // One of the run's own steps has ended (pszItem: what it removed, or
+    // null). While it counts, the window only answers its messages.
+    void Step(const char* pszItem)
+    {
+        ++m_ullItems;
+        if (m_pObserver && m_pRemoval)
+            m_pObserver->OnItemDone(pszItem);
+        else if (m_pObserver)
+            m_pObserver->WhileWaiting();
+    }
+    ULONGLONG Items() const { return m_ullItems; }
+
+private:
+    // An item of the replays, counted the first time its full path is met
+    // (a slash and a backslash, "." and ".." are one to the system).
+    void Met(const char* pszPath)
+    {
+        char full[MAX_PATH];
+        const DWORD n = GetFullPathNameA(pszPath, MAX_PATH, full, nullptr);
+        if (m_met.Add(n > 0 && n < MAX_PATH ? full : pszPath))
+            Step(pszPath);
+    }
+
+    CRemoval* m_pRemoval;
+    CRemovalObserver* m_pObserver;
+    CNameSet m_met;
+    ULONGLONG m_ullItems = 0;
+};
 
 // Passes on everything but the entries of one file, which the run removes
 // at its own time.
@@ -135,6 +236,7 @@ public:
         m_next.RecordFolder(pszFolder, pszProductFolder);
     }
     bool TakesNamesAsRecorded() const override { return m_next.TakesNamesAsRecorded(); }
+    bool OnlyCounts() const override { return m_next.OnlyCounts(); }
 
 private:
     CString m_strKept;
@@ -168,7 +270,10 @@ bool IsKeptByRule(const char* pszRelative)
 // one whose removal failed the first time), then the folders that this
 // leaves empty, or holding only what the restart deletes, up to the
 // product folder.
-void RemoveUnrecordedPlacedFiles(CRemoval& removal, CReplayVisitor& files, const CPlacedList& placed,
+//
+// Without a removal, only the entries are visited (the count): a file that
+// a record has met already is met again, and counts once.
+void RemoveUnrecordedPlacedFiles(CRemoval* pRemoval, CReplayVisitor& files, const CPlacedList& placed,
                                  const char* pszProductFolder)
 {
     const CString& text = placed.Text();
@@ -182,14 +287,21 @@ void RemoveUnrecordedPlacedFiles(CRemoval& removal, CReplayVisitor& files, const
         if (name.IsEmpty() || !IsContainedRelativeName(name))
             continue;
         const CString path = CString(pszProductFolder) + name;
-        if (IsKeptByRule(name) || removal.WasRemovedOrScheduled(path) || !PathExists(path))
+        if (IsKeptByRule(name) || (pRemoval && pRemoval->WasRemovedOrScheduled(path)) || !PathExists(path))
             continue;
+        if (!pRemoval) {
+            ForEachMatchingEntry(name, pszProductFolder, files);
+            continue;
+        }
+        CRemoval& removal = *pRemoval;
         Diag("on the list of placed files, and no record of the logs names it: %s", path.GetString());
         ForEachMatchingEntry(name, pszProductFolder, files);
         const int separator = FindLastSeparator(name);
         if (separator > 0 && removal.WasRemovedOrScheduled(path))
             emptied += CString(pszProductFolder) + name.Left(separator) + "\n";
     }
+    if (!pRemoval)
+        return;
     // Each folder, then its parents below the product folder, while they
     // go (deeper ones were tried first where they share a chain).
     const CRemovalBase product = CRemovalBase::Within(pszProductFolder);
@@ -198,7 +310,7 @@ void RemoveUnrecordedPlacedFiles(CRemoval& removal, CReplayVisitor& files, const
         CString folder = emptied.Mid(start, end - start);
         start = end + 1;
         while (product.IsBelow(folder) && !EqualsNoCase(JoinPath(folder, ""), pszProductFolder) &&
-               removal.RemoveFolder(folder, product, false))
+               pRemoval->RemoveFolder(folder, product, false))
             folder = GetParentFolder(folder);
     }
 }
@@ -277,9 +389,10 @@ void NoteLeftLines(CRemoval& removal, const CString& items, DWORD dwError)
 // its item is in use: the uninstaller's file while its process ends, and
 // the product folder while the uninstaller (or a program started from the
 // folder) still has it as its current folder. False when the item stays;
-// GetLastError says why.
+// GetLastError says why. The window (when there is one) answers its
+// messages meanwhile.
 template <typename Remove>
-bool RemoveWhenFree(Remove remove)
+bool RemoveWhenFree(Remove remove, CRemovalObserver* pObserver)
 {
     const DWORD start = GetTickCount();
     while (!remove()) {
@@ -288,9 +401,31 @@ bool RemoveWhenFree(Remove remove)
             SetLastError(error);
             return false;
         }
+        if (pObserver)
+            pObserver->WhileWaiting();
         Sleep(kUninstallerDeleteIntervalMs);
     }
     return true;
+}
+
+// Waits for the process to end, at most dwMs; the window (when there is
+// one) answers its messages meanwhile. True when it has ended.
+bool WaitForProcessEnd(HANDLE hProcess, DWORD dwMs, CRemovalObserver* pObserver)
+{
+    if (!pObserver)
+        return WaitForSingleObject(hProcess, dwMs) == WAIT_OBJECT_0;
+    const DWORD start = GetTickCount();
+    for (;;) {
+        const DWORD waited = GetTickCount() - start;
+        if (waited >= dwMs)
+            return WaitForSingleObject(hProcess, 0) == WAIT_OBJECT_0;
+        const DWORD woken = MsgWaitForMultipleObjects(1, &hProcess, FALSE, dwMs - waited, QS_ALLINPUT);
+        if (woken == WAIT_OBJECT_0)
+            return true;
+        if (woken != WAIT_OBJECT_0 + 1)
+            return WaitForSingleObject(hProcess, 0) == WAIT_OBJECT_0;
+        pObserver->WhileWaiting();
+    }
 }
 
 // How long the uninstaller's process is waited for before its file goes.
@@ -299,11 +434,12 @@ const DWORD kUninstallerEndWaitMs = 10000;
 
 // Deletes the uninstaller's file once its process no longer holds it; one
 // that stays in use is left to the restart.
-void RemoveUninstaller(CRemoval& removal, const char* pszPath, const CRemovalBase& base, HANDLE hProcess)
+void RemoveUninstaller(CRemoval& removal, const char* pszPath, const CRemovalBase& base, HANDLE hProcess,
+                       CRemovalObserver* pObserver)
 {
-    if (hProcess && WaitForSingleObject(hProcess, kUninstallerEndWaitMs) != WAIT_OBJECT_0)
+    if (hProcess && !WaitForProcessEnd(hProcess, kUninstallerEndWaitMs, pObserver))
         Diag("the uninstaller still runs; its file is tried all the same");
-    if (!RemoveWhenFree([&] { return DeleteFileUnsteered(pszPath, base); })) {
+    if (!RemoveWhenFree([&] { return DeleteFileUnsteered(pszPath, base); }, pObserver)) {
         removal.RemoveFile(pszPath, base);
         return;
     }
@@ -312,8 +448,11 @@ void RemoveUninstaller(CRemoval& removal, const char* pszPath, const CRemovalBas
     // folder can go only once that handle is closed. Waited for a while,
     // then left to the restart with the folder.
     const DWORD start = GetTickCount();
-    while (PathExists(pszPath) && GetTickCount() - start < kUninstallerDeleteRetryMs)
+    while (PathExists(pszPath) && GetTickCount() - start < kUninstallerDeleteRetryMs) {
+        if (pObserver)
+            pObserver->WhileWaiting();
         Sleep(kUninstallerDeleteIntervalMs);
+    }
     removal.Deleted(pszPath);
 }
 
@@ -387,6 +526,91 @@ void RemoveFoldersMadeAbove(CRemoval& removal, const CPlacedList& placed, const 
     }
 }
 
+// What an uninstall replays: the logs of the product folder, its list of
+// placed files, and whether the registered installation's own items (its
+// shortcuts, groups and default-named items) go too.
+struct Replays {
+    const char* pszProductFolder;
+    CString legacyLog, installLog, listPath;
+    CString uninstaller;   // removed at its own time (empty: none)
+    bool bRegistered;
+};
+
+// The items that the logs and the list name, then the default-named items
+// of each set of shell folders (one step each), in the run's order, each
+// through the tally: with a removal they are removed, without they are
+// only counted. The list is loaded into placed once the legacy log is
+// replayed; returns how that went.
+CPlacedList::LoadResult ReplayItems(const Replays& r, CItemTally& tally, CRemoval* pRemoval, CPlacedList& placed)
+{
+    if (r.bRegistered) {
+        VisitLinksAndFolders(r.legacyLog, tally);
+        VisitLinksAndFolders(r.installLog, tally);
+    }
+    // The uninstaller is removed after the other files: until then the
+    // uninstall entry's command can start the uninstall again.
+    CAllBut files(r.uninstaller, tally);
+    // The legacy install log has no list of its own.
+    RemoveLoggedFiles(files, r.legacyLog, r.pszProductFolder, nullptr);
+    const CPlacedList::LoadResult list = placed.Load(r.listPath);
+    const bool listed = list != CPlacedList::kMissing;
+    RemoveLoggedFiles(files, r.installLog, r.pszProductFolder, listed ? &placed : nullptr);
+    // Everything that the installations placed goes, also what no record
+    // names any more.
+    if (listed)
+        RemoveUnrecordedPlacedFiles(pRemoval, files, placed, r.pszProductFolder);
+    if (!r.bRegistered)
+        return list;
+    ForEachShellFolderSet([&](win::RegKey& shellFolders, const char* pszStartup, const char* pszDesktop,
+                              const char* pszPrograms) {
+        CString group;
+        if (pRemoval)
+            group = RemoveDefaultItems(*pRemoval, shellFolders, pszStartup, pszDesktop, pszPrograms);
+        tally.Step(group.IsEmpty() ? nullptr : group.GetString());
+    });
+    return list;
+}
+
+// The run's own steps after the replays, each reported once when it has
+// ended, also when it had nothing to do or was passed over because
+// something stays: of a registered installation the product's keys, the
+// journals' folder and the uninstall entry; the install log, the list, the
+// product folder and the folders made above it; and the uninstaller, when
+// the run removes one.
+ULONGLONG OwnSteps(const Replays& r)
+{
+    return (r.bRegistered ? 3 : 0) + 4 + (r.uninstaller.IsEmpty() ? 0 : 1);
+}
+
+// The items that the run will go through from its replays on, for the
+// window's share of the work: those of the replays, met by a pass of them
+// that removes nothing, and the run's own steps. 0 (logged) when a log or
+// the list is there and cannot be read: the count would not be what the
+// removal then does.
+ULONGLONG CountItems(const Replays& r, CRemovalObserver& observer)
+{
+    const CString* const logs[] = {&r.legacyLog, &r.installLog};
+    for (const CString* log : logs) {
+        if (PathExists(*log) && !CLogReader(*log).IsOpen()) {
+            DiagFailure("reading the install log to count what the uninstall removes (the progress window shows "
+                        "that it works, not how far)",
+                        *log, GetLastError());
+            return 0;
+        }
+    }
+    CItemTally count(nullptr, &observer);
+    CPlacedList placed;
+    if (ReplayItems(r, count, nullptr, placed) == CPlacedList::kUnreadable) {
+        Diag("the list of placed files %s cannot be read: the progress window shows that the uninstall works, not "
+             "how far",
+             r.listPath.GetString());
+        return 0;
+    }
+    const ULONGLONG items = count.Items() + OwnSteps(r);
+    Diag("the uninstall goes through %lu items", static_cast<unsigned long>(items));
+    return items;
+}
+
 }  // namespace
 
 bool IsAnotherInstallationRegistered(const char* pszProductFolder)
@@ -416,7 +640,6 @@ UninstallResult RunUninstall(const char* pszProductFolder, UninstallerHandOver* 
                              CRemovalObserver* pObserver)
 {
     CRemoval removal;
-    removal.SetObserver(pObserver);
     // A product folder on a drive that is not there (or below a folder
     // that is not): its logs cannot be read, and it may come back with the
     // drive. It is left from the start, so that the keys that name it stay.
@@ -436,46 +659,26 @@ UninstallResult RunUninstall(const char* pszProductFolder, UninstallerHandOver* 
 
     // Names are appended to the product folder directly: it ends in a
     // separator.
-    const CString legacyLog = CString(pszProductFolder) + kLegacyLogName;
-    const CString installLog = CString(pszProductFolder) + kInstallLogName;
-    const CString listPath = CString(pszProductFolder) + kPlacedListName;
-    if (registered) {
-        VisitLinksAndFolders(legacyLog, removal);
-        VisitLinksAndFolders(installLog, removal);
-    }
-
-    // The uninstaller is removed after the other files: until then the
-    // uninstall entry's command can start the uninstall again.
+    Replays replays;
+    replays.pszProductFolder = pszProductFolder;
+    replays.legacyLog = CString(pszProductFolder) + kLegacyLogName;
+    replays.installLog = CString(pszProductFolder) + kInstallLogName;
+    replays.listPath = CString(pszProductFolder) + kPlacedListName;
     const char* uninstallerName = pHandOver && pHandOver->pszName && *pHandOver->pszName ? pHandOver->pszName : nullptr;
-    const CString uninstaller = uninstallerName ? CString(pszProductFolder) + uninstallerName : CString();
-    CAllBut files(uninstaller, removal);
-    // The legacy install log has no list of its own.
-    RemoveLoggedFiles(files, legacyLog, pszProductFolder, nullptr);
-    CPlacedList placed;
-    const bool listed = placed.Load(listPath) != CPlacedList::kMissing;
-    RemoveLoggedFiles(files, installLog, pszProductFolder, listed ? &placed : nullptr);
-    // Everything that the installations placed goes, also what no record
-    // names any more.
-    if (listed)
-        RemoveUnrecordedPlacedFiles(removal, files, placed, pszProductFolder);
+    replays.uninstaller = uninstallerName ? CString(pszProductFolder) + uninstallerName : CString();
+    replays.bRegistered = registered;
+    const CString& installLog = replays.installLog;
+    const CString& listPath = replays.listPath;
+    const CString& uninstaller = replays.uninstaller;
+    // Counted when nothing is left to change but what the count meets.
+    if (pObserver)
+        pObserver->OnRemovalBegins(CountItems(replays, *pObserver));
 
-    if (registered) {
-        // Default-named items in the all-users folders, whoever installed.
-        {
-            win::RegKey shellFolders;
-            if (shellFolders.Open(HKEY_LOCAL_MACHINE, kShellFoldersKey, KEY_QUERY_VALUE) == ERROR_SUCCESS)
-                RemoveDefaultItems(removal, shellFolders, kCommonStartupValue, kCommonDesktopValue,
-                                   kCommonProgramsValue);
-        }
-        // ... and in the folders of every profile loaded now and of the
-        // default profile; keys without shell folders (such as a profile's
-        // classes) are stepped over.
-        win::ForEachUserHive([&removal](win::RegKey& hive) {
-            win::RegKey shellFolders;
-            if (shellFolders.Open(hive, kShellFoldersKey, KEY_ALL_ACCESS) == ERROR_SUCCESS)
-                RemoveDefaultItems(removal, shellFolders, kStartupValue, kDesktopValue, kProgramsValue);
-        });
-    }
+    // The links and groups, the files and folders of the logs and the
+    // list, and the default-named items.
+    CItemTally tally(&removal, pObserver);
+    CPlacedList placed;
+    ReplayItems(replays, tally, &removal, placed);
 
     // The product's keys but its uninstall entry go before its last files:
     // one that stays leaves the uninstaller, and the entry that starts it,
@@ -486,6 +689,8 @@ UninstallResult RunUninstall(const char* pszProductFolder, UninstallerHandOver* 
         Diag("the product's registry keys are kept while something of it stays");
     else if (registered)
         NoteLeftLines(removal, RemoveProductKeys(true), ERROR_ACCESS_DENIED);
+    if (registered)
+        tally.Step(nullptr);
 
     // The setup's journals' folder, kept while the product is installed,
     // goes when no journal is left in it (one that is stays for the next
@@ -497,49 +702,67 @@ UninstallResult RunUninstall(const char* pszProductFolder, UninstallerHandOver* 
             !PathExists(journals))
             Diag("removed the journals' folder %s", journals.GetString());
     }
+    if (registered)
+        tally.Step(nullptr);
 
     // What the logs name is gone, scheduled or kept. Only then go the logs
     // themselves, the uninstaller and the folder: while anything is left,
     // they are what a second run needs.
-    if (!removal.AnythingLeft()) {
+    if (!removal.AnythingLeft())
         removal.RemoveFile(installLog, product);
+    tally.Step(installLog);
+    if (!removal.AnythingLeft())
         removal.RemoveFile(listPath, product);
-    }
+    tally.Step(listPath);
     // The current directory would keep the product folder in use.
     SetCurrentDirectoryA("\\");
     CString folder(pszProductFolder);
     if (EndsWithSeparator(folder))
         folder.Truncate(folder.GetLength() - 1);
-    if (!removal.AnythingLeft() && !uninstaller.IsEmpty()) {
-        if (pHandOver->bWaitsForResult) {
+    if (!uninstaller.IsEmpty()) {
+        // Waits for the uninstaller's process, or for its folder.
+        if (pObserver)
+            pObserver->OnLongStep(uninstaller);
+        if (!removal.AnythingLeft() && pHandOver->bWaitsForResult) {
             // The folder is waited for while the uninstaller is still in it:
             // an uninstall that is ended meanwhile leaves the uninstaller
             // where the uninstall entry's command finds it. Held open, no
             // one else may take it without delete sharing until it goes.
             win::ScopedFile held;
-            RemoveWhenFree([&] {
-                held.Reset(OpenFolderForRemoval(folder, product));
-                return held.IsValid();
-            });
+            RemoveWhenFree(
+                [&] {
+                    held.Reset(OpenFolderForRemoval(folder, product));
+                    return held.IsValid();
+                },
+                pObserver);
             MoveUninstallerAside(removal, uninstaller, product, *pHandOver);
-        } else {
-            RemoveUninstaller(removal, uninstaller, product, pHandOver->hProcess);
+        } else if (!removal.AnythingLeft()) {
+            RemoveUninstaller(removal, uninstaller, product, pHandOver->hProcess, pObserver);
         }
+        tally.Step(uninstaller);
     }
     if (!removal.AnythingLeft()) {
-        if (!RemoveWhenFree([&] { return RemoveFolderUnsteered(folder, product); }))
+        if (pObserver)
+            pObserver->OnLongStep(folder);
+        if (!RemoveWhenFree([&] { return RemoveFolderUnsteered(folder, product); }, pObserver))
             removal.RemoveFolder(folder, product);
         else
             removal.Deleted(folder);
     }
+    tally.Step(folder);
     if (!removal.AnythingLeft())
         RemoveFoldersMadeAbove(removal, placed, folder);
+    tally.Step(nullptr);
 
     // The uninstall entry the very last. (One that stays when everything
     // else is gone names an uninstaller that is no more; a second run from
     // anywhere, or the system's list of programs, removes it.)
     if (registered && !removal.AnythingLeft() && !RemoveUninstallEntry())
         removal.LeftOver(CString("HKEY_LOCAL_MACHINE\\") + kUninstallKey, ERROR_ACCESS_DENIED);
+    if (registered)
+        tally.Step(nullptr);
+    if (pObserver)
+        pObserver->OnRemovalEnds();
     const bool left = removal.AnythingLeft();
     if (left) {
         Diag("what stays of the product: the uninstall entry is kept, so that the uninstall can run again");

@@ -91,8 +91,14 @@ bool IsAnotherInstallationRegistered(const char* pszProductFolder);
 // only the files and folders of this folder go: no registry key, file
 // association, link, group or default-named item.
 //
-// It asks nothing and shows nothing itself: pObserver, when given, hears
-// of each item removed (the progress window of "-passive"). The legacy
+// It asks nothing and shows nothing itself: pObserver, when given (the
+// progress window of "-passive"), is told how many items the run will go
+// through from the replays of the logs on, counted beforehand by the same
+// replays removing nothing (0 when a log or the list is there and cannot
+// be read), then each item as it is done: each file, folder, shortcut or
+// group that the replays meet (once, also when a later record or the list
+// meets it again), each set of shell folders, and each of the run's later
+// steps (done, or passed over because something stays). The legacy
 // install log is read, never deleted.
 UninstallResult RunUninstall(const char* pszProductFolder, UninstallerHandOver* pHandOver = nullptr,
                              CString* pstrLeft = nullptr, CRemovalObserver* pObserver = nullptr);

@@ -14,9 +14,6 @@
 
 namespace {
 
-// The shortest time between two items named while it uninstalls; the
-// messages are handled at every item.
-const DWORD kRemovalIntervalMs = 40;
 // The marquee's step time.
 const UINT kMarqueeMs = 30;
 
@@ -80,21 +77,70 @@ bool CPassiveDlg::OpenForRemoval()
     SetDlgItemText(IDC_INSTALLING, text);
     GetDlgItem(IDCANCEL)->ShowWindow(SW_HIDE);
     ::EnableMenuItem(::GetSystemMenu(m_hWnd, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
-    HWND bar = GetDlgItem(IDC_PROGRESS)->m_hWnd;
-    ::SetWindowLongA(bar, GWL_STYLE, ::GetWindowLongA(bar, GWL_STYLE) | PBS_MARQUEE);
-    ::SendMessageA(bar, PBM_SETMARQUEE, TRUE, kMarqueeMs);
-    m_dwShown = ::GetTickCount() - kRemovalIntervalMs;
     ::PumpWaitingMessages(m_hWnd);
     return true;
 }
 
-void CPassiveDlg::OnItemRemoved(const char* pszPath)
+void CPassiveDlg::OnRemovalBegins(ULONGLONG ullItems)
 {
-    const DWORD now = ::GetTickCount();
-    if (now - m_dwShown >= kRemovalIntervalMs) {
-        m_dwShown = now;
-        SetDlgItemText(IDC_PROGRESS_FILE, pszPath);
+    HWND bar = GetDlgItem(IDC_PROGRESS)->m_hWnd;
+    if (ullItems == 0) {
+        // No share to show: the bar shows that the work goes on.
+        ::SetWindowLongA(bar, GWL_STYLE, ::GetWindowLongA(bar, GWL_STYLE) | PBS_MARQUEE);
+        ::SendMessageA(bar, PBM_SETMARQUEE, TRUE, kMarqueeMs);
+    } else {
+        ::SendMessageA(bar, PBM_SETRANGE32, 0, CInstallingState::kBarRange);
     }
+    m_nPosition = -1;
+    m_removal.SetObserver(this);
+    m_removal.Begin(ullItems);
+}
+
+void CPassiveDlg::OnItemDone(const char* pszItem)
+{
+    m_removal.Advance(pszItem, 1, true);
+    m_removal.KeepAlive();
+}
+
+void CPassiveDlg::OnLongStep(const char* pszItem)
+{
+    // Shown now: the step may keep the meter from showing anything for
+    // seconds.
+    if (pszItem)
+        m_removal.Advance(pszItem, 0, false);
+    m_removal.Flush();
+    ::PumpWaitingMessages(m_hWnd);
+}
+
+void CPassiveDlg::WhileWaiting()
+{
+    m_removal.KeepAlive();
+}
+
+void CPassiveDlg::OnRemovalEnds()
+{
+    m_removal.Complete();
+    m_removal.SetObserver(nullptr);
+}
+
+void CPassiveDlg::OnProgress(const ProgressState& state)
+{
+    // Without a total the bar is a marquee, which no position moves.
+    if (state.total) {
+        const int position = static_cast<int>(state.done * CInstallingState::kBarRange / state.total);
+        if (position != m_nPosition) {
+            m_nPosition = position;
+            GetDlgItem(IDC_PROGRESS)->SendMessage(PBM_SETPOS, position);
+        }
+    }
+    if (m_strItem != state.item) {
+        m_strItem = state.item;
+        SetDlgItemText(IDC_PROGRESS_FILE, m_strItem);
+    }
+}
+
+void CPassiveDlg::KeepAlive()
+{
     ::PumpWaitingMessages(m_hWnd);
 }
 

@@ -12,10 +12,14 @@
 // it is undone as after the wizard's cancel question.
 //
 // Uninstalling (the clean-up copy's removal), the window is the removal's
-// observer (common/LogReplay.h): it names each item as it goes, the bar
-// runs as a marquee (the removal does not count its items beforehand), and
-// there is no Cancel: an uninstall stopped half-way would leave a product
-// that neither runs nor is registered.
+// observer (common/LogReplay.h): the removal counts its items beforehand,
+// and the window shows the share of them done through a progress meter
+// (common/ProgressMeter.h), as the installing state does for the bytes
+// placed, with the item done last named below the bar. Where they could
+// not be counted (a log that cannot be read: the run logs why), the bar
+// runs as a marquee instead, and the items are named all the same. There
+// is no Cancel: an uninstall stopped half-way would leave a product that
+// neither runs nor is registered.
 //
 // Where the window cannot be made (no desktop, say), the run goes on as a
 // silent one, and the log says so.
@@ -23,11 +27,12 @@
 #include "framework/Framework.h"
 #include "common/ExitCodes.h"
 #include "common/LogReplay.h"
+#include "common/ProgressMeter.h"
 
 class CInstallContext;
 class CInstallingState;
 
-class CPassiveDlg : public CDialog, private CRemovalObserver {
+class CPassiveDlg : public CDialog, private CRemovalObserver, private CProgressObserver {
 public:
     CPassiveDlg();
     ~CPassiveDlg() override;
@@ -62,11 +67,22 @@ protected:
 private:
     // Creates and shows the window; false (logged) when it cannot be made.
     bool Open();
-    // The window for the uninstall: its text, the marquee, no Cancel.
+    // The window for the uninstall: its text, no Cancel.
     bool OpenForRemoval();
     void Close();
-    void OnItemRemoved(const char* pszPath) override;
+
+    // The removal's reports, passed on to the meter.
+    void OnRemovalBegins(ULONGLONG ullItems) override;
+    void OnItemDone(const char* pszItem) override;
+    void OnLongStep(const char* pszItem) override;
+    void WhileWaiting() override;
+    void OnRemovalEnds() override;
+    // The meter's: the bar and the item line.
+    void OnProgress(const ProgressState& state) override;
+    void KeepAlive() override;
 
     CInstallingState* m_pInstalling = nullptr;   // while it installs
-    DWORD m_dwShown = 0;                         // tick count of the last item named
+    CProgressMeter m_removal;                    // the uninstall's progress
+    int m_nPosition = -1;                        // the bar's position, and the item named, as shown
+    CString m_strItem;
 };

@@ -11,6 +11,7 @@
 
 #include <string.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "bench/Restart.h"
 #include "bench/Texts.h"
 #include "common/Diagnostics.h"
+#include "common/LogReplay.h"
 #include "common/RestartOps.h"
 #include "install/EngineTest.h"
 #include "uninstall/UninstallRun.h"
@@ -1129,4 +1131,254 @@ TEST_F(UninstallRunTest, ProductOnADriveThatIsNotThereIsLeftUntilItComesBack)
     EXPECT_EQ(RunUninstall(ProductArg().c_str(), nullptr, &left), UninstallResult::Complete) << left.GetString();
     EXPECT_EQ(bench::ListDir(drive.Root()), std::vector<std::string>{});
     EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, kUninstallEntry));
+}
+
+namespace {
+
+// What the uninstall told its progress window.
+class RecordedProgress : public CRemovalObserver {
+public:
+    std::vector<ULONGLONG> begins;   // the counts given
+    std::vector<std::string> done;   // the items done, in order ("" for a step without a path)
+    int ends = 0;
+    bool doneBeforeBegin = false;
+
+    void OnRemovalBegins(ULONGLONG ullItems) override { begins.push_back(ullItems); }
+    void OnItemDone(const char* pszItem) override
+    {
+        doneBeforeBegin = doneBeforeBegin || begins.empty();
+        done.push_back(pszItem ? pszItem : "");
+    }
+    void OnLongStep(const char*) override {}
+    void WhileWaiting() override {}
+    void OnRemovalEnds() override { ++ends; }
+
+    bool Named(const std::string& item) const
+    {
+        for (const std::string& d : done)
+            if (_stricmp(d.c_str(), item.c_str()) == 0)
+                return true;
+        return false;
+    }
+};
+
+}  // namespace
+
+// The window's bar stands for the share of the items done, so the count
+// made before the removal must be the number of items that the removal
+// then reports, whatever the logs hold: a fresh installation, an upgraded
+// one with a legacy log and a list of placed files that names files no
+// record does (one in another letter case, one with slashes), records that
+// delete, overwrite, name the same file twice or nothing that is there, a
+// folder record whose folder is gone, a file in use (left to the restart),
+// a folder reached through a link (left), another installation registered
+// elsewhere. Each run also ends as before.
+TEST_F(UninstallRunTest, CountBeforehandIsTheNumberOfItemsTheRemovalReports)
+{
+    const std::string group = Join(user_.programs, "Tools\\Pictavo Custom");
+    const std::string elsewhere = root_ / "elsewhere";
+    const std::string other = root_ / "Other Pictavo";
+    const struct Case {
+        const char* what;
+        std::function<void()> plant;
+        UninstallResult result;
+        std::vector<std::string> named;   // items among those reported
+    } cases[] = {
+        {"a fresh installation with groups, shortcuts and default items",
+         [&] {
+             MakeDirs(InProduct("plugins"));
+             for (const char* f : {"Pictavo6.exe", "readme.txt", "PtvUnInst.exe", "plugins\\a.dll", "plugins\\b.dll"})
+                 WriteFile(InProduct(f), "payload");
+             MakeDirs(group);
+             WriteFile(Join(group, kProductShortcut), "lnk");
+             WriteFile(InProduct("PtvUnInst.log"),
+                       "Make Dir: plugins\nFile Copy: Pictavo6.exe\nFile Copy: setup.exe > PtvUnInst.exe\n"
+                       "File Copy: plugins\\*.dll\nFile Copy: readme.txt\n\nMade Dir: " + group + "\nShell Link: " +
+                           Join(group, kProductShortcut) + "\n");
+             PlantDefaultItems(common_);
+             PlantDefaultItems(user_);
+             RegSetString(HKEY_LOCAL_MACHINE, kSettingsKey, "Path", product_);
+             RegSetString(HKEY_LOCAL_MACHINE, kUninstallEntry, "UninstallString", InProduct("PtvUnInst.exe"));
+         },
+         UninstallResult::Complete,
+         {InProduct("plugins\\b.dll"), InProduct("plugins"), Join(group, kProductShortcut), group,
+          Join(user_.programs, "Pictavo 6"), InProduct("PtvUnInst.exe"), product_}},
+        {"an upgraded installation: a legacy log and a list of placed files",
+         [&] {
+             MakeDirs(InProduct("old\\deeper"));
+             for (const char* f : {"Pictavo6.exe", "old\\deeper\\gone.dll", "old.dll", "Pictavo6.ini", "legacy.dll",
+                                   "notes.txt", "PtvUnInst.exe"})
+                 WriteFile(InProduct(f), "payload");
+             WriteFile(InProduct("install.log"), "File Copy: legacy.dll\nFile Copy: Pictavo6.exe\n");
+             WriteFile(InProduct("PtvUnInst.log"), "File Copy: Pictavo6.exe\nFile Copy: setup.exe > PtvUnInst.exe\n"
+                                                   "File Copy: notes.txt\n");
+             WriteFile(InProduct("PtvUnInst.lst"), "Pictavo6.exe\r\nold/deeper/gone.dll\r\nOLD.DLL\r\nPictavo6.ini\r\n"
+                                                   "PICTAVO6.EXE\r\nPtvUnInst.exe\r\n");
+         },
+         UninstallResult::Complete,
+         {InProduct("legacy.dll"), InProduct("old.dll")}},
+        {"records that delete, overwrite, repeat and name what is gone",
+         [&] {
+             MakeDirs(InProduct("cache"));
+             for (const char* f : {"Pictavo6.exe", "a.tmp", "b.tmp", "settings.dat", "cache\\x.bin"})
+                 WriteFile(InProduct(f), "payload");
+             WriteFile(InProduct("PtvUnInst.log"),
+                       "Make Dir: cache\nMake Dir: gone\nMake Dir: gone\\deeper\nFile Copy: Pictavo6.exe\n"
+                       "File Copy: Pictavo6.exe\nFile Copy: missing.dll\nFile Del: *.tmp\nFile Del: a.tmp\n"
+                       "File Overwrite: settings.dat\nFile Copy: cache\\*.*\nFile Copy: gone\\*.*\n"
+                       "Shell Link: " + Join(user_.desktop, "Gone.lnk") + "\n");
+         },
+         UninstallResult::Complete,
+         {InProduct("b.tmp"), InProduct("settings.dat"), InProduct("cache\\x.bin")}},
+        {"a file in use, left to the restart",
+         [&] {
+             for (const char* f : {"Pictavo6.exe", "Pictavo6.dll"})
+                 WriteFile(InProduct(f), "payload");
+             WriteFile(InProduct("PtvUnInst.log"), "File Copy: Pictavo6.exe\nFile Copy: Pictavo6.dll\n");
+         },
+         UninstallResult::RestartNeeded,
+         {InProduct("Pictavo6.dll")}},
+        {"a folder reached through a link, left",
+         [&] {
+             MakeDirs(elsewhere);
+             WriteFile(Join(elsewhere, "a.dll"), "someone else's");
+             WriteFile(InProduct("Pictavo6.exe"), "payload");
+             WriteFile(InProduct("PtvUnInst.log"), "Make Dir: plugins\nFile Copy: Pictavo6.exe\n"
+                                                   "File Copy: plugins\\*.dll\n");
+         },
+         UninstallResult::Incomplete,
+         {InProduct("Pictavo6.exe")}},
+        {"another installation registered elsewhere",
+         [&] {
+             MakeDirs(other);
+             WriteFile(Join(other, "PtvUnInst.log"), "File Copy: Pictavo6.exe\n");
+             RegSetString(HKEY_LOCAL_MACHINE, kSettingsKey, "Path", other);
+             WriteFile(InProduct("Pictavo6.exe"), "payload");
+             WriteFile(InProduct("PtvUnInst.log"), "File Copy: Pictavo6.exe\n");
+             PlantDefaultItems(user_);
+         },
+         UninstallResult::Complete,
+         {InProduct("Pictavo6.exe")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeDirs(product_);
+        c.plant();
+        win::ScopedFile held;
+        if (c.result == UninstallResult::RestartNeeded) {
+            held.Reset(CreateFileA(InProduct("Pictavo6.dll").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+            ASSERT_TRUE(held.IsValid());
+        }
+        std::unique_ptr<bench::FolderLink> link;
+        if (c.result == UninstallResult::Incomplete)
+            link = std::make_unique<bench::FolderLink>(InProduct("plugins"), elsewhere);
+        UninstallerHandOver handOver;
+        handOver.pszName = "PtvUnInst.exe";
+        RecordedProgress progress;
+        CString left;
+        EXPECT_EQ(RunUninstall(ProductArg().c_str(), &handOver, &left, &progress), c.result) << left.GetString();
+
+        ASSERT_EQ(progress.begins.size(), 1u);
+        EXPECT_FALSE(progress.doneBeforeBegin);
+        EXPECT_EQ(progress.ends, 1);
+        EXPECT_GT(progress.begins[0], 0u) << "counted";
+        EXPECT_EQ(progress.done.size(), progress.begins[0]) << "reported as many items as were counted";
+        for (const std::string& item : c.named)
+            EXPECT_TRUE(progress.Named(item)) << item << " is named as it is done";
+
+        // Whatever stays goes before the next case.
+        link.reset();
+        held.Reset();
+        bench::RemoveTree(product_);
+        bench::RemoveTree(other);
+        bench::RemoveTree(elsewhere);
+        bench::RegDeleteTree(HKEY_LOCAL_MACHINE, kSettingsKey);
+        bench::RegDeleteTree(HKEY_LOCAL_MACHINE, kUninstallEntry);
+        if (c.result == UninstallResult::RestartNeeded)
+            bench::RestartPrefix();
+    }
+}
+
+// An install log that is there and cannot be read: the items cannot be
+// counted, so the window is told none (it shows a bar that runs, not a
+// share), the diagnostics log says why, and the items are still named.
+TEST_F(UninstallRunTest, UnreadableLogLeavesTheItemsUncountedAndSaysWhy)
+{
+    WriteFile(InProduct("Pictavo6.exe"), "payload");
+    WriteFile(InProduct("install.log"), "File Copy: Pictavo6.exe\n");
+    WriteFile(InProduct("PtvUnInst.log"), "File Copy: Pictavo6.exe\n");
+    win::ScopedFile held(CreateFileA(InProduct("install.log").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(held.IsValid());
+    RecordedProgress progress;
+    std::string told;
+    {
+        ToldLog log(root_ / "diagnostics.log");
+        RunUninstall(ProductArg().c_str(), nullptr, nullptr, &progress);
+        told = log.Read();
+    }
+    EXPECT_EQ(progress.begins, std::vector<ULONGLONG>{0});
+    EXPECT_TRUE(progress.Named(InProduct("Pictavo6.exe")));
+    EXPECT_EQ(progress.ends, 1);
+    EXPECT_NE(told.find("reading the install log to count what the uninstall removes"), std::string::npos) << told;
+    EXPECT_NE(told.find(InProduct("install.log")), std::string::npos) << told;
+}
+
+namespace {
+
+// The lines of a diagnostics log without their time and process, but for
+// those that hold the text given.
+std::vector<std::string> LinesWithout(const std::string& log, const std::string& dropped)
+{
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < log.size();) {
+        size_t end = log.find("\r\n", start);
+        if (end == std::string::npos)
+            end = log.size();
+        std::string line = log.substr(start, end - start);
+        start = end + 2;
+        const size_t text = line.find("] ");
+        if (text != std::string::npos)
+            line = line.substr(text + 2);
+        if (line.find(dropped) == std::string::npos)
+            lines.push_back(line);
+    }
+    return lines;
+}
+
+}  // namespace
+
+// The count before the removal goes over the same records and so meets
+// what the removal logs (records that name a device, a group that a user
+// made a link): it logs none of it, so that the log of an uninstall with
+// its window is that of one without, but for the line with the count.
+TEST_F(UninstallRunTest, CountingBeforehandLogsNothingTwice)
+{
+    const std::string nulGroup = Join(user_.programs, "NUL"), linked = Join(user_.programs, "Linked");
+    const std::string target = root_ / "someone's folder";
+    MakeDirs(target);
+    WriteFile(Join(target, "keep.txt"), "someone else's");
+    bench::FolderLink link(linked, target);
+    std::vector<std::string> logs[2];
+    for (int withWindow = 0; withWindow < 2; ++withWindow) {
+        SCOPED_TRACE(withWindow ? "with the window" : "without");
+        MakeDirs(InProduct("lib"));
+        WriteFile(InProduct("Pictavo6.exe"), "payload");
+        WriteFile(InProduct("PtvUnInst.log"),
+                  "Make Dir: lib\nMake Dir: COM1\nFile Copy: Pictavo6.exe\nFile Copy: nul.txt\nFile Copy: gone.dll\n\n"
+                  "Made Dir: " + nulGroup + "\nShell Link: " + Join(nulGroup, kProductShortcut) + "\n"
+                  "Made Dir: " + linked + "\n");
+        RegSetString(HKEY_LOCAL_MACHINE, kUninstallEntry, "UninstallString", InProduct("PtvUnInst.exe"));
+        RecordedProgress progress;
+        ToldLog log(root_ / ("diagnostics" + std::to_string(withWindow) + ".log"));
+        EXPECT_EQ(RunUninstall(ProductArg().c_str(), nullptr, nullptr, withWindow ? &progress : nullptr),
+                  UninstallResult::Complete);
+        const std::string told = log.Read();
+        EXPECT_EQ(told.find("the uninstall goes through ") != std::string::npos, withWindow == 1) << told;
+        logs[withWindow] = LinesWithout(told, "the uninstall goes through ");
+    }
+    EXPECT_EQ(logs[1], logs[0]);
+    EXPECT_NE(logs[0], std::vector<std::string>{});
+    EXPECT_EQ(bench::ListDir(target), std::vector<std::string>{"keep.txt"});
 }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -38,6 +39,9 @@ const char kProgressCaption[] = "Pictavo 6";
 struct Shown {
     std::set<std::string> captions;
     std::set<int> positions;
+    std::vector<int> sequence;   // the positions in the order read, each change once
+    int range = -1;              // the bar's upper limit, as last read
+    bool marquee = false;        // the bar was seen running as a marquee
     std::set<std::string> items;
     std::string text;   // what the window said the run does
     bool cancelVisible = false;
@@ -65,8 +69,13 @@ Shown WatchUntilEnd(DWORD pid, const std::function<bool()>& cancelWhen = nullptr
                     shown.captions.insert(caption);
                     if (caption != kProgressCaption || !r.HasControl(w, IDC_PROGRESS))
                         continue;
-                    shown.positions.insert(
-                        static_cast<int>(SendMessageA(r.Control(w, IDC_PROGRESS), PBM_GETPOS, 0, 0)));
+                    HWND bar = r.Control(w, IDC_PROGRESS);
+                    const int position = static_cast<int>(SendMessageA(bar, PBM_GETPOS, 0, 0));
+                    shown.positions.insert(position);
+                    if (shown.sequence.empty() || shown.sequence.back() != position)
+                        shown.sequence.push_back(position);
+                    shown.range = static_cast<int>(SendMessageA(bar, PBM_GETRANGE, FALSE, 0));
+                    shown.marquee = shown.marquee || (GetWindowLongA(bar, GWL_STYLE) & PBS_MARQUEE) != 0;
                     shown.items.insert(r.Text(w, IDC_PROGRESS_FILE));
                     shown.text = r.Text(w, IDC_INSTALLING);
                     shown.cancelVisible = shown.cancelVisible || r.IsVisible(w, IDCANCEL);
@@ -175,6 +184,21 @@ TEST_F(Passive, TheUninstallerRemovesWithoutAQuestionShowingItsProgress)
     EXPECT_EQ(shown.text, bench::texts::kRemovingText);
     EXPECT_FALSE(shown.cancelVisible) << "an uninstall is not cancelled half-way";
     EXPECT_TRUE(NamesASample(shown)) << "the item being removed is named";
+    // The items were counted first: the bar shows the share of them done
+    // (the window closes as soon as it is full, too soon to be read there;
+    // the wizard's tests see the end).
+    std::cout << shown.sequence.size() << " positions of the bar read:";
+    for (int p : shown.sequence)
+        std::cout << " " << p;
+    std::cout << "\n";
+    EXPECT_FALSE(shown.marquee) << "a counted removal shows its share, not a marquee";
+    EXPECT_EQ(shown.range, 10000);
+    EXPECT_GE(shown.positions.size(), 5u) << "the bar moves with the items removed";
+    EXPECT_TRUE(std::is_sorted(shown.sequence.begin(), shown.sequence.end())) << "the bar never goes back";
+    EXPECT_LE(shown.sequence.back(), shown.range);
+    // Read between items, the last position lies a few reads before the
+    // end; a count that took each item for two stops the bar at half.
+    EXPECT_GT(shown.sequence.back(), shown.range / 2) << "the bar was last seen near its end";
     EXPECT_FALSE(bench::Exists(dir_));
     EXPECT_FALSE(bench::RegKeyExists(HKEY_LOCAL_MACHINE, whole::kUninstallKey));
     EXPECT_NE(bench::ReadFile(log).value_or("").find("-passive"), std::string::npos) << "passed on to the copy";
