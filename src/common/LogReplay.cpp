@@ -243,6 +243,9 @@ public:
     {
         m_next.RecordFolder(pszFolder, pszProductFolder);
     }
+    // A record's item that cannot be reached may hide placed files: it
+    // stays whatever the list says, and the removal must hear of it.
+    void Unreachable(const char* pszPath, DWORD dwError) override { m_next.Unreachable(pszPath, dwError); }
     bool TakesNamesAsRecorded() const override { return m_next.TakesNamesAsRecorded(); }
     bool OnlyCounts() const override { return m_next.OnlyCounts(); }
 

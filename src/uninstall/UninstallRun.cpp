@@ -235,6 +235,11 @@ public:
     {
         m_next.RecordFolder(pszFolder, pszProductFolder);
     }
+    void Unreachable(const char* pszPath, DWORD dwError) override
+    {
+        if (m_strKept.IsEmpty() || m_strKept.CompareNoCase(pszPath) != 0)
+            m_next.Unreachable(pszPath, dwError);
+    }
     bool TakesNamesAsRecorded() const override { return m_next.TakesNamesAsRecorded(); }
     bool OnlyCounts() const override { return m_next.OnlyCounts(); }
 

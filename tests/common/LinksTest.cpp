@@ -26,6 +26,7 @@
 #include "bench/Wait.h"
 #include "common/InstallNames.h"
 #include "common/LogReplay.h"
+#include "common/PlacedList.h"
 #include "common/Removal.h"
 #include "install/EngineTest.h"
 #include "win/Handle.h"
@@ -149,6 +150,32 @@ TEST_F(LinkTest, RecordsThroughALinkRemoveNothingBehindIt)
 
     EXPECT_EQ(SnapshotTree(outside), before);
     EXPECT_FALSE(bench::Exists(product + "\\own.dll"));
+}
+
+// A copy record whose folder is reached through a link removes nothing
+// there, and the removal says that it stays, with the installation's list
+// of placed files as without one: an uninstall that met it must not report
+// everything gone.
+TEST_F(LinkTest, RecordsThroughALinkAreLeftWithOrWithoutTheListOfPlacedFiles)
+{
+    bench::FolderLink sub(product + "\\sub", outside);
+    PutFile(product + "\\own.dll", "the product's");
+    bench::WriteFile(product + "\\PtvUnInst.lst", "own.dll\r\nsub\\a.dll\r\n");
+    Log("File Copy: *.dll\r\nFile Copy: sub\\*.dll\r\n");
+    const Tree before = SnapshotTree(outside);
+    for (const bool listed : {false, true}) {
+        SCOPED_TRACE(listed ? "with the list" : "without a list");
+        PutFile(product + "\\own.dll", "the product's");
+        CPlacedList placed;
+        ASSERT_EQ(placed.Load((product + "\\PtvUnInst.lst").c_str()), CPlacedList::kLoaded);
+        CRemoval removal;
+        VisitFileRecords(log.c_str(), product.c_str(), nullptr, removal, listed ? &placed : nullptr);
+        EXPECT_FALSE(bench::Exists(product + "\\own.dll"));
+        EXPECT_EQ(SnapshotTree(outside), before);
+        EXPECT_TRUE(removal.AnythingLeft());
+        EXPECT_NE(std::string(removal.LeftNames().GetString()).find("sub"), std::string::npos)
+            << removal.LeftNames().GetString();
+    }
 }
 
 // The product folder and the shell folders may lie behind links that the
