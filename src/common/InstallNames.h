@@ -98,6 +98,10 @@ constexpr char kStartupValue[]  = "Startup";
 // folder of the installation journals.
 constexpr char kCommonAppDataValue[] = "Common AppData";
 constexpr char kJournalFolderName[] = PTV_PRODUCT_NAME " Setup";
+// The access list of the setup's own folders (the journals' folder, the
+// clean-up copy's folder): only administrators and the system may write in
+// them, and they inherit nothing of the looser rights of the folder above.
+constexpr char kSetupFolderSecurity[] = "D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
 
 // Keys under HKEY_LOCAL_MACHINE that the installation writes (the maker and
 // settings keys also under each user's hive), and their parents.
@@ -110,6 +114,8 @@ constexpr char kUninstallKey[]    = PTV_CURRENT_VERSION_KEY "\\Uninstall\\" PTV_
 // The system's key with the program-files folder, and its values (the
 // folder of this Windows' own programs, of 32-bit ones and of 64-bit ones).
 constexpr char kCurrentVersionKey[]    = PTV_CURRENT_VERSION_KEY;
+// The machine's root as the messages and the log name a key under it.
+constexpr char kMachineRootName[] = "HKEY_LOCAL_MACHINE";
 constexpr char kProgramFilesDirValue[] = "ProgramFilesDir";
 constexpr char kProgramFilesX86Value[] = "ProgramFilesDir (x86)";
 constexpr char kProgramW6432Value[]    = "ProgramW6432Dir";

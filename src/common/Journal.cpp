@@ -15,6 +15,16 @@
 
 namespace {
 
+const struct {
+    HKEY root;
+    const char* name;
+} kJournalRoots[] = {
+    {HKEY_LOCAL_MACHINE, "HKLM"},
+    {HKEY_CURRENT_USER, "HKCU"},
+    {HKEY_USERS, "HKU"},
+    {HKEY_CLASSES_ROOT, "HKCR"},
+};
+
 bool IsHex(char c)
 {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
@@ -30,8 +40,7 @@ bool FieldFits(JournalField kind, const char* field)
     case JournalField::PathOrEmpty:
         return n < MAX_PATH;
     case JournalField::Root:
-        return strcmp(field, "HKLM") == 0 || strcmp(field, "HKCU") == 0 || strcmp(field, "HKU") == 0 ||
-               strcmp(field, "HKCR") == 0;
+        return JournalRootOfName(field) != nullptr;
     case JournalField::Key:
         return n > 0 && n < 512;
     case JournalField::Name:
@@ -85,6 +94,22 @@ const JournalRecordKind kJournalRecordKinds[] = {
     PTV_JOURNAL_KINDS(PTV_JOURNAL_KIND_FORMAT)
 #undef PTV_JOURNAL_KIND_FORMAT
 };
+
+const char* JournalRootName(HKEY hRoot)
+{
+    for (const auto& r : kJournalRoots)
+        if (r.root == hRoot)
+            return r.name;
+    return nullptr;
+}
+
+HKEY JournalRootOfName(const char* pszName)
+{
+    for (const auto& r : kJournalRoots)
+        if (strcmp(r.name, pszName) == 0)
+            return r.root;
+    return nullptr;
+}
 
 const JournalRecordKind* FindJournalRecordKind(const char* pszCode)
 {
@@ -232,9 +257,6 @@ void CJournalText::AppendLine(int i, CString& text) const
 
 namespace {
 
-// Only administrators and the system may write in the journals' folder, and
-// it does not inherit the looser rights of the folder above it.
-const char kJournalFolderSecurity[] = "D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
 // The name suffix of a folder that stood where the journals' folder goes
 // and was not ours.
 const char kForeignSuffix[] = ".foreign";
@@ -358,7 +380,7 @@ CString OpenJournalFolder(bool bCreate, win::ScopedFile& pin, JournalFolderFailu
         if (GetFileAttributesA(folder) == INVALID_FILE_ATTRIBUTES) {
             if (!bCreate)
                 return CString();
-            const win::ScopedSecurityDescriptor sd = win::SecurityDescriptorFromText(kJournalFolderSecurity);
+            const win::ScopedSecurityDescriptor sd = win::SecurityDescriptorFromText(kSetupFolderSecurity);
             SECURITY_ATTRIBUTES sa = {sizeof sa, sd.Get(), FALSE};
             const BOOL made = CreateDirectoryA(folder, sd ? &sa : nullptr);
             const DWORD error = GetLastError();

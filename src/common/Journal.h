@@ -117,6 +117,12 @@ inline const JournalRecordKind& JournalFormat(JournalKind kind) { return kJourna
 // The kind of that code, or null for a code that no kind has.
 const JournalRecordKind* FindJournalRecordKind(const char* pszCode);
 
+// The registry roots that records name, by their short names ("HKLM",
+// "HKCU", "HKU", "HKCR"): the name of a root (null for any other), and the
+// root of a name (null for a name of none).
+const char* JournalRootName(HKEY hRoot);
+HKEY JournalRootOfName(const char* pszName);
+
 // A journal's text, cut into records (lines) and fields (at tabs) in place,
 // once, when it is read. A damaged record is counted, named in the
 // diagnostics log and left out: Kind() is null for it, whatever its code.

@@ -611,7 +611,7 @@ void WriteProductKeys(CInstallContext& run, const InstallSettings& settings)
         else if (rc == ERROR_SUCCESS)
             rc = v.number ? key.SetDword(v.name, v.value) : key.SetString(v.name, v.text);
         if (rc != ERROR_SUCCESS) {
-            run.NoteFailure(CString("HKEY_LOCAL_MACHINE\\") + v.key + "\\" + (v.name ? v.name : ""), rc);
+            run.NoteFailure(CString(kMachineRootName) + "\\" + v.key + "\\" + (v.name ? v.name : ""), rc);
             return;
         }
     }

@@ -49,19 +49,6 @@ void AddRecord(InstallJournal& journal, JournalKind kind, const char* a = nullpt
     journal.pending += '\n';
 }
 
-const char* RootName(HKEY hRoot)
-{
-    if (hRoot == HKEY_LOCAL_MACHINE)
-        return "HKLM";
-    if (hRoot == HKEY_CURRENT_USER)
-        return "HKCU";
-    if (hRoot == HKEY_USERS)
-        return "HKU";
-    if (hRoot == HKEY_CLASSES_ROOT)
-        return "HKCR";
-    return nullptr;
-}
-
 // A folder itself (not what a link in its place leads to), opened for its
 // security; empty (GetLastError says why) when it cannot be, or is no
 // folder.
@@ -493,7 +480,7 @@ void RecordRegistryValues(CInstallContext& run, HKEY hRoot, const char* pszKey, 
                           int nValues)
 {
     InstallJournal& runJournal = run.Journal();
-    const char* root = RootName(hRoot);
+    const char* root = JournalRootName(hRoot);
     if (!runJournal.active || !root)
         return;
     // The keys on the path that are missing will be created: from the top,

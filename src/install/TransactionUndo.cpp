@@ -238,20 +238,6 @@ void RestoreKept(UndoWalk& walk, const char* pszTarget, const char* pszKept)
     NoteUndoFailure(walk, pszTarget, beside.IsEmpty() ? ERROR_FILE_EXISTS : GetLastError());
 }
 
-// The registry root that a record's field names (the reader checked it).
-HKEY RootOfField(const char* pszName)
-{
-    if (strcmp(pszName, "HKLM") == 0)
-        return HKEY_LOCAL_MACHINE;
-    if (strcmp(pszName, "HKCU") == 0)
-        return HKEY_CURRENT_USER;
-    if (strcmp(pszName, "HKU") == 0)
-        return HKEY_USERS;
-    if (strcmp(pszName, "HKCR") == 0)
-        return HKEY_CLASSES_ROOT;
-    return nullptr;
-}
-
 // ---------------------------------------------------------------------------
 // The undo of each kind of record (common/Journal.h)
 
@@ -474,7 +460,7 @@ void UndoNewKey(UndoWalk& walk, int line)
 {
     const CJournalText& journal = walk.journal;
     const CJournalText::FieldList& f = journal.Fields(line);
-    LONG rc = RegDeleteKeyA(RootOfField(f[1]), f[2]);
+    LONG rc = RegDeleteKeyA(JournalRootOfName(f[1]), f[2]);
     // A key that holds someone else's subkey stays.
     if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND && rc != ERROR_ACCESS_DENIED)
         NoteUndoFailure(walk, f[2], rc);
@@ -514,7 +500,7 @@ void UndoRegistryValue(UndoWalk& walk, int line)
 {
     const CJournalText& journal = walk.journal;
     const CJournalText::FieldList& f = journal.Fields(line);
-    HKEY root = RootOfField(f[1]);
+    HKEY root = JournalRootOfName(f[1]);
     const char* name = *f[3] ? f[3] : nullptr;
     const CString item = CString(f[1]) + "\\" + f[2] + "\\" + f[3];
     // A value that is as it was before the run (never written, or put back

@@ -24,9 +24,6 @@
 
 namespace {
 
-// The clean-up copy's folder: only administrators and the system may write
-// in it, and it does not inherit the looser rights of the temporary folder.
-const char kCleanupFolderSecurity[] = "D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
 const char kCleanupFolderPrefix[] = "Pictavo 6 clean-up ";
 // The environment variable with which the uninstaller tells its copy the
 // values of two inherited handles: its own process's and the setup lock's,
@@ -83,7 +80,7 @@ void ResultNames(DWORD dwCopyId, char (&eventName)[96], char (&resultName)[96])
 // copy's path in it. False when none could be made: dwError says why.
 bool MakeCleanupFolder(const char* pszTempDir, CString& folder, CString& copy, DWORD& dwError)
 {
-    const win::ScopedSecurityDescriptor sd = win::SecurityDescriptorFromText(kCleanupFolderSecurity);
+    const win::ScopedSecurityDescriptor sd = win::SecurityDescriptorFromText(kSetupFolderSecurity);
     if (!sd) {
         dwError = GetLastError();
         return false;

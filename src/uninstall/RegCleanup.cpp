@@ -89,7 +89,7 @@ bool DeleteSubkeyOf(const char* pszParent, const char* pszName)
 CString RemoveProductKeys(bool bKeepUninstallEntry)
 {
     CString left;
-    RemoveProductKeysUnder(HKEY_LOCAL_MACHINE, "HKEY_LOCAL_MACHINE", &left);
+    RemoveProductKeysUnder(HKEY_LOCAL_MACHINE, kMachineRootName, &left);
     RemoveProductKeysUnder(HKEY_CURRENT_USER, "HKEY_CURRENT_USER", &left);
 
     // Every profile loaded now, and the default profile.
@@ -101,9 +101,9 @@ CString RemoveProductKeys(bool bKeepUninstallEntry)
     if (KeyExists(HKEY_CLASSES_ROOT, kDocumentType))
         NoteLeft("HKEY_CLASSES_ROOT", kDocumentType, &left);
     if (!DeleteSubkeyOf(kAppPathsParent, kProductExe))
-        NoteLeft("HKEY_LOCAL_MACHINE", CString(kAppPathsParent) + "\\" + kProductExe, &left);
+        NoteLeft(kMachineRootName, CString(kAppPathsParent) + "\\" + kProductExe, &left);
     if (!bKeepUninstallEntry && !RemoveUninstallEntry())
-        NoteLeft("HKEY_LOCAL_MACHINE", CString(kUninstallParent) + "\\" + kProductName, &left);
+        NoteLeft(kMachineRootName, CString(kUninstallParent) + "\\" + kProductName, &left);
     if (!left.IsEmpty())
         left.Truncate(left.GetLength() - 1);
     return left;

@@ -763,7 +763,7 @@ UninstallResult RunUninstall(const char* pszProductFolder, UninstallerHandOver* 
     // else is gone names an uninstaller that is no more; a second run from
     // anywhere, or the system's list of programs, removes it.)
     if (registered && !removal.AnythingLeft() && !RemoveUninstallEntry())
-        removal.LeftOver(CString("HKEY_LOCAL_MACHINE\\") + kUninstallKey, ERROR_ACCESS_DENIED);
+        removal.LeftOver(CString(kMachineRootName) + "\\" + kUninstallKey, ERROR_ACCESS_DENIED);
     if (registered)
         tally.Step(nullptr);
     if (pObserver)

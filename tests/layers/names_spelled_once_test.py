@@ -85,19 +85,7 @@ REGISTRY_CALL = re.compile(r'\bReg[A-Z]\w*\(|\.(?:QueryString|SetString|SetDword
 # changes rework at present, which take them into the header: each with what
 # it names. An entry whose literal is no longer spelled twice fails the
 # check, so that the list only shrinks.
-NOT_YET_IN_THE_HEADER = {
-    # The registry's roots in the journal: its writer and reader
-    # (install/Transaction.cpp) and its record check (common/Journal.cpp).
-    "HKLM": "a journal's root",
-    "HKCU": "a journal's root",
-    "HKU": "a journal's root",
-    "HKCR": "a journal's root",
-    # The root of a key that a message names as left or failed
-    # (uninstall/RegCleanup.cpp, uninstall/UninstallRun.cpp,
-    # install/InstallRun.cpp).
-    "HKEY_LOCAL_MACHINE": "a message's root",
-    "HKEY_LOCAL_MACHINE\\\\": "a message's root",
-}
+NOT_YET_IN_THE_HEADER = {}
 
 
 def name_shape(literal, line):
