@@ -53,8 +53,8 @@ import sys
 FOREIGN_NAMES = {
     # Windows
     "GetNextDlgTabItem", "WOW6432Node",
-    # POSIX
-    "O_TRUNC",
+    # POSIX, and Linux's tools that the benchmarks' notes used
+    "O_TRUNC", "perf",
     # Wine's server requests (docs/benchmarks.md counts them)
     "close_handle", "create_file", "get_handle_fd", "get_handle_unix_name", "set_fd_disp_info",
     "set_fd_name_info", "get_directory_cache_entry", "event_op", "select", "get_key_value", "open_key",

@@ -71,31 +71,41 @@ void CCopyPool::Begin(const FilePlacement* pPlacements, int nJobs)
 
 namespace {
 
-// The commit's deletions of kept files, as calls.
+// The commit's deletions of kept files, as calls: through the handle that
+// the run held of a file, else by name.
 class CDeletions : public CPoolCalls {
 public:
-    explicit CDeletions(const char* const* ppPaths) : m_ppPaths(ppPaths) {}
+    CDeletions(const char* const* ppPaths, HANDLE* phHeld) : m_ppPaths(ppPaths), m_phHeld(phHeld) {}
     bool Call(int i, DWORD* pError) override
     {
-        if (DeleteFileA(m_ppPaths[i]))
+        if (Delete(i))
             return true;
         *pError = GetLastError();
         return false;
     }
+    bool Delete(int i)
+    {
+        HANDLE held = m_phHeld ? m_phHeld[i] : nullptr;
+        if (!held)
+            return DeleteFileA(m_ppPaths[i]) != FALSE;
+        m_phHeld[i] = nullptr;
+        return DeleteHeldFile(held);
+    }
 
 private:
     const char* const* m_ppPaths;
+    HANDLE* m_phHeld;
 };
 
 }  // namespace
 
-void CCopyPool::DeleteFiles(const char* const* ppPaths, int nPaths, bool* pbDeleted)
+void CCopyPool::DeleteFiles(const char* const* ppPaths, HANDLE* phHeld, int nPaths, bool* pbDeleted)
 {
-    CDeletions deletions(ppPaths);
+    CDeletions deletions(ppPaths, phHeld);
     win::HeapBuffer<DWORD> errors(static_cast<size_t>(nPaths ? nPaths : 1));
     if (!errors) {
         for (int i = 0; i < nPaths; ++i)
-            pbDeleted[i] = DeleteFileA(ppPaths[i]) != FALSE;
+            pbDeleted[i] = deletions.Delete(i);
         return;
     }
     RunCalls(deletions, nPaths, pbDeleted, errors.Get());

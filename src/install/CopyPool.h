@@ -67,7 +67,7 @@ public:
 
     // Deletes the files on the workers (ending the batch before), and says
     // for each whether it went; without workers, on the calling thread.
-    void DeleteFiles(const char* const* ppPaths, int nPaths, bool* pbDeleted) override;
+    void DeleteFiles(const char* const* ppPaths, HANDLE* phHeld, int nPaths, bool* pbDeleted) override;
 
     // Makes calls 0 to nCalls - 1 on the workers (ending the batch before)
     // and returns when all are made: pbDone[i] and pErrors[i] say how call

@@ -161,13 +161,19 @@ bool WriteNewCopy(const SourceFile& source, const char* pszTarget, char* pBuffer
     return true;
 }
 
+// A file opened for its rename alone: delete access, any sharing, a link
+// in its place opened as the link itself (never followed).
+HANDLE OpenForRename(const char* pszPath)
+{
+    return CreateFileA(pszPath, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
 // Renames an open file (opened with delete access) onto a path where no
 // file is, through its handle: one request to the file system where a
 // rename by name costs three or more.
 bool RenameOpenFile(HANDLE hFile, const char* pszNewPath)
 {
-    if (INSTALL_FAULT("rename aside"))
-        return false;
     wchar_t wide[MAX_PATH + 8] = L"" PTV_NT_PATH_PREFIX;
     int n = MultiByteToWideChar(CP_ACP, 0, pszNewPath, -1, wide + 4, MAX_PATH + 4);
     if (!n)
@@ -296,19 +302,25 @@ PlaceResult TakeRoad(const FilePlacement& placement, char* pBuffer, DWORD cbBuff
         *pError = GetLastError();
         return PlaceResult::Failed;
     }
-    win::ScopedFile old(CreateFileA(placement.target, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!old || !RenameOpenFile(old.Get(), placement.kept)) {
+    win::ScopedFile old(OpenForRename(placement.target));
+    if (!old || INSTALL_FAULT("rename aside") || !RenameOpenFile(old.Get(), placement.kept)) {
         // In use: the new content waits under the temporary name for the
         // restart, complete before the caller schedules anything.
         *pError = GetLastError();
         return IsInUseError(*pError) ? PlaceResult::InUse : PlaceResult::Failed;
     }
-    old.Reset();
-    if (INSTALL_FAULT("rename into place") || !MoveFileExA(placement.temp, placement.target, 0)) {
+    // The new file takes the name through a handle of its own as well
+    // (a rename by name would also read the file's attributes and look
+    // for the name first: one request and a look more).
+    win::ScopedFile made(OpenForRename(placement.temp));
+    if (INSTALL_FAULT("rename into place") || !made || !RenameOpenFile(made.Get(), placement.target)) {
         *pError = GetLastError();
         return PlaceResult::Failed;
     }
+    made.Reset();
+    // The kept file's handle deletes it at the commit, where one is wanted.
+    if (placement.held)
+        *placement.held = old.Release();
     return PlaceResult::Placed;
 }
 

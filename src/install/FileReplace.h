@@ -21,6 +21,8 @@ struct FilePlacement {
     FILETIME written;     // read them; attributes 0: not known, read from the file
     bool compare;         // the existing target may hold the content already: compare first
     const PackageEntry* entry;   // the source is this file of the package's archive; null: a file on disk
+    HANDLE* held = nullptr;      // where the existing target's handle goes once it bears the kept name (the
+                                 // caller hands it to the transaction); null: closed at once
 };
 
 // True when a file of the first attributes has those that a copy of a
@@ -46,7 +48,10 @@ enum class PlaceResult {
 // change): Placed. The new file has the source's
 // content, attributes and last-write time; a copy that fails half-way
 // leaves no file. Touches no other file and schedules nothing; uses only
-// the caller's buffer (kCopyBufferSize bytes is best). On Failed, *pError
+// the caller's buffer (kCopyBufferSize bytes is best). A placement with
+// `held` leaves there, when it is Placed over an existing target, the open
+// handle (with delete access) of the file that now bears the kept name:
+// the caller's to hold or close. On Failed, *pError
 // is the system's error and *pbSourceSide says whether reading the source
 // failed.
 // pRun (null: none): the run whose progress the copy shows as it goes

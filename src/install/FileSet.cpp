@@ -190,16 +190,42 @@ bool CFileBatch::Plan(CInstallContext& run)
         }
     }
 
-    if (!m_placements.Resize(static_cast<size_t>(m_nCount ? m_nCount : 1))) {
+    CloseHeld();
+    const size_t slots = static_cast<size_t>(m_nCount ? m_nCount : 1);
+    if (!m_placements.Resize(slots) || !m_held.Resize(slots)) {
         run.NoteFailure(Text(m_items.Get()[0].folder), ERROR_NOT_ENOUGH_MEMORY);
         return false;
     }
+    m_nHeld = m_nCount;
+    // The kept files stay open until the commit, as many as the
+    // transaction may hold; the others are closed at once.
+    int room = HeldKeptFilesRoom(run);
     for (int i = 0; i < m_nCount; ++i) {
         const Item& item = m_items.Get()[i];
+        m_held.Get()[i] = nullptr;
+        HANDLE* held = item.kept != kNone && room > 0 ? &m_held.Get()[i] : nullptr;
+        if (held)
+            --room;
         m_placements.Get()[i] = {Text(item.source), Text(item.target), Text(item.temp), Text(item.kept),
-                                 item.attributes,   item.written,      item.compare, item.entry};
+                                 item.attributes,   item.written,      item.compare, item.entry,
+                                 held};
     }
     return RecordsToDisk(run);
+}
+
+HANDLE CFileBatch::TakeHeld(int i)
+{
+    HANDLE h = m_held.Get()[i];
+    m_held.Get()[i] = nullptr;
+    return h;
+}
+
+void CFileBatch::CloseHeld()
+{
+    for (int i = 0; i < m_nHeld; ++i)
+        if (HANDLE h = TakeHeld(i))
+            CloseHandle(h);
+    m_nHeld = 0;
 }
 
 namespace {
@@ -237,7 +263,7 @@ bool CancelledNow(CInstallContext& run)
 
 // What the calling thread does with one file's result; false when the
 // batch ends in failure.
-bool Settle(CInstallContext& run, const CFileBatch& batch, int i, PlaceResult result, DWORD error, bool sourceSide,
+bool Settle(CInstallContext& run, CFileBatch& batch, int i, PlaceResult result, DWORD error, bool sourceSide,
             int& placed)
 {
     const FilePlacement& p = batch.Placements()[i];
@@ -245,6 +271,8 @@ bool Settle(CInstallContext& run, const CFileBatch& batch, int i, PlaceResult re
         result = PlaceOverAppearedTarget(run, p, batch.Size(i), &error, &sourceSide);
     switch (result) {
     case PlaceResult::Placed:
+        if (HANDLE kept = batch.TakeHeld(i))
+            HoldKeptFile(run, p.kept, kept);
         if (batch.StagedReplacement(i) && !RefreshStagedReplacement(run, p, batch.StagedReplacement(i)))
             return false;
         break;
@@ -306,6 +334,9 @@ int InstallFileBatch(CFileBatch& batch, CInstallContext& run, CCopyPool* pPool)
     // recorded and goes with the run's undo.
     if (pool)
         pool->End();
+    // The kept files of those not settled (the batch ended in failure) are
+    // closed before the run's undo renames them back.
+    batch.CloseHeld();
     // The batch's last files are shown before what follows, which may
     // keep no window alive.
     run.ShowProgress();

@@ -19,6 +19,7 @@ class CInstallContext;
 class CFileBatch {
 public:
     CFileBatch() = default;
+    ~CFileBatch() { CloseHeld(); }
     CFileBatch(const CFileBatch&) = delete;
     CFileBatch& operator=(const CFileBatch&) = delete;
 
@@ -49,6 +50,12 @@ public:
     // After Plan: the staging file of a replacement of file i's target
     // that an earlier setup staged for the restart, or null.
     const char* StagedReplacement(int i) const { return Text(m_items.Get()[i].staged); }
+    // After file i is placed: the handle of its kept file that its
+    // placement left (as many as the run's transaction has room for when
+    // planned), now the caller's; null when none.
+    HANDLE TakeHeld(int i);
+    // Closes the kept files' handles that no one took.
+    void CloseHeld();
 
 private:
     struct Item {
@@ -70,6 +77,8 @@ private:
     win::HeapBuffer<Item> m_items;
     int m_nCount = 0, m_nCapacity = 0;
     win::HeapBuffer<FilePlacement> m_placements;
+    win::HeapBuffer<HANDLE> m_held;   // by placement; written by the copy workers, each its own
+    int m_nHeld = 0;
     CNameSet m_targets;
 };
 

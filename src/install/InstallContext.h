@@ -20,6 +20,7 @@
 #include "framework/String.h"
 #include "common/NameSet.h"
 #include "common/ProgressMeter.h"
+#include "install/TransactionHeld.h"
 #include "win/Handle.h"
 #include "win/HeapBuffer.h"
 
@@ -36,6 +37,7 @@ struct InstallJournal {
     unsigned long long size = 0;          // bytes on disk
     CString pending;                      // records not yet on disk
     CString createdKeys;                  // "root\tkey\n" of keys recorded as created
+    CHeldKeptFiles held;                  // kept files open until the commit deletes them
 };
 
 // The outcome of one undo: of a run's transaction (the run's context holds

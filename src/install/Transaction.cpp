@@ -232,14 +232,16 @@ bool FileIdentity(const char* pszPath, CString& volume, CString& index)
 }
 
 
-void CommitRecords(const CJournalText& journal, CFileDeleter* pDeleter)
+void CommitRecords(const CJournalText& journal, CFileDeleter* pDeleter, CHeldKeptFiles& held)
 {
     // The kept names of a folder are looked up with one search of it: a
     // file left as it was (it held the new bytes already) has none, and a
     // deletion of a name that is not there costs as much as one that is.
     // The kept files there are go together, several at a time where the
-    // deleter can; the rest follow one by one.
+    // deleter can, through the handle that the run held of each where it
+    // holds one; the rest follow one by one.
     win::HeapBuffer<const char*> kept(static_cast<size_t>(journal.Count()));
+    win::HeapBuffer<HANDLE> handles(static_cast<size_t>(journal.Count()));
     int nKept = 0;
     CString listed;
     CNameSet present;
@@ -248,6 +250,7 @@ void CommitRecords(const CJournalText& journal, CFileDeleter* pDeleter)
         if (!keptField)
             continue;
         const char* keptName = journal.Fields(i)[keptField];
+        win::ScopedFile heldFile(held.Count() ? held.Take(keptName) : nullptr);
         int slash = FindLastSeparator(keptName);
         CString folder(keptName, slash > 0 ? slash : 0);
         if (folder != listed) {
@@ -268,24 +271,37 @@ void CommitRecords(const CJournalText& journal, CFileDeleter* pDeleter)
         }
         if (!present.Contains(keptName + slash + 1))
             continue;
-        if (kept) {
-            kept.Get()[nKept++] = keptName;
+        if (kept && handles) {
+            kept.Get()[nKept] = keptName;
+            handles.Get()[nKept++] = heldFile.Release();
         } else {
             COMMIT_STEP();
-            DeleteKept(keptName, DeleteFileA(keptName) != FALSE);
+            const bool deleted = heldFile ? DeleteHeldFile(heldFile.Release()) : DeleteFileA(keptName) != FALSE;
+            DeleteKept(keptName, deleted);
         }
     }
+    // Whatever is still held is no kept file of the journal's to delete.
+    held.CloseAll();
     if (nKept) {
         win::HeapBuffer<bool> deleted(static_cast<size_t>(nKept));
         if (pDeleter && deleted) {
             COMMIT_STEP();
-            pDeleter->DeleteFiles(kept.Get(), nKept, deleted.Get());
-            for (int k = 0; k < nKept; ++k)
+            pDeleter->DeleteFiles(kept.Get(), handles.Get(), nKept, deleted.Get());
+            for (int k = 0; k < nKept; ++k) {
+                // A handle that the deleter did not take is closed here: its
+                // file goes by name.
+                if (HANDLE left = handles.Get()[k]) {
+                    CloseHandle(left);
+                    deleted.Get()[k] = false;
+                }
                 DeleteKept(kept.Get()[k], deleted.Get()[k]);
+            }
         } else {
             for (int k = 0; k < nKept; ++k) {
                 COMMIT_STEP();
-                DeleteKept(kept.Get()[k], DeleteFileA(kept.Get()[k]) != FALSE);
+                HANDLE heldFile = handles.Get()[k];
+                const bool gone = heldFile ? DeleteHeldFile(heldFile) : DeleteFileA(kept.Get()[k]) != FALSE;
+                DeleteKept(kept.Get()[k], gone);
             }
         }
     }
@@ -343,6 +359,7 @@ void RemoveJournalFolderUnlessInstalled(const char* pszFolder)
 void EndTransaction(InstallJournal& journal)
 {
     journal.active = false;
+    journal.held.CloseAll();
     journal.file.Reset();
     journal.folderPin.Reset();
     journal.path.Empty();
@@ -591,10 +608,90 @@ bool CommitInstallTransaction(CInstallContext& run, CFileDeleter* pDeleter)
     }
     CJournalText journal;
     if (journal.Read(runJournal.file.Get()) == CJournalText::kRead)
-        CommitRecords(journal, pDeleter);
+        CommitRecords(journal, pDeleter, runJournal.held);
     // The folder stays with the installation; the uninstall removes it.
     COMMIT_STEP();
     DeleteJournal(runJournal.file.Get());
     EndTransaction(runJournal);
     return true;
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+int s_nHeldLimit = kMaxHeldKeptFiles;
+
+}  // namespace
+
+void CHeldKeptFiles::Hold(const char* pszKept, HANDLE hFile)
+{
+    if (m_nCount == m_nCapacity) {
+        const int grown = m_nCapacity ? m_nCapacity * 2 : 64;
+        if (!m_handles.Resize(static_cast<size_t>(grown))) {
+            CloseHandle(hFile);
+            return;
+        }
+        m_nCapacity = grown;
+    }
+    if ((m_nCount == 0 && !m_names.Reserve(64)) || !m_names.Add(pszKept)) {
+        CloseHandle(hFile);
+        return;
+    }
+    m_handles.Get()[m_nCount++] = hFile;
+    ++m_nOpen;
+}
+
+HANDLE CHeldKeptFiles::Take(const char* pszKept)
+{
+    const int i = m_names.Index(pszKept);
+    if (i < 0 || !m_handles.Get()[i])
+        return nullptr;
+    HANDLE h = m_handles.Get()[i];
+    m_handles.Get()[i] = nullptr;
+    --m_nOpen;
+    return h;
+}
+
+void CHeldKeptFiles::CloseAll()
+{
+    for (int i = 0; i < m_nCount; ++i)
+        if (HANDLE h = m_handles.Get()[i])
+            CloseHandle(h);
+    m_nCount = 0;
+    m_nOpen = 0;
+    m_names.Reserve(0);
+}
+
+int HeldKeptFilesRoom(const CInstallContext& run)
+{
+    const InstallJournal& journal = run.Journal();
+    if (!journal.active)
+        return 0;
+    const int room = s_nHeldLimit - journal.held.Count();
+    return room > 0 ? room : 0;
+}
+
+void HoldKeptFile(CInstallContext& run, const char* pszKept, HANDLE hFile)
+{
+    InstallJournal& journal = run.Journal();
+    if (journal.active && journal.held.Count() < s_nHeldLimit)
+        journal.held.Hold(pszKept, hFile);
+    else
+        CloseHandle(hFile);
+}
+
+void SetHeldKeptFilesLimit(int nLimit)
+{
+    s_nHeldLimit = nLimit < 0 ? 0 : nLimit;
+}
+
+bool DeleteHeldFile(HANDLE hFile)
+{
+    FILE_DISPOSITION_INFO disposition = {TRUE};
+    const bool marked =
+        SetFileInformationByHandle(hFile, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
+    win::PreserveLastError keep;
+    CloseHandle(hFile);
+    return marked;
 }

@@ -115,11 +115,35 @@ bool SetFolderSecurity(CInstallContext& run, const char* pszFolder, const char* 
 // context, and the changes must not be made.
 bool RecordsToDisk(CInstallContext& run);
 
+// Kept files that the run renamed aside through a handle (opened with
+// delete access) stay open until the commit deletes them through it, up to
+// this many at once (the rest are closed at once and deleted by name): an
+// upgrade of any size cannot exhaust the handles of the process (under
+// Wine, each held file is a descriptor of the prefix's server).
+constexpr int kMaxHeldKeptFiles = 2048;
+// How many more kept files the run's transaction may hold open now.
+int HeldKeptFilesRoom(const CInstallContext& run);
+// Hands the run's transaction the handle of the file that the run has just
+// renamed to its kept name pszKept: held until the commit deletes the file
+// through it, or closed before the undo renames it back. Closed at once
+// outside a transaction, or when the transaction cannot hold it.
+void HoldKeptFile(CInstallContext& run, const char* pszKept, HANDLE hFile);
+// The cap on kept files held at once (kMaxHeldKeptFiles unless set; 0
+// holds none), for the tests of an upgrade beyond it.
+void SetHeldKeptFilesLimit(int nLimit);
+
+// Deletes a file through a handle of it that has delete access, and closes
+// the handle. False (GetLastError says why) when the file could not be
+// marked for deletion, a read-only one for example: it is still there.
+bool DeleteHeldFile(HANDLE hFile);
+
 // Deletes files several at a time (the copy workers): for each path,
-// whether it went. What did not go, the commit takes on itself.
+// whether it went. phHeld (null: none), for each path, a handle of that
+// file to delete it through (DeleteHeldFile), or null; every handle given
+// is closed. What did not go, the commit takes on itself.
 class CFileDeleter {
 public:
-    virtual void DeleteFiles(const char* const* ppPaths, int nPaths, bool* pbDeleted) = 0;
+    virtual void DeleteFiles(const char* const* ppPaths, HANDLE* phHeld, int nPaths, bool* pbDeleted) = 0;
 
 protected:
     ~CFileDeleter() = default;

@@ -10,6 +10,7 @@
 #include "framework/String.h"
 
 class CFileDeleter;
+class CHeldKeptFiles;
 class CUndoOutcome;
 struct InstallJournal;
 
@@ -32,9 +33,10 @@ enum class RestartRoute {
 // order, one a line), for the next start.
 bool UndoRecords(const CJournalText& journal, CUndoOutcome& outcome, CString& remaining);
 
-// The kept files go (those in use at the next restart), then each record
-// that has a commit of its own, in its kind's order.
-void CommitRecords(const CJournalText& journal, CFileDeleter* pDeleter);
+// The kept files go (those in use at the next restart; those that the run
+// holds through their handles, every one of which is closed), then each
+// record that has a commit of its own, in its kind's order.
+void CommitRecords(const CJournalText& journal, CFileDeleter* pDeleter, CHeldKeptFiles& held);
 
 // Replaces a journal's records by those given (after its first line), in
 // place through its handle: what is left to undo at the next start, and

@@ -8,6 +8,7 @@
 #include "common/Journal.h"
 #include "common/Paths.h"
 #include "install/InstallContext.h"
+#include "install/TransactionHeld.h"
 #include "install/TransactionParts.h"
 #include "win/Handle.h"
 #include "win/HeapBuffer.h"
@@ -79,7 +80,9 @@ Recovery FinishJournal(const char* pszPath, DWORD dwWaitMs, CUndoOutcome& outcom
         return Recovery::kJournalUnread;
     }
     if (journal.HasCommit()) {
-        CommitRecords(journal, nullptr);
+        // A dead run's handles closed with its process.
+        CHeldKeptFiles none;
+        CommitRecords(journal, nullptr, none);
         DeleteJournal(file.Get());
         Diag("an interrupted installation had committed; its commit is finished: %s", pszPath);
         return Recovery::kComplete;

@@ -734,6 +734,9 @@ bool UndoInstallTransaction(CInstallContext& run)
         return true;
     CUndoOutcome& outcome = run.UndoOutcome();
     outcome = CUndoOutcome();
+    // The kept files that the run holds open go back under their names:
+    // closed first, as a process that died would have closed them.
+    runJournal.held.CloseAll();
     // Records not yet on disk describe changes not yet made, but for the
     // identities of files made: this run knows them although the journal
     // does not yet.

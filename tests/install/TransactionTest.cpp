@@ -30,7 +30,9 @@
 #include "common/InstallNames.h"
 #include "common/Journal.h"
 #include "common/RestartOps.h"
+#include "install/CopyPool.h"
 #include "install/EngineTest.h"
+#include "install/FileSet.h"
 #include "install/JournalFaults.h"
 #include "install/Transaction.h"
 
@@ -1510,6 +1512,117 @@ TEST_F(TransactionTest, RestartOperationsThatCannotBePutBackStayForTheNextStart)
         }
         for (const std::string& path : {a, b, c})
             bench::WriteFile(path, "pending");
+    }
+}
+
+// An upgrade holds each kept file open from its rename aside to the
+// commit, which deletes it through that handle, as many at once as the cap
+// allows; beyond it a kept file is closed at once and deleted by name. The
+// set: files that change (one of them read-only, whose kept copy refuses a
+// deletion through its handle and goes by name), one that holds the new
+// bytes already (left as it is, nothing kept) and a new one.
+class HeldKeptFilesTest : public TransactionTest {
+protected:
+    static constexpr int kChanged = 6;
+    void TearDown() override
+    {
+        SetHeldKeptFilesLimit(kMaxHeldKeptFiles);
+        for (const std::string& folder : {dir.Path(), source.Path()})
+            for (const std::string& name : bench::ListDir(folder))
+                SetFileAttributesA(bench::Join(folder, name).c_str(), FILE_ATTRIBUTE_NORMAL);
+        TransactionTest::TearDown();
+    }
+
+    // The installed files as the upgrade finds them, and its package.
+    void MakeInstallationAndPackage()
+    {
+        for (const std::string& folder : {dir.Path(), source.Path()})
+            for (const std::string& name : bench::ListDir(folder)) {
+                SetFileAttributesA(bench::Join(folder, name).c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileA(bench::Join(folder, name).c_str());
+            }
+        for (int i = 0; i < kChanged; ++i) {
+            const std::string name = "file" + std::to_string(i) + ".dat";
+            bench::WriteFile(dir / name, "installed " + std::to_string(i));
+            enginetest::SetWriteTime(dir / name, 100 + i);
+            bench::WriteFile(source / name, "new content of " + std::to_string(i));
+            enginetest::SetWriteTime(source / name, i);
+        }
+        SetFileAttributesA((dir / "file2.dat").c_str(), FILE_ATTRIBUTE_READONLY);
+        for (const std::string& folder : {dir.Path(), source.Path()}) {
+            bench::WriteFile(bench::Join(folder, "same.dat"), "the same bytes");
+            enginetest::SetWriteTime(bench::Join(folder, "same.dat"), 40);
+        }
+        bench::WriteFile(source / "added.dat", "a new file");
+        enginetest::SetWriteTime(source / "added.dat", 50);
+    }
+
+    bench::ScopedTempDir source{"held kept source "};
+};
+
+TEST_F(HeldKeptFilesTest, UpgradeLeavesTheSameFilesWithTheKeptFilesHeldOrNot)
+{
+    struct Case {
+        int limit;             // kept files held at once
+        bool workersCommit;    // the commit deletes on the copy workers
+    };
+    const Case cases[] = {{kMaxHeldKeptFiles, true}, {kMaxHeldKeptFiles, false}, {3, true}, {0, true}};
+    std::vector<std::string> placedFirst, committedFirst;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("held at most " + std::to_string(c.limit) + (c.workersCommit ? ", workers" : ", one thread"));
+        MakeInstallationAndPackage();
+        SetHeldKeptFilesLimit(c.limit);
+        CInstallContext upgrade;
+        ASSERT_TRUE(BeginInstallTransaction(upgrade)) << upgrade.FailedItem();
+        CCopyPool workers(3, &upgrade);
+        EXPECT_EQ(InstallFileSet(upgrade, "*.dat", dir.Path().c_str(), source.Path().c_str(), &workers), kChanged + 2);
+        EXPECT_FALSE(upgrade.Failed()) << upgrade.FailedItem();
+        // Each changed file's kept copy is open until the commit, up to
+        // the cap.
+        EXPECT_EQ(HeldKeptFilesRoom(upgrade), std::max(0, c.limit - kChanged));
+        const std::vector<std::string> placed = SnapshotTree(dir.Path());
+        EXPECT_TRUE(CommitInstallTransaction(upgrade, c.workersCommit ? &workers : nullptr));
+        const std::vector<std::string> committed = SnapshotTree(dir.Path());
+        EXPECT_EQ(bench::ListDir(dir.Path()).size(), static_cast<size_t>(kChanged + 2)) << "no kept file stays";
+        EXPECT_EQ(bench::ReadFile(dir / "file2.dat"), "new content of 2");
+        if (placedFirst.empty()) {
+            placedFirst = placed;
+            committedFirst = committed;
+            continue;
+        }
+        EXPECT_EQ(placed, placedFirst) << "the files after the set, the kept ones among them";
+        EXPECT_EQ(committed, committedFirst) << "the files after the commit";
+    }
+}
+
+TEST_F(HeldKeptFilesTest, KeptFilesHeldOpenDoNotStopTheUndo)
+{
+    for (int limit : {kMaxHeldKeptFiles, 3}) {
+        SCOPED_TRACE("held at most " + std::to_string(limit));
+        MakeInstallationAndPackage();
+        SetHeldKeptFilesLimit(limit);
+        const std::vector<std::string> installed = SnapshotTree(dir.Path());
+        // The source that the search of the package finds last cannot be
+        // read: the set fails after the files before it are in place.
+        std::string last;
+        WIN32_FIND_DATAA d;
+        HANDLE search = FindFirstFileA((source / "*.dat").c_str(), &d);
+        ASSERT_NE(search, INVALID_HANDLE_VALUE);
+        do
+            last = d.cFileName;
+        while (FindNextFileA(search, &d));
+        FindClose(search);
+        CInstallContext upgrade;
+        ASSERT_TRUE(BeginInstallTransaction(upgrade)) << upgrade.FailedItem();
+        {
+            enginetest::HeldOpen unreadable(source / last);
+            CCopyPool workers(3, &upgrade);
+            InstallFileSet(upgrade, "*.dat", dir.Path().c_str(), source.Path().c_str(), &workers);
+        }
+        ASSERT_TRUE(upgrade.Failed());
+        EXPECT_LT(HeldKeptFilesRoom(upgrade), limit) << "kept files were held when the run failed";
+        EXPECT_TRUE(UndoInstallTransaction(upgrade)) << upgrade.UndoOutcome().FailedItem();
+        EXPECT_EQ(enginetest::SnapshotDifferences(installed, SnapshotTree(dir.Path())), std::vector<std::string>{});
     }
 }
 
