@@ -75,7 +75,7 @@ PlannedLink ProductLink(const char* pszFolder, const char* pszName, const char* 
 // under a staging name first, and takes its name only once its identity is
 // on disk: a run that dies at any point leaves under the name either
 // nothing of the run or a file that its journal names.
-void CreateLinks(CInstallContext& run, const PlannedLink* pLinks, int nLinks)
+void CreateLinks(CInstallContext& run, const PlannedLink* pLinks, int nLinks, ShortcutTroubleHandler pfnTrouble)
 {
     CString kept[6], staged[6];
     for (int i = 0; i < nLinks; ++i) {
@@ -96,7 +96,7 @@ void CreateLinks(CInstallContext& run, const PlannedLink* pLinks, int nLinks)
     bool written[6] = {};
     for (int i = 0; i < nLinks && !run.Failed(); ++i) {
         HRESULT hr = INSTALL_FAULT("shortcut") ? HRESULT_FROM_WIN32(GetLastError())
-                                               : WriteShellLink(pLinks[i].target, staged[i], pLinks[i].workDir);
+                                               : WriteShellLink(pLinks[i].target, staged[i], pLinks[i].workDir, pfnTrouble);
         if (FAILED(hr)) {
             DiagFailure("making a shortcut (left out)", pLinks[i].path, static_cast<DWORD>(hr));
             continue;
@@ -506,8 +506,10 @@ void LogLinksNotMade(const PlannedLink* pLinks, int nLinks, const char* pszCause
 // The desktop or start-up shortcut, in the shell folder that the value
 // names (the all-users' or the current user's); none when the shell names
 // no such folder, which the log says.
-void CreateShellFolderLink(CInstallContext& run, bool allUsers, const char* pszCommonValue, const char* pszUserValue)
+void CreateShellFolderLink(CInstallContext& run, const InstallSettings& settings, const char* pszCommonValue,
+                           const char* pszUserValue)
 {
+    const bool allUsers = settings.allUsers;
     const CString folder = ReadShellFolder(allUsers, pszCommonValue, pszUserValue);
     if (folder.IsEmpty()) {
         // Without it the shortcut would land in the root of the current
@@ -517,7 +519,7 @@ void CreateShellFolderLink(CInstallContext& run, bool allUsers, const char* pszC
         return;
     }
     PlannedLink link = ProductLink(folder, kProductName, kProductExe, kProductWorkDir);
-    CreateLinks(run, &link, 1);
+    CreateLinks(run, &link, 1, settings.shortcutTrouble);
 }
 
 // One value that the installation writes under HKEY_LOCAL_MACHINE: a text
@@ -728,13 +730,13 @@ void InstallSteps(CInstallContext& run, InstallSettings& settings, InstallOutcom
     // A group folder that could not be made leaves its shortcuts out; the
     // run goes on.
     if (FolderExists(group))
-        CreateLinks(run, links, 4);
+        CreateLinks(run, links, 4, settings.shortcutTrouble);
     else
         LogLinksNotMade(links, 4, "its program group folder is not there (it could not be created)");
     if (settings.desktopIcon && !run.NoteCancelThenCheckFailed())
-        CreateShellFolderLink(run, settings.allUsers, kCommonDesktopValue, kDesktopValue);
+        CreateShellFolderLink(run, settings, kCommonDesktopValue, kDesktopValue);
     if (settings.autoStart && !run.NoteCancelThenCheckFailed())
-        CreateShellFolderLink(run, settings.allUsers, kCommonStartupValue, kStartupValue);
+        CreateShellFolderLink(run, settings, kCommonStartupValue, kStartupValue);
     if (run.NoteCancelThenCheckFailed())
         return;
 

@@ -4,6 +4,7 @@
 #include <windows.h>
 #include "common/ExitCodes.h"
 #include "framework/String.h"
+#include "install/Shortcuts.h"
 
 class CInstallContext;
 class CSpaceCount;
@@ -32,6 +33,11 @@ struct InstallSettings {
     CString helpShortcut;
     CString readmeShortcut;
     CString uninstallShortcut;
+    // Told at once when a shortcut's link object does not take its target
+    // or its description (install/Shortcuts.h), so that the caller may
+    // show it while the run goes on; null: the diagnostics log alone
+    // names it.
+    ShortcutTroubleHandler shortcutTrouble = nullptr;
 };
 
 // What stopped a run that did not install.
@@ -84,8 +90,8 @@ struct InstallOutcome {
 // every change was undone (a cancel whose undo left something gives
 // kInstallFailedCode): the changes are then undone, and the outcome names
 // what failed and why, and what the undo left. It asks and tells nothing
-// (only a failing shortcut call may show its message): its caller turns
-// the outcome into words. In order:
+// (a failing shortcut call is told to settings.shortcutTrouble): its
+// caller turns the outcome into words. In order:
 //  0. an install folder that is not a full path, whose path names a
 //     device, or that the uninstall could not remove safely
 //     (InstallFolderRefusal, install/InstallFolder.h), fails the run

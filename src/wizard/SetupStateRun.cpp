@@ -2,7 +2,9 @@
 
 #include "common/Language.h"
 #include "common/SetupState.h"
+#include "framework/App.h"
 #include "res/resource.h"
+#include "wizard/OutcomeMessages.h"
 
 namespace {
 
@@ -11,6 +13,13 @@ CString LoadText(UINT nID)
     CString text;
     text.LoadString(nID);
     return text;
+}
+
+// A shortcut's trouble told at once, in a box that waits for OK while the
+// run waits.
+void ShowShortcutTrouble(ShortcutTrouble trouble, const char*)
+{
+    AfxMessageBox(ShortcutTroubleMessage(trouble), MB_OK);
 }
 
 }  // namespace
@@ -30,6 +39,8 @@ InstallSettings SetupStateSettings(bool allUsers)
     settings.helpShortcut = LoadText(IDS_HELP_SHORTCUT);
     settings.readmeShortcut = LoadText(IDS_README_SHORTCUT);
     settings.uninstallShortcut = LoadText(IDS_UNINSTALL_SHORTCUT);
+    // A run that shows no wizard ("-s", "-passive") only logs it.
+    settings.shortcutTrouble = g_bSilent ? nullptr : ShowShortcutTrouble;
     return settings;
 }
 
