@@ -7,7 +7,6 @@
 #include "common/InstallNames.h"
 #include "common/LogFormat.h"
 #include "common/Paths.h"
-#include "common/SetupState.h"
 #include "install/Transaction.h"
 #include "win/ComInit.h"
 #include "win/ComPtr.h"
@@ -84,17 +83,17 @@ HRESULT WriteShellLink(const char* pszTarget, const char* pszLinkPath, const cha
     return hr;
 }
 
-bool AnnounceShellLink(const char* pszLinkPath)
+bool AnnounceShellLink(const char* pszLinkPath, const char* pszInstallFolder)
 {
     SHChangeNotify(SHCNE_CREATE, SHCNF_PATHA, pszLinkPath, nullptr);
-    return AppendLogLine(JoinPath(g_strInstallDir, kInstallLogName), CString(kRecShellLink) + pszLinkPath);
+    return AppendLogLine(JoinPath(pszInstallFolder, kInstallLogName), CString(kRecShellLink) + pszLinkPath);
 }
 
 HRESULT CreateShellLink(const char* pszTarget, const char* pszLinkPath, const char* pszWorkDir,
-                        ShortcutTroubleHandler pfnTrouble)
+                        const char* pszInstallFolder, ShortcutTroubleHandler pfnTrouble)
 {
     HRESULT hr = WriteShellLink(pszTarget, pszLinkPath, pszWorkDir, pfnTrouble);
-    if (SUCCEEDED(hr) && !AnnounceShellLink(pszLinkPath))
+    if (SUCCEEDED(hr) && !AnnounceShellLink(pszLinkPath, pszInstallFolder))
         hr = HRESULT_FROM_WIN32(GetLastError() ? GetLastError() : ERROR_WRITE_FAULT);
     return hr;
 }

@@ -23,7 +23,7 @@ using ShortcutTroubleHandler = void (*)(ShortcutTrouble trouble, const char* psz
 // shell's defaults for everything else. The target may be enclosed in
 // double quotes; the quotes are not part of the path. When the save
 // succeeds, "Shell Link: " and the link path are appended to the install
-// log (g_strInstallDir\PtvUnInst.log). Returns the result of the last step
+// log (pszInstallFolder\PtvUnInst.log). Returns the result of the last step
 // performed: the save's, the record's (a record that cannot be written
 // gives its system error), or the failure that stopped before it. A target
 // longer than kMaxLinkTarget or a link path longer than kMaxLinkPath
@@ -33,7 +33,7 @@ using ShortcutTroubleHandler = void (*)(ShortcutTrouble trouble, const char* psz
 // the save is still attempted. COM is initialised on the first call
 // (EnsureComInitialized).
 HRESULT CreateShellLink(const char* pszTarget, const char* pszLinkPath, const char* pszWorkDir,
-                        ShortcutTroubleHandler pfnTrouble = nullptr);
+                        const char* pszInstallFolder, ShortcutTroubleHandler pfnTrouble = nullptr);
 
 // The two halves of CreateShellLink, for a caller that writes the shortcut
 // under a name of its own and renames it to its path afterwards: the file
@@ -42,4 +42,4 @@ HRESULT CreateShellLink(const char* pszTarget, const char* pszLinkPath, const ch
 // (false when the record could not be written, with the system's error).
 HRESULT WriteShellLink(const char* pszTarget, const char* pszLinkPath, const char* pszWorkDir,
                        ShortcutTroubleHandler pfnTrouble = nullptr);
-bool AnnounceShellLink(const char* pszLinkPath);
+bool AnnounceShellLink(const char* pszLinkPath, const char* pszInstallFolder);

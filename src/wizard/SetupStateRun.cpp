@@ -27,6 +27,8 @@ void ShowShortcutTrouble(ShortcutTrouble trouble, const char*)
 InstallSettings SetupStateSettings(bool allUsers)
 {
     InstallSettings settings;
+    settings.installFolder = g_strInstallDir;
+    settings.sourceFolder = g_strSourceDir;
     settings.groupName = g_strGroupName;
     settings.allUsers = allUsers;
     settings.desktopIcon = g_bDesktopIcon != 0;
