@@ -26,6 +26,7 @@
 #include "install/Transaction.h"
 #include "res/resource.h"
 #include "win/StdioFile.h"
+#include "wizard/OutcomeMessages.h"
 #include "wizard/PassiveDlg.h"
 #include "wizard/SetupDlg.h"
 #include "wizard/SetupStateRun.h"

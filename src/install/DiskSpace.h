@@ -3,7 +3,8 @@
 // the desktop and the start-up folder), against what each volume has free
 // for the user who runs it. The destination page shows it, and the run is
 // refused with it before anything changes, where a full drive would
-// otherwise be found half-way and undone.
+// otherwise be found half-way and undone. (The wizard puts the figures
+// into words: wizard/SpaceWords.h.)
 //
 // What the run writes is counted as the file system gives it room: each
 // file rounded up to the volume's allocation unit. A payload file costs
@@ -95,17 +96,6 @@ private:
     win::HeapBuffer<Item> m_items;
     int m_nItems = 0, m_nCapacity = 0;
 };
-
-// A number of bytes in the units that Explorer shows: "512 bytes", then
-// 1,024-based KB, MB, GB and TB, with one decimal below 100 of the unit
-// ("4.5 MB", "37.0 GB", "120 MB"), rounded to the nearest figure shown,
-// in the words and with the number format of the run's language
-// (common/Language.h: "4,5 MB" in German, "4,5 Mo" in French).
-CString FormatBytes(ULONGLONG cb);
-// The space needed and the space free, as FormatBytes shows them; where
-// the rounded figures read the same while the run does not fit, both are
-// given in bytes.
-void FormatNeededAndFree(ULONGLONG needed, ULONGLONG free, CString& strNeeded, CString& strFree);
 
 // The system's calls that read a volume's free space and its allocation
 // unit (GetDiskFreeSpaceExA and GetDiskFreeSpaceA). The count calls them

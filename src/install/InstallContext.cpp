@@ -35,10 +35,10 @@ bool CInstallContext::NoteCancelThenCheckFailed()
     return m_bFailed;
 }
 
-void CInstallContext::BeginProgress(const char* pszManifestPath)
+void CInstallContext::BeginProgress(const char* pszManifestPath, const char* pszSourceFolder)
 {
     if (m_progress.HasObserver())
-        m_progress.Begin(ManifestCopyWork(pszManifestPath).Units());
+        m_progress.Begin(ManifestCopyWork(pszManifestPath, pszSourceFolder).Units());
 }
 
 bool CInstallContext::CopyProgress(const char* pszPath, ULONGLONG units, bool bEnds)

@@ -112,10 +112,10 @@ public:
     bool Cancelled() const { return m_bFailed && m_dwFailedError == ERROR_CANCELLED; }
 
     // Progress (common/ProgressMeter.h). BeginProgress: the work that the
-    // manifest's records will do (ManifestCopyWork, install/Progress.h,
-    // with the manifest, which the run copies as the install log), before
-    // the first copy.
-    void BeginProgress(const char* pszManifestPath);
+    // manifest's records will do from the package folder (ManifestCopyWork,
+    // install/Progress.h, with the manifest, which the run copies as the
+    // install log), before the first copy.
+    void BeginProgress(const char* pszManifestPath, const char* pszSourceFolder);
     // A copy has done units more of the file at the path (the bytes it
     // wrote or compared, and kProgressPerItem when it has ended: bEnds).
     // Any thread: on the run's own it keeps the window alive, on a copy

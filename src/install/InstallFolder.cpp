@@ -7,7 +7,6 @@
 #include "common/Paths.h"
 #include "common/Probes.h"
 #include "framework/String.h"
-#include "res/resource.h"
 #include "win/RegKey.h"
 
 namespace {
@@ -123,12 +122,4 @@ const char* FolderRefusalReason(FolderRefusal refusal)
     default:
         return "";
     }
-}
-
-CString FolderRefusalMessage(FolderRefusal refusal, const char* pszFolder)
-{
-    CString format, message;
-    format.LoadString(refusal == FolderRefusal::kNamesDevice ? IDS_DEVICE_FOLDER : IDS_REFUSED_FOLDER);
-    message.Format(format, pszFolder);
-    return message;
 }

@@ -4,9 +4,10 @@
 // removes the product folder with what the installation put there, and the
 // mode of the installed uninstaller follows from its path: some folders
 // cannot be uninstalled safely. Both are refused as install folders, on
-// the destination page, for "-instdir" and by the installation run itself.
+// the destination page, for "-instdir" and by the installation run itself
+// (the wizard tells the user why: FolderRefusalMessage,
+// wizard/OutcomeMessages.h).
 #pragma once
-#include "framework/String.h"
 
 // Why a folder is refused as the install folder.
 enum class FolderRefusal {
@@ -35,6 +36,3 @@ bool IsRefusedInstallFolder(const char* pszFolder);
 // Why the folder is refused, in words for the log ("it could not be
 // uninstalled safely"); empty for kNone.
 const char* FolderRefusalReason(FolderRefusal refusal);
-// The message that tells the user that the folder (as the user gave it) is
-// refused and why: IDS_DEVICE_FOLDER or IDS_REFUSED_FOLDER.
-CString FolderRefusalMessage(FolderRefusal refusal, const char* pszFolder);

@@ -13,7 +13,6 @@
 #include "common/Probes.h"
 #include "common/Removal.h"
 #include "common/RestartOps.h"
-#include "common/SetupState.h"
 #include "install/CopyPool.h"
 #include "install/DiskSpace.h"
 #include "install/FileSet.h"
@@ -58,10 +57,12 @@ struct PlannedLink {
 };
 
 // The shortcut of that name in the folder, to a file of the product
-// folder.
-PlannedLink ProductLink(const char* pszFolder, const char* pszName, const char* pszFile, const char* pszWorkDir)
+// folder (settings.installFolder).
+PlannedLink ProductLink(const InstallSettings& settings, const char* pszFolder, const char* pszName,
+                        const char* pszFile, const char* pszWorkDir)
 {
-    return {JoinPath(pszFolder, CString(pszName) + kLinkExtension), JoinPath(g_strInstallDir, pszFile), pszWorkDir};
+    return {JoinPath(pszFolder, CString(pszName) + kLinkExtension), JoinPath(settings.installFolder, pszFile),
+            pszWorkDir};
 }
 
 // Makes the shortcuts, recorded first: a file that already bears a
@@ -75,7 +76,7 @@ PlannedLink ProductLink(const char* pszFolder, const char* pszName, const char* 
 // under a staging name first, and takes its name only once its identity is
 // on disk: a run that dies at any point leaves under the name either
 // nothing of the run or a file that its journal names.
-void CreateLinks(CInstallContext& run, const PlannedLink* pLinks, int nLinks)
+void CreateLinks(CInstallContext& run, const InstallSettings& settings, const PlannedLink* pLinks, int nLinks)
 {
     CString kept[6], staged[6];
     for (int i = 0; i < nLinks; ++i) {
@@ -95,8 +96,9 @@ void CreateLinks(CInstallContext& run, const PlannedLink* pLinks, int nLinks)
         return;
     bool written[6] = {};
     for (int i = 0; i < nLinks && !run.Failed(); ++i) {
-        HRESULT hr = INSTALL_FAULT("shortcut") ? HRESULT_FROM_WIN32(GetLastError())
-                                               : WriteShellLink(pLinks[i].target, staged[i], pLinks[i].workDir);
+        HRESULT hr = INSTALL_FAULT("shortcut")
+                         ? HRESULT_FROM_WIN32(GetLastError())
+                         : WriteShellLink(pLinks[i].target, staged[i], pLinks[i].workDir, settings.shortcutTrouble);
         if (FAILED(hr)) {
             DiagFailure("making a shortcut (left out)", pLinks[i].path, static_cast<DWORD>(hr));
             continue;
@@ -119,8 +121,8 @@ void CreateLinks(CInstallContext& run, const PlannedLink* pLinks, int nLinks)
         }
         Diag("shortcut %s", pLinks[i].path.GetString());
         // Without its record a later uninstall would leave the shortcut.
-        if (INSTALL_FAULT("install log") || !AnnounceShellLink(pLinks[i].path))
-            run.NoteFailure(JoinPath(g_strInstallDir, kInstallLogName), GetLastError());
+        if (INSTALL_FAULT("install log") || !AnnounceShellLink(pLinks[i].path, settings.installFolder))
+            run.NoteFailure(JoinPath(settings.installFolder, kInstallLogName), GetLastError());
     }
 }
 
@@ -218,15 +220,15 @@ private:
 };
 
 // The earlier installation's shortcuts and group folders (of both install
-// logs), and the files that the new manifest's "File Del: " records name,
+// logs in the install folder), and the files that the new manifest's "File Del: " records name,
 // kept aside in the transaction. The empty "Make Dir: " folders that the
 // uninstall removes are left: the manifest creates them again at once.
-void SetAsidePreviousInstallation(CInstallContext& run, const char* pszManifest)
+void SetAsidePreviousInstallation(CInstallContext& run, const char* pszInstallFolder, const char* pszManifest)
 {
     CSetAside aside(run);
-    VisitLinksAndFolders(JoinPath(g_strInstallDir, kLegacyLogName), aside);
-    VisitLinksAndFolders(JoinPath(g_strInstallDir, kInstallLogName), aside);
-    VisitFileRecords(pszManifest, g_strInstallDir, RecordPrefix(InstallAction::SetAside), aside);
+    VisitLinksAndFolders(JoinPath(pszInstallFolder, kLegacyLogName), aside);
+    VisitLinksAndFolders(JoinPath(pszInstallFolder, kInstallLogName), aside);
+    VisitFileRecords(pszManifest, pszInstallFolder, RecordPrefix(InstallAction::SetAside), aside);
     aside.Apply();
 }
 
@@ -242,7 +244,8 @@ void SetAsidePreviousInstallation(CInstallContext& run, const char* pszManifest)
 // earlier version's copy (no list) in a folder that could not be
 // uninstalled safely (a drive's root) is left as it is: without the list
 // its wildcard records would take files that are not the product's.
-void SetAsideEarlierCopy(CInstallContext& run, const CString& earlier, CPlacedList& newList)
+void SetAsideEarlierCopy(CInstallContext& run, const char* pszInstallFolder, const CString& earlier,
+                         CPlacedList& newList)
 {
     const CString log = JoinPath(earlier, kInstallLogName);
     const CString listPath = JoinPath(earlier, kPlacedListName);
@@ -256,7 +259,7 @@ void SetAsideEarlierCopy(CInstallContext& run, const CString& earlier, CPlacedLi
     ForEachListLine(placed.FoldersAbove(), [&](const CString& above) {
         if (!LiesBelow(earlier, above) || !FolderExists(above))
             return;
-        if (LiesBelow(g_strInstallDir, above))
+        if (LiesBelow(pszInstallFolder, above))
             newList.AddFolderAbove(above);
         else
             RecordFolderRemovalAtCommit(run, above, false, above);
@@ -276,10 +279,10 @@ void SetAsideEarlierCopy(CInstallContext& run, const CString& earlier, CPlacedLi
 
 // The folder of an earlier installation that is not this run's folder, or
 // empty.
-CString EarlierCopyElsewhere()
+CString EarlierCopyElsewhere(const char* pszInstallFolder)
 {
     CString earlier = FindPreviousInstallDir();
-    if (earlier.IsEmpty() || !FolderExists(earlier) || IsSameFileOrFolder(earlier, g_strInstallDir))
+    if (earlier.IsEmpty() || !FolderExists(earlier) || IsSameFileOrFolder(earlier, pszInstallFolder))
         return CString();
     return earlier;
 }
@@ -299,12 +302,13 @@ CString EarlierCopyElsewhere()
 // when an operation lies in the install folder.
 class CRestartReconciler : public CRestartOpFilter {
 public:
-    CRestartReconciler(CInstallContext& run, const char* pszManifest, const CString& package)
-        : m_run(run), m_pszManifest(pszManifest), m_strPackage(package)
+    CRestartReconciler(CInstallContext& run, const InstallSettings& settings, const char* pszManifest,
+                       const CString& package)
+        : m_run(run), m_pszManifest(pszManifest), m_pszSource(settings.sourceFolder), m_strPackage(package)
     {
         char full[MAX_PATH] = "", longPath[MAX_PATH] = "";
-        const DWORD n = GetFullPathNameA(g_strInstallDir, MAX_PATH, full, nullptr);
-        m_strFolder = n > 0 && n < MAX_PATH ? full : static_cast<const char*>(g_strInstallDir);
+        const DWORD n = GetFullPathNameA(settings.installFolder, MAX_PATH, full, nullptr);
+        m_strFolder = n > 0 && n < MAX_PATH ? full : static_cast<const char*>(settings.installFolder);
         const DWORD l = GetLongPathNameA(m_strFolder, longPath, MAX_PATH);
         if (l > 0 && l < MAX_PATH)
             m_strFolder = longPath;
@@ -389,7 +393,7 @@ private:
                 m_names.Add(relative.Left(p));
             m_names.Add(relative);
         };
-        ForEachPlacedName(m_pszManifest, add);
+        ForEachPlacedName(m_pszManifest, m_pszSource, add);
         if (!m_strPackage.IsEmpty()) {
             const char* const settingsFiles[] = {kSettingsIni, kSettingsReg};
             for (const char* settings : settingsFiles)
@@ -401,6 +405,7 @@ private:
 
     CInstallContext& m_run;
     const char* m_pszManifest;
+    const char* m_pszSource;   // the package folder
     CString m_strPackage;
     CString m_strFolder;
     CNameSet m_names;
@@ -412,9 +417,9 @@ private:
 // would have moved onto a file of the run: kept aside, it goes at the
 // commit. A list that cannot be written back fails the run: the restart
 // would remove the product's files.
-void ReconcileRestartOperations(CInstallContext& run, const char* pszManifest)
+void ReconcileRestartOperations(CInstallContext& run, const InstallSettings& settings, const char* pszManifest)
 {
-    CRestartReconciler reconciler(run, pszManifest, GetPackageFolder());
+    CRestartReconciler reconciler(run, settings, pszManifest, GetPackageFolder());
     CRestartOpList taken;
     if (!TakePendingAtRestart(reconciler.Range(), &taken, &reconciler)) {
         const DWORD error = GetLastError();
@@ -449,17 +454,17 @@ void ReconcileRestartOperations(CInstallContext& run, const char* pszManifest)
 // that an earlier installation into it made and that are still there. A
 // list that cannot be written fails the run: without it the uninstall
 // would leave the files behind.
-void WritePlacedList(CInstallContext& run, CPlacedList& placed)
+void WritePlacedList(CInstallContext& run, const char* pszInstallFolder, CPlacedList& placed)
 {
-    const CString path = JoinPath(g_strInstallDir, kPlacedListName);
+    const CString path = JoinPath(pszInstallFolder, kPlacedListName);
     CPlacedList earlier;
     if (earlier.Load(path) == CPlacedList::kLoaded) {
         ForEachListLine(earlier.Text(), [&](const CString& name) {
-            if (PathExists(JoinPath(g_strInstallDir, name)))
+            if (PathExists(JoinPath(pszInstallFolder, name)))
                 placed.Add(name);
         });
         ForEachListLine(earlier.FoldersAbove(), [&](const CString& above) {
-            if (LiesBelow(g_strInstallDir, above) && FolderExists(above))
+            if (LiesBelow(pszInstallFolder, above) && FolderExists(above))
                 placed.AddFolderAbove(above);
         });
     }
@@ -506,8 +511,10 @@ void LogLinksNotMade(const PlannedLink* pLinks, int nLinks, const char* pszCause
 // The desktop or start-up shortcut, in the shell folder that the value
 // names (the all-users' or the current user's); none when the shell names
 // no such folder, which the log says.
-void CreateShellFolderLink(CInstallContext& run, bool allUsers, const char* pszCommonValue, const char* pszUserValue)
+void CreateShellFolderLink(CInstallContext& run, const InstallSettings& settings, const char* pszCommonValue,
+                           const char* pszUserValue)
 {
+    const bool allUsers = settings.allUsers;
     const CString folder = ReadShellFolder(allUsers, pszCommonValue, pszUserValue);
     if (folder.IsEmpty()) {
         // Without it the shortcut would land in the root of the current
@@ -516,8 +523,8 @@ void CreateShellFolderLink(CInstallContext& run, bool allUsers, const char* pszC
              allUsers ? pszCommonValue : pszUserValue);
         return;
     }
-    PlannedLink link = ProductLink(folder, kProductName, kProductExe, kProductWorkDir);
-    CreateLinks(run, &link, 1);
+    PlannedLink link = ProductLink(settings, folder, kProductName, kProductExe, kProductWorkDir);
+    CreateLinks(run, settings, &link, 1);
 }
 
 // One value that the installation writes under HKEY_LOCAL_MACHINE: a text
@@ -556,16 +563,16 @@ void WriteProductKeys(CInstallContext& run, const InstallSettings& settings)
 {
     CString version;
     version.Format("%d.%02d.%02d", settings.versionMajor, settings.versionMinor, settings.versionRelease);
-    const CString exe = JoinPath(g_strInstallDir, kProductExe);
+    const CString exe = JoinPath(settings.installFolder, kProductExe);
     // In quotes, or a path with a blank would let Windows start a program
     // named by its first words (C:\Program.exe).
-    const CString uninstaller = CString('"') + JoinPath(g_strInstallDir, kUninstallExe) + '"';
+    const CString uninstaller = CString('"') + JoinPath(settings.installFolder, kUninstallExe) + '"';
     // The files put in place (the install log among them, as the
     // manifest's copy), in KB, rounded up.
     const ULONGLONG bytes = run.PlacedBytes();
     const ProductValue values[] = {
         Text(kVendorKey, kAllUsersValue, settings.allUsers ? kAllUsersYes : kAllUsersNo),
-        Text(kVendorKey, kPathValue, g_strInstallDir),
+        Text(kVendorKey, kPathValue, settings.installFolder),
         Text(kVendorKey, kLanguageValue, settings.languageTag),
         Text(kAppPathKey, nullptr, exe),
         Text(kUninstallKey, kContactValue, kContactText),
@@ -575,7 +582,7 @@ void WriteProductKeys(CInstallContext& run, const InstallSettings& settings)
         Text(kUninstallKey, kUninstallStringValue, uninstaller),
         Text(kUninstallKey, kUrlInfoAboutValue, SETUP_VENDOR_URL),
         Text(kUninstallKey, kDisplayIconValue, exe + ",0"),
-        Text(kUninstallKey, kInstallLocationValue, g_strInstallDir),
+        Text(kUninstallKey, kInstallLocationValue, settings.installFolder),
         Text(kUninstallKey, kInstallDateValue, Today()),
         Number(kUninstallKey, kEstimatedSizeValue, static_cast<DWORD>((bytes + 1023) / 1024)),
         Text(kUninstallKey, kQuietUninstallStringValue, uninstaller + " -s"),
@@ -635,25 +642,27 @@ void AppendRecord(CInstallContext& run, const char* pszLog, const char* pszText)
 void InstallSteps(CInstallContext& run, InstallSettings& settings, InstallOutcome& outcome, CPlacedList& placed,
                   CCopyPool* pPool)
 {
-    CString log = JoinPath(g_strInstallDir, kInstallLogName);
-    CString manifest = JoinPath(g_strSourceDir, kInstallLogName);
+    const CString& install = settings.installFolder;
+    const CString& source = settings.sourceFolder;
+    CString log = JoinPath(install, kInstallLogName);
+    CString manifest = JoinPath(source, kInstallLogName);
 
-    Diag("installing into %s from %s (%s installation, group \"%s\", %s)", g_strInstallDir.GetString(),
-         g_strSourceDir.GetString(), settings.freshInstall ? "a fresh" : "over an earlier",
-         settings.groupName.GetString(), settings.allUsers ? "all users" : "the current user");
+    Diag("installing into %s from %s (%s installation, group \"%s\", %s)", install.GetString(), source.GetString(),
+         settings.freshInstall ? "a fresh" : "over an earlier", settings.groupName.GetString(),
+         settings.allUsers ? "all users" : "the current user");
     if (!settings.freshInstall) {
         Diag("keeping the earlier installation's shortcuts and the files of \"File Del: \" records aside");
-        SetAsidePreviousInstallation(run, manifest);
+        SetAsidePreviousInstallation(run, install, manifest);
     }
-    CString earlier = EarlierCopyElsewhere();
+    CString earlier = EarlierCopyElsewhere(install);
     if (!earlier.IsEmpty()) {
         Diag("setting the earlier installation in %s aside: one product, one installation", earlier.GetString());
-        SetAsideEarlierCopy(run, earlier, placed);
+        SetAsideEarlierCopy(run, install, earlier, placed);
     }
     if (run.NoteCancelThenCheckFailed())
         return;
 
-    ReconcileRestartOperations(run, manifest);
+    ReconcileRestartOperations(run, settings, manifest);
     if (run.NoteCancelThenCheckFailed())
         return;
 
@@ -662,15 +671,15 @@ void InstallSteps(CInstallContext& run, InstallSettings& settings, InstallOutcom
     // made above it go on the list: the uninstall removes them when they
     // are empty, and a failed run with its undo.
     CString madeAbove;
-    if (!CreateFolderWithParents(run, g_strInstallDir, &madeAbove))
+    if (!CreateFolderWithParents(run, install, &madeAbove))
         return;
     ForEachListLine(madeAbove, [&](const CString& folder) {
         Diag("made %s above the install folder", folder.GetString());
         placed.AddFolderAbove(folder);
     });
-    run.BeginProgress(manifest);
+    run.BeginProgress(manifest, source);
     Diag("putting the manifest's files in place");
-    ProcessManifest(run, manifest, pPool);
+    ProcessManifest(run, manifest, {source, install}, pPool);
     if (run.NoteCancelThenCheckFailed())
         return;
     // The manifest becomes the install log, replacing the old one. From
@@ -682,7 +691,7 @@ void InstallSteps(CInstallContext& run, InstallSettings& settings, InstallOutcom
         if (!RecordsToDisk(run))
             return;
     }
-    InstallFileSet(run, kInstallLogName, g_strInstallDir, g_strSourceDir, pPool);
+    InstallFileSet(run, kInstallLogName, install, source, pPool);
     if (run.NoteCancelThenCheckFailed())
         return;
     run.CompleteProgress();
@@ -720,21 +729,21 @@ void InstallSteps(CInstallContext& run, InstallSettings& settings, InstallOutcom
     if (run.NoteCancelThenCheckFailed())
         return;
     const PlannedLink links[] = {
-        ProductLink(group, kProductName, kProductExe, kProductWorkDir),
-        ProductLink(group, settings.helpShortcut, kHelpFile, nullptr),
-        ProductLink(group, settings.readmeShortcut, kReadmeFile, nullptr),
-        ProductLink(group, settings.uninstallShortcut, kUninstallExe, nullptr),
+        ProductLink(settings, group, kProductName, kProductExe, kProductWorkDir),
+        ProductLink(settings, group, settings.helpShortcut, kHelpFile, nullptr),
+        ProductLink(settings, group, settings.readmeShortcut, kReadmeFile, nullptr),
+        ProductLink(settings, group, settings.uninstallShortcut, kUninstallExe, nullptr),
     };
     // A group folder that could not be made leaves its shortcuts out; the
     // run goes on.
     if (FolderExists(group))
-        CreateLinks(run, links, 4);
+        CreateLinks(run, settings, links, 4);
     else
         LogLinksNotMade(links, 4, "its program group folder is not there (it could not be created)");
     if (settings.desktopIcon && !run.NoteCancelThenCheckFailed())
-        CreateShellFolderLink(run, settings.allUsers, kCommonDesktopValue, kDesktopValue);
+        CreateShellFolderLink(run, settings, kCommonDesktopValue, kDesktopValue);
     if (settings.autoStart && !run.NoteCancelThenCheckFailed())
-        CreateShellFolderLink(run, settings.allUsers, kCommonStartupValue, kStartupValue);
+        CreateShellFolderLink(run, settings, kCommonStartupValue, kStartupValue);
     if (run.NoteCancelThenCheckFailed())
         return;
 
@@ -750,11 +759,11 @@ void InstallSteps(CInstallContext& run, InstallSettings& settings, InstallOutcom
             if (!PathExists(JoinPath(package, file)))
                 Diag("no %s beside the package in %s: nothing copied", file, package.GetString());
             else
-                InstallFile(run, file, package, g_strInstallDir, nullptr);
+                InstallFile(run, file, package, install, nullptr);
         }
     }
     if (!run.Failed())
-        WritePlacedList(run, placed);
+        WritePlacedList(run, install, placed);
 }
 
 // The room on every volume the run writes to, before anything changes:
@@ -811,7 +820,7 @@ InstallOutcome& Ended(InstallOutcome& outcome, const CInstallContext& run, Insta
 bool CountInstallSpace(CSpaceCount& space, const InstallSettings& settings)
 {
     bool allUsers = settings.allUsers;
-    const CString manifest = JoinPath(g_strSourceDir, kInstallLogName);
+    const CString manifest = JoinPath(settings.sourceFolder, kInstallLogName);
     const CString programs = ProgramsFolderFor(allUsers);
     const CString group = JoinPath(programs, GroupToMake(settings.groupName));
     const CString desktop = ReadShellFolder(allUsers, kCommonDesktopValue, kDesktopValue);
@@ -820,8 +829,8 @@ bool CountInstallSpace(CSpaceCount& space, const InstallSettings& settings)
     const CString journals = JournalFolder();
     SpaceRequest request;
     request.manifest = manifest;
-    request.sourceFolder = g_strSourceDir;
-    request.installFolder = g_strInstallDir;
+    request.sourceFolder = settings.sourceFolder;
+    request.installFolder = settings.installFolder;
     request.journalFolder = journals;
     request.settingsFolder = package;
     request.groupFolder = group;
@@ -867,27 +876,28 @@ InstallOutcome RunInstallation(const InstallSettings& chosen, CInstallContext& r
     // A folder that the uninstall could not remove safely, or one that is
     // not a full path (what the registry and the shortcuts keep must name
     // the same folder from anywhere), is refused before anything changes.
-    const FolderRefusal refusal = InstallFolderRefusal(g_strInstallDir);
-    if (!IsFullPath(g_strInstallDir) || refusal != FolderRefusal::kNone) {
-        run.NoteFailure(g_strInstallDir, ERROR_BAD_PATHNAME);
+    const FolderRefusal refusal = InstallFolderRefusal(settings.installFolder);
+    if (!IsFullPath(settings.installFolder) || refusal != FolderRefusal::kNone) {
+        run.NoteFailure(settings.installFolder, ERROR_BAD_PATHNAME);
         CString what;
         what.Format("refusing the install folder (%s)", refusal == FolderRefusal::kNone ? "it is no full path"
                                                                                          : FolderRefusalReason(refusal));
-        DiagFailure(what, g_strInstallDir, ERROR_BAD_PATHNAME);
+        DiagFailure(what, settings.installFolder, ERROR_BAD_PATHNAME);
         return Ended(outcome, run, InstallFailure::kFolderRefused);
     }
     // A file by the folder's name: nothing could go into it.
-    const DWORD folderAttributes = GetFileAttributesA(g_strInstallDir);
+    const DWORD folderAttributes = GetFileAttributesA(settings.installFolder);
     if (folderAttributes != INVALID_FILE_ATTRIBUTES && !(folderAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        run.NoteFailure(g_strInstallDir, ERROR_DIRECTORY);
-        DiagFailure("refusing the install folder (a file bears its name)", g_strInstallDir, ERROR_DIRECTORY);
+        run.NoteFailure(settings.installFolder, ERROR_DIRECTORY);
+        DiagFailure("refusing the install folder (a file bears its name)", settings.installFolder, ERROR_DIRECTORY);
         return Ended(outcome, run, InstallFailure::kFolderRefused);
     }
     // Windows' calls fail on longer paths than 259 characters: a folder in
     // which a placed file would lie deeper is refused as well, before
     // anything changes (Wine would place it, and no uninstall could remove
     // it).
-    const CString deepest = JoinPath(g_strInstallDir, LongestPlacedName(JoinPath(g_strSourceDir, kInstallLogName)));
+    const CString manifest = JoinPath(settings.sourceFolder, kInstallLogName);
+    const CString deepest = JoinPath(settings.installFolder, LongestPlacedName(manifest, settings.sourceFolder));
     if (deepest.GetLength() >= MAX_PATH) {
         run.NoteFailure(deepest, ERROR_FILENAME_EXCED_RANGE);
         DiagFailure("refusing the install folder (a file placed in it would lie too deep)", deepest,
@@ -907,7 +917,7 @@ InstallOutcome RunInstallation(const InstallSettings& chosen, CInstallContext& r
         int workers = ConfiguredCopyWorkers();
         CCopyPool pool(workers, &run);
         CPlacedList placed;
-        run.SetPlacedList(&placed, g_strInstallDir);
+        run.SetPlacedList(&placed, settings.installFolder);
         InstallSteps(run, settings, outcome, placed, workers > 0 ? &pool : nullptr);
         run.SetPlacedList(nullptr, nullptr);
         // Installed only once the commit record is on disk; without it the

@@ -4,16 +4,21 @@
 #include <windows.h>
 #include "common/ExitCodes.h"
 #include "framework/String.h"
+#include "install/Shortcuts.h"
 
 class CInstallContext;
 class CSpaceCount;
 
 // What the run takes from its caller: the choices of the person (or of the
 // command line and the earlier installation), and the names that it
-// stores in the run's language. The folders are the setup state's
-// g_strInstallDir and g_strSourceDir (common/SetupState.h), which every
-// step of the installation reads (install/Manifest.h, install/FileSet.h).
+// stores in the run's language.
 struct InstallSettings {
+    // The install folder (as the user, the command line or the earlier
+    // installation gave it) and the package folder, which holds the
+    // manifest and the payload; every step of the run takes them from
+    // here (install/Manifest.h, install/FileSet.h).
+    CString installFolder;
+    CString sourceFolder;
     CString groupName;          // the program group as chosen, below the Programs folder
     bool allUsers = false;      // the machine's shell folders, else the current user's
     bool desktopIcon = false;   // a desktop shortcut
@@ -32,6 +37,11 @@ struct InstallSettings {
     CString helpShortcut;
     CString readmeShortcut;
     CString uninstallShortcut;
+    // Told at once when a shortcut's link object does not take its target
+    // or its description (install/Shortcuts.h), so that the caller may
+    // show it while the run goes on; null: the diagnostics log alone
+    // names it.
+    ShortcutTroubleHandler shortcutTrouble = nullptr;
 };
 
 // What stopped a run that did not install.
@@ -72,8 +82,8 @@ struct InstallOutcome {
     CString groupName;
 };
 
-// Does the whole installation with the settings into the setup state's
-// install folder, on the calling thread, all or nothing: every change is
+// Does the whole installation with the settings into their install
+// folder, on the calling thread, all or nothing: every change is
 // recorded in the run's transaction (install/Transaction.h) before it is
 // made. run: a new context for this
 // run alone (install/InstallContext.h), made on this thread. The outcome's
@@ -84,8 +94,8 @@ struct InstallOutcome {
 // every change was undone (a cancel whose undo left something gives
 // kInstallFailedCode): the changes are then undone, and the outcome names
 // what failed and why, and what the undo left. It asks and tells nothing
-// (only a failing shortcut call may show its message): its caller turns
-// the outcome into words. In order:
+// (a failing shortcut call is told to settings.shortcutTrouble): its
+// caller turns the outcome into words. In order:
 //  0. an install folder that is not a full path, whose path names a
 //     device, or that the uninstall could not remove safely
 //     (InstallFolderRefusal, install/InstallFolder.h), fails the run
@@ -112,10 +122,10 @@ struct InstallOutcome {
 //     back; a list that cannot be written back fails the run; then the
 //     install folder is created with the folders above it that are not
 //     there (the first that cannot be made fails the run, named with its
-//     cause); then the manifest (g_strSourceDir\PtvUnInst.log) is executed, the
+//     cause); then the manifest (sourceFolder\PtvUnInst.log) is executed, the
 //     uninstaller first; a payload file whose source exists but that
 //     cannot be put in place fails the run;
-//  3. it is copied into g_strInstallDir as the install log, which then gets
+//  3. it is copied into installFolder as the install log, which then gets
 //     a line end; a record that cannot be written fails the run;
 //  4. the Programs folder: "Common Programs" (HKLM) for all users; when that
 //     is shorter than 4 characters the run goes on for the current user
@@ -155,7 +165,7 @@ InstallOutcome RunInstallation(const InstallSettings& settings, CInstallContext&
 
 // Counts what the installation with the settings needs on each volume it
 // writes to, and what each has free (install/DiskSpace.h): the manifest
-// from g_strSourceDir, the install folder, the journals' folder, the
+// from settings.sourceFolder, the install folder, the journals' folder, the
 // program group in the Programs folder of the install type, the desktop
 // and start-up shortcuts as the settings ask, the settings files beside
 // the package. (The destination page counts its choice of install type

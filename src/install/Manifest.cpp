@@ -9,7 +9,6 @@
 #include "common/LogFormat.h"
 #include "common/Paths.h"
 #include "common/Probes.h"
-#include "common/SetupState.h"
 #include "install/FileSet.h"
 #include "install/InstallContext.h"
 #include "install/InstallFaults.h"
@@ -22,14 +21,15 @@ namespace {
 // Adds the files of a copy record to the batch. A record that finds
 // nothing to copy is nothing to do (stored packages rely on that), and the
 // log says so.
-void CopyRecord(CFileBatch& batch, CInstallContext& run, CCopyPool* pPool, const char* pszLine, const char* pszArgument)
+void CopyRecord(CFileBatch& batch, CInstallContext& run, CCopyPool* pPool, const ManifestFolders& folders,
+                const char* pszLine, const char* pszArgument)
 {
     CString source, target;
     if (SplitCopyArgument(pszArgument, source, target)) {
-        if (!AddFile(batch, run, pPool, source, g_strSourceDir, g_strInstallDir, target) && !run.Failed())
+        if (!AddFile(batch, run, pPool, source, folders.source, folders.install, target) && !run.Failed())
             Diag("\"%s\": no file %s in the package: nothing copied", pszLine,
-                 JoinPath(g_strSourceDir, source).GetString());
-    } else if (AddFileSet(batch, run, pPool, pszArgument, g_strInstallDir, g_strSourceDir) == 0 && !run.Failed()) {
+                 JoinPath(folders.source, source).GetString());
+    } else if (AddFileSet(batch, run, pPool, pszArgument, folders.install, folders.source) == 0 && !run.Failed()) {
         Diag("\"%s\": finds no file in the package: nothing copied", pszLine);
     }
 }
@@ -40,12 +40,12 @@ void CopyRecord(CFileBatch& batch, CInstallContext& run, CCopyPool* pPool, const
 // folder by its full path: no code of it runs, and a file of that name in
 // the current folder or in a folder on PATH, which a load by name would
 // find and run with the installer's rights, does not count.
-bool SystemHasLibrary(const char* pszArgument)
+bool SystemHasLibrary(const char* pszSourceFolder, const char* pszArgument)
 {
     CString name, ignored;
     if (!SplitCopyArgument(pszArgument, name, ignored))
         name = pszArgument;
-    CString source = JoinPath(g_strSourceDir, name);
+    CString source = JoinPath(pszSourceFolder, name);
     CString hidden = source + kHiddenSourceSuffix;
     BOOL renamed = MoveFileA(source, hidden);
     bool found = false;
@@ -66,7 +66,8 @@ bool SystemHasLibrary(const char* pszArgument)
 // Executes one record of the manifest; lines of other kinds are inert here.
 // The files of copy records are added to the batch, which goes in place at
 // the manifest's end (or earlier, when a later record names a file again).
-void ExecuteRecord(CFileBatch& batch, CInstallContext& run, CCopyPool* pPool, const char* pszLine, bool is64Bit)
+void ExecuteRecord(CFileBatch& batch, CInstallContext& run, CCopyPool* pPool, const ManifestFolders& folders,
+                   const char* pszLine, bool is64Bit)
 {
     const char* argument = nullptr;
     const RecordKind* kind = FindRecordKind(pszLine, &argument);
@@ -76,13 +77,13 @@ void ExecuteRecord(CFileBatch& batch, CInstallContext& run, CCopyPool* pPool, co
     case InstallAction::Copy:
     case InstallAction::CopyOn64BitWindows:
         if (CopiesOn(*kind, is64Bit))
-            CopyRecord(batch, run, pPool, pszLine, argument);
+            CopyRecord(batch, run, pPool, folders, pszLine, argument);
         else
             Diag("\"%s\": for 64-bit Windows only: nothing copied", pszLine);
         break;
     case InstallAction::CopyUnlessSystemHas:
-        if (!SystemHasLibrary(argument))
-            CopyRecord(batch, run, pPool, pszLine, argument);
+        if (!SystemHasLibrary(folders.source, argument))
+            CopyRecord(batch, run, pPool, folders, pszLine, argument);
         else
             Diag("\"%s\": the system folder has this library: nothing copied", pszLine);
         break;
@@ -92,7 +93,7 @@ void ExecuteRecord(CFileBatch& batch, CInstallContext& run, CCopyPool* pPool, co
         // (the package's checker warns of it; copies into it fail); any
         // other cause fails the run here, with its own error, before a copy
         // into the folder would fail for want of it.
-        const CString folder = JoinPath(g_strInstallDir, argument);
+        const CString folder = JoinPath(folders.install, argument);
         if (!INSTALL_FAULT("folder creation") && CreateDirectoryA(folder, nullptr))
             break;
         const DWORD error = GetLastError();
@@ -127,7 +128,8 @@ bool InstallsUninstaller(const char* pszLine)
 
 }  // namespace
 
-void ProcessManifest(CInstallContext& run, const char* pszManifestPath, CCopyPool* pPool)
+void ProcessManifest(CInstallContext& run, const char* pszManifestPath, const ManifestFolders& folders,
+                     CCopyPool* pPool)
 {
     CStepTransaction step(run);
     if (!step.Ready())
@@ -140,7 +142,7 @@ void ProcessManifest(CInstallContext& run, const char* pszManifestPath, CCopyPoo
         const char* argument = nullptr;
         const RecordKind* kind = FindRecordKind(manifest.Line(), &argument);
         if (kind && kind->install == InstallAction::MakeFolder) {
-            CString folder = JoinPath(g_strInstallDir, argument);
+            CString folder = JoinPath(folders.install, argument);
             if (!FolderExists(folder))
                 RecordNewFolder(run, folder);
         }
@@ -154,7 +156,7 @@ void ProcessManifest(CInstallContext& run, const char* pszManifestPath, CCopyPoo
     while (manifest.ReadLine() && !run.Failed()) {
         if (InstallsUninstaller(manifest.Line())) {
             CFileBatch first;
-            ExecuteRecord(first, run, pPool, manifest.Line(), is64Bit);
+            ExecuteRecord(first, run, pPool, folders, manifest.Line(), is64Bit);
             if (first.Count() && !run.Failed())
                 InstallFileBatch(first, run, pPool);
             break;
@@ -171,14 +173,14 @@ void ProcessManifest(CInstallContext& run, const char* pszManifestPath, CCopyPoo
             uninstallerDone = true;
             continue;
         }
-        ExecuteRecord(batch, run, pPool, line, is64Bit);
+        ExecuteRecord(batch, run, pPool, folders, line, is64Bit);
     }
     if (batch.Count() && !run.Failed())
         InstallFileBatch(batch, run, pPool);
 }
 
-bool ForEachPlacedName(const char* pszManifestPath, void (*pfnName)(void* pContext, const CString& name),
-                       void* pContext)
+bool ForEachPlacedName(const char* pszManifestPath, const char* pszSourceFolder,
+                       void (*pfnName)(void* pContext, const CString& name), void* pContext)
 {
     CLogReader manifest(pszManifestPath);
     if (!manifest.IsOpen())
@@ -206,7 +208,7 @@ bool ForEachPlacedName(const char* pszManifestPath, void (*pfnName)(void* pConte
         const CString pattern(argument);
         const CString subfolder = pattern.Left(FindLastSeparator(pattern) + 1);
         CPackageSearch find;
-        if (!find.Open(g_strSourceDir, pattern))
+        if (!find.Open(pszSourceFolder, pattern))
             continue;
         do {
             if (!find.IsDotEntry() && !(find.Data().dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
@@ -216,14 +218,14 @@ bool ForEachPlacedName(const char* pszManifestPath, void (*pfnName)(void* pConte
     return true;
 }
 
-CString LongestPlacedName(const char* pszManifestPath)
+CString LongestPlacedName(const char* pszManifestPath, const char* pszSourceFolder)
 {
     CString longest;
     auto consider = [&longest](const CString& name) {
         if (name.GetLength() > longest.GetLength())
             longest = name;
     };
-    if (!ForEachPlacedName(pszManifestPath, consider))
+    if (!ForEachPlacedName(pszManifestPath, pszSourceFolder, consider))
         return CString();
     return longest;
 }

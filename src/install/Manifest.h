@@ -7,6 +7,14 @@ class CCopyPool;
 class CInstallContext;
 struct PackageEntry;
 
+// The folders that the manifest's records name relative to: the package
+// folder that the copies come from, and the install folder that they and
+// the "Make Dir: " folders go into.
+struct ManifestFolders {
+    const char* source;
+    const char* install;
+};
+
 // Reads the manifest once, top to bottom, and executes as met:
 // "File Copy: " records; "File Copy x64: " records on 64-bit Windows only;
 // "File Copy ind: " records only when the system folder has no library of
@@ -14,10 +22,10 @@ struct PackageEntry;
 // question, so that the copy beside the setup program does not answer it;
 // the library is mapped as a data file by its full path, so no code of it
 // runs, and the current folder and PATH do not count);
-// "Make Dir: " records, which create one folder inside g_strInstallDir (not
+// "Make Dir: " records, which create one folder inside folders.install (not
 // its parents: a folder whose parent is missing is not made, and the log
 // says so; a folder that cannot be made for any other cause fails the run
-// with that folder and cause). Copies go from g_strSourceDir to g_strInstallDir; a plain
+// with that folder and cause). Copies go from folders.source to folders.install; a plain
 // name or pattern through InstallFileSet, "source > target" through
 // InstallFile. The record that installs the uninstaller (PtvUnInst.exe in
 // the install folder) goes first, so that a run killed half-way leaves the
@@ -28,26 +36,28 @@ struct PackageEntry;
 // transaction of its own); the first file that cannot be put in place
 // notes the failure in the run's context and ends the manifest. A manifest
 // that cannot be opened installs nothing.
-void ProcessManifest(CInstallContext& run, const char* pszManifestPath, CCopyPool* pPool);
+void ProcessManifest(CInstallContext& run, const char* pszManifestPath, const ManifestFolders& folders,
+                     CCopyPool* pPool);
 
 // The longest name, relative to the install folder, that the manifest at
 // the path would place (the copy records' targets, a pattern's files as
-// the source folder g_strSourceDir holds them, the "Make Dir: " folders,
+// the source folder holds them, the "Make Dir: " folders,
 // the install log and the list of placed files), whatever kind of Windows
 // the records are meant for; an empty text when the manifest cannot be read.
-CString LongestPlacedName(const char* pszManifestPath);
+CString LongestPlacedName(const char* pszManifestPath, const char* pszSourceFolder);
 
 // Calls the function with each name, relative to the install folder, that
 // the manifest at the path would place, as LongestPlacedName takes them
 // (with the install log and the list of placed files). False when the
 // manifest cannot be read.
-bool ForEachPlacedName(const char* pszManifestPath, void (*pfnName)(void* pContext, const CString& name),
-                       void* pContext);
+bool ForEachPlacedName(const char* pszManifestPath, const char* pszSourceFolder,
+                       void (*pfnName)(void* pContext, const CString& name), void* pContext);
 template <typename Fn>
-bool ForEachPlacedName(const char* pszManifestPath, Fn fn)
+bool ForEachPlacedName(const char* pszManifestPath, const char* pszSourceFolder, Fn fn)
 {
     return ForEachPlacedName(
-        pszManifestPath, [](void* context, const CString& name) { (*static_cast<Fn*>(context))(name); }, &fn);
+        pszManifestPath, pszSourceFolder,
+        [](void* context, const CString& name) { (*static_cast<Fn*>(context))(name); }, &fn);
 }
 
 // One file that a copy record of the manifest puts in place.

@@ -4,7 +4,6 @@
 #include "common/LogFormat.h"
 #include "common/Probes.h"
 #include "common/ProgressMeter.h"
-#include "common/SetupState.h"
 #include "install/PackageArchive.h"
 
 namespace {
@@ -16,10 +15,10 @@ ULONGLONG SizeOf(const WIN32_FIND_DATAA& d)
 
 // The files (not folders) that the name or pattern finds in the source
 // folder, and their bytes.
-void AddPattern(CopyWork& work, const char* pszPattern)
+void AddPattern(CopyWork& work, const char* pszSourceFolder, const char* pszPattern)
 {
     CPackageSearch find;
-    if (!find.Open(g_strSourceDir, pszPattern))
+    if (!find.Open(pszSourceFolder, pszPattern))
         return;
     do {
         if (!find.IsDotEntry() && !(find.Data().dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -31,13 +30,13 @@ void AddPattern(CopyWork& work, const char* pszPattern)
 
 // One file, whose source is the part before " > " of a record that names
 // its target; its bytes when the source folder has it.
-void AddOneFile(CopyWork& work, const char* pszArgument)
+void AddOneFile(CopyWork& work, const char* pszSourceFolder, const char* pszArgument)
 {
     CString source, target;
     if (!SplitCopyArgument(pszArgument, source, target))
         source = pszArgument;
     CopyWork found;
-    AddPattern(found, source);
+    AddPattern(found, pszSourceFolder, source);
     ++work.files;
     if (found.files == 1)
         work.bytes += found.bytes;
@@ -50,7 +49,7 @@ ULONGLONG CopyWork::Units() const
     return bytes + static_cast<ULONGLONG>(files) * kProgressPerItem;
 }
 
-CopyWork ManifestCopyWork(const char* pszManifestPath)
+CopyWork ManifestCopyWork(const char* pszManifestPath, const char* pszSourceFolder)
 {
     CopyWork work;
     CLogReader manifest(pszManifestPath);
@@ -65,11 +64,11 @@ CopyWork ManifestCopyWork(const char* pszManifestPath)
         if (kind->progress == ProgressCount::CopiedFiles && CopiesOn(*kind, is64Bit)) {
             CString source, target;
             if (SplitCopyArgument(argument, source, target))
-                AddOneFile(work, argument);
+                AddOneFile(work, pszSourceFolder, argument);
             else
-                AddPattern(work, argument);
+                AddPattern(work, pszSourceFolder, argument);
         } else if (kind->progress == ProgressCount::One) {
-            AddOneFile(work, argument);
+            AddOneFile(work, pszSourceFolder, argument);
         }
     }
     // The manifest, copied as the install log.

@@ -15,10 +15,10 @@ struct CopyWork {
 };
 
 // The copies that the manifest's records will make from the source folder
-// (g_strSourceDir, with the package's archive), and the manifest itself,
+// (the package folder, with the package's archive), and the manifest itself,
 // which the run copies as the install log: each file that a name or
 // pattern finds (folders left out), one file for each "source > target"
 // record and each "File Copy ind: " record, the "File Copy x64: " records
 // only on 64-bit Windows; each by its size. None when the manifest cannot
 // be opened.
-CopyWork ManifestCopyWork(const char* pszManifestPath);
+CopyWork ManifestCopyWork(const char* pszManifestPath, const char* pszSourceFolder);

@@ -7,24 +7,25 @@
 #include "common/InstallNames.h"
 #include "common/LogFormat.h"
 #include "common/Paths.h"
-#include "common/SetupState.h"
-#include "framework/App.h"
 #include "install/Transaction.h"
 #include "win/ComInit.h"
 #include "win/ComPtr.h"
 
 namespace {
 
-void ShortcutTrouble(const char* pszMessage, const char* pszLinkPath)
+// Logs the trouble (by the name of the call that failed) and tells the
+// handler, when there is one.
+void Trouble(ShortcutTroubleHandler pfnTrouble, ShortcutTrouble trouble, const char* pszLinkPath)
 {
-    Diag("%s (%s)", pszMessage, pszLinkPath);
-    if (!g_bSilent)
-        AfxMessageBox(pszMessage, MB_OK);
+    Diag("%s failed! (%s)", trouble == ShortcutTrouble::kTarget ? "SetPath" : "SetDescription", pszLinkPath);
+    if (pfnTrouble)
+        pfnTrouble(trouble, pszLinkPath);
 }
 
 }  // namespace
 
-HRESULT WriteShellLink(const char* pszTarget, const char* pszLinkPath, const char* pszWorkDir)
+HRESULT WriteShellLink(const char* pszTarget, const char* pszLinkPath, const char* pszWorkDir,
+                       ShortcutTroubleHandler pfnTrouble)
 {
     win::EnsureComInitialized();
 
@@ -54,12 +55,12 @@ HRESULT WriteShellLink(const char* pszTarget, const char* pszLinkPath, const cha
     if (FAILED(hr))
         return hr;
 
-    // The two messages of a link that does not take its target or its
-    // description; a silent run logs them instead of waiting for a click.
+    // A link that does not take its target or its description is still
+    // saved; the caller's handler may tell someone at once.
     if (FAILED(link->SetPath(target)))
-        ShortcutTrouble("SetPath failed!", pszLinkPath);
+        Trouble(pfnTrouble, ShortcutTrouble::kTarget, pszLinkPath);
     if (FAILED(link->SetDescription("")))
-        ShortcutTrouble("SetDescription failed!", pszLinkPath);
+        Trouble(pfnTrouble, ShortcutTrouble::kDescription, pszLinkPath);
     if (pszWorkDir)
         link->SetWorkingDirectory(pszWorkDir);
 
@@ -82,16 +83,17 @@ HRESULT WriteShellLink(const char* pszTarget, const char* pszLinkPath, const cha
     return hr;
 }
 
-bool AnnounceShellLink(const char* pszLinkPath)
+bool AnnounceShellLink(const char* pszLinkPath, const char* pszInstallFolder)
 {
     SHChangeNotify(SHCNE_CREATE, SHCNF_PATHA, pszLinkPath, nullptr);
-    return AppendLogLine(JoinPath(g_strInstallDir, kInstallLogName), CString(kRecShellLink) + pszLinkPath);
+    return AppendLogLine(JoinPath(pszInstallFolder, kInstallLogName), CString(kRecShellLink) + pszLinkPath);
 }
 
-HRESULT CreateShellLink(const char* pszTarget, const char* pszLinkPath, const char* pszWorkDir)
+HRESULT CreateShellLink(const char* pszTarget, const char* pszLinkPath, const char* pszWorkDir,
+                        const char* pszInstallFolder, ShortcutTroubleHandler pfnTrouble)
 {
-    HRESULT hr = WriteShellLink(pszTarget, pszLinkPath, pszWorkDir);
-    if (SUCCEEDED(hr) && !AnnounceShellLink(pszLinkPath))
+    HRESULT hr = WriteShellLink(pszTarget, pszLinkPath, pszWorkDir, pfnTrouble);
+    if (SUCCEEDED(hr) && !AnnounceShellLink(pszLinkPath, pszInstallFolder))
         hr = HRESULT_FROM_WIN32(GetLastError() ? GetLastError() : ERROR_WRITE_FAULT);
     return hr;
 }

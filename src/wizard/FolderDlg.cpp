@@ -7,6 +7,7 @@
 #include "win/ComInit.h"
 #include "win/Handle.h"
 #include "win/ItemIdList.h"
+#include "wizard/OutcomeMessages.h"
 #include "wizard/SpaceCheck.h"
 #include "wizard/WizardPage.h"
 

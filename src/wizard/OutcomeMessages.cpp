@@ -58,3 +58,16 @@ CString RecoveryFailureMessage(const CUndoOutcome& recovery, LANGID language)
     return Formatted(inUse ? IDS_RECOVERY_FAILED : IDS_RECOVERY_FAILED_CAUSE, language, recovery.FailedItem(),
                      SystemErrorText(error), recovery.Journal());
 }
+
+CString FolderRefusalMessage(FolderRefusal refusal, const char* pszFolder)
+{
+    CString message;
+    message.Format(LoadText(refusal == FolderRefusal::kNamesDevice ? IDS_DEVICE_FOLDER : IDS_REFUSED_FOLDER, 0),
+                   pszFolder);
+    return message;
+}
+
+const char* ShortcutTroubleMessage(ShortcutTrouble trouble)
+{
+    return trouble == ShortcutTrouble::kTarget ? "SetPath failed!" : "SetDescription failed!";
+}

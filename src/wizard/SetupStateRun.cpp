@@ -2,7 +2,9 @@
 
 #include "common/Language.h"
 #include "common/SetupState.h"
+#include "framework/App.h"
 #include "res/resource.h"
+#include "wizard/OutcomeMessages.h"
 
 namespace {
 
@@ -13,11 +15,20 @@ CString LoadText(UINT nID)
     return text;
 }
 
+// A shortcut's trouble told at once, in a box that waits for OK while the
+// run waits.
+void ShowShortcutTrouble(ShortcutTrouble trouble, const char*)
+{
+    AfxMessageBox(ShortcutTroubleMessage(trouble), MB_OK);
+}
+
 }  // namespace
 
 InstallSettings SetupStateSettings(bool allUsers)
 {
     InstallSettings settings;
+    settings.installFolder = g_strInstallDir;
+    settings.sourceFolder = g_strSourceDir;
     settings.groupName = g_strGroupName;
     settings.allUsers = allUsers;
     settings.desktopIcon = g_bDesktopIcon != 0;
@@ -30,6 +41,8 @@ InstallSettings SetupStateSettings(bool allUsers)
     settings.helpShortcut = LoadText(IDS_HELP_SHORTCUT);
     settings.readmeShortcut = LoadText(IDS_README_SHORTCUT);
     settings.uninstallShortcut = LoadText(IDS_UNINSTALL_SHORTCUT);
+    // A run that shows no wizard ("-s", "-passive") only logs it.
+    settings.shortcutTrouble = g_bSilent ? nullptr : ShowShortcutTrouble;
     return settings;
 }
 

@@ -6,9 +6,12 @@
 
 class CInstallContext;
 
-// The engine's settings from the setup state, with the shortcuts' names in
-// the run's language; allUsers: the install type (the destination page
-// counts its choice before it stores it; the run takes g_bAllUsers).
+// The engine's settings from the setup state (its folders and choices),
+// with the shortcuts' names in the run's language, and, unless the run is
+// silent, a shortcut's trouble shown in a message box at once
+// (ShortcutTroubleMessage, wizard/OutcomeMessages.h); allUsers: the
+// install type (the destination page counts its choice before it stores
+// it; the run takes g_bAllUsers).
 InstallSettings SetupStateSettings(bool allUsers);
 InstallSettings SetupStateSettings();
 

@@ -5,6 +5,7 @@
 #include "install/InstallRun.h"
 #include "res/resource.h"
 #include "wizard/SetupStateRun.h"
+#include "wizard/SpaceWords.h"
 
 namespace {
 

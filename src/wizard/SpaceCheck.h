@@ -2,7 +2,8 @@
 // destination page's lines (the space needed and the space free on the
 // install folder's drive, and another drive that is short), and the
 // message that keeps the user on a page when a drive has too little
-// (install/DiskSpace.h counts; install/InstallRun.h says what for).
+// (install/DiskSpace.h counts; install/InstallRun.h says what for;
+// wizard/SpaceWords.h puts the figures into words).
 #pragma once
 #include "framework/Framework.h"
 

@@ -80,7 +80,8 @@ protected:
     void Run()
     {
         last = std::make_unique<RunWorkers>();
-        ProcessManifest(last->Run(), (source / "PtvUnInst.log").c_str(), last->Pool());
+        ProcessManifest(last->Run(), (source / "PtvUnInst.log").c_str(), {g_strSourceDir, g_strInstallDir},
+                        last->Pool());
     }
     std::unique_ptr<RunWorkers> last;
 };

@@ -211,7 +211,7 @@ TEST_F(ParallelSetTest, TheSetsOfAManifestShareTheWorkersOfThePoolGiven)
     {
         CInstallContext run;
         CCopyPool workers(4, &run);
-        ProcessManifest(run, (source / "PtvUnInst.log").c_str(), &workers);
+        ProcessManifest(run, (source / "PtvUnInst.log").c_str(), {g_strSourceDir, g_strInstallDir}, &workers);
         EXPECT_EQ(enginetest::ThreadCount(), threadsBefore + 4)
             << "the manifest went to the pool's four workers, which live on with it";
     }

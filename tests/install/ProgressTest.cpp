@@ -83,7 +83,7 @@ TEST_P(ProgressTest, WorkIsKnownBeforeTheFirstCopyAndEveryFileCountsOnceByItsByt
     const int files = (is64 ? 32 : 29) + 1;
     const ULONGLONG bytes = 2 + pages + 5 + 3000 + 7 + (is64 ? 10 + 5000 + 1 : 0) +
                             bench::ReadFile(manifest()).value_or("").size();
-    const CopyWork work = ManifestCopyWork(manifest().c_str());
+    const CopyWork work = ManifestCopyWork(manifest().c_str(), g_strSourceDir);
     EXPECT_EQ(work.files, files);
     EXPECT_EQ(work.bytes, bytes);
     EXPECT_EQ(work.Units(), bytes + files * kProgressPerItem);
@@ -94,12 +94,12 @@ TEST_P(ProgressTest, WorkIsKnownBeforeTheFirstCopyAndEveryFileCountsOnceByItsByt
         // shares its own.
         enginetest::RunWorkers workers(&observer);
         CInstallContext& run = workers.Run();
-        run.BeginProgress(manifest().c_str());
+        run.BeginProgress(manifest().c_str(), g_strSourceDir);
         ASSERT_EQ(observer.shown.size(), 1u) << "the work is shown before the first copy";
         EXPECT_EQ(observer.shown[0].done, 0u);
         EXPECT_EQ(observer.shown[0].total, work.Units());
 
-        ProcessManifest(run, manifest().c_str(), workers.Pool());
+        ProcessManifest(run, manifest().c_str(), {g_strSourceDir, g_strInstallDir}, workers.Pool());
         InstallFileSet(run, "PtvUnInst.log", g_strInstallDir, g_strSourceDir, workers.Pool());
         ASSERT_FALSE(run.Failed()) << run.FailedItem();
     }
@@ -130,8 +130,8 @@ TEST_P(ProgressTest, WithoutAnObserverNothingIsCountedOrShown)
     CInstallContext& run = workers.Run();
     run.SetObserver(nullptr);
 
-    run.BeginProgress(manifest().c_str());
-    ProcessManifest(run, manifest().c_str(), workers.Pool());
+    run.BeginProgress(manifest().c_str(), g_strSourceDir);
+    ProcessManifest(run, manifest().c_str(), {g_strSourceDir, g_strInstallDir}, workers.Pool());
     run.KeepAlive();
     run.CompleteProgress();
 
@@ -195,8 +195,8 @@ TEST(ProgressOfALargeFile, MovesWithItsBytesWhileItIsCopied)
     ScopedCopyWorkers none(0);
     SlowWindow window;
     CInstallContext run(&window);
-    run.BeginProgress(manifest.c_str());
-    ProcessManifest(run, manifest.c_str(), nullptr);
+    run.BeginProgress(manifest.c_str(), g_strSourceDir);
+    ProcessManifest(run, manifest.c_str(), {g_strSourceDir, g_strInstallDir}, nullptr);
     ASSERT_FALSE(run.Failed()) << run.FailedItem();
 
     std::vector<ULONGLONG> during;
@@ -246,8 +246,8 @@ TEST_P(CancelDuringALargeCopy, StopsTheCopyWithinOneChunk)
     {
         enginetest::RunWorkers w(&window);
         window.run = &w.Run();
-        w.Run().BeginProgress((source / "PtvUnInst.log").c_str());
-        ProcessManifest(w.Run(), (source / "PtvUnInst.log").c_str(), w.Pool());
+        w.Run().BeginProgress((source / "PtvUnInst.log").c_str(), g_strSourceDir);
+        ProcessManifest(w.Run(), (source / "PtvUnInst.log").c_str(), {g_strSourceDir, g_strInstallDir}, w.Pool());
         EXPECT_TRUE(w.Run().Cancelled()) << w.Run().FailedItem();
         w.Run().Pause(false);
     }

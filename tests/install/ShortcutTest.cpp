@@ -30,8 +30,8 @@ TEST_F(ShortcutTest, QuotedAndBareTargetsMakeTheSameShortcut)
 {
     const std::string target = install / "Pictavo6.exe";
     const std::string bare = links / "bare.lnk", quoted = links / "quoted.lnk";
-    ASSERT_EQ(CreateShellLink(target.c_str(), bare.c_str(), "%APPDATA%"), S_OK);
-    ASSERT_EQ(CreateShellLink(("\"" + target + "\"").c_str(), quoted.c_str(), "%APPDATA%"), S_OK);
+    ASSERT_EQ(CreateShellLink(target.c_str(), bare.c_str(), "%APPDATA%", g_strInstallDir), S_OK);
+    ASSERT_EQ(CreateShellLink(("\"" + target + "\"").c_str(), quoted.c_str(), "%APPDATA%", g_strInstallDir), S_OK);
 
     bench::ShortcutInfo a = bench::ReadShortcut(bare), b = bench::ReadShortcut(quoted);
     EXPECT_EQ(_stricmp(a.target.c_str(), target.c_str()), 0) << a.target;
@@ -47,14 +47,15 @@ TEST_F(ShortcutTest, QuotedAndBareTargetsMakeTheSameShortcut)
 TEST_F(ShortcutTest, WithoutWorkingFolderTheShortcutHasNone)
 {
     const std::string link = links / "help.lnk";
-    ASSERT_EQ(CreateShellLink((install / "Pictavo6.exe").c_str(), link.c_str(), nullptr), S_OK);
+    ASSERT_EQ(CreateShellLink((install / "Pictavo6.exe").c_str(), link.c_str(), nullptr, g_strInstallDir), S_OK);
     EXPECT_EQ(bench::ReadShortcut(link).workingDir, "");
 }
 
 TEST_F(ShortcutTest, FailedSaveLeavesNoFileAndNoRecord)
 {
     const std::string link = links / "missing folder\\x.lnk";
-    EXPECT_TRUE(FAILED(CreateShellLink((install / "Pictavo6.exe").c_str(), link.c_str(), "%APPDATA%")));
+    EXPECT_TRUE(
+        FAILED(CreateShellLink((install / "Pictavo6.exe").c_str(), link.c_str(), "%APPDATA%", g_strInstallDir)));
     EXPECT_FALSE(bench::Exists(links / "missing folder"));
     EXPECT_FALSE(bench::Exists(install / "PtvUnInst.log"));
 }
@@ -67,12 +68,12 @@ TEST_F(ShortcutTest, TextsLongerThanTheirLimitsAreRefused)
     std::string target = folder + "\\";
     target += std::string(512 - target.size() - 4, 'p') + ".exe";
     ASSERT_EQ(target.size(), 512u);
-    EXPECT_TRUE(FAILED(CreateShellLink(target.c_str(), (links / "long target.lnk").c_str(), nullptr)));
+    EXPECT_TRUE(FAILED(CreateShellLink(target.c_str(), (links / "long target.lnk").c_str(), nullptr, g_strInstallDir)));
 
     std::string link = links.Path() + "\\";
     link += std::string(260 - link.size() - 4, 'l') + ".lnk";
     ASSERT_EQ(link.size(), 260u);
-    EXPECT_TRUE(FAILED(CreateShellLink((install / "Pictavo6.exe").c_str(), link.c_str(), nullptr)));
+    EXPECT_TRUE(FAILED(CreateShellLink((install / "Pictavo6.exe").c_str(), link.c_str(), nullptr, g_strInstallDir)));
     // Listed rather than tested by name: a name that long does not fit the
     // system's own path buffers either.
     EXPECT_EQ(bench::ListDir(links.Path()), std::vector<std::string>{});
@@ -82,7 +83,7 @@ TEST_F(ShortcutTest, TextsLongerThanTheirLimitsAreRefused)
     const std::string ok = links / "ok.lnk";
     std::string longest = target.substr(0, 507) + ".exe";
     ASSERT_EQ(longest.size(), 511u);
-    EXPECT_EQ(CreateShellLink(("\"" + longest + "\"").c_str(), ok.c_str(), nullptr), S_OK);
+    EXPECT_EQ(CreateShellLink(("\"" + longest + "\"").c_str(), ok.c_str(), nullptr, g_strInstallDir), S_OK);
     EXPECT_EQ(bench::ListDir(links.Path()), std::vector<std::string>{"ok.lnk"});
     EXPECT_EQ(Log(), "Shell Link: " + ok + "\r\n");
 }

@@ -28,8 +28,8 @@
 #include "bench/Process.h"
 #include "bench/Texts.h"
 #include "common/Language.h"
-#include "install/DiskSpace.h"
 #include "res/resource.h"
+#include "wizard/SpaceWords.h"
 #include "wizard/WizardTest.h"
 
 using namespace wiztest;

@@ -23,6 +23,7 @@
 #include "res/resource.h"
 #include "wizard/FolderDlg.h"
 #include "wizard/SetupStateRun.h"
+#include "wizard/SpaceWords.h"
 #include "wizard/WizardTest.h"
 
 using namespace wiztest;
