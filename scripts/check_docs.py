@@ -288,9 +288,9 @@ def option_problems(lines, options):
 def tree_module(root, rel):
     """The tree's Python file rel, loaded as a module of its own (the
     tree's, not the one beside this script)."""
-    spec = importlib.util.spec_from_file_location("tree_" + os.path.basename(rel)[:-3], os.path.join(root, rel))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("tree_" + os.path.basename(rel)[:-3], os.path.join(root, rel))
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
