@@ -6,11 +6,7 @@
 TEST_F(RunTest, RestartOperationsOfAFailedRunAreTakenBack)
 {
     // A file in use is staged for the restart; a later file fails the run.
-    g_bAutoStart = 0;
-    WriteDataPackage(package.Path(), 100, 'o');
-    ASSERT_EQ(Install(), 0);
-    g_bFreshInstall = 0;
-    WriteDataPackage(package.Path(), 100, 'n');
+    ASSERT_NO_FATAL_FAILURE(InstallEarlierThenWriteUpgrade(package.Path(), [this] { return Install(); }));
     const std::string held = bench::Join(install, "PtvUnInst.exe");
     enginetest::HeldOpen inUse(held);
     enginetest::HeldOpen unreadable(package / "readme.txt");
@@ -75,11 +71,7 @@ TEST_F(RunTest, RunsFileThatOnlyTheRestartCanDeleteWaitsUnderItsNameWhenTheListT
 // run fails naming it, and everything is undone.
 TEST_F(RunTest, FileInUseThatTheRestartListDoesNotTakeFailsTheRun)
 {
-    g_bAutoStart = 0;
-    WriteDataPackage(package.Path(), 100, 'o');
-    ASSERT_EQ(Install(), 0);
-    g_bFreshInstall = 0;
-    WriteDataPackage(package.Path(), 100, 'n');
+    ASSERT_NO_FATAL_FAILURE(InstallEarlierThenWriteUpgrade(package.Path(), [this] { return Install(); }));
     const std::string held = bench::Join(install, "PtvUnInst.exe");
     const std::string wininit = bench::WininitPath();
     const std::optional<std::string> wininitBefore = bench::ReadFile(wininit);

@@ -2,6 +2,8 @@
 // fails puts the machine back as it was, which the fixture takes a
 // picture of before and after.
 #pragma once
+#include <functional>
+
 #include "install/RunFixture.h"
 
 // A package of a few folders: the uninstaller, a set of data files of the
@@ -25,6 +27,18 @@ inline void WriteDataPackage(const std::string& source, size_t fileSize, char fi
         enginetest::SetWriteTime(path, i + fill);
     }
     bench::WriteFile(bench::Join(source, "PtvUnInst.log"), kDataManifest);
+}
+
+// The upgrade that the restart-list tests run: the earlier version of the
+// data package ('o') installed, the product not started at its end, and the
+// package then holding the new version ('n'). install: the fixture's run.
+inline void InstallEarlierThenWriteUpgrade(const std::string& source, const std::function<ExitCode()>& install)
+{
+    g_bAutoStart = 0;
+    WriteDataPackage(source, 100, 'o');
+    ASSERT_EQ(install(), 0);
+    g_bFreshInstall = 0;
+    WriteDataPackage(source, 100, 'n');
 }
 
 // A first installation and an upgrade of an earlier version: the two runs
