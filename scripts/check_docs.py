@@ -55,12 +55,17 @@ FOREIGN_NAMES = {
     "GetNextDlgTabItem", "WOW6432Node",
     # POSIX, and Linux's tools that the benchmarks' notes used
     "O_TRUNC", "perf",
-    # Wine's server requests (docs/benchmarks.md counts them)
+    # Wine's server requests that the benchmarks' notes name
     "close_handle", "create_file", "get_handle_fd", "get_handle_unix_name", "set_fd_disp_info",
     "set_fd_name_info", "get_directory_cache_entry", "event_op", "select", "get_key_value", "open_key",
     "set_user_object_info", "enum_key_value", "get_process_winstation", "read", "enum_key",
     "get_mapping_info", "create_key", "create_mapping",
 }
+# The table of Wine's server requests that `make bench` writes into
+# docs/benchmarks.md names whichever requests the run counted: a row of it
+# names Wine's, not ours.
+SERVER_REQUEST_ROW = re.compile(r"^\| `[a-z]+(?:_[a-z]+)*` \|")
+BENCH_DOC = "docs/benchmarks.md"
 # Options that the docs name of other programs (make's and CTest's jobs).
 FOREIGN_OPTIONS = {"-j"}
 
@@ -195,6 +200,8 @@ def known_name(name, words, tests):
 def name_problems(lines, words, tests):
     problems = []
     for doc, number, line, _ in lines:
+        if doc == BENCH_DOC and SERVER_REQUEST_ROW.match(line):
+            continue
         for m in TICKS.finditer(line):
             code = CODE_NAME.match(m[1].strip())
             if not code:

@@ -182,6 +182,10 @@ class CheckDocsTest(unittest.TestCase):
             ("the same, the file on the next line",
              [(arch, "`uninstall/UninstallRun.cpp`.", "`install/InstallRun.cpp`.")],
              "docs/architecture.md:21: `RunUninstall` is not in install/InstallRun.cpp"),
+            ("a server request that the bench's table names is Wine's; the same name in its text is not",
+             [("docs/benchmarks.md", None, "| Request | n |\n|---|---:|\n| `get_next_device_request` | 0.14 |\n"
+               "The `get_next_device_request` requests.\n")],
+             "docs/benchmarks.md:4: `get_next_device_request` is nowhere in the code"),
             ("a doc names a make target that is not there",
              [(arch, "`make test`", "`make check`")],
              "docs/architecture.md:21: make check: the Makefile has no such target"),

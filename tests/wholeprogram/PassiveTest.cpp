@@ -70,11 +70,18 @@ Shown WatchUntilEnd(DWORD pid, const std::function<bool()>& cancelWhen = nullptr
                     if (caption != kProgressCaption || !r.HasControl(w, IDC_PROGRESS))
                         continue;
                     HWND bar = r.Control(w, IDC_PROGRESS);
-                    const int position = static_cast<int>(SendMessageA(bar, PBM_GETPOS, 0, 0));
-                    shown.positions.insert(position);
-                    if (shown.sequence.empty() || shown.sequence.back() != position)
-                        shown.sequence.push_back(position);
-                    shown.range = static_cast<int>(SendMessageA(bar, PBM_GETRANGE, FALSE, 0));
+                    // The window closes as soon as its work is done: a read
+                    // that did not reach it (0 from a window that is gone)
+                    // is no position.
+                    DWORD_PTR position = 0, range = 0;
+                    if (!SendMessageTimeoutA(bar, PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, 1000, &position) ||
+                        !SendMessageTimeoutA(bar, PBM_GETRANGE, FALSE, 0, SMTO_ABORTIFHUNG, 1000, &range) ||
+                        !IsWindow(bar))
+                        continue;
+                    shown.positions.insert(static_cast<int>(position));
+                    if (shown.sequence.empty() || shown.sequence.back() != static_cast<int>(position))
+                        shown.sequence.push_back(static_cast<int>(position));
+                    shown.range = static_cast<int>(range);
                     shown.marquee = shown.marquee || (GetWindowLongA(bar, GWL_STYLE) & PBS_MARQUEE) != 0;
                     shown.items.insert(r.Text(w, IDC_PROGRESS_FILE));
                     shown.text = r.Text(w, IDC_INSTALLING);
