@@ -37,6 +37,30 @@ void RunUnix(const char* program, std::string commandLine)
         throw Error(std::string("the Unix program ") + program + " did not start");
 }
 
+void ChangeMode(const std::string& path, const std::string& mode)
+{
+    // chmod runs from a script that writes its exit status to a marker in
+    // this process's temporary folder: the end of a Unix program started
+    // through Wine cannot be waited for otherwise.
+    char temp[MAX_PATH] = "", script[MAX_PATH] = "", marker[MAX_PATH] = "";
+    if (!GetTempPathA(MAX_PATH, temp) || !GetTempFileNameA(temp, "chm", 0, script) ||
+        !GetTempFileNameA(temp, "chm", 0, marker))
+        throw Error("no temporary file for chmod");
+    WriteFile(script, "chmod " + mode + " '" + UnixPath(path) + "'\necho $? > '" + UnixPath(marker) + "'\n");
+    RunUnix("/bin/sh", "sh \"" + UnixPath(script) + "\"");
+    std::string status;
+    WaitUntil(
+        [&] {
+            status = ReadFile(marker).value_or("");
+            return status.find('\n') != std::string::npos;
+        },
+        "chmod " + mode + " " + path, 4 * DefaultTimeout());
+    DeleteFileA(script);
+    DeleteFileA(marker);
+    if (status != "0\n")
+        throw Error("chmod " + mode + " " + path + " ended with " + status.substr(0, status.find('\n')));
+}
+
 SymbolicLink::SymbolicLink(const std::string& link, const std::string& target) : link_(link)
 {
     const size_t slash = link.find_last_of('\\');

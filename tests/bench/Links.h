@@ -19,6 +19,12 @@ std::string UnixPath(const std::string& path);
 // end cannot be waited for: the caller polls for the effect.
 void RunUnix(const char* program, std::string commandLine);
 
+// Sets the Unix mode (chmod's octal or symbolic mode) of a file or folder of
+// the prefix and returns once chmod has ended; throws when it failed. A
+// caller that probes the folder while chmod may still run could leave its
+// probe behind (made before the change, not deletable after it).
+void ChangeMode(const std::string& path, const std::string& mode);
+
 // A symbolic link at `link` to the existing file or folder `target`, made
 // when constructed and removed, as the link alone, at scope exit.
 class SymbolicLink {

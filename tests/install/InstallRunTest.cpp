@@ -371,7 +371,7 @@ TEST_P(RunFailureTest, NamesEqualButForCaseInstallTheLaterOne)
             WIN32_FIND_DATAA d;
             HANDLE h = FindFirstFileA((dir + "\\*.dat").c_str(), &d);
             for (BOOL more = h != INVALID_HANDLE_VALUE; more; more = FindNextFileA(h, &d))
-                if (_stricmp(d.cFileName, "dup.dat") == 0)
+                if (_stricmp(d.cFileName, "dup.dat") == 0 && d.nFileSizeLow == 5)   // written whole
                     dups.push_back(d.cFileName);
             FindClose(h);
             return dups.size() == 2;

@@ -12,6 +12,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -47,14 +48,20 @@ bool HasShortName(const std::wstring& path)
 // A folder that its user may pass through, not list, for a scope.
 class ScopedUnlisted {
 public:
-    explicit ScopedUnlisted(const std::string& folder) : unix_(bench::UnixPath(folder)) { Mode("0311"); }
-    ~ScopedUnlisted() { Mode("0755"); }
+    explicit ScopedUnlisted(const std::string& folder) : folder_(folder) { bench::ChangeMode(folder_, "0311"); }
+    ~ScopedUnlisted()
+    {
+        try {
+            bench::ChangeMode(folder_, "0755");
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+        }
+    }
     ScopedUnlisted(const ScopedUnlisted&) = delete;
     ScopedUnlisted& operator=(const ScopedUnlisted&) = delete;
 
 private:
-    void Mode(const char* mode) { bench::RunUnix("/bin/chmod", std::string("chmod ") + mode + " \"" + unix_ + "\""); }
-    std::string unix_;
+    std::string folder_;
 };
 
 }  // namespace

@@ -35,13 +35,12 @@ bool MayWriteIn(const std::string& folder)
 }
 
 // Closes the folder to writing for this user (on the Unix side), or opens it
-// again, and waits until that holds.
+// again, and checks that this holds.
 void SetWritable(const std::string& folder, bool writable)
 {
-    bench::RunUnix("/bin/chmod", std::string("chmod ") + (writable ? "u+w" : "a-w") + " \"" +
-                                     bench::UnixPath(folder) + "\"");
-    bench::WaitUntil([&] { return MayWriteIn(folder) == writable; },
-                     folder + (writable ? " to be writable" : " to be closed to writing"));
+    bench::ChangeMode(folder, writable ? "u+w" : "a-w");
+    if (MayWriteIn(folder) != writable)
+        throw bench::Error(folder + (writable ? " is still closed to writing" : " is still writable"));
 }
 
 // Nothing of the product folder is removed: the run ends with 1603, names
