@@ -84,6 +84,12 @@ COUNTED_SIZES = (500, MAIN_SIZE)
 REQUEST_STEPS = {"install": "fresh installation", "upgrade": "upgrade, every file changed",
                  "uninstall": "whole uninstall"}
 REQUEST = re.compile(r"^[0-9a-f]+: (\w+)\( ", re.M)
+# Whole runs whose requests are counted side by side, on the disk at
+# MAIN_SIZE, fixed cost included (NSIS and the floor have a payload of that
+# size alone): by step, the report names of the times tables.
+WHOLE_RUNS = {"install": ("ours install", "NSIS install", "floor CopyFileA"),
+              "upgrade": ("ours upgrade changed", "NSIS upgrade"),
+              "uninstall": ("ours uninstall", "NSIS uninstall", "floor delete")}
 SERVER = "/usr/lib/wine/wineserver"
 
 
@@ -175,6 +181,7 @@ class Bench:
         self.folders = 0
         self.requests = {}  # step of ours -> request kind -> requests per payload file
         self.requests_failed = None
+        self.run_requests = {}  # report name of a whole run (WHOLE_RUNS) -> its requests
         # The RAM disk's folder of this run (drive R:), or None.
         self.ram_root = tempfile.mkdtemp(prefix="pictavo-bench-", dir=args.ram_disk) if args.ram_disk else None
         self.disks = [DISK] + ([RAM] if self.ram_root else [])
@@ -497,6 +504,26 @@ class Bench:
                                                              target))
                 steps["uninstall"] = counted(lambda: remove(target))
                 per_size[size] = steps
+            ours_runs = {"install": "ours install", "upgrade": "ours upgrade changed", "uninstall": "ours uninstall"}
+            for step, name in ours_runs.items():
+                self.run_requests[name] = sum(per_size[MAIN_SIZE][step].values())
+            # NSIS and the floor, each run whole as in the timed rounds.
+            by_name = {c.name: c for c in self.contenders(DISK) if c.size == MAIN_SIZE and not c.download}
+            for name in ("NSIS", "floor"):
+                c = by_name[name]
+                target = self.target(c)
+                if c.prepare:
+                    c.prepare(target)
+                self.run_requests[NAME_OF[(name, "install")]] = sum(
+                    counted(lambda: c.install(target)).values())
+                if name == "NSIS":
+                    self.run_requests["NSIS upgrade"] = sum(counted(lambda: c.install(target)).values())
+
+                def removed():
+                    c.uninstall(target)
+                    self.wait_gone(self.unix(target), time.perf_counter())
+                    self.settle()
+                self.run_requests[NAME_OF[(name, "uninstall")]] = sum(counted(removed).values())
             small, large = COUNTED_SIZES
             for step in REQUEST_STEPS:
                 names = set(per_size[small][step]) | set(per_size[large][step])
@@ -588,6 +615,7 @@ LABELS = {  # report name -> (bench key, step)
     "MSI uninstall": ("MSI", "uninstall"), "floor delete": ("floor", "uninstall"),
     "native rm -rf": ("native", "uninstall"),
 }
+NAME_OF = {v: k for k, v in LABELS.items()}  # (bench key, step) -> report name
 # Languages of the program's resources, by their identifier.
 LANGUAGES = {0x0409: "English", 0x0407: "German", 0x040C: "French", 0x0410: "Italian", 0x0C0A: "Spanish",
              0x0411: "Japanese", 0x0412: "Korean", 0x0804: "Chinese (Simplified)",
@@ -667,6 +695,16 @@ def report(bench, sizes_info, args):
             disk, ms(med[disk]["native rm -rf"]), ms(med[disk]["native cp -r"]), ms(med[disk]["floor delete"]))
             for disk in disks)
 
+    # Where the disk adds little (the RAM disk), what the runs that a goal
+    # compares ask of Wine's server: the requests of each whole run.
+    def requests_share(goal):
+        step = ("upgrade" if goal.startswith("upgrade, every file changed") else
+                "uninstall" if goal.startswith("whole uninstall") else
+                "install" if goal.startswith("install") else None)
+        names = [name for name in WHOLE_RUNS.get(step, ()) if name in bench.run_requests]
+        return "; ".join("%s: %d server requests (%.1f a file)" % (
+            name, bench.run_requests[name], bench.run_requests[name] / float(MAIN_SIZE)) for name in names)
+
     goals = []  # (goal, disk or "", value, limit, strict)
     for disk in disks:
         m = med[disk]
@@ -710,7 +748,7 @@ def report(bench, sizes_info, args):
                    for step in ("install", "uninstall")} for disk in disks}
 
     data = {"disks": disks, "summary": s, "runs": bench.times, "opens_per_file": bench.opens,
-            "requests_per_file": bench.requests, "sizes": sizes_info,
+            "requests_per_file": bench.requests, "requests_of_whole_runs": bench.run_requests, "sizes": sizes_info,
             "resources_by_language": {"%04x" % k: v for k, v in resources.items()},
             "download_sizes": download, "release_payload": args.release_info,
             "goals": [{"goal": g, "disk": d, "value": v, "limit": l, "met": met(v, l, strict)}
@@ -774,6 +812,22 @@ def report(bench, sizes_info, args):
                                                 for step in REQUEST_STEPS))
     else:
         lines.append("Not counted in this run: %s." % (bench.requests_failed or "no steps ran"))
+    if bench.run_requests:
+        ram = RAM if RAM in disks else DISK
+        lines += ["", "## Server requests of a whole run, side by side (on the disk)", "",
+                  "Every request of one run at %d files, its fixed cost included (NSIS and the floor have a payload "
+                  "of that size alone), next to the run's median time on the %s: Wine's server answers one request "
+                  "at a time, so where the disk adds little, a run's time follows its requests and what its "
+                  "processes do between them." % (MAIN_SIZE, ram), "",
+                  "| Run | requests | per payload file | %s: median (ms) | ms per 1,000 requests |" % ram,
+                  "|---|---:|---:|---:|---:|"]
+        for step, names in WHOLE_RUNS.items():
+            for name in names:
+                if name not in bench.run_requests:
+                    continue
+                n, t = bench.run_requests[name], med[ram][name]
+                lines.append("| %s | %d | %.2f | %s | %.1f |" % (name, n, n / float(MAIN_SIZE), ms(t),
+                                                                 1000.0 * t / n * 1000 if n else 0))
     lines += ["", "## The download file, end to end (ms; the same rounds)", "",
               "From the start of the downloaded file until it has ended: our release package unpacks the "
               "setup's own files into its folder in the temporary folder and checks the others, starts "
@@ -834,7 +888,11 @@ def report(bench, sizes_info, args):
     lines += ["", "## Goals", "", "| Goal | disk | measured | limit | | why |", "|---|---|---:|---:|---|---|"]
     for g, d, v, l, strict in goals:
         ok = met(v, l, strict)
-        why = disk_share() if not ok and d == DISK and ("uninstall" in g or "upgrade" in g) else ""
+        why = ""
+        if not ok and d == DISK and ("uninstall" in g or "upgrade" in g):
+            why = disk_share()
+        elif not ok and d == RAM:
+            why = requests_share(g)
         lines.append("| %s | %s | %.2f | %.2f | %s | %s |" % (g, d, v, l, "met" if ok else "**missed**", why))
     with open(os.path.join(args.docs, "benchmarks.md"), "w") as f:
         f.write("\n".join(lines) + "\n")
