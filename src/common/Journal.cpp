@@ -346,10 +346,9 @@ win::ScopedFile PinTrustedFolder(const char* pszFolder)
     win::ScopedFile folder(CreateFileA(pszFolder, READ_CONTROL | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!folder || !GetFileInformationByHandle(folder.Get(), &info) ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-        !IsTrustedFolder(folder.Get()))
+    const DWORD opened = folder ? HandleAttributes(folder.Get()) : INVALID_FILE_ATTRIBUTES;
+    if (opened == INVALID_FILE_ATTRIBUTES || (opened & FILE_ATTRIBUTE_REPARSE_POINT) ||
+        !(opened & FILE_ATTRIBUTE_DIRECTORY) || !IsTrustedFolder(folder.Get()))
         return win::ScopedFile();
     return folder;
 }

@@ -2,8 +2,12 @@
 
 #include "common/InstallNames.h"
 
+#include <winternl.h>
 #include <string.h>
 #include <wchar.h>
+
+#include "win/Handle.h"
+#include "win/Proc.h"
 
 namespace {
 
@@ -101,26 +105,58 @@ bool FolderExists(const char* path)
 
 namespace {
 
-bool Identity(const char* path, BY_HANDLE_FILE_INFORMATION& info)
+// The file index alone, as ntdll gives it (FileInternalInformation): the
+// whole identity (GetFileInformationByHandle) also reads the volume's
+// serial number, which Wine asks of its mount manager, another process:
+// about a millisecond a call, where the index costs a microsecond.
+typedef NTSTATUS(NTAPI* NtQueryInformationFileProc)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, FILE_INFORMATION_CLASS);
+const FILE_INFORMATION_CLASS kFileInternalInformation = static_cast<FILE_INFORMATION_CLASS>(6);
+
+// Looked up when the program's static objects are made (ntdll is loaded
+// before anything runs).
+const NtQueryInformationFileProc s_ntQueryInformationFile =
+    win::GetProc<NtQueryInformationFileProc>(GetModuleHandleA("ntdll.dll"), "NtQueryInformationFile");
+
+bool FileIndex(HANDLE h, LARGE_INTEGER& index)
 {
-    // No access asked: attributes only, also of a folder and of a file
-    // that another program holds open without sharing.
-    HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return false;
-    BOOL ok = GetFileInformationByHandle(h, &info);
-    CloseHandle(h);
-    return ok != FALSE;
+    IO_STATUS_BLOCK status;
+    return s_ntQueryInformationFile &&
+           s_ntQueryInformationFile(h, &status, &index, sizeof index, kFileInternalInformation) >= 0;
+}
+
+// No access asked: attributes only, also of a folder and of a file that
+// another program holds open without sharing.
+HANDLE OpenForIdentity(const char* path)
+{
+    return CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
 }  // namespace
 
 bool IsSameFileOrFolder(const char* a, const char* b)
 {
+    win::ScopedFile ha(OpenForIdentity(a)), hb(OpenForIdentity(b));
+    if (!ha || !hb)
+        return false;
+    // Two different indexes are two files, on one volume or two; equal
+    // ones are one file only on one volume, which the serial numbers tell.
+    LARGE_INTEGER xa, xb;
+    if (FileIndex(ha.Get(), xa) && FileIndex(hb.Get(), xb) && xa.QuadPart != xb.QuadPart)
+        return false;
     BY_HANDLE_FILE_INFORMATION ia, ib;
-    return Identity(a, ia) && Identity(b, ib) && ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
-           ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+    return GetFileInformationByHandle(ha.Get(), &ia) && GetFileInformationByHandle(hb.Get(), &ib) &&
+           ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber && ia.nFileIndexHigh == ib.nFileIndexHigh &&
+           ia.nFileIndexLow == ib.nFileIndexLow;
+}
+
+DWORD HandleAttributes(HANDLE h)
+{
+    // The basic information holds the attributes without the volume's
+    // serial number (see FileIndex).
+    FILE_BASIC_INFO info;
+    return GetFileInformationByHandleEx(h, FileBasicInfo, &info, sizeof info) ? info.FileAttributes
+                                                                            : INVALID_FILE_ATTRIBUTES;
 }
 
 bool IsBareDrive(const char* path)

@@ -81,6 +81,11 @@ bool FolderExists(const char* path);
 // case or separators all name the same. False when either cannot be opened.
 bool IsSameFileOrFolder(const char* a, const char* b);
 
+// The attributes of an open file or folder (INVALID_FILE_ATTRIBUTES when
+// they cannot be read): what GetFileInformationByHandle gives, without
+// its cost of reading the volume's serial number.
+DWORD HandleAttributes(HANDLE h);
+
 // True when the path names a reparse point (a junction or a symbolic link;
 // Wine reports a Unix symbolic link as one). Removal never passes through
 // one: what it points to is not the product's. A trailing separator is

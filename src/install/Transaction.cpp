@@ -57,9 +57,9 @@ win::ScopedFile OpenFolderForSecurity(const char* pszFolder, DWORD dwAccess)
     win::ScopedFile folder(CreateFileA(pszFolder, dwAccess, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
                                        nullptr));
-    BY_HANDLE_FILE_INFORMATION info;
-    if (folder && GetFileInformationByHandle(folder.Get(), &info) &&
-        ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))) {
+    const DWORD attributes = folder ? HandleAttributes(folder.Get()) : INVALID_FILE_ATTRIBUTES;
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) || !(attributes & FILE_ATTRIBUTE_DIRECTORY))) {
         folder.Reset();
         SetLastError(ERROR_DIRECTORY);
     }
