@@ -28,9 +28,8 @@ bool FolderOpens(const char* pszFolder)
 {
     win::ScopedFile folder(CreateFileA(pszFolder, FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    BY_HANDLE_FILE_INFORMATION info;
-    return folder && GetFileInformationByHandle(folder.Get(), &info) &&
-           (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    const DWORD attributes = folder ? HandleAttributes(folder.Get()) : INVALID_FILE_ATTRIBUTES;
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 // True when the folder's search finds the name as it is, or cannot say:
