@@ -163,3 +163,8 @@ DeletionResult LookAfterDeletion(const char* pszPath)
                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     return item ? DeletionResult::NotCarriedOut : DeletionResult::Pending;
 }
+
+DeletionResult LookAfterDeletion(const char* pszPath, bool bListed)
+{
+    return bListed ? LookAfterDeletion(pszPath) : DeletionResult::Gone;
+}

@@ -109,3 +109,15 @@ enum class DeletionResult {
 // the system no longer finds it, not when a call said yes. (The folder
 // that holds it was reached for the deletion: not found is gone.)
 DeletionResult LookAfterDeletion(const char* pszPath);
+
+// The same for a deletion made in a folder that has been listed since
+// (the deletions made through one folder's handle are looked after
+// together, in one listing): a name that its folder no longer lists is
+// gone, as one that the system no longer finds, for the system finds a
+// name among its folder's entries. A name whose deletion waits for
+// another program's handle, or was not carried out, is still listed. One
+// listing serves all the folder's deletions, where a look for a name that
+// is missing costs Wine a reading of the whole folder (to match another
+// letter case) for each. bListed: the listing holds the name, or the
+// folder could not be listed; the name is then looked for itself.
+DeletionResult LookAfterDeletion(const char* pszPath, bool bListed);

@@ -11,6 +11,7 @@
 #include "common/Removal.h"
 #include "common/RestartOps.h"
 #include "win/Handle.h"
+#include "win/HeapBuffer.h"
 #include "win/RegKey.h"
 
 namespace {
@@ -271,10 +272,57 @@ void CRemoval::Entry(const char* pszPath, DWORD dwAttributes, bool bReparsePoint
     // A file is opened through its folder's handle, which was checked to be
     // reached through no link, and deleted through its own.
     const char* name = pszPath + FindLastSeparator(pszPath) + 1;
-    if (folder.DeleteEntry(name, bReparsePoint ? dwAttributes | FILE_ATTRIBUTE_REPARSE_POINT : dwAttributes))
-        Deleted(pszPath);
-    else
+    if (!folder.DeleteEntry(name, bReparsePoint ? dwAttributes | FILE_ATTRIBUTE_REPARSE_POINT : dwAttributes)) {
         Failed(pszPath, GetLastError(), nullptr);
+        return;
+    }
+    if (m_bEachAtOnce) {
+        Deleted(pszPath);
+        return;
+    }
+    // Looked after when the replay leaves the folder.
+    if (m_pDeletedIn && m_pDeletedIn != &folder)
+        LookAfterDeletions(*m_pDeletedIn);
+    if (!m_pDeletedIn) {
+        m_pDeletedIn = &folder;
+        folder.Watch(this);
+    }
+    m_strDeleted += pszPath;
+    m_strDeleted += '\n';
+    m_deletedNames.Add(CRemovalFolder::ListingKey(name));
+}
+
+CRemoval::~CRemoval()
+{
+    if (m_pDeletedIn)
+        LookAfterDeletions(*m_pDeletedIn);
+}
+
+void CRemoval::BeforeClose(CRemovalFolder& folder)
+{
+    LookAfterDeletions(folder);
+}
+
+void CRemoval::LookAfterDeletions(CRemovalFolder& folder)
+{
+    folder.Watch(nullptr);
+    m_pDeletedIn = nullptr;
+    const CString deleted = m_strDeleted;
+    m_strDeleted.Empty();
+    // One mark for each name (a name deleted twice has one).
+    const CNameSet& names = m_deletedNames;
+    win::HeapBuffer<bool> listed = win::HeapBuffer<bool>::Zeroed(static_cast<size_t>(names.Count()) + 1);
+    const bool read = names.Count() >= m_nListedFrom && listed && folder.MarkListed(names, listed.Get());
+    for (int start = 0; start < deleted.GetLength();) {
+        const int end = deleted.Find('\n', start);
+        const CString path = deleted.Mid(start, end - start);
+        start = end + 1;
+        const char* name = static_cast<const char*>(path) + FindLastSeparator(path) + 1;
+        const int index = read ? names.Index(CRemovalFolder::ListingKey(name)) : -1;
+        // A name that the listing does not tell of is looked for itself.
+        AfterDeletion(path, LookAfterDeletion(path, index < 0 || listed.Get()[index]), true);
+    }
+    m_deletedNames.Reserve(0);
 }
 
 void CRemoval::Link(const char* pszPath)
@@ -292,7 +340,12 @@ void CRemoval::RemoveFile(const char* pszPath, const CRemovalBase& base)
 
 bool CRemoval::Deleted(const char* pszPath, bool bOwn)
 {
-    switch (LookAfterDeletion(pszPath)) {
+    return AfterDeletion(pszPath, LookAfterDeletion(pszPath), bOwn);
+}
+
+bool CRemoval::AfterDeletion(const char* pszPath, DeletionResult result, bool bOwn)
+{
+    switch (result) {
     case DeletionResult::Gone:
         Diag("removed %s", pszPath);
         m_removed.Add(pszPath);

@@ -22,11 +22,11 @@
 // also finds the files that the user made in the product's folders.
 #pragma once
 #include <windows.h>
+#include "common/FileErrors.h"
 #include "common/NameSet.h"
+#include "common/Removal.h"
 
 class CPlacedList;
-class CRemovalBase;
-class CRemovalFolder;
 
 // Two passes over the log: first every "Shell Link: " record's file is
 // deleted (only when its name ends in ".lnk"), then for every "Made Dir: "
@@ -179,8 +179,20 @@ protected:
 // checked; denied for good; in use where the restart cannot reach it or
 // the restart list does not take it) is left: noted, so that the run can
 // tell what remains.
-class CRemoval : public CReplayVisitor {
+//
+// The files that Entry deletes through one folder's handle are looked
+// after together, when the replay leaves that folder (it opens another, or
+// ends) or the removal ends: the folder is listed once, and only a name
+// that it still lists is looked at by itself (see LookAfterDeletion); for
+// a few names, each is looked at by itself. So their "removed" lines come
+// then, in the order of their deletions.
+class CRemoval : public CReplayVisitor, private CRemovalFolder::Watcher {
 public:
+    CRemoval() = default;
+    ~CRemoval();
+    CRemoval(const CRemoval&) = delete;
+    CRemoval& operator=(const CRemoval&) = delete;
+
     // A file is deleted through the folder's handle (its read-only and
     // hidden attributes cleared first, unless it is a link); a folder only
     // loses those attributes.
@@ -231,8 +243,22 @@ public:
     // What stays, one path a line: the first few, then how many more.
     CString LeftNames() const;
     bool TakesNamesAsRecorded() const override { return true; }
+    // For the tests, which run a removal each way and compare: each
+    // deletion of Entry looked after at once, by its name, as the run's
+    // own deletions are; or the folder listed for any number of deletions
+    // made in it, where few are looked for by their names.
+    void LookAfterEachAtOnce() { m_bEachAtOnce = true; }
+    void ListForEveryDeletion() { m_nListedFrom = 1; }
 
 private:
+    // Looks after the deletions made through the folder, before it closes.
+    void BeforeClose(CRemovalFolder& folder) override;
+    // Looks after the deletions waiting in m_strDeleted, through the
+    // folder they were made in (listed once), in their order.
+    void LookAfterDeletions(CRemovalFolder& folder);
+    // What became of the item whose deletion the system accepted, as
+    // Deleted says.
+    bool AfterDeletion(const char* pszPath, DeletionResult result, bool bOwn);
     // A file that could not be deleted, with the reason: noted, and
     // scheduled for the restart when it is in use or access was denied and
     // its folder is reached from the base through no reparse point (no
@@ -260,6 +286,18 @@ private:
     CNameSet m_left;
     // The items that stayed, one a line, in their order.
     CString m_strLeft;
+
+    // The files deleted through the folder watched (null: none), whose
+    // names are yet to be looked after: their paths one a line in the order
+    // of their deletions, and their names in the folder.
+    CRemovalFolder* m_pDeletedIn = nullptr;
+    CString m_strDeleted;
+    CNameSet m_deletedNames;
+    bool m_bEachAtOnce = false;
+    // How many names must wait for the folder to be listed: a listing costs
+    // Wine as much as 5 (a folder of a thousand files) to 16 (a few files)
+    // looks for a missing name.
+    int m_nListedFrom = 16;
 };
 
 // Removes the group folder and, while that succeeds, each parent in turn;

@@ -61,6 +61,8 @@ public:
         ++m_nCount;
         return true;
     }
+    // How many names the set holds.
+    int Count() const { return m_nCount; }
     bool Contains(const char* pszName) const
     {
         return m_nCapacity && m_slots.Get()[Find(Fold(pszName))] != kEmpty;

@@ -2,9 +2,11 @@
 
 #include <winternl.h>
 #include <string.h>
+#include "common/NameSet.h"
 #include "common/Paths.h"
 #include "framework/String.h"
 #include "win/Handle.h"
+#include "win/HeapBuffer.h"
 #include "win/Proc.h"
 
 namespace {
@@ -465,6 +467,11 @@ bool CRemovalFolder::Open(const char* pszFolder, const CRemovalBase& base)
 
 void CRemovalFolder::Close()
 {
+    if (Watcher* watcher = m_pWatcher) {
+        m_pWatcher = nullptr;
+        if (m_hFolder != INVALID_HANDLE_VALUE)
+            watcher->BeforeClose(*this);
+    }
     if (m_hFolder != INVALID_HANDLE_VALUE)
         CloseHandle(m_hFolder);
     m_hFolder = INVALID_HANDLE_VALUE;
@@ -554,4 +561,70 @@ bool CRemovalFolder::DeleteEntry(const char* pszName, DWORD dwAttributes)
     if (!(dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
         ClearThroughHandle(h, dwAttributes);
     return DisposeOf(h);
+}
+
+namespace {
+
+// Marks the set's name that the listed name is (the wide name of
+// nameLength characters) in listed. False when the code page cannot spell
+// the name: it might then be another spelling of one of the set.
+bool MarkName(const WCHAR* pszName, size_t nameLength, const CNameSet& names, bool* listed)
+{
+    if (nameLength == 0)
+        return true;
+    char name[2 * MAX_PATH + 1];
+    // No best fit: a character the code page lacks must not pass for a
+    // near one. (UTF-8 spells every name, and takes neither flag nor test.)
+    BOOL usedDefault = FALSE;
+    const bool utf8 = GetACP() == CP_UTF8;
+    const int n = WideCharToMultiByte(CP_ACP, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, pszName, static_cast<int>(nameLength),
+                                      name, sizeof name - 1, nullptr, utf8 ? nullptr : &usedDefault);
+    if (n <= 0 || usedDefault)
+        return false;
+    name[n] = '\0';
+    const int index = names.Index(CRemovalFolder::ListingKey(name));
+    if (index >= 0)
+        listed[index] = true;
+    return true;
+}
+
+}  // namespace
+
+CString CRemovalFolder::ListingKey(const char* pszName)
+{
+    CString key(pszName);
+    if (!key.IsEmpty()) {
+        CharUpperBuffA(key.GetBuffer(), static_cast<DWORD>(key.GetLength()));
+        key.ReleaseBuffer(key.GetLength());
+    }
+    return key;
+}
+
+bool CRemovalFolder::MarkListed(const CNameSet& names, bool* listed)
+{
+    if (!IsOpen())
+        return false;
+    // Room for many entries a request: a folder of thousands is read in a
+    // few.
+    const size_t kSize = 64 * 1024;
+    win::HeapBuffer<BYTE> buffer(kSize);
+    if (!buffer)
+        return false;
+    // The first request starts from the folder's first entry, whatever
+    // this handle read before.
+    FILE_INFO_BY_HANDLE_CLASS request = FileIdBothDirectoryRestartInfo;
+    while (GetFileInformationByHandleEx(m_hFolder, request, buffer.Get(), static_cast<DWORD>(kSize))) {
+        request = FileIdBothDirectoryInfo;
+        for (size_t at = 0;;) {
+            const FILE_ID_BOTH_DIR_INFO& entry = *reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.Get() + at);
+            if (!MarkName(entry.FileName, entry.FileNameLength / sizeof(WCHAR), names, listed) ||
+                !MarkName(entry.ShortName, static_cast<size_t>(entry.ShortNameLength) / sizeof(WCHAR), names,
+                          listed))
+                return false;
+            if (entry.NextEntryOffset == 0)
+                break;
+            at += entry.NextEntryOffset;
+        }
+    }
+    return GetLastError() == ERROR_NO_MORE_FILES;
 }

@@ -11,6 +11,8 @@
 #include <windows.h>
 #include "framework/String.h"
 
+class CNameSet;
+
 // The uninstall's removal operations (deletions, moves, folder removals,
 // key deletions, scheduling at the restart) pass this point once they have
 // found their item, just before they act on it. Only the test build
@@ -140,6 +142,17 @@ bool RemoveFolderUnsteered(const char* pszPath, const CRemovalBase& base);
 // afterwards is followed.
 class CRemovalFolder {
 public:
+    // Told once before the folder held is closed (another is opened in its
+    // place, or the object ends), while its handle is still open: what was
+    // done through it can then be looked at in one listing of the folder.
+    class Watcher {
+    public:
+        virtual void BeforeClose(CRemovalFolder& folder) = 0;
+
+    protected:
+        ~Watcher() = default;
+    };
+
     // Opens and checks the folder; IsOpen says whether that succeeded.
     CRemovalFolder(const char* pszFolder, const CRemovalBase& base);
     CRemovalFolder() = default;
@@ -160,6 +173,24 @@ public:
     // when told not to) is left: false, with ERROR_CANT_RESOLVE_FILENAME.
     bool DeleteEntry(const char* pszName, DWORD dwAttributes);
 
+    // The watcher told before the folder held is closed (null: none). It
+    // is told once and forgotten then.
+    void Watch(Watcher* pWatcher) { m_pWatcher = pWatcher; }
+
+    // Lists the folder through its handle, from its first entry on, and
+    // sets listed[i] for each name of the set (i: its Index there; each
+    // name put there as ListingKey gives it) that the folder lists now, by
+    // its long or its short name. False when the folder could not be
+    // listed whole, or lists a name that the code page cannot spell (which
+    // the set's names cannot be compared with): the listing then says
+    // nothing.
+    bool MarkListed(const CNameSet& names, bool* listed);
+    // The name (in the code page) as MarkListed looks for it: in upper
+    // case, as the system compares names, so that two names that the
+    // system takes for one are one in the set (which compares in lower
+    // case: two letters may have one upper case and two lower ones).
+    static CString ListingKey(const char* pszName);
+
 private:
     // Reads the folder's own path through its handle; false when it
     // cannot be read.
@@ -173,4 +204,5 @@ private:
     // the path of an entry opened through it must continue.
     WCHAR m_path[MAX_PATH + 64] = {};
     size_t m_pathLength = 0;
+    Watcher* m_pWatcher = nullptr;
 };

@@ -178,6 +178,10 @@ TEST_F(Passive, EndsWithTheCodesOfASilentRunAndNeverWaitsForAClick)
 
 TEST_F(Passive, TheUninstallerRemovesWithoutAQuestionShowingItsProgress)
 {
+    // The removal goes quicker than the installation: more files, for its
+    // window to be seen at work.
+    for (int i = 1500; i < 4500; ++i)
+        bench::WriteFile(Join(package_, "Samples\\s" + std::to_string(i) + ".txt"), "sample " + std::to_string(i));
     ASSERT_EQ(0u, whole::RunSetupToEnd(package_, {"-install", "-s", "-instdir", dir_}));
     const std::string log = m_ / "uninstall.log";
     bench::Process uninstaller = whole::StartUninstallEntry("-passive -log " + bench::QuoteArg(log));
