@@ -289,7 +289,10 @@ void CRemoval::Entry(const char* pszPath, DWORD dwAttributes, bool bReparsePoint
     }
     m_strDeleted += pszPath;
     m_strDeleted += '\n';
-    m_deletedNames.Add(CRemovalFolder::ListingKey(name));
+    // A name beyond ASCII has no key: it is looked for itself.
+    const CString key = CRemovalFolder::ListingKey(name);
+    if (!key.IsEmpty())
+        m_deletedNames.Add(key);
 }
 
 CRemoval::~CRemoval()
@@ -312,15 +315,21 @@ void CRemoval::LookAfterDeletions(CRemovalFolder& folder)
     // One mark for each name (a name deleted twice has one).
     const CNameSet& names = m_deletedNames;
     win::HeapBuffer<bool> listed = win::HeapBuffer<bool>::Zeroed(static_cast<size_t>(names.Count()) + 1);
-    const bool read = names.Count() >= m_nListedFrom && listed && folder.MarkListed(names, listed.Get());
+    win::HeapBuffer<bool> beyondAscii = win::HeapBuffer<bool>::Zeroed(CRemovalFolder::kMaxListedName + 1);
+    const bool read = names.Count() >= m_nListedFrom && listed && beyondAscii &&
+                      folder.MarkListed(names, listed.Get(), beyondAscii.Get());
     for (int start = 0; start < deleted.GetLength();) {
         const int end = deleted.Find('\n', start);
         const CString path = deleted.Mid(start, end - start);
         start = end + 1;
         const char* name = static_cast<const char*>(path) + FindLastSeparator(path) + 1;
-        const int index = read ? names.Index(CRemovalFolder::ListingKey(name)) : -1;
-        // A name that the listing does not tell of is looked for itself.
-        AfterDeletion(path, LookAfterDeletion(path, index < 0 || listed.Get()[index]), true);
+        const CString key = CRemovalFolder::ListingKey(name);
+        const int index = read && !key.IsEmpty() ? names.Index(key) : -1;
+        // A name that the listing cannot rule out is looked for itself.
+        const size_t length = static_cast<size_t>(key.GetLength());
+        const bool maybeListed = index < 0 || listed.Get()[index] || length > CRemovalFolder::kMaxListedName ||
+                                 beyondAscii.Get()[length];
+        AfterDeletion(path, LookAfterDeletion(path, maybeListed), true);
     }
     m_deletedNames.Reserve(0);
 }

@@ -565,24 +565,26 @@ bool CRemovalFolder::DeleteEntry(const char* pszName, DWORD dwAttributes)
 
 namespace {
 
-// Marks the set's name that the listed name is (the wide name of
-// nameLength characters) in listed. False when the code page cannot spell
-// the name: it might then be another spelling of one of the set.
-bool MarkName(const WCHAR* pszName, size_t nameLength, const CNameSet& names, bool* listed)
+// Marks in listed the set's name that a listed name (nameLength wide
+// characters) is, where it is plain ASCII; a name beyond ASCII marks its
+// length in beyondAscii instead. False for a name longer than any the
+// system gives.
+bool MarkName(const WCHAR* pszName, size_t nameLength, const CNameSet& names, bool* listed, bool* beyondAscii)
 {
     if (nameLength == 0)
         return true;
-    char name[2 * MAX_PATH + 1];
-    // No best fit: a character the code page lacks must not pass for a
-    // near one. (UTF-8 spells every name, and takes neither flag nor test.)
-    BOOL usedDefault = FALSE;
-    const bool utf8 = GetACP() == CP_UTF8;
-    const int n = WideCharToMultiByte(CP_ACP, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, pszName, static_cast<int>(nameLength),
-                                      name, sizeof name - 1, nullptr, utf8 ? nullptr : &usedDefault);
-    if (n <= 0 || usedDefault)
+    if (nameLength > CRemovalFolder::kMaxListedName)
         return false;
-    name[n] = '\0';
-    const int index = names.Index(CRemovalFolder::ListingKey(name));
+    char key[CRemovalFolder::kMaxListedName + 1];
+    for (size_t i = 0; i < nameLength; ++i) {
+        if (pszName[i] >= 0x80) {
+            beyondAscii[nameLength] = true;
+            return true;
+        }
+        key[i] = static_cast<char>(pszName[i] >= 'a' && pszName[i] <= 'z' ? pszName[i] - 'a' + 'A' : pszName[i]);
+    }
+    key[nameLength] = '\0';
+    const int index = names.Index(key);
     if (index >= 0)
         listed[index] = true;
     return true;
@@ -592,15 +594,16 @@ bool MarkName(const WCHAR* pszName, size_t nameLength, const CNameSet& names, bo
 
 CString CRemovalFolder::ListingKey(const char* pszName)
 {
-    CString key(pszName);
-    if (!key.IsEmpty()) {
-        CharUpperBuffA(key.GetBuffer(), static_cast<DWORD>(key.GetLength()));
-        key.ReleaseBuffer(key.GetLength());
+    CString key;
+    for (const char* p = pszName; *p; ++p) {
+        if (static_cast<unsigned char>(*p) >= 0x80)
+            return CString();
+        key += *p >= 'a' && *p <= 'z' ? static_cast<char>(*p - 'a' + 'A') : *p;
     }
     return key;
 }
 
-bool CRemovalFolder::MarkListed(const CNameSet& names, bool* listed)
+bool CRemovalFolder::MarkListed(const CNameSet& names, bool* listed, bool* beyondAscii)
 {
     if (!IsOpen())
         return false;
@@ -617,9 +620,9 @@ bool CRemovalFolder::MarkListed(const CNameSet& names, bool* listed)
         request = FileIdBothDirectoryInfo;
         for (size_t at = 0;;) {
             const FILE_ID_BOTH_DIR_INFO& entry = *reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.Get() + at);
-            if (!MarkName(entry.FileName, entry.FileNameLength / sizeof(WCHAR), names, listed) ||
-                !MarkName(entry.ShortName, static_cast<size_t>(entry.ShortNameLength) / sizeof(WCHAR), names,
-                          listed))
+            if (!MarkName(entry.FileName, entry.FileNameLength / sizeof(WCHAR), names, listed, beyondAscii) ||
+                !MarkName(entry.ShortName, static_cast<size_t>(entry.ShortNameLength) / sizeof(WCHAR), names, listed,
+                          beyondAscii))
                 return false;
             if (entry.NextEntryOffset == 0)
                 break;

@@ -179,17 +179,21 @@ public:
 
     // Lists the folder through its handle, from its first entry on, and
     // sets listed[i] for each name of the set (i: its Index there; each
-    // name put there as ListingKey gives it) that the folder lists now, by
-    // its long or its short name. False when the folder could not be
-    // listed whole, or lists a name that the code page cannot spell (which
-    // the set's names cannot be compared with): the listing then says
-    // nothing.
-    bool MarkListed(const CNameSet& names, bool* listed);
-    // The name (in the code page) as MarkListed looks for it: in upper
-    // case, as the system compares names, so that two names that the
-    // system takes for one are one in the set (which compares in lower
-    // case: two letters may have one upper case and two lower ones).
+    // put there as ListingKey gives it) that the folder lists now, by its
+    // long or its short name; for a listed name beyond ASCII it sets
+    // beyondAscii[its length in wide characters] instead (the array holds
+    // kMaxListedName + 1). False when the folder could not be listed
+    // whole: the listing then says nothing.
+    bool MarkListed(const CNameSet& names, bool* listed, bool* beyondAscii);
+    // The key of a plain ASCII name as MarkListed looks for it: its ASCII
+    // letters in upper case. Empty for a name beyond ASCII, which the
+    // listing cannot rule out: how the file system matches such letters
+    // (its own table of cases, a dotless i for an I) is not the code
+    // page's; a listed name beyond ASCII might be an ASCII name of the
+    // same length in another case, so that those are looked for as well.
     static CString ListingKey(const char* pszName);
+    // The longest name the system lists (wide characters).
+    static const size_t kMaxListedName = MAX_PATH;
 
 private:
     // Reads the folder's own path through its handle; false when it

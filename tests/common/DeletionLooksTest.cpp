@@ -18,6 +18,9 @@
 #include "bench/Restart.h"
 #include "common/Diagnostics.h"
 #include "common/LogReplay.h"
+#include "common/NameSet.h"
+#include "common/Paths.h"
+#include "common/Removal.h"
 #include "install/EngineTest.h"
 #include "win/Handle.h"
 
@@ -173,11 +176,11 @@ TEST(DeletionLooks, AFolderListedOnceEndsAsEachNameLookedFor)
          lines({"ro.txt"}), {}, false,
          {{}, lines({"ro.txt", "plain.txt"}), {}, "", false,
           lines({"removed <product>\\ro.txt", "removed <product>\\plain.txt"}), {}}},
-        // The folder lists a name that the code page cannot spell: the
-        // listing cannot tell, and each name is looked for itself. (The
-        // ANSI listing of the tree spells its Greek letter as the nearest
-        // Latin one.)
-        {"a folder whose listing cannot tell", lines({"a.txt", "b.txt"}), "File Copy: a.txt\r\nFile Copy: b.txt\r\n",
+        // The folder also lists a name beyond ASCII, which the code page
+        // cannot spell: the names of its length are looked for themselves.
+        // (The ANSI listing of the tree spells its Greek letter as the
+        // nearest Latin one.)
+        {"a folder that lists a name beyond ASCII", lines({"a.txt", "b.txt"}), "File Copy: a.txt\r\nFile Copy: b.txt\r\n",
          {}, {}, lines({"other "}), false,
          {{"other O"}, lines({"a.txt", "b.txt"}), {}, "", false,
           lines({"removed <product>\\a.txt", "removed <product>\\b.txt"}), {}}},
@@ -219,6 +222,58 @@ TEST(DeletionLooks, AFolderListedOnceEndsAsEachNameLookedFor)
         }
         if (!c.held.empty())
             bench::RestartPrefix();
+    }
+}
+
+// What one listing rules out: a plain ASCII name that the folder no longer
+// lists, in any letter case, long or short; a name beyond ASCII never (it
+// has no key), nor an ASCII name of the length of a listed name beyond
+// ASCII (the file system's own table of cases may match the two).
+TEST(DeletionLooks, AListingRulesOutOnlyAsciiNamesItCannotMatch)
+{
+    bench::ScopedTempDir tmp("listing ");
+    const std::string product = tmp / "product";
+    bench::MakeDirs(product);
+    PutFile(product + "\\Alpha.txt", "a");
+    PutFile(product + "\\A Long Name Here.txt", "b");
+    {
+        // Greek Omega, then "mega.txt": nine wide characters.
+        win::ScopedFile greek(CreateFileW((std::wstring(product.begin(), product.end()) + L"\\\x03a9mega.txt").c_str(),
+                                          GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+        ASSERT_TRUE(greek);
+    }
+    EXPECT_EQ(std::string(CRemovalFolder::ListingKey("alpha.TXT").GetString()), "ALPHA.TXT");
+    EXPECT_TRUE(CRemovalFolder::ListingKey("\xDC" "ber.txt").IsEmpty());
+    const char* const deleted[] = {"alpha.txt", "gamma.txt", "zeta.txt", "A LONG NAME HERE.TXT"};
+    CNameSet names;
+    ASSERT_TRUE(names.Reserve(8));
+    for (const char* name : deleted)
+        names.Add(CRemovalFolder::ListingKey(name));
+    CRemovalFolder folder(product.c_str(), CRemovalBase::Within(product.c_str()));
+    ASSERT_TRUE(folder.IsOpen());
+    bool listed[4] = {};
+    bool beyondAscii[CRemovalFolder::kMaxListedName + 1] = {};
+    ASSERT_TRUE(folder.MarkListed(names, listed, beyondAscii));
+    EXPECT_TRUE(listed[names.Index("ALPHA.TXT")]);
+    EXPECT_TRUE(listed[names.Index("A LONG NAME HERE.TXT")]);
+    EXPECT_FALSE(listed[names.Index("GAMMA.TXT")]);
+    EXPECT_FALSE(listed[names.Index("ZETA.TXT")]);
+    EXPECT_TRUE(beyondAscii[9]) << "gamma.txt is looked for itself";
+    EXPECT_FALSE(beyondAscii[8]) << "zeta.txt is ruled out";
+    // The short name of the long one (where the system gives one) is
+    // listed as well.
+    char shortName[MAX_PATH] = "";
+    if (GetShortPathNameA((product + "\\A Long Name Here.txt").c_str(), shortName, MAX_PATH)) {
+        const std::string shortOne = shortName + FindLastSeparator(shortName) + 1;
+        if (shortOne != "A Long Name Here.txt") {
+            CNameSet shortSet;
+            ASSERT_TRUE(shortSet.Reserve(1));
+            shortSet.Add(CRemovalFolder::ListingKey(shortOne.c_str()));
+            bool shortListed[1] = {};
+            bool none[CRemovalFolder::kMaxListedName + 1] = {};
+            ASSERT_TRUE(folder.MarkListed(shortSet, shortListed, none));
+            EXPECT_TRUE(shortListed[0]) << shortOne;
+        }
     }
 }
 
