@@ -115,7 +115,7 @@ const FILE_INFORMATION_CLASS kFileInternalInformation = static_cast<FILE_INFORMA
 // Looked up when the program's static objects are made (ntdll is loaded
 // before anything runs).
 const NtQueryInformationFileProc s_ntQueryInformationFile =
-    win::GetProc<NtQueryInformationFileProc>(GetModuleHandleA("ntdll.dll"), "NtQueryInformationFile");
+    win::NtdllProc<NtQueryInformationFileProc>("NtQueryInformationFile");
 
 bool FileIndex(HANDLE h, LARGE_INTEGER& index)
 {

@@ -30,11 +30,7 @@ typedef NTSTATUS(NTAPI* NtCreateFileProc)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUT
 typedef ULONG(NTAPI* RtlNtStatusToDosErrorProc)(NTSTATUS);
 typedef NTSTATUS(NTAPI* NtQueryObjectProc)(HANDLE, OBJECT_INFORMATION_CLASS, PVOID, ULONG, PULONG);
 
-template <typename T>
-T NtdllProc(const char* pszName)
-{
-    return win::GetProc<T>(GetModuleHandleA("ntdll.dll"), pszName);
-}
+using win::NtdllProc;
 
 // Looked up once, when the program's static objects are made (ntdll is
 // loaded before anything runs): no guard of a first call is needed.

@@ -14,4 +14,12 @@ T GetProc(HMODULE hModule, const char* pszName)
     return hModule ? reinterpret_cast<T>(reinterpret_cast<void*>(GetProcAddress(hModule, pszName))) : nullptr;
 }
 
+// An entry point of ntdll, which every process has loaded before anything
+// runs: the calls that kernel32 does not offer.
+template <typename T>
+T NtdllProc(const char* pszName)
+{
+    return GetProc<T>(GetModuleHandleA("ntdll.dll"), pszName);
+}
+
 }  // namespace win
