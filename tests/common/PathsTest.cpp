@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "bench/CodePage.h"
 #include "bench/Drives.h"
@@ -120,13 +121,14 @@ TEST(Paths, SameFileOrFolderByIdentity)
     }
 }
 
-// A file and a folder of two volumes with one file index: the host's root
-// folder (drive Z:, an ext4 root is index 2) and a file of a fresh small
-// drive, which numbers its files from 1, reached through its mount folder.
-// Two, as the volumes' serial numbers tell.
+// Two of two volumes with one file index: the host's root folder (drive
+// Z:; an ext4 root is index 2, xfs and btrfs number theirs below 300) and
+// the root or a file of a fresh small drive, which numbers its entries from
+// 1, reached through its mount folder. Two, as the volumes' serial numbers
+// tell (Wine gives the small drive none).
 TEST(Paths, EqualFileIndexesOnTwoVolumesAreTwoFiles)
 {
-    bench::ScopedSmallDrive drive(256);
+    bench::ScopedSmallDrive drive(4096);
     SKIP_WITHOUT_SMALL_DRIVE(drive);
     auto identity = [](const std::string& path) {
         BY_HANDLE_FILE_INFORMATION info = {};
@@ -137,23 +139,24 @@ TEST(Paths, EqualFileIndexesOnTwoVolumesAreTwoFiles)
         CloseHandle(h);
         return info;
     };
-    const std::string root = "Z:\\";
-    const BY_HANDLE_FILE_INFORMATION host = identity(root);
-    std::string file;
-    for (int i = 0; i < 64 && file.empty(); ++i) {
-        const std::string candidate = bench::Join(drive.MountFolder(), "file" + std::to_string(i) + ".txt");
-        bench::WriteFile(candidate, "small");
-        const BY_HANDLE_FILE_INFORMATION info = identity(candidate);
-        if (info.nFileIndexLow == host.nFileIndexLow && info.nFileIndexHigh == host.nFileIndexHigh)
-            file = candidate;
+    const std::string host = "Z:\\";
+    const BY_HANDLE_FILE_INFORMATION root = identity(host);
+    auto sameIndex = [&](const BY_HANDLE_FILE_INFORMATION& info) {
+        return info.nFileIndexLow == root.nFileIndexLow && info.nFileIndexHigh == root.nFileIndexHigh;
+    };
+    std::string mine = drive.MountFolder();
+    for (int i = 0; i < 300 && !sameIndex(identity(mine)); ++i) {
+        mine = bench::Join(drive.MountFolder(), "file" + std::to_string(i) + ".txt");
+        bench::WriteFile(mine, "s");
     }
-    ASSERT_FALSE(file.empty()) << "no file of the small drive has the index of " << root << ", "
-                               << host.nFileIndexLow;
-    ASSERT_NE(identity(file).dwVolumeSerialNumber, host.dwVolumeSerialNumber);
-    EXPECT_FALSE(SameByWholeIdentity(root, file));
-    EXPECT_FALSE(IsSameFileOrFolder(root.c_str(), file.c_str()));
-    EXPECT_FALSE(IsSameFileOrFolder(file.c_str(), root.c_str()));
-    EXPECT_TRUE(IsSameFileOrFolder(file.c_str(), file.c_str()));
+    ASSERT_TRUE(sameIndex(identity(mine))) << "no entry of the small drive has the index of " << host << ", "
+                                           << root.nFileIndexLow;
+    ASSERT_NE(identity(mine).dwVolumeSerialNumber, root.dwVolumeSerialNumber);
+    SCOPED_TRACE(mine);
+    EXPECT_FALSE(SameByWholeIdentity(host, mine));
+    EXPECT_FALSE(IsSameFileOrFolder(host.c_str(), mine.c_str()));
+    EXPECT_FALSE(IsSameFileOrFolder(mine.c_str(), host.c_str()));
+    EXPECT_TRUE(IsSameFileOrFolder(mine.c_str(), mine.c_str()));
 }
 
 // The attributes through a handle are those of the whole information that
