@@ -19,13 +19,13 @@ bool IsSeparator(char c, PathSeparators separators)
 }  // namespace
 
 // A separator is a single-byte character: lead bytes of the double-byte
-// code pages all lie above 0x7F, so a byte that CharNextA stops on and that
+// code pages all lie above 0x7F, so a byte that AfxCharNext stops on and that
 // equals '\\' or '/' is the separator itself, never a trail byte.
 int FindNextSeparator(const char* path, int start, PathSeparators separators)
 {
     if (!path || start < 0)
         return -1;
-    for (const char* p = path + start; *p; p = CharNextA(p))
+    for (const char* p = path + start; *p; p = AfxCharNext(p))
         if (IsSeparator(*p, separators))
             return (int)(p - path);
     return -1;
@@ -34,7 +34,7 @@ int FindNextSeparator(const char* path, int start, PathSeparators separators)
 int FindLastSeparator(const char* path, PathSeparators separators)
 {
     int last = -1;
-    for (const char* p = path; p && *p; p = CharNextA(p))
+    for (const char* p = path; p && *p; p = AfxCharNext(p))
         if (IsSeparator(*p, separators))
             last = (int)(p - path);
     return last;
@@ -170,7 +170,7 @@ bool IsReparsePoint(const char* path)
     // The last character is found from its start: in a double-byte code
     // page a backslash byte may be the second half of a character.
     const char* end = path + strlen(path);
-    const char* last = end > path ? CharPrevA(path, end) : end;
+    const char* last = end > path ? AfxCharPrev(path, end) : end;
     if (last < end && (*last == '\\' || *last == '/'))
         end = last;
     DWORD attributes = GetFileAttributesA(CString(path, static_cast<int>(end - path)));
@@ -192,13 +192,13 @@ bool ReadPathComponent(const char*& p, PathComponent& component, PathSeparators 
     component.dots = 0;
     component.hasColon = false;
     const char* end = p;   // after the last character that stays
-    for (; *p && !IsSeparator(*p, separators); p = CharNextA(p)) {
+    for (; *p && !IsSeparator(*p, separators); p = AfxCharNext(p)) {
         if (*p == ':')
             component.hasColon = true;
         else if (*p == '.')
             ++component.dots;
         if (*p != '.' && *p != ' ')
-            end = CharNextA(p);
+            end = AfxCharNext(p);
     }
     component.length = static_cast<int>(p - component.text);
     component.kept = static_cast<int>(end - component.text);
@@ -225,7 +225,7 @@ bool IsDeviceName(const char* name, int length)
     // of a double-byte character.
     const char* end = name;
     while (end < name + length && *end && *end != '.' && *end != ':')
-        end = CharNextA(end);
+        end = AfxCharNext(end);
     while (end > name && end[-1] == ' ')
         --end;
     const int baseBytes = static_cast<int>(end - name);

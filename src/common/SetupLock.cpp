@@ -1,5 +1,6 @@
 #include "common/SetupLock.h"
 
+#include "framework/String.h"
 #include "win/Handle.h"
 
 namespace {
@@ -12,9 +13,11 @@ const char kMarkPrefix[] = "Global\\Quorvane.Pictavo6.SetupProcess.";
 HANDLE s_hLock = nullptr;
 HANDLE s_hMark = nullptr;
 
-void MarkName(DWORD dwProcessId, char (&name)[96])
+CString MarkName(DWORD dwProcessId)
 {
-    wsprintfA(name, "%s%lu", kMarkPrefix, static_cast<unsigned long>(dwProcessId));
+    CString name;
+    name.Format("%s%lu", kMarkPrefix, static_cast<unsigned long>(dwProcessId));
+    return name;
 }
 
 }  // namespace
@@ -62,15 +65,11 @@ void MarkSetupProcess()
 {
     if (s_hMark)
         return;
-    char name[96];
-    MarkName(GetCurrentProcessId(), name);
-    s_hMark = CreateEventA(nullptr, TRUE, FALSE, name);
+    s_hMark = CreateEventA(nullptr, TRUE, FALSE, MarkName(GetCurrentProcessId()));
 }
 
 bool IsSetupProcess(DWORD dwProcessId)
 {
-    char name[96];
-    MarkName(dwProcessId, name);
-    win::ScopedHandle mark(OpenEventA(SYNCHRONIZE, FALSE, name));
+    win::ScopedHandle mark(OpenEventA(SYNCHRONIZE, FALSE, MarkName(dwProcessId)));
     return mark.IsValid();
 }

@@ -19,7 +19,7 @@ int Clamp(int n, int lo, int hi) { return n < lo ? lo : (n > hi ? hi : n); }
 // double-byte code page (932, 936, 949, 950) the second byte of a
 // character may look like '\\' or another ASCII character, so every scan
 // steps over whole characters. Steps over an embedded zero as well.
-const char* Next(const char* p) { return *p ? CharNextA(p) : p + 1; }
+const char* Next(const char* p) { return *p ? AfxCharNext(p) : p + 1; }
 
 // True when the character at p, of n bytes, is one of the characters of
 // the zero-terminated set.
@@ -34,6 +34,26 @@ bool InSet(const char* p, int n, const char* set)
 }
 
 }  // namespace
+
+const char* AfxCharNext(const char* p)
+{
+    if (!*p)
+        return p;
+    return IsDBCSLeadByte(static_cast<BYTE>(*p)) && p[1] ? p + 2 : p + 1;
+}
+
+const char* AfxCharPrev(const char* start, const char* p)
+{
+    // From the start: a trail byte cannot be told from a lead byte
+    // backwards.
+    while (*start && start < p) {
+        const char* next = AfxCharNext(start);
+        if (next >= p)
+            break;
+        start = next;
+    }
+    return start;
+}
 
 CString::CString() : m_pch(s_empty), m_nLength(0), m_nCapacity(0) {}
 
@@ -420,14 +440,11 @@ void CString::AppendFormat(const char* pszFormat, ...)
 
 namespace {
 
-// The text of string nID in the string table of one language, as the
-// resource holds it (not terminated); false when that language has none.
-bool FindStringIn(HINSTANCE hInstance, UINT nID, WORD wLanguageID, const WCHAR** ppText, int* pnLength)
+// The text of string nID in a string table, as the resource holds it (not
+// terminated); false when there is none. The table is the one of the
+// resource that the caller found (FindStringIn, FindStringOfLoader).
+bool StringOfTable(HINSTANCE hInstance, HRSRC info, UINT nID, const WCHAR** ppText, int* pnLength)
 {
-    // Strings lie in blocks of 16, block n holding the ids 16 (n - 1) to
-    // 16 (n - 1) + 15, each a length and that many UTF-16 units.
-    HRSRC info = ::FindResourceExW(hInstance, reinterpret_cast<LPCWSTR>(RT_STRING),
-                                   MAKEINTRESOURCEW(nID / 16 + 1), wLanguageID);
     HGLOBAL data = info ? ::LoadResource(hInstance, info) : nullptr;
     const WCHAR* p = data ? static_cast<const WCHAR*>(::LockResource(data)) : nullptr;
     if (!p)
@@ -442,6 +459,28 @@ bool FindStringIn(HINSTANCE hInstance, UINT nID, WORD wLanguageID, const WCHAR**
     return true;
 }
 
+// Strings lie in blocks of 16, block n holding the ids 16 (n - 1) to
+// 16 (n - 1) + 15, each a length and that many UTF-16 units.
+LPCWSTR StringBlock(UINT nID)
+{
+    return MAKEINTRESOURCEW(nID / 16 + 1);
+}
+
+// String nID in the string table of one language.
+bool FindStringIn(HINSTANCE hInstance, UINT nID, WORD wLanguageID, const WCHAR** ppText, int* pnLength)
+{
+    HRSRC info = ::FindResourceExW(hInstance, reinterpret_cast<LPCWSTR>(RT_STRING), StringBlock(nID), wLanguageID);
+    return StringOfTable(hInstance, info, nID, ppText, pnLength);
+}
+
+// String nID in the table that the system's loader picks by its own order
+// of languages: the one LoadStringW reads (through kernel32 alone).
+bool FindStringOfLoader(HINSTANCE hInstance, UINT nID, const WCHAR** ppText, int* pnLength)
+{
+    HRSRC info = ::FindResourceW(hInstance, StringBlock(nID), reinterpret_cast<LPCWSTR>(RT_STRING));
+    return StringOfTable(hInstance, info, nID, ppText, pnLength);
+}
+
 }  // namespace
 
 BOOL CString::LoadString(UINT nID)
@@ -450,9 +489,8 @@ BOOL CString::LoadString(UINT nID)
     const WCHAR* text = nullptr;
     int nWide = 0;
     if (!pState->m_langResource && !pState->m_langFallback) {
-        // With a zero buffer size LoadStringW hands out a pointer to the
-        // resource text itself and its exact length.
-        nWide = LoadStringW(AfxGetResourceHandle(), nID, reinterpret_cast<LPWSTR>(&text), 0);
+        if (!FindStringOfLoader(AfxGetResourceHandle(), nID, &text, &nWide))
+            nWide = 0;
     } else if (!(pState->m_langResource &&
                  FindStringIn(AfxGetResourceHandle(), nID, pState->m_langResource, &text, &nWide)) &&
                !(pState->m_langFallback &&

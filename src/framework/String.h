@@ -107,6 +107,15 @@ private:
     int m_nCapacity;   // bytes usable for characters, terminator excluded
 };
 
+// The character after p in a text of the system code page (p itself at
+// the terminator), and the character before p in the text that begins at
+// start: the rules of CharNextA and CharPrevA, through kernel32 alone, so
+// that a process that shows no window does not load user32 for them (a
+// silent uninstaller starts faster). On a double-byte code page a lead
+// byte takes the byte after it, unless that is the terminator.
+const char* AfxCharNext(const char* p);
+const char* AfxCharPrev(const char* start, const char* p);
+
 // Case-insensitive comparison of two texts of the system code page, whole
 // characters at a time (_mbsicmp): <0, 0 or >0. Null reads as empty.
 int CompareNoCase(const char* a, const char* b);

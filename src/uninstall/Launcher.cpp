@@ -40,21 +40,27 @@ const DWORD kMovedUninstallerRetryMs = 20;
 // The names by which a silent uninstaller and its clean-up copy meet: an
 // event that the copy sets when the product is removed, and the result
 // beside it, both named by the copy's process id.
-void ResultNames(DWORD dwCopyId, char (&eventName)[96], char (&resultName)[96])
+struct ResultNames {
+    CString event, result;
+};
+
+ResultNames ResultNamesOf(DWORD dwCopyId)
 {
-    wsprintfA(eventName, "Global\\Quorvane.Pictavo6.CleanupDone.%lu", static_cast<unsigned long>(dwCopyId));
-    wsprintfA(resultName, "Global\\Quorvane.Pictavo6.CleanupResult.%lu", static_cast<unsigned long>(dwCopyId));
+    const unsigned long id = dwCopyId;
+    ResultNames names;
+    names.event.Format("Global\\Quorvane.Pictavo6.CleanupDone.%lu", id);
+    names.result.Format("Global\\Quorvane.Pictavo6.CleanupResult.%lu", id);
+    return names;
 }
 
 // A silent uninstall: waits until the clean-up copy has removed the product
 // (or has ended) and ends with its result.
 [[noreturn]] void WaitForCleanupCopy(const win::ScopedProcessInfo& pi)
 {
-    char eventName[96], resultName[96];
-    ResultNames(pi.ProcessId(), eventName, resultName);
-    win::ScopedHandle done(CreateEventA(nullptr, TRUE, FALSE, eventName));
+    const ResultNames names = ResultNamesOf(pi.ProcessId());
+    win::ScopedHandle done(CreateEventA(nullptr, TRUE, FALSE, names.event));
     win::ScopedHandle mapping(
-        CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(DWORD), resultName));
+        CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(DWORD), names.result));
     ResumeThread(pi.Thread());
     // A result that cannot be read is no proof that anything was removed.
     DWORD result = kInstallFailedCode;
@@ -208,9 +214,9 @@ void LaunchCleanupCopy(const char* pszSelfMovedTo, CString& failedItem, DWORD& d
     if (DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &selfHandle,
                         SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, TRUE, 0))
         self.Reset(selfHandle);
-    char handOver[64];
-    wsprintfA(handOver, "%lx,%lx", static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(self.Get())),
-             static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(SetupLockHandle())));
+    CString handOver;
+    handOver.Format("%lx,%lx", static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(self.Get())),
+                    static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(SetupLockHandle())));
     SetEnvironmentVariableA(kHandOverEnvVar, handOver);
 
     CString strCommandLine =
@@ -263,10 +269,9 @@ HANDLE TakeUninstallerHandOver()
 
 bool ReportCleanupResult(DWORD dwResult)
 {
-    char eventName[96], resultName[96];
-    ResultNames(GetCurrentProcessId(), eventName, resultName);
-    win::ScopedHandle done(OpenEventA(EVENT_MODIFY_STATE, FALSE, eventName));
-    win::ScopedHandle mapping(OpenFileMappingA(FILE_MAP_WRITE, FALSE, resultName));
+    const ResultNames names = ResultNamesOf(GetCurrentProcessId());
+    win::ScopedHandle done(OpenEventA(EVENT_MODIFY_STATE, FALSE, names.event));
+    win::ScopedHandle mapping(OpenFileMappingA(FILE_MAP_WRITE, FALSE, names.result));
     if (!done || !mapping)
         return false;
     {
@@ -280,9 +285,8 @@ bool ReportCleanupResult(DWORD dwResult)
 
 bool UninstallerWaitsForResult()
 {
-    char eventName[96], resultName[96];
-    ResultNames(GetCurrentProcessId(), eventName, resultName);
-    win::ScopedHandle done(OpenEventA(SYNCHRONIZE, FALSE, eventName));
+    const ResultNames names = ResultNamesOf(GetCurrentProcessId());
+    win::ScopedHandle done(OpenEventA(SYNCHRONIZE, FALSE, names.event));
     return done.IsValid();
 }
 

@@ -168,3 +168,41 @@ TEST(CStringResources, LoadStringReadsTheStringTable)
     EXPECT_FALSE(s.LoadString(4711));
     EXPECT_TRUE(s.IsEmpty());
 }
+
+// Before the run's language is set, LoadString reads the table that the
+// system's loader picks, as user32's LoadStringW does (through kernel32
+// alone): side by side with LoadStringW, in the thread's UI language of
+// either table, for ids within, at the bounds of and beyond the blocks.
+TEST(CStringResources, LoadStringWithoutALanguageReadsWhatLoadStringWReads)
+{
+    const LANGID before = GetThreadUILanguage();
+    const LCID localeBefore = GetThreadLocale();
+    const LANGID languages[] = {MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+                                MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN)};
+    const UINT ids[] = {0, 1, 2, 14, 15, 16, 17, 31, 32, 33, 4711, 57344};
+    int nFound = 0;
+    for (LANGID language : languages) {
+        // The loader's order of languages starts with the thread's UI
+        // language on Windows and with the thread's locale under Wine.
+        SetThreadUILanguage(language);
+        SetThreadLocale(MAKELCID(language, SORT_DEFAULT));
+        for (UINT id : ids) {
+            SCOPED_TRACE(testing::Message() << "language " << std::hex << language << std::dec << ", id " << id);
+            const WCHAR* text = nullptr;
+            const int nWide = LoadStringW(AfxGetResourceHandle(), id, reinterpret_cast<LPWSTR>(&text), 0);
+            char expected[256] = "";
+            if (nWide > 0)
+                WideCharToMultiByte(CP_ACP, 0, text, nWide, expected, sizeof expected - 1, nullptr, nullptr);
+            CString s;
+            EXPECT_EQ(nWide > 0, s.LoadString(id) != FALSE);
+            EXPECT_STREQ(expected, s);
+            nFound += nWide > 0;
+        }
+    }
+    SetThreadUILanguage(before);
+    SetThreadLocale(localeBefore);
+    // Five strings in English; in German four and the two of blocks that
+    // only the English table has: the German table was chosen where it
+    // has the block, or the comparison would show nothing.
+    EXPECT_EQ(11, nFound);
+}

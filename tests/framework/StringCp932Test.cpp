@@ -4,6 +4,7 @@
 // and case operations must take such a character as one.
 #include <gtest/gtest.h>
 #include "framework/String.h"
+#include "CharSteps.h"
 
 #include <functional>
 #include <string>
@@ -84,4 +85,10 @@ TEST(CStringCp932, CaseInsensitiveComparisonKeepsDistinctCharactersApart)
     CString a(Ansi(L"C:\\ア").c_str());
     EXPECT_NE(0, a.CompareNoCase(Ansi(L"C:\\ヂ").c_str()));
     EXPECT_EQ(0, a.CompareNoCase(Ansi(L"c:\\ア").c_str()));
+}
+
+// On a double-byte code page, where a lead byte takes the next one.
+TEST(CStringCp932, CharacterStepsAreThoseOfUser32)
+{
+    ExpectCharStepsOfUser32();
 }

@@ -2,6 +2,7 @@
 // functions of the C runtime under Wine.
 #include <gtest/gtest.h>
 #include "framework/String.h"
+#include "CharSteps.h"
 
 #include <string.h>
 
@@ -159,4 +160,9 @@ TEST(CString, BufferAccess)
     EXPECT_STREQ("C:\\", p);
     s.ReleaseBuffer(2);
     EXPECT_STREQ("C:", s);
+}
+
+TEST(CString, CharacterStepsAreThoseOfUser32)
+{
+    ExpectCharStepsOfUser32();
 }

@@ -6,8 +6,11 @@
 The program must be a 32-bit (PE32, i386) Windows GUI executable with ASLR
 (DYNAMIC_BASE) and DEP (NX_COMPAT) on, linked statically: it may import
 only DLLs that every Windows system has, never the compiler's runtime DLLs
-(libstdc++, libgcc, winpthread) nor version.dll. Exits 1 and names every
-fault when one is found."""
+(libstdc++, libgcc, winpthread) nor version.dll; and of those, only the
+ones that every run needs load when the process starts (the others come
+from delay-loaded import libraries, cmake/DelayLoad.cmake, so that a
+silent uninstaller's first process loads no windowing, COM or shell
+library). Exits 1 and names every fault when one is found."""
 import re
 import subprocess
 import sys
@@ -17,6 +20,10 @@ ALLOWED_DLLS = {
     "kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "shell32.dll",
     "ole32.dll", "oleaut32.dll", "shlwapi.dll", "comdlg32.dll", "msvcrt.dll", "comctl32.dll",
 }
+
+# Of those, the ones loaded with the process (its import table); every
+# other one is loaded at its first call.
+START_DLLS = {"kernel32.dll", "advapi32.dll", "msvcrt.dll"}
 
 IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE = 0x0040
 IMAGE_DLLCHARACTERISTICS_NX_COMPAT = 0x0100
@@ -59,6 +66,8 @@ def problems(text):
     for dll in dlls:
         if dll.lower() not in ALLOWED_DLLS:
             found.append("imports %s, which is not a permitted system DLL" % dll)
+        elif dll.lower() not in START_DLLS:
+            found.append("imports %s when it starts: link it through its delay-loaded import library" % dll)
     return found
 
 

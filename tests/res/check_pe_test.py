@@ -5,7 +5,8 @@
 
 Takes objdump's real report of the shipped setup.exe, which must pass, and
 variants of it with one fault each (a 64-bit header, a console program,
-ASLR or DEP off, a forbidden DLL), each of which must be named."""
+ASLR or DEP off, a forbidden DLL, a system DLL loaded at the start that
+should load at its first call), each of which must be named."""
 import os
 import re
 import sys
@@ -54,6 +55,8 @@ class CheckPeTest(unittest.TestCase):
             ("libstdc++", add_import(self.report, "libstdc++-6.dll"), "libstdc++-6.dll"),
             ("libgcc", add_import(self.report, "libgcc_s_dw2-1.dll"), "libgcc_s_dw2-1.dll"),
             ("winpthread", add_import(self.report, "libwinpthread-1.dll"), "libwinpthread-1.dll"),
+            ("user32 at start", add_import(self.report, "USER32.dll"), "USER32.dll when it starts"),
+            ("shell32 at start", add_import(self.report, "SHELL32.dll"), "SHELL32.dll when it starts"),
         ]
         for name, text, word in cases:
             with self.subTest(name):
@@ -62,7 +65,7 @@ class CheckPeTest(unittest.TestCase):
                 self.assertIn(word, found[0])
 
     def test_dll_names_compare_without_case(self):
-        text = add_import(add_import(self.report, "USER32.DLL"), "Shlwapi.dll")
+        text = add_import(add_import(self.report, "KERNEL32.DLL"), "AdvApi32.dll")
         self.assertEqual(check_pe.problems(text), [])
 
 
