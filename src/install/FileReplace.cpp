@@ -113,14 +113,36 @@ bool WriteChunk(void* pContext, const char* pData, DWORD cbData)
     return GoOn(w.watch, cbData);
 }
 
+// Closes a new file that the copy wrote: a full disk may refuse a write
+// only when the file is closed, so a file counts as written once it is
+// closed. On failure the error is kept, and a file under a name of the
+// run's own (pszDeleteOnFailure) is deleted again; one that has taken its
+// target's name by then is left to the undo, which tells it by its size
+// and time.
+bool CloseWritten(win::ScopedFile& file, const char* pszDeleteOnFailure)
+{
+    if (!INSTALL_FAULT("file close") && CloseHandle(file.Release()))
+        return true;
+    win::PreserveLastError keep;
+    file.Reset();
+    if (pszDeleteOnFailure) {
+        // Read-only must not keep it.
+        SetFileAttributesA(pszDeleteOnFailure, FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA(pszDeleteOnFailure);
+    }
+    return false;
+}
+
 // Writes the source's content into a new file at pszTarget (never over an
 // existing one). As with the system's file copy, the new file gets the
 // source's attributes and last-write time; a copy that fails half-way is
 // deleted again, but for one that the cancel stopped (ERROR_CANCELLED),
 // which is left to the run's undo. *pbSourceSide tells a failed read from
-// a failed write.
+// a failed write. With pWritten, the file is opened with delete access as
+// well and handed over open, to be renamed through its handle and closed
+// with CloseWritten; otherwise it is closed here.
 bool WriteNewCopy(const SourceFile& source, const char* pszTarget, char* pBuffer, DWORD cbBuffer,
-                  const CopyWatch& watch, bool* pbSourceSide)
+                  const CopyWatch& watch, bool* pbSourceSide, win::ScopedFile* pWritten = nullptr)
 {
     *pbSourceSide = false;
     // Read-only comes with the last step: until then the unfinished file
@@ -129,8 +151,8 @@ bool WriteNewCopy(const SourceFile& source, const char* pszTarget, char* pBuffer
     DWORD writable = attributes & ~FILE_ATTRIBUTE_READONLY;
     if (INSTALL_FAULT("file creation"))
         return false;
-    win::ScopedFile target(CreateFileA(pszTarget, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                       writable ? writable : FILE_ATTRIBUTE_NORMAL, nullptr));
+    win::ScopedFile target(CreateFileA(pszTarget, pWritten ? GENERIC_WRITE | DELETE : GENERIC_WRITE, 0, nullptr,
+                                       CREATE_NEW, writable ? writable : FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!target)
         return false;
 
@@ -143,11 +165,8 @@ bool WriteNewCopy(const SourceFile& source, const char* pszTarget, char* pBuffer
     FILE_BASIC_INFO stamp = {};
     stamp.LastWriteTime = source.info.LastWriteTime;
     stamp.FileAttributes = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
-    // A full disk may refuse a write only when the file is closed: a file
-    // counts as written once it is closed.
     ok = ok && !INSTALL_FAULT("file stamp") &&
          SetFileInformationByHandle(target.Get(), FileBasicInfo, &stamp, sizeof stamp);
-    ok = ok && CloseHandle(target.Release());
     if (!ok) {
         win::PreserveLastError keep;
         target.Reset();
@@ -158,6 +177,9 @@ bool WriteNewCopy(const SourceFile& source, const char* pszTarget, char* pBuffer
         DeleteFileA(pszTarget);
         return false;
     }
+    if (!pWritten)
+        return CloseWritten(target, pszTarget);
+    *pWritten = static_cast<win::ScopedFile&&>(target);
     return true;
 }
 
@@ -298,26 +320,36 @@ PlaceResult TakeRoad(const FilePlacement& placement, char* pBuffer, DWORD cbBuff
     // and time that the journal's record of the replacement gives it: an
     // undo (or the next start after a killed run) tells it from a file that
     // the user saved there since, removes it and puts the kept file back.
-    if (!WriteNewCopy(source, placement.temp, pBuffer, cbBuffer, watch, pbSourceSide)) {
+    // The new file stays open from its creation to its rename onto the
+    // name, through the handle that wrote it (an open and a close fewer a
+    // file than a handle of its own for the rename), and is closed then:
+    // its close confirms the write; where that fails, the run fails, and
+    // the file under the name, the run's by the record's size and time,
+    // is taken back by the undo, which puts the kept file back.
+    win::ScopedFile made;
+    if (!WriteNewCopy(source, placement.temp, pBuffer, cbBuffer, watch, pbSourceSide, &made)) {
         *pError = GetLastError();
         return PlaceResult::Failed;
     }
     win::ScopedFile old(OpenForRename(placement.target));
     if (!old || INSTALL_FAULT("rename aside") || !RenameOpenFile(old.Get(), placement.kept)) {
         // In use: the new content waits under the temporary name for the
-        // restart, complete before the caller schedules anything.
+        // restart, complete (closed) before the caller schedules anything.
         *pError = GetLastError();
+        if (!CloseWritten(made, placement.temp)) {
+            *pError = GetLastError();
+            return PlaceResult::Failed;
+        }
         return IsInUseError(*pError) ? PlaceResult::InUse : PlaceResult::Failed;
     }
-    // The new file takes the name through a handle of its own as well
-    // (a rename by name would also read the file's attributes and look
-    // for the name first: one request and a look more).
-    win::ScopedFile made(OpenForRename(placement.temp));
-    if (INSTALL_FAULT("rename into place") || !made || !RenameOpenFile(made.Get(), placement.target)) {
+    if (INSTALL_FAULT("rename into place") || !RenameOpenFile(made.Get(), placement.target)) {
         *pError = GetLastError();
         return PlaceResult::Failed;
     }
-    made.Reset();
+    if (!CloseWritten(made, nullptr)) {
+        *pError = GetLastError();
+        return PlaceResult::Failed;
+    }
     // The kept file's handle deletes it at the commit, where one is wanted.
     if (placement.held)
         *placement.held = old.Release();

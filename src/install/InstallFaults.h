@@ -7,7 +7,7 @@
 // compiled.
 //
 // INSTALL_FAULT("kind") before one of the installation's own changes (the
-// creation of a file or folder, a rename, an append to the install log, a
+// creation of a file or folder, a new file's close, a rename, an append to the install log, a
 // registry key or value written, a shortcut saved, a request to the restart
 // list, operations taken off it or put back) can make the n-th of them fail
 // with a chosen error without acting, or end the process at once before

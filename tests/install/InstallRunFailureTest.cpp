@@ -387,7 +387,7 @@ const Fault kInstallationChange = {"InstallationChange", FailInstallOperation, I
 // Every kind of the installation's own changes: the table fails each on one
 // road at least.
 const std::set<std::string> kEveryChangeKind = {
-    "file creation",  "file stamp",    "rename aside", "rename into place", "restart request",
+    "file creation",  "file stamp",    "file close",   "rename aside", "rename into place", "restart request",
     "registry key",   "registry value", "folder creation", "install log",   "placed list",
     "shortcut",       "shortcut rename", "set-aside rename", "restart operations taken"};
 // The changes whose failure the run gets past.
@@ -420,11 +420,11 @@ const FaultSweep kSweeps[] = {
     {"JournalWriteUpgradeTakingRestartOperations", &kJournalWrite, Road::kUpgradeTakingRestartOperations, 4,
      {"journal write"}},
     {"InstallationChangeFresh", &kInstallationChange, Road::kFresh, 20,
-     {"file creation", "file stamp", "folder creation", "install log", "placed list", "registry key",
+     {"file creation", "file stamp", "file close", "folder creation", "install log", "placed list", "registry key",
       "registry value", "shortcut", "shortcut rename"}},
     // (Its list of placed files is the earlier one's, which stays.)
     {"InstallationChangeUpgradeWithAFileInUse", &kInstallationChange, Road::kUpgradeWithAFileInUse, 20,
-     {"file creation", "file stamp", "folder creation", "install log", "registry key", "registry value",
+     {"file creation", "file stamp", "file close", "folder creation", "install log", "registry key", "registry value",
       "rename aside", "rename into place", "restart operations taken", "restart request", "set-aside rename",
       "shortcut", "shortcut rename"}},
 };

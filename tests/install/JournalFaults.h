@@ -34,11 +34,11 @@ void EndBeforeCommitStep(int nStep, DWORD dwExitCode);
 int CommitStepsSoFar();
 
 // From now on, the nOperation-th of the installation's own changes
-// (install/InstallFaults.h: a file or folder created, a file stamped, a
-// rename, an append to the install log, the list of placed files, a
-// shortcut, a registry key or value, a request to the restart list,
-// operations taken off it or put back; counted from 1, 0: none) fails with
-// dwError without acting.
+// (install/InstallFaults.h: a file or folder created, a file stamped or
+// closed, a rename, an append to the install log, the list of placed
+// files, a shortcut, a registry key or value, a request to the restart
+// list, operations taken off it or put back; counted from 1, 0: none)
+// fails with dwError without acting.
 void FailInstallOperation(int nOperation, DWORD dwError);
 // From now on, the process ends at once, with dwExitCode, before the
 // nOperation-th of the installation's own changes (as a killed setup or a
